@@ -1,0 +1,69 @@
+#pragma once
+// Outgoing HTTP(S) on libcurl. Every request carries explicit time-outs and never follows a redirect
+// (a redirect could resend credentials to another host). Failures to get an answer at all are values;
+// any answer, whatever its status, is a response.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace lumenook::common {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct MultipartPart {
+    std::string name;
+    std::string data;                          // used when `file` is empty
+    std::optional<std::filesystem::path> file; // streamed from disk when set
+    std::optional<std::string> filename;
+    std::optional<std::string> content_type;
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    std::string body;
+    // PUT/POST the contents of this file instead of `body` (streamed, not loaded).
+    std::optional<std::filesystem::path> body_file;
+    // A multipart/form-data body instead of `body`.
+    std::vector<MultipartPart> multipart;
+    std::chrono::milliseconds connect_timeout{10'000};
+    std::chrono::milliseconds timeout{30'000};
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;  // names as received
+    std::string body;
+
+    // First header of that name, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class HttpErrorKind { Timeout, Connect, InvalidRequest, Io, Other };
+
+struct HttpError {
+    HttpErrorKind kind = HttpErrorKind::Other;
+    std::string message;
+};
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual tl::expected<HttpResponse, HttpError> send(const HttpRequest& request) = 0;
+};
+
+// The libcurl client. Thread-safe: each call uses its own easy handle.
+std::shared_ptr<HttpClient> make_curl_http_client();
+
+// Convenience for the common JSON call.
+HttpRequest json_request(std::string method, std::string url, std::string body = {});
+
+}  // namespace lumenook::common

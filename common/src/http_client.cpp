@@ -1,0 +1,160 @@
+#include "common/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+
+namespace lumenook::common {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t write_body(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+size_t write_header(char* data, size_t size, size_t count, void* user) {
+    auto* headers = static_cast<HttpHeaders*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+        headers->clear();  // a new response (after a 100 Continue) starts a new header block
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+        headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return size * count;
+}
+
+struct CurlHandles {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    curl_mime* mime = nullptr;
+    FILE* upload = nullptr;
+    ~CurlHandles() {
+        if (upload) std::fclose(upload);
+        if (mime) curl_mime_free(mime);
+        if (headers) curl_slist_free_all(headers);
+        if (easy) curl_easy_cleanup(easy);
+    }
+};
+
+class CurlHttpClient final : public HttpClient {
+public:
+    tl::expected<HttpResponse, HttpError> send(const HttpRequest& request) override {
+        global_init_once();
+        CurlHandles h;
+        h.easy = curl_easy_init();
+        if (!h.easy) return tl::unexpected(HttpError{HttpErrorKind::Other, "could not create an HTTP handle"});
+        CURL* c = h.easy;
+        HttpResponse response;
+
+        curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+
+        for (const auto& [name, value] : request.headers) {
+            h.headers = curl_slist_append(h.headers, (name + ": " + value).c_str());
+        }
+        // curl would otherwise add "Expect: 100-continue" to large bodies and wait for it.
+        h.headers = curl_slist_append(h.headers, "Expect:");
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+
+        if (!request.multipart.empty()) {
+            h.mime = curl_mime_init(c);
+            for (const auto& part : request.multipart) {
+                curl_mimepart* p = curl_mime_addpart(h.mime);
+                curl_mime_name(p, part.name.c_str());
+                if (part.file) {
+                    if (curl_mime_filedata(p, part.file->string().c_str()) != CURLE_OK) {
+                        return tl::unexpected(HttpError{HttpErrorKind::Io, "cannot read " + part.file->string()});
+                    }
+                } else {
+                    curl_mime_data(p, part.data.data(), part.data.size());
+                }
+                if (part.filename) curl_mime_filename(p, part.filename->c_str());
+                if (part.content_type) curl_mime_type(p, part.content_type->c_str());
+            }
+            curl_easy_setopt(c, CURLOPT_MIMEPOST, h.mime);
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        } else if (request.body_file) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(*request.body_file, ec);
+            h.upload = ec ? nullptr : std::fopen(request.body_file->string().c_str(), "rb");
+            if (!h.upload) {
+                return tl::unexpected(HttpError{HttpErrorKind::Io, "cannot read " + request.body_file->string()});
+            }
+            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(c, CURLOPT_READDATA, h.upload);
+            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        } else if (request.method == "GET") {
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        } else if (request.method == "HEAD") {
+            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        } else {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+
+        const CURLcode rc = curl_easy_perform(c);
+        if (rc != CURLE_OK) {
+            HttpErrorKind kind = HttpErrorKind::Other;
+            if (rc == CURLE_OPERATION_TIMEDOUT) kind = HttpErrorKind::Timeout;
+            else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST) kind = HttpErrorKind::Connect;
+            else if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) kind = HttpErrorKind::InvalidRequest;
+            else if (rc == CURLE_READ_ERROR) kind = HttpErrorKind::Io;
+            return tl::unexpected(HttpError{kind, curl_easy_strerror(rc)});
+        }
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        response.status = static_cast<int>(status);
+        return response;
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& [k, v] : headers) {
+        if (iequals(k, name)) return v;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<HttpClient> make_curl_http_client() { return std::make_shared<CurlHttpClient>(); }
+
+HttpRequest json_request(std::string method, std::string url, std::string body) {
+    HttpRequest r;
+    r.method = std::move(method);
+    r.url = std::move(url);
+    r.body = std::move(body);
+    r.headers.emplace_back("Content-Type", "application/json");
+    r.headers.emplace_back("Accept", "application/json");
+    return r;
+}
+
+}  // namespace lumenook::common

@@ -1,0 +1,72 @@
+#include "common/task_runtime.hpp"
+
+#include <algorithm>
+
+namespace lumenook::common {
+
+ThreadPool::ThreadPool(std::size_t threads) {
+    threads = std::max<std::size_t>(threads, 1);
+    threads_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+}
+
+ThreadPool::~ThreadPool() {
+    {
+        std::lock_guard lock(mu_);
+        closing_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void ThreadPool::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mu_);
+        queue_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+}
+
+void ThreadPool::work() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mu_);
+            cv_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task();
+    }
+}
+
+Timer::Timer(Clock& clock, Duration delay, std::function<void()> callback)
+    : thread_([&clock, delay, cb = std::move(callback)](std::stop_token stop) {
+          if (clock.sleep_for(delay, stop) && !stop.stop_requested()) cb();
+      }) {}
+
+void Timer::cancel() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
+}
+
+TaskRuntime::TaskRuntime(std::shared_ptr<Clock> clock, TaskRuntimeOptions options) : clock_(std::move(clock)) {
+    std::size_t workers = options.workers;
+    if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());
+    workers_ = std::make_unique<ThreadPool>(workers);
+    blocking_ = std::make_unique<ThreadPool>(std::max<std::size_t>(options.blocking_threads, 1));
+}
+
+TaskRuntime::~TaskRuntime() {
+    stop_.request_stop();
+    workers_.reset();
+    blocking_.reset();
+}
+
+}  // namespace lumenook::common

@@ -1,0 +1,70 @@
+#include "common/clock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace lumenook::common;
+using namespace std::chrono_literals;
+
+TEST(ManualClock, SleeperWakesOnlyWhenTimeReachesItsDeadline) {
+    ManualClock clock;
+    std::atomic<bool> woke{false};
+    std::thread t([&] {
+        clock.sleep_for(25s);
+        woke = true;
+    });
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(24s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(woke);
+    clock.advance(1s);
+    t.join();
+    EXPECT_TRUE(woke);
+}
+
+TEST(ManualClock, StopEndsASleepEarlyAndReportsIt) {
+    ManualClock clock;
+    std::stop_source stop;
+    bool completed = true;
+    std::thread t([&] { completed = clock.sleep_for(1h, stop.get_token()); });
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    stop.request_stop();
+    t.join();
+    EXPECT_FALSE(completed);
+}
+
+TEST(ManualClock, ConditionWaitTimesOutOnManualTime) {
+    ManualClock clock;
+    std::mutex mu;
+    std::condition_variable_any cv;
+    bool result = true;
+    std::thread t([&] {
+        std::unique_lock lock(mu);
+        result = clock.wait_for(lock, cv, 10s, [] { return false; });
+    });
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(10s);
+    t.join();
+    EXPECT_FALSE(result);
+}
+
+TEST(ManualClock, AutoAdvanceMovesTimeBySleepLength) {
+    ManualClock clock;
+    clock.set_auto_advance(true);
+    const auto start = clock.now();
+    const auto wall = clock.system_now();
+    clock.sleep_for(90s);
+    EXPECT_EQ(clock.now() - start, 90s);
+    EXPECT_EQ(clock.system_now() - wall, 90s);
+}
+
+TEST(ScaledClock, RunsFasterThanRealTime) {
+    ScaledClock clock(1000.0);
+    const auto real_start = std::chrono::steady_clock::now();
+    const auto start = clock.now();
+    clock.sleep_for(2s);
+    EXPECT_GE(clock.now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1s);
+}

@@ -1,0 +1,38 @@
+#include "common/json.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace lumenook::common;
+
+TEST(StrictJson, DuplicateKeysRefusedOnlyWhenAsked) {
+    const std::string text = R"({"a":1,"b":{"c":1,"c":2}})";
+    EXPECT_TRUE(parse_json(text).has_value());
+    const auto strict = parse_json(text, {.refuse_duplicate_keys = true});
+    ASSERT_FALSE(strict.has_value());
+    EXPECT_NE(strict.error().message.find("\"c\""), std::string::npos);
+    // The same key in sibling objects is not a duplicate.
+    EXPECT_TRUE(parse_json(R"([{"c":1},{"c":2}])", {.refuse_duplicate_keys = true}).has_value());
+}
+
+TEST(StrictJson, TellsIntegersFromFloats) {
+    const auto v = parse_json(R"({"i":3,"f":3.0,"n":-2,"s":"3"})");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_TRUE(is_json_integer((*v)["i"]));
+    EXPECT_TRUE(is_json_integer((*v)["n"]));
+    EXPECT_FALSE(is_json_integer((*v)["f"]));
+    EXPECT_FALSE(is_json_integer((*v)["s"]));
+    EXPECT_EQ(json_type_name((*v)["f"]), "number");
+    EXPECT_EQ(json_type_name((*v)["i"]), "integer");
+}
+
+TEST(StrictJson, MalformedTextIsAnErrorValue) {
+    for (const char* text : {"", "{", "{\"a\":}", "[1,]", "nul", "{\"a\":1} trailing"}) {
+        EXPECT_FALSE(parse_json(text).has_value()) << text;
+    }
+}
+
+TEST(StrictJson, OrderedKeepsWireOrder) {
+    const auto v = parse_ordered_json(R"({"z":1,"a":2})");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->dump(), R"({"z":1,"a":2})");
+}
