@@ -1,0 +1,108 @@
+#pragma once
+// The stand-in back end: a loopback HTTP server that speaks the back-end paths the host and the
+// sidecar use. The core here owns the server, the request log and the scripting hooks; each family of
+// paths (sidecar run calls, sign-in, Document Drop, ...) registers its routes and keeps its own
+// in-memory state, before start().
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace lumenook::testing {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;  // without the query
+    std::multimap<std::string, std::string> headers;
+    std::map<std::string, std::string> query;
+    std::string body;
+
+    std::string header(const std::string& name) const;
+    nlohmann::json json() const;  // the body as JSON, or null when it is not JSON
+};
+
+struct ScriptedAnswer {
+    int status = 500;
+    std::string body = R"({"detail":"scripted failure"})";
+    std::string content_type = "application/json";
+};
+
+class FakeBackend {
+public:
+    FakeBackend();
+    ~FakeBackend();
+    FakeBackend(const FakeBackend&) = delete;
+    FakeBackend& operator=(const FakeBackend&) = delete;
+
+    // Routes are registered on this server before start(); handlers run on the server's threads and
+    // guard their own state with mutex().
+    httplib::Server& server() { return server_; }
+    std::mutex& mutex() { return state_mu_; }
+
+    // Binds 127.0.0.1 on a free port and serves on a background thread.
+    void start();
+    void stop();
+    int port() const { return port_; }
+    std::string base_url() const;
+
+    // --- scripting hooks; `path_pattern` is an ECMAScript regex matched against the whole path ---
+    // The next `count` matching requests get `answer` instead of reaching their route.
+    void fail_next(const std::string& path_pattern, int count, ScriptedAnswer answer = {});
+    // Every matching request gets `answer` until clear_scripts().
+    void always_answer(const std::string& path_pattern, ScriptedAnswer answer);
+    // Matching requests wait this long (real time) before being handled.
+    void delay(const std::string& path_pattern, std::chrono::milliseconds how_long);
+    void clear_scripts();
+
+    // Tokens a route family issued can be revoked; check_bearer refuses them afterwards.
+    void revoke_token(const std::string& token);
+    bool is_revoked(const std::string& token) const;
+
+    // Answers 401 and returns false unless the request carries "Authorization: Bearer <expected>" for a
+    // token that is not revoked.
+    bool check_bearer(const httplib::Request& req, httplib::Response& res, const std::string& expected) const;
+
+    // --- what was asked ---
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests_to(const std::string& path_pattern) const;
+    std::size_t count(const std::string& path_pattern) const;
+    void clear_requests();
+
+private:
+    struct Script {
+        std::regex pattern;
+        int remaining;  // -1: always
+        ScriptedAnswer answer;
+    };
+    struct Delay {
+        std::regex pattern;
+        std::chrono::milliseconds how_long;
+    };
+    httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res);
+
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex hooks_mu_;
+    std::vector<Script> scripts_;
+    std::vector<Delay> delays_;
+    std::set<std::string> revoked_;
+    std::vector<RecordedRequest> log_;
+    std::mutex state_mu_;
+};
+
+// {"content": value}: the envelope every back-end answer uses.
+std::string envelope(const nlohmann::json& content);
+// Writes a JSON answer.
+void reply_json(httplib::Response& res, int status, const nlohmann::json& body);
+
+}  // namespace lumenook::testing

@@ -1,0 +1,141 @@
+#include "testing/fake_backend.hpp"
+
+#include <stdexcept>
+
+namespace lumenook::testing {
+
+std::string RecordedRequest::header(const std::string& name) const {
+    for (const auto& [k, v] : headers) {
+        if (k.size() == name.size() &&
+            std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+            return v;
+        }
+    }
+    return {};
+}
+
+nlohmann::json RecordedRequest::json() const {
+    return nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+}
+
+FakeBackend::FakeBackend() {
+    server_.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
+}
+
+FakeBackend::~FakeBackend() { stop(); }
+
+void FakeBackend::start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake back end could not bind 127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void FakeBackend::stop() {
+    if (thread_.joinable()) {
+        server_.stop();
+        thread_.join();
+    }
+}
+
+std::string FakeBackend::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakeBackend::fail_next(const std::string& path_pattern, int count, ScriptedAnswer answer) {
+    std::lock_guard lock(hooks_mu_);
+    scripts_.push_back({std::regex(path_pattern), count, std::move(answer)});
+}
+
+void FakeBackend::always_answer(const std::string& path_pattern, ScriptedAnswer answer) {
+    std::lock_guard lock(hooks_mu_);
+    scripts_.push_back({std::regex(path_pattern), -1, std::move(answer)});
+}
+
+void FakeBackend::delay(const std::string& path_pattern, std::chrono::milliseconds how_long) {
+    std::lock_guard lock(hooks_mu_);
+    delays_.push_back({std::regex(path_pattern), how_long});
+}
+
+void FakeBackend::clear_scripts() {
+    std::lock_guard lock(hooks_mu_);
+    scripts_.clear();
+    delays_.clear();
+}
+
+void FakeBackend::revoke_token(const std::string& token) {
+    std::lock_guard lock(hooks_mu_);
+    revoked_.insert(token);
+}
+
+bool FakeBackend::is_revoked(const std::string& token) const {
+    std::lock_guard lock(hooks_mu_);
+    return revoked_.count(token) > 0;
+}
+
+bool FakeBackend::check_bearer(const httplib::Request& req, httplib::Response& res,
+                               const std::string& expected) const {
+    const auto auth = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    const bool ok = auth.rfind(prefix, 0) == 0 && auth.substr(prefix.size()) == expected && !expected.empty() &&
+                    !is_revoked(expected);
+    if (!ok) reply_json(res, 401, {{"detail", "Invalid or expired token"}});
+    return ok;
+}
+
+httplib::Server::HandlerResponse FakeBackend::pre_route(const httplib::Request& req, httplib::Response& res) {
+    std::optional<ScriptedAnswer> scripted;
+    std::chrono::milliseconds wait{0};
+    {
+        std::lock_guard lock(hooks_mu_);
+        RecordedRequest rec{req.method, req.path, {}, {}, req.body};
+        for (const auto& [k, v] : req.headers) rec.headers.emplace(k, v);
+        for (const auto& [k, v] : req.params) rec.query.emplace(k, v);
+        log_.push_back(std::move(rec));
+        for (const auto& d : delays_) {
+            if (std::regex_match(req.path, d.pattern)) wait = std::max(wait, d.how_long);
+        }
+        for (auto it = scripts_.begin(); it != scripts_.end(); ++it) {
+            if (it->remaining != 0 && std::regex_match(req.path, it->pattern)) {
+                scripted = it->answer;
+                if (it->remaining > 0 && --it->remaining == 0) scripts_.erase(it);
+                break;
+            }
+        }
+    }
+    if (wait.count() > 0) std::this_thread::sleep_for(wait);
+    if (!scripted) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = scripted->status;
+    res.set_content(scripted->body, scripted->content_type.c_str());
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+std::vector<RecordedRequest> FakeBackend::requests() const {
+    std::lock_guard lock(hooks_mu_);
+    return log_;
+}
+
+std::vector<RecordedRequest> FakeBackend::requests_to(const std::string& path_pattern) const {
+    const std::regex re(path_pattern);
+    std::vector<RecordedRequest> out;
+    std::lock_guard lock(hooks_mu_);
+    for (const auto& r : log_) {
+        if (std::regex_match(r.path, re)) out.push_back(r);
+    }
+    return out;
+}
+
+std::size_t FakeBackend::count(const std::string& path_pattern) const { return requests_to(path_pattern).size(); }
+
+void FakeBackend::clear_requests() {
+    std::lock_guard lock(hooks_mu_);
+    log_.clear();
+}
+
+std::string envelope(const nlohmann::json& content) { return nlohmann::json{{"content", content}}.dump(); }
+
+void reply_json(httplib::Response& res, int status, const nlohmann::json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+}  // namespace lumenook::testing
