@@ -104,24 +104,36 @@ nlohmann::json mask_all(const Json& value) {
     return nlohmann::json(value);  // null, booleans
 }
 
-// Sorted keys (nlohmann::json keeps its members ordered by name), identity values masked.
-nlohmann::json masked_sorted(const Json& value) {
+std::string mask_words(std::string text, const std::vector<std::string>& secrets) {
+    for (const auto& secret : secrets) {
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + MASK.size())) {
+            text.replace(at, secret.size(), MASK);
+        }
+    }
+    return mask_ssn_runs(text);
+}
+
+// Sorted keys (nlohmann::json keeps its members ordered by name), identity values masked. A masked
+// text is also masked where a sibling text repeats it (an issue's message quotes its value).
+nlohmann::json masked_sorted(const Json& value, const std::vector<std::string>& secrets = {}) {
     if (value.is_object()) {
         // A locator's "value" is an AutomationId, not data.
         const bool locator = value.contains("type") && value["type"] == contracts::LOCATOR_AUTOMATION_ID;
-        nlohmann::json out = nlohmann::json::object();
+        auto masked = [&](const std::string& k) { return is_identity_key(k) && !(locator && k == "value"); };
+        std::vector<std::string> siblings;
         for (const auto& [k, v] : value.items()) {
-            const bool mask = is_identity_key(k) && !(locator && k == "value");
-            out[k] = mask ? mask_all(v) : masked_sorted(v);
+            if (masked(k) && v.is_string() && v.get<std::string>().size() >= 2) siblings.push_back(v.get<std::string>());
         }
+        nlohmann::json out = nlohmann::json::object();
+        for (const auto& [k, v] : value.items()) out[k] = masked(k) ? mask_all(v) : masked_sorted(v, siblings);
         return out;
     }
     if (value.is_array()) {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& v : value) out.push_back(masked_sorted(v));
+        for (const auto& v : value) out.push_back(masked_sorted(v, secrets));
         return out;
     }
-    if (value.is_string()) return mask_ssn_runs(value.get<std::string>());
+    if (value.is_string()) return mask_words(value.get<std::string>(), secrets);
     return nlohmann::json::parse(value.dump());
 }
 
