@@ -505,6 +505,10 @@ NodePtr node_of(const uia::ElementPtr& element) {
     return sim ? sim->node() : nullptr;
 }
 
+uia::ElementPtr Desktop::element_for(const NodePtr& node) {
+    return node ? std::make_shared<SimElement>(weak_from_this(), node) : nullptr;
+}
+
 uia::AutomationPtr Desktop::automation() { return std::make_shared<SimAutomation>(weak_from_this()); }
 
 }  // namespace lumenook::simulator

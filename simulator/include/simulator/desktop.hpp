@@ -120,6 +120,8 @@ public:
     const std::shared_ptr<lumenook::common::Clock>& clock() const { return clock_; }
     // The seams.
     platform::uia::AutomationPtr automation();
+    // A reference to the node as UI Automation would hand it out (for tests and models).
+    platform::uia::ElementPtr element_for(const NodePtr& node);
     std::shared_ptr<platform::win32::Api> win32();
 
     // The tree. Changes and reads take the desktop's lock (recursive: handlers change the tree).
