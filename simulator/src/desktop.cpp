@@ -140,6 +140,11 @@ void Desktop::release_ui_thread(std::uint32_t pid) {
     block_cv_.notify_all();
 }
 
+bool Desktop::wait_for_blocked_callers(int n, std::chrono::milliseconds real_timeout) {
+    std::unique_lock lock(block_mu_);
+    return block_cv_.wait_for(lock, real_timeout, [&] { return blocked_callers_ >= n; });
+}
+
 HWND Desktop::foreground() const {
     std::lock_guard lock(mu_);
     return foreground_;
@@ -190,7 +195,12 @@ void Desktop::enter_uia_call(const Node* node, bool is_find) {
     if (node && node->pid != 0) {
         // A hung UI thread answers when it is released, not after some time: an event, not a timeout.
         std::unique_lock lock(block_mu_);
-        block_cv_.wait(lock, [&] { return !blocked_pids_.contains(node->pid); });
+        if (blocked_pids_.contains(node->pid)) {
+            ++blocked_callers_;
+            block_cv_.notify_all();
+            block_cv_.wait(lock, [&] { return !blocked_pids_.contains(node->pid); });
+            --blocked_callers_;
+        }
     }
     const Faults f = faults();
     const auto delay = f.call_delay + (is_find ? f.find_delay : lumenook::common::Duration{0});

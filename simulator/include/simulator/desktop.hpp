@@ -4,6 +4,7 @@
 // window, with fault switches and a recorder of every gesture. The sidecar reaches it only through
 // its seams (automation() and win32()); tests and models build and change it through this class.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -148,6 +149,9 @@ public:
     // while Win32 still answers.
     void block_ui_thread(std::uint32_t pid);
     void release_ui_thread(std::uint32_t pid);
+    // Blocks (real time, bounded by `real_timeout`) until at least `n` automation calls are waiting
+    // behind a hung UI thread; lets a test act only once the code under test is stuck there.
+    bool wait_for_blocked_callers(int n, std::chrono::milliseconds real_timeout = std::chrono::milliseconds(5000));
 
     // Foreground, focus, clipboard.
     HWND foreground() const;
@@ -187,6 +191,7 @@ private:
     std::mutex block_mu_;
     std::condition_variable block_cv_;
     std::set<std::uint32_t> blocked_pids_;
+    int blocked_callers_ = 0;
 };
 
 // Property values as UI Automation reports them.
