@@ -127,11 +127,11 @@ TEST(SimulatedDesktop, MessagesCloseScreensAndDialogs) {
     const auto screen = f.drake.open_screen("btnScreen1");
     const auto prompt = f.drake.show_dialog(sim::drake_tax::DialogKind::RequiredFields);
     EXPECT_EQ(f.win32->FindWindowW(std::string("#32770"), std::string("Drake 2025 - Data Entry")), prompt->hwnd);
-    EXPECT_EQ(f.win32->GetOwner(prompt->hwnd), f.drake.main_window()->hwnd);
+    EXPECT_EQ(f.win32->GetOwner(prompt->hwnd), f.drake.data_entry_window()->hwnd);
     EXPECT_TRUE(f.win32->PostMessageW(prompt->hwnd, w::WM_COMMAND, w::IDCANCEL, 0));
     EXPECT_FALSE(f.win32->IsWindow(prompt->hwnd));
 
-    const auto children = f.win32->EnumChildWindows(f.drake.main_window()->hwnd);
+    const auto children = f.win32->EnumChildWindows(f.drake.data_entry_window()->hwnd);
     EXPECT_NE(std::find(children.begin(), children.end(), screen->hwnd), children.end());
     f.win32->PostMessageW(screen->hwnd, w::WM_KEYDOWN, w::VK_ESCAPE, 0);
     EXPECT_FALSE(f.win32->IsWindow(screen->hwnd));
@@ -202,7 +202,8 @@ TEST(Scenarios, EveryShippedScenarioLoads) {
     ASSERT_TRUE(open.has_value());
     EXPECT_NE(open->desktop->find_by_auto_id("TaxScreenWindow_Window"), nullptr);
     EXPECT_NE(open->desktop->find_by_auto_id("btnScreenW2"), nullptr);
-    EXPECT_EQ(open->drake->main_window()->name, "Drake 2025 - Data Entry (DOE, JANE)");
+    EXPECT_EQ(open->drake->data_entry_window()->name, "Drake 2025 - Data Entry (DOE, JANE)");
+    EXPECT_EQ(open->drake->main_window()->name, "Drake 2025 Tax Software");
 }
 
 TEST(Scenarios, BadScenariosAreRefusedWithAReason) {

@@ -223,7 +223,7 @@ TEST(UiaFind, EnumerationsByTypeAndDescription) {
 TEST(UiaFind, FindByNamePrefersTheGivenControlTypes) {
     SimulatedDrake s;
     s.drake.open_return("DOE, JANE");
-    auto window = s.drake.main_window();
+    auto window = s.drake.data_entry_window();
     auto print_button = s.desktop->add(window, {.automation_id = "btnPrint", .name = "Print", .control_type = "Button",
                                                 .pid = sim::drake_tax::DEFAULT_PID});
     const drake::MaybeElement root = s.element(window);

@@ -43,6 +43,7 @@ NodePtr DrakeTax::launch() {
                     .missed_by_find = true});
         button(window, "FileOpenCreateWindow_ButtonOK", "OK");
     };
+    add(nullptr, {.class_name = HIDDEN_WINDOW_CLASS, .control_type = "Pane", .is_window = true, .visible = false});
     desktop_->set_foreground(main_->hwnd);
     return main_;
 }
@@ -51,11 +52,13 @@ NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector
                               const std::vector<ScreenSpec>& screens) {
     std::lock_guard lock(desktop_->mutex());
     if (!main_) launch();
-    main_->name = std::string(DATA_ENTRY_TITLE) + " (" + client_label + ")";
-    auto toolbar = add(main_, {.automation_id = "DataEntry_ToolBar", .control_type = "ToolBar"});
+    data_entry_ = add(nullptr, {.name = std::string(DATA_ENTRY_TITLE) + " (" + client_label + ")", .class_name = "Window",
+                                .control_type = "Window", .is_window = true, .rect = {0, 0, 1280, 960},
+                                .window_pattern = true});
+    auto toolbar = add(data_entry_, {.automation_id = "DataEntry_ToolBar", .control_type = "ToolBar"});
     button(toolbar, "mnuIcon_Exit", "Exit");
     add(toolbar, {.automation_id = "mnuIcon_Print", .name = "Print", .control_type = "SplitButton", .on_invoke = [](Node&) {}});
-    menu_ = add(main_, {.automation_id = "menuScreenWindow", .name = "Data Entry Menu", .class_name = "Window",
+    menu_ = add(data_entry_, {.automation_id = "menuScreenWindow", .name = "Data Entry Menu", .class_name = "Window",
                         .control_type = "Window", .is_window = true, .rect = {0, 60, 1280, 900}});
     menu_tabs_ = add(menu_, {.automation_id = "menuTabControl", .control_type = "Tab", .selection_container = true});
     const std::vector<MenuTabSpec> all_tabs = tabs.empty() ? std::vector<MenuTabSpec>{{"NEWTAB_PER_0", "General"}} : tabs;
@@ -125,7 +128,7 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid) {
 }
 
 NodePtr DrakeTax::dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id) {
-    auto owner = main_ ? main_ : launch();
+    auto owner = data_entry_ ? data_entry_ : main_ ? main_ : launch();
     Node spec{.automation_id = auto_id, .name = title, .class_name = class_name, .control_type = "Window", .pid = pid_,
               .rect = {400, 300, 880, 560}, .window_pattern = true, .modal = true};
     // A modal dialog closes on WM_CLOSE and on its Win32 OK/Cancel commands.

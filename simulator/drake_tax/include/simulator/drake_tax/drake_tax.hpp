@@ -15,6 +15,7 @@ namespace lumenook::simulator::drake_tax {
 inline constexpr std::uint32_t DEFAULT_PID = 4242;
 inline constexpr const char* MAIN_TITLE = "Drake 2025 Tax Software";
 inline constexpr const char* DATA_ENTRY_TITLE = "Drake 2025 - Data Entry";
+inline constexpr const char* HIDDEN_WINDOW_CLASS = "Internet Explorer_Hidden";
 
 struct ControlSpec {
     std::string auto_id;
@@ -72,18 +73,20 @@ public:
     const std::shared_ptr<Desktop>& desktop() const { return desktop_; }
     std::uint32_t pid() const { return pid_; }
 
-    // The main window with its Open/Create button; answers it.
+    // The main window with its Open/Create button (and Drake's hidden helper window); answers it.
     NodePtr launch();
     NodePtr main_window() const { return main_; }
 
-    // Loads a return: the main window becomes the Data Entry window and holds the menu.
+    // Loads a return: a Data Entry window titled "Drake 2025 - Data Entry (<client>)" holding the menu.
+    NodePtr data_entry_window() const { return data_entry_; }
     NodePtr open_return(const std::string& client_label, const std::vector<MenuTabSpec>& tabs = {},
                         const std::vector<ScreenSpec>& screens = {});
     NodePtr menu() const { return menu_; }
     // Opens the screen whose menu button is `nav_aid` (as pressing the button does).
     NodePtr open_screen(const std::string& nav_aid);
 
-    // Raises a dialog owned by the main window, frontmost; answers its window.
+    // Raises a dialog owned by the Data Entry window (the main window when no return is loaded),
+    // frontmost; answers its window.
     NodePtr show_dialog(DialogKind kind, const DialogOptions& options = {});
 
 private:
@@ -96,6 +99,7 @@ private:
     std::shared_ptr<Desktop> desktop_;
     std::uint32_t pid_;
     NodePtr main_;
+    NodePtr data_entry_;
     NodePtr menu_;
     NodePtr menu_tabs_;
     std::vector<ScreenSpec> screens_;
