@@ -15,6 +15,7 @@
 #include "lumenook_desktop/adapters.hpp"
 #include "lumenook_desktop/logging.hpp"
 #include "lumenook_desktop/server/routes.hpp"
+#include "lumenook_desktop/server/state.hpp"
 
 namespace lumenook_desktop::server::app {
 
@@ -329,6 +330,8 @@ int run_entry(const config::EnvLookup& env) {
     auto clock = lumenook::common::real_clock();
     auto registry = std::make_shared<adapters::AdapterRegistry>(nullptr, nullptr);
     RequestPool pool(8);
+    SupervisedTasks tasks;
+    auto process_state = std::make_shared<state::ProcessState>(clock, pool.poster(), tasks);
     httplib::Server server;
     server.new_task_queue = pool.task_queue_factory();
 
@@ -339,6 +342,7 @@ int run_entry(const config::EnvLookup& env) {
     deps.clock = clock;
     deps.fingerprint = [identity] { return code_fingerprint(identity); };
     deps.stale_source = [identity] { return stale_source_message(identity); };
+    deps.state = process_state;
     routes::register_routes(server, std::move(deps));
 
     int port = settings->port;
