@@ -85,6 +85,17 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
         faults.call_delay = std::chrono::milliseconds(f.value("call_delay_ms", 0));
         faults.find_delay = std::chrono::milliseconds(f.value("find_delay_ms", 0));
         scenario.desktop->set_faults(faults);
+        // Faults of single elements, by AutomationId (the first in document order).
+        for (const auto& e : f.value("elements", json::array())) {
+            const auto aid = e.at("auto_id").get<std::string>();
+            const auto node = scenario.desktop->find_by_auto_id(aid);
+            if (!node) return tl::unexpected(ScenarioError{"no element '" + aid + "' to give a fault"});
+            node->missed_by_find_first = e.value("missed_by_find_first", node->missed_by_find_first);
+            node->missed_by_find = e.value("missed_by_find", node->missed_by_find);
+            node->default_action_fails_after_firing =
+                e.value("default_action_fails_after_firing", node->default_action_fails_after_firing);
+            node->enabled = e.value("enabled", node->enabled);
+        }
         if (f.value("ui_thread_blocked", false) && scenario.drake) scenario.desktop->block_ui_thread(scenario.drake->pid());
         return scenario;
     } catch (const json::exception& e) {

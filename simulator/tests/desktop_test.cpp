@@ -202,6 +202,7 @@ TEST(Scenarios, EveryShippedScenarioLoads) {
     ASSERT_TRUE(open.has_value());
     EXPECT_NE(open->desktop->find_by_auto_id("TaxScreenWindow_Window"), nullptr);
     EXPECT_NE(open->desktop->find_by_auto_id("btnScreenW2"), nullptr);
+    EXPECT_TRUE(open->desktop->find_by_auto_id("chkBlind")->default_action_fails_after_firing);
     EXPECT_EQ(open->drake->data_entry_window()->name, "Drake 2025 - Data Entry (DOE, JANE)");
     EXPECT_EQ(open->drake->main_window()->name, "Drake 2025 Tax Software");
 }
@@ -211,6 +212,7 @@ TEST(Scenarios, BadScenariosAreRefusedWithAReason) {
         {{{"drake", {{"dialogs", {{{"kind", "nonsense"}}}}}}}, "unknown dialog kind 'nonsense'"},
         {{{"drake", {{"return", {{"open_screens", {"btnMissing"}}}}}}}, "no screen opens from btnMissing"},
         {{{"drake", {{"return", {{"screens", {{{"tabs", {"x"}}}}}}}}}}, "invalid scenario: "},
+        {{{"faults", {{"elements", {{{"auto_id", "nowhere"}}}}}}}, "no element 'nowhere' to give a fault"},
     };
     for (const auto& [document, message] : cases) {
         const auto scenario = sim::load_scenario(document, std::make_shared<ManualClock>());
