@@ -129,9 +129,9 @@ public:
     std::recursive_mutex& mutex() const { return mu_; }
     NodePtr root() const { return root_; }
     // Appends a child (a window gets its handle; a child of the root is a top-level window, frontmost).
-    NodePtr add(const NodePtr& parent, Node spec);
+    NodePtr add(const NodePtr& parent, Node shape);
     // A top-level window that UI Automation shows under `uia_parent` (an owned window).
-    NodePtr add_owned_window(const NodePtr& uia_parent, Node spec);
+    NodePtr add_owned_window(const NodePtr& uia_parent, Node shape);
     // Detaches the subtree; references to it become dead.
     void remove(const NodePtr& node);
     NodePtr window(HWND hwnd) const;
