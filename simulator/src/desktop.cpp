@@ -203,7 +203,8 @@ void Desktop::enter_uia_call(const Node* node, bool is_find) {
         }
     }
     const Faults f = faults();
-    const auto delay = f.call_delay + (is_find ? f.find_delay : lumenook::common::Duration{0});
+    auto delay = f.call_delay + (is_find ? f.find_delay : lumenook::common::Duration{0});
+    if (node) delay += node->call_delay;
     if (delay > lumenook::common::Duration{0}) clock_->sleep_for(delay);
 }
 

@@ -95,6 +95,8 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
             node->default_action_fails_after_firing =
                 e.value("default_action_fails_after_firing", node->default_action_fails_after_firing);
             node->enabled = e.value("enabled", node->enabled);
+            node->reads_fail = e.value("reads_fail", node->reads_fail);
+            node->call_delay = std::chrono::milliseconds(e.value("call_delay_ms", 0));
         }
         if (f.value("ui_thread_blocked", false) && scenario.drake) scenario.desktop->block_ui_thread(scenario.drake->pid());
         return scenario;

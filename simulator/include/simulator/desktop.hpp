@@ -72,6 +72,8 @@ struct Node {
     bool missed_by_find_first = false;  // FindFirst passes over it; FindAll and walks see it
     bool missed_by_find = false;        // FindFirst and FindAll pass over it; only walks see it
     bool default_action_fails_after_firing = false;
+    bool reads_fail = false;                   // property and pattern reads raise; the process id answers
+    lumenook::common::Duration call_delay{0};  // each call on this element takes this much longer
 
     // Tree (kept by the desktop).
     std::weak_ptr<Node> parent{};
