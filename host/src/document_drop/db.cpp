@@ -7,12 +7,16 @@
 
 #include <fmt/format.h>
 
-#include "document_drop/log.hpp"
+#include "logging/logging.hpp"
 #include "document_drop/persistence/schema.hpp"
 
 namespace lumenook_desktop_lib::document_drop::db {
 
 namespace fs = std::filesystem;
+
+namespace {
+const logging::Logger log{kDbLogTarget};
+}  // namespace
 
 std::string DatabaseError::display() const {
     return std::visit(
@@ -176,8 +180,7 @@ DbResult<void> check_document_drop_integrity(Connection& connection) {
     auto text = check->text(0);
     if (!text) return tl::unexpected(DatabaseError::sqlite(text.error()));
     if (*text == "ok") return {};
-    log_event(LogLevel::Error, kDbLogTarget, "Document Drop database integrity check failed",
-              {{"integrity", *text}});
+    log.error({{"integrity", *text}}, "Document Drop database integrity check failed");
     return tl::unexpected(DatabaseError{DatabaseError::IntegrityFailed{*text}});
 }
 
@@ -203,18 +206,16 @@ DbResult<Connection> open_and_prepare(const DocumentDropPaths& paths) {
 DocumentDropPersistenceState open_document_drop_database() {
     auto paths = resolve_document_drop_paths();
     if (!paths) {
-        log_event(LogLevel::Warn, kDbLogTarget, "Document Drop paths unavailable: app data root not resolved");
+        log.warn("Document Drop paths unavailable: app data root not resolved");
         return {nullptr, "paths_unavailable"};
     }
     auto connection = open_and_prepare(*paths);
     if (!connection) {
-        log_event(LogLevel::Error, kDbLogTarget, "Document Drop persistence unavailable",
-                  {{"error", connection.error().display()}});
+        log.error({{"error", connection.error().display()}}, "Document Drop persistence unavailable");
         return {nullptr, failure_code_for(connection.error())};
     }
-    log_event(LogLevel::Info, kDbLogTarget, "Document Drop database ready",
-              {{"path", paths->database_file.string()},
-               {"schema_version", std::to_string(DOCUMENT_DROP_SQLITE_SCHEMA_VERSION)}});
+    log.info({{"path", paths->database_file.string()}, {"schema_version", DOCUMENT_DROP_SQLITE_SCHEMA_VERSION}},
+             "Document Drop database ready");
     return {share_database_connection(std::move(*connection)), std::nullopt};
 }
 

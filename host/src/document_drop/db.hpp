@@ -17,7 +17,7 @@
 namespace lumenook_desktop_lib::document_drop::db {
 
 inline constexpr std::int32_t DOCUMENT_DROP_SQLITE_SCHEMA_VERSION = 11;
-inline constexpr const char* kDbLogTarget = "lumenook_desktop_lib::document_drop::db";
+inline constexpr std::string_view kDbLogTarget = "lumenook_desktop_lib::document_drop::db";
 
 struct DocumentDropPaths {
     std::filesystem::path drop_data_root;

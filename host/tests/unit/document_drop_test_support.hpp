@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <common/random.hpp>
+
 #include "document_drop/db.hpp"
 #include "document_drop/persistence/schema.hpp"
 #include "document_drop/persistence/tenant.hpp"
@@ -21,7 +23,7 @@ namespace dd = lumenook_desktop_lib::document_drop;
 class TempDir {
 public:
     TempDir() {
-        path_ = fs::temp_directory_path() / ("lumenook-dd-" + dd::Uuid::random().str());
+        path_ = fs::temp_directory_path() / ("lumenook-dd-" + lumenook::common::uuid_v4());
         fs::create_directories(path_);
     }
     ~TempDir() {

@@ -30,7 +30,7 @@ public:
     explicit Writer(JsonSink& sink) : sink_(sink) {}
 
     void value(const std::string& v) { sink_.string(v); }
-    void value(const Uuid& v) { sink_.string(v.str()); }
+    void value(const Uuid& v) { sink_.string(v.to_string()); }
     void value(bool v) { sink_.boolean(v); }
     void value(std::int32_t v) { sink_.signed_number(v); }
     void value(std::int64_t v) { sink_.signed_number(v); }
@@ -201,7 +201,7 @@ ReadResult read(const Json& v, std::string_view m, bool& out) { return read_json
 ReadResult read(const Json& v, std::string_view m, Uuid& out) {
     std::string text;
     if (auto r = read_json_string(v, m, text); !r) return r;
-    auto id = Uuid::parse(text);
+    auto id = parse_uuid(text);
     if (!id) return tl::unexpected(fmt::format("invalid `{}`: {}", m, id.error()));
     out = std::move(*id);
     return {};

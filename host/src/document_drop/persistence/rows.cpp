@@ -88,7 +88,7 @@ SqlResult<OperationRow> map_operation_row(const db::Statement& row) {
     OperationRow op;
     std::string text;
     TRY_ASSIGN(text, row.text(0));
-    op.operation_id = Uuid::parse(text).value_or(Uuid::nil());
+    op.operation_id = Uuid::parse(text).value_or(Uuid{});
     TRY_ASSIGN(text, row.text(1));
     op.kind = enum_from_word<OperationKind>(kOperationKindWords, text).value_or(OperationKind::CreateSession);
     TRY_ASSIGN(text, row.text(2));

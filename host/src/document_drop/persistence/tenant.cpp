@@ -15,7 +15,7 @@ std::string tenant_predicate(std::string_view prefix, int n) {
 }
 
 void bind_tenant(db::Statement& statement, const TenantScope& scope, int n) {
-    statement.bind(n, scope.account_id).bind(n + 1, scope.business_id).bind(n + 2, scope.device_id.str());
+    statement.bind(n, scope.account_id).bind(n + 1, scope.business_id).bind(n + 2, scope.device_id.to_string());
 }
 
 std::string now_millis_text() {
@@ -154,7 +154,7 @@ db::DbResult<void> rekey_legacy_tenant_scope(const db::DocumentDropConnection& h
     if (!guard) return tl::unexpected(guard.error());
     Connection& connection = **guard;
     auto failure = [](db::SqliteError e) { return lifecycle_error_into_message(LifecycleError::sqlite(e)); };
-    const std::string& device_id = scope.device_id.str();
+    const std::string& device_id = scope.device_id.to_string();
     if (context.legacy_account_id != context.account_id || context.legacy_business_id != context.business_id) {
         bool done_before = false;
         auto count = connection.prepare(

@@ -51,7 +51,7 @@ std::optional<AttentionReason> parse_attention_reason(std::string_view text) {
     return enum_from_word<AttentionReason>(kAttentionReasonWords, text);
 }
 tl::expected<Uuid, LifecycleError> parse_stored_id(std::string_view text) {
-    auto id = Uuid::parse(text);
+    auto id = parse_uuid(text);
     if (!id) return tl::unexpected(LifecycleError::invalid_enum(id.error()));
     return *id;
 }

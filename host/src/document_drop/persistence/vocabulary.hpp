@@ -10,7 +10,7 @@
 #include <tl/expected.hpp>
 
 #include "document_drop/db.hpp"
-#include "document_drop/uuid.hpp"
+#include "document_drop/ids.hpp"
 
 namespace lumenook_desktop_lib::document_drop::persistence {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "document_drop/log.hpp"
+#include "logging/logging.hpp"
 #include "document_drop/persistence/rows.hpp"
 
 namespace lumenook_desktop_lib::document_drop::repositories {
@@ -15,7 +15,7 @@ using namespace persistence;
 
 namespace {
 
-constexpr const char* kLogTarget = "lumenook_desktop_lib::document_drop::repositories::snapshots";
+const logging::Logger log{"lumenook_desktop_lib::document_drop::repositories::snapshots"};
 
 LifecycleError sql_error(db::SqliteError e) { return LifecycleError::sqlite(std::move(e)); }
 
@@ -75,7 +75,7 @@ StoreResult<std::vector<StoredDocumentAcknowledgement>> load_stored_documents(db
         if (!session) return tl::unexpected(sql_error(session.error()));
         if (!s3forms) return tl::unexpected(sql_error(s3forms.error()));
         if (!key) return tl::unexpected(sql_error(key.error()));
-        documents.push_back({Uuid::parse(*session).value_or(Uuid::nil()), *s3forms, std::move(*key)});
+        documents.push_back({Uuid::parse(*session).value_or(Uuid{}), *s3forms, std::move(*key)});
         return {};
     };
     auto children = connection.prepare(
@@ -118,7 +118,7 @@ StoreResult<std::vector<DocumentAcknowledgement>> load_acknowledgements(db::Conn
             "SELECT logical_document_id, acknowledged_at FROM document_acknowledgements WHERE local_batch_id = ?1 "
             "AND " + tenant_predicate("", 2));
         if (!acks) return tl::unexpected(sql_error(acks.error()));
-        acks->bind(1, batch_id.str());
+        acks->bind(1, batch_id.to_string());
         bind_tenant(*acks, scope, 2);
         while (true) {
             auto row = acks->step();
@@ -135,7 +135,7 @@ StoreResult<std::vector<DocumentAcknowledgement>> load_acknowledgements(db::Conn
     for (auto& [id, at] : rows) {
         auto stored = load_stored_documents(connection, id);
         if (!stored) return tl::unexpected(stored.error());
-        acknowledgements.push_back({Uuid::parse(id).value_or(Uuid::nil()), std::move(at), std::move(*stored)});
+        acknowledgements.push_back({Uuid::parse(id).value_or(Uuid{}), std::move(at), std::move(*stored)});
     }
     return acknowledgements;
 }
@@ -146,7 +146,7 @@ StoreResult<std::vector<BatchLogicalDocument>> load_documents(db::Connection& co
         "SELECT logical_document_id, file_state, checksum_sha256, size_bytes, mime_type FROM local_files "
         "WHERE local_batch_id = ?1 AND " + tenant_predicate("", 2));
     if (!files) return tl::unexpected(sql_error(files.error()));
-    files->bind(1, batch_id.str());
+    files->bind(1, batch_id.to_string());
     bind_tenant(*files, scope, 2);
     std::vector<BatchLogicalDocument> documents;
     while (true) {
@@ -235,7 +235,7 @@ StoreResult<BatchSnapshot> load_batch_snapshot(db::Connection& connection, const
         auto statement = connection.prepare(fmt::format("SELECT {} FROM local_batches WHERE local_batch_id = ?1 AND {}",
                                                         kBatchColumns, tenant_predicate("", 2)));
         if (!statement) return tl::unexpected(sql_error(statement.error()));
-        statement->bind(1, batch_id.str());
+        statement->bind(1, batch_id.to_string());
         bind_tenant(*statement, scope, 2);
         auto found = statement->step();
         if (!found) return tl::unexpected(sql_error(found.error()));
@@ -332,8 +332,8 @@ StoreResult<std::vector<BatchSnapshot>> list_batch_snapshots(db::Connection& con
         // A failing library call is the store's trouble, not one row's: report it.
         const auto* sqlite = std::get_if<LifecycleError::Sqlite>(&loaded.error().value);
         if (sqlite && sqlite->error.kind == db::SqliteError::Kind::Library) return tl::unexpected(loaded.error());
-        log_event(LogLevel::Warn, kLogTarget, "list_batch_snapshots: skipped a batch whose rows cannot be read",
-                  {{"local_batch_id", id_text}, {"error", loaded.error().display()}});
+        log.warn({{"local_batch_id", id_text}, {"error", loaded.error().display()}},
+                 "list_batch_snapshots: skipped a batch whose rows cannot be read");
     }
     return snapshots;
 }
@@ -348,7 +348,7 @@ std::optional<DocumentDropActiveTenantContext> load_active_tenant_context(db::Co
         "SELECT COUNT(DISTINCT b.local_batch_id) FROM local_batches AS b WHERE b.lifecycle_state IN ('queued', "
         "'syncing') AND b.tenant_visibility = 'active' AND " + tenant_predicate("b.", 1));
     if (statement) {
-        statement->bind_all(tenant->account_id, tenant->business_id, tenant->device_id.str());
+        statement->bind_all(tenant->account_id, tenant->business_id, tenant->device_id.to_string());
         if (statement->step_row()) queued = statement->integer(0).value_or(0);
     }
     return DocumentDropActiveTenantContext{tenant->account_id,  tenant->business_id, tenant->business_name,
