@@ -47,6 +47,10 @@
 namespace lumenook_desktop_lib::platform::qt {
 
 bool display_available() {
+    if (const char* backend = std::getenv("LUMENOOK_DESKTOP_BACKEND"); backend != nullptr && *backend != '\0') {
+        if (std::string_view(backend) == "headless") return false;
+        if (std::string_view(backend) == "qt") return true;
+    }
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
     }
@@ -250,6 +254,7 @@ private:
     void handle_plugin_call(QtWindow& window, const std::string& key, const Json& args, InvokeResponder& responder);
     void forget_window(const std::string& label);
     bool hand_off_to_running_instance(const AppConfig& config);
+    void complete_from_manifest(WindowConfig& window) const;
     void listen_for_second_instances();
     void rebuild_tray_menu(Tray& tray);
     std::filesystem::path autostart_file() const;
@@ -478,6 +483,19 @@ bool QtDesktop::hand_off_to_running_instance(const AppConfig& config) {
     return true;
 }
 
+// The manifest defines the windows the framework creates by itself; what the host's configuration of
+// such a window leaves open comes from there.
+void QtDesktop::complete_from_manifest(WindowConfig& window) const {
+    for (const auto& defined : context_.manifest.windows) {
+        if (defined.label != window.label) continue;
+        if (window.title.empty()) window.title = defined.title;
+        if (!window.inner_size) window.inner_size = LogicalSize{double(defined.width), double(defined.height)};
+        if (!window.min_inner_size && defined.min_width && defined.min_height) {
+            window.min_inner_size = LogicalSize{double(*defined.min_width), double(*defined.min_height)};
+        }
+    }
+}
+
 void QtDesktop::listen_for_second_instances() {
     const QString name = q(instance_server_name(config_.identifier));
     instance_server_ = std::make_unique<QLocalServer>();
@@ -554,6 +572,7 @@ tl::expected<int, RunFailure> QtDesktop::run(AppConfig config, AppHooks hooks) {
     }
 
     std::optional<RunFailure> failure;
+    for (auto& window : config_.windows) complete_from_manifest(window);
     for (const auto& window : config_.windows) {
         if (auto built = build_window(window); !built) {
             failure = RunFailure{RunFailure::Stage::Build, built.error().message};

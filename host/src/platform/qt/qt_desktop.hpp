@@ -16,8 +16,9 @@ namespace lumenook_desktop_lib::platform::qt {
 inline constexpr const char* app_scheme = "lumenook";
 inline constexpr const char* app_host = "app";
 
-// True when Qt can open windows here: a platform was named (QT_QPA_PLATFORM, such as "offscreen")
-// or an X11 or Wayland display is set.
+// True when the program should run on Qt: LUMENOOK_DESKTOP_BACKEND is "qt", or it is not "headless"
+// and Qt can open windows here (a platform named by QT_QPA_PLATFORM, such as "offscreen", or an X11 or
+// Wayland display).
 bool display_available();
 
 std::unique_ptr<Desktop> make_qt_desktop(manifest::ApplicationContext context);
