@@ -21,7 +21,7 @@ class AppHandle {
 public:
     AppHandle(platform::Desktop& desktop, std::shared_ptr<lumenook::common::TaskRuntime> runtime,
               std::vector<std::string> args)
-        : desktop_(desktop), runtime_(std::move(runtime)), args_(std::move(args)) {}
+        : desktop_(desktop), args_(std::move(args)), runtime_(std::move(runtime)) {}
     AppHandle(const AppHandle&) = delete;
     AppHandle& operator=(const AppHandle&) = delete;
 
@@ -56,10 +56,12 @@ public:
 
 private:
     platform::Desktop& desktop_;
-    std::shared_ptr<lumenook::common::TaskRuntime> runtime_;
     std::vector<std::string> args_;
     mutable std::shared_mutex mu_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+    // Last, so it goes first: tasks still queued or running (which reach the states through this
+    // handle) finish while the states exist.
+    std::shared_ptr<lumenook::common::TaskRuntime> runtime_;
 };
 
 }  // namespace lumenook_desktop_lib

@@ -145,8 +145,8 @@ int run(platform::Desktop& desktop, RunOptions options) {
     auto outcome = desktop.run(std::move(config), std::move(hooks));
 
     runtime->request_stop();
-    app.reset();
-    runtime.reset();  // finishes what is queued and joins the workers
+    runtime.reset();
+    app.reset();  // its runtime goes first: finishes what is queued and joins the workers
     if (!outcome) {
         const auto& failure = outcome.error();
         if (failure.stage == platform::RunFailure::Stage::Setup) {

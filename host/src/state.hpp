@@ -127,6 +127,8 @@ struct SidecarProcessInfo {
     std::optional<std::uint32_t> pid;
     std::optional<std::uint16_t> port;
     bool healthy = false;
+
+    friend bool operator==(const SidecarProcessInfo&, const SidecarProcessInfo&) = default;
 };
 
 enum class SidecarPhase : std::uint8_t { Stopped = 0, Starting = 1, Ready = 2, Stopping = 3 };
