@@ -107,10 +107,10 @@ struct Condition {
     enum class Kind { True, False, Property, And, Or, Not };
     Kind kind = Kind::True;
     PropertyId property = 0;
-    Variant value;
+    Variant value{};
     int flags = PropertyConditionFlags_None;
-    std::vector<ConditionPtr> operands;
-    std::shared_ptr<void> native;
+    std::vector<ConditionPtr> operands{};
+    std::shared_ptr<void> native{};
 };
 
 class Element;
