@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumenook_desktop/adapters/drake_run.hpp"
 #include "lumenook_desktop/server/models.hpp"
 #include "lumenook_desktop/server/models_documents.hpp"
 
@@ -31,8 +32,8 @@ public:
 };
 
 // Drake Tax 2025, registered as "drake_desktop". These are the operations the routes and the status
-// view use; the run worker's form operations join them with the run worker.
-class DrakeDesktopAdapter : public PlatformAdapter {
+// view use; a fill run's operations are those of DrakeRunOperations.
+class DrakeDesktopAdapter : public PlatformAdapter, public DrakeRunOperations {
 public:
     // Read-only readiness check; presses nothing; may outlast the caller's budget.
     virtual models::PreflightResponse check_ready() = 0;
