@@ -55,7 +55,6 @@ std::vector<std::string> types_of(const std::vector<json>& events) {
 class RunEnv {
 public:
     RunEnv() {
-        SidecarRun run;
         run.run_id = RUN_ID;
         run.token = TOKEN;
         run.job = {{"version", "1"},
@@ -115,6 +114,13 @@ public:
         return out;
     }
 
+    // Sets the job up again with a change (before the run starts).
+    void change_job(const std::function<void(json&)>& change) {
+        change(run.job);
+        paths.add_run(run);
+    }
+
+    SidecarRun run;
     FakeBackend backend;
     SidecarPaths paths{backend};
     std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_curl_http_client();
@@ -183,9 +189,15 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         std::string state;
         std::optional<std::string> failure_kind;
         std::vector<std::string> errors;  // exact, in order
-        bool safe_to_advance;
+        std::optional<bool> safe_to_advance;
         std::size_t progress_events;  // stored by the back end
         std::size_t cleanups;
+        std::size_t closes = 0;
+    };
+    const auto with_error = [](const std::string& error) {
+        FormResult r;
+        r.add_error(error);
+        return r;
     };
     const std::string refused = "txtAmount: Drake refused the value";
     const std::vector<Case> cases = {
@@ -272,6 +284,64 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
          true,
          1,
          0},
+        {"a job without a start form",
+         false,
+         [](RunEnv& t, RunWorker&) { t.change_job([](json& job) { job.erase("startForm"); }); },
+         "completed",
+         std::nullopt,
+         {},
+         std::nullopt,  // nothing but the state is set
+         0,
+         0},
+        {"the adapter's preflight refuses",
+         false,
+         [](RunEnv& t, RunWorker&) { t.script->preflight = {false, "Drake Desktop automation is Windows-only"}; },
+         "failed",
+         "uia_unavailable",
+         {"Drake Desktop automation is Windows-only"},
+         true,
+         0,
+         0},
+        {"an interactive run whose clean-up reports an error",
+         false,
+         [&](RunEnv& t, RunWorker&) { t.script->cleanups = {with_error("Post-run grid save failed: no grid")}; },
+         "completed_with_errors",
+         std::nullopt,
+         {"Post-run grid save failed: no grid"},
+         true,
+         3,
+         1},
+        {"a bulk run that closes its return",
+         true,
+         [](RunEnv&, RunWorker&) {},
+         "completed",
+         std::nullopt,
+         {},
+         true,
+         3,
+         1,
+         1},
+        {"a bulk run whose return will not close",
+         true,
+         [&](RunEnv& t, RunWorker&) { t.script->closes = {with_error("Drake would not close the return")}; },
+         "failed",
+         "return_close_failed",
+         {"Drake would not close the return"},
+         false,
+         3,
+         1,
+         1},
+        {"a bulk run cancelled during a form closes nothing",
+         true,
+         [](RunEnv& t, RunWorker& w) {
+             t.script->during_pass = [&w](const std::string&) { w.request_cancel(); };
+         },
+         "cancelled",
+         std::nullopt,
+         {},
+         false,
+         0,
+         1},
     };
 
     for (const auto& c : cases) {
@@ -292,10 +362,10 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         ASSERT_EQ(posted.size(), 1u);
         EXPECT_EQ(posted[0]["state"], c.state);
         EXPECT_EQ(posted[0]["errors"], json(c.errors));
-        EXPECT_EQ(posted[0]["safe_to_advance"], c.safe_to_advance);
+        EXPECT_EQ(posted[0]["safe_to_advance"], c.safe_to_advance ? json(*c.safe_to_advance) : json());
         EXPECT_EQ(t.paths.events(RUN_ID).size() - 1, c.progress_events);
         EXPECT_EQ(t.count_calls("cleanup_after_run"), c.cleanups);
-        EXPECT_EQ(t.count_calls("close_return_to_main"), 0u);
+        EXPECT_EQ(t.count_calls("close_return_to_main"), c.closes);
     }
 }
 
@@ -335,6 +405,31 @@ TEST(RunnerTest, RetriedFormsCarryTheirAttemptsAndAGivenUpFormItsIssue) {
     const auto last_request = t.backend.requests_to(FORM_PATH).back().json();
     EXPECT_EQ(last_request["givenUpForms"], json::array({"1099INT"}));
     EXPECT_EQ(result->errors.back(), "Form 1099INT (Interest) was given up after 3 attempts: " + refused);
+}
+
+// The last form's screen is left by the clean-up; the required-fields pop-up that raises is got past
+// and the form's result is reported once more with what Drake wanted.
+TEST(RunnerTest, APopUpRaisedByTheCleanUpIsGotPastAndReportedWithTheLastForm) {
+    RunEnv t;
+    t.change_job([](json& job) { job["autoTraversePopups"] = true; });
+    automation::drake::dialogs::BlockingDialog required;
+    required.rule_id = "required_fields_efile";
+    t.script->cleanups = {paused_pass(required)};
+    t.script->offered.insert(adapters::RunOperation::TraverseBlockingDialog);
+    t.script->traversals = {adapters::TraversalOutcome{.ok = true, .fields = {"EIN"}, .unnamed = 1}};
+    auto worker = t.make_worker();
+    const auto result = worker->run();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->state, "completed");
+    EXPECT_EQ(t.count_calls("cleanup_after_run"), 2u);
+
+    const auto reported = t.paths.last_results(RUN_ID);
+    ASSERT_EQ(reported.size(), 4u);
+    EXPECT_EQ(reported[3]["formCode"], "1098");
+    ASSERT_EQ(reported[3]["issues"].size(), 1u);
+    EXPECT_EQ(reported[3]["issues"][0]["kind"], "drake_needs_data");
+    EXPECT_EQ(reported[3]["issues"][0]["message"], "Drake needs EIN and 1 more field before this return can e-file.");
+    EXPECT_EQ(t.run_results().size(), 1u);
 }
 
 TEST(RunnerTest, AResultThatCannotBePostedFailsTheRunInsteadOfReadingAsDone) {

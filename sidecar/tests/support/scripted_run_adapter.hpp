@@ -27,6 +27,7 @@ struct RunScript {
     std::map<std::string, std::deque<FormResult>> passes;  // by form code
     std::deque<FormResult> cleanups;
     std::deque<FormResult> closes;
+    std::deque<adapters::TraversalOutcome> traversals;  // offered when TraverseBlockingDialog is
     // Called inside each form pass, before it returns (a test may cancel the run here).
     std::function<void(const std::string& form_code)> during_pass;
     std::function<void()> during_cleanup;
@@ -97,6 +98,16 @@ public:
         script_->record("cleanup_after_run");
         if (script_->during_cleanup) script_->during_cleanup();
         return next(script_->cleanups);
+    }
+    std::optional<adapters::TraversalOutcome> traverse_blocking_dialog(const automation::drake::dialogs::BlockingDialog& d,
+                                                                       const adapters::ControlMaps&,
+                                                                       const std::optional<std::string>&) override {
+        script_->record("traverse_blocking_dialog " + d.rule_id);
+        std::lock_guard lock(script_->mu);
+        if (script_->traversals.empty()) return std::nullopt;
+        auto outcome = script_->traversals.front();
+        script_->traversals.pop_front();
+        return outcome;
     }
     FormResult close_return_to_main(std::stop_token) override {
         script_->record("close_return_to_main");
