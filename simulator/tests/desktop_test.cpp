@@ -28,7 +28,7 @@ struct Fixture {
     }
 };
 
-sim::drake_tax::ScreenSpec screen_one() {
+sim::drake_tax::ScreenModel screen_one() {
     return {.nav_aid = "btnScreen1",
             .tabs = {"1 - Name and Address"},
             .controls = {{.auto_id = "txtFirstName"},

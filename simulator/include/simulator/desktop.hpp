@@ -72,6 +72,8 @@ struct Node {
     bool missed_by_find_first = false;  // FindFirst passes over it; FindAll and walks see it
     bool missed_by_find = false;        // FindFirst and FindAll pass over it; only walks see it
     bool default_action_fails_after_firing = false;
+    bool reads_fail = false;                   // property and pattern reads raise; the process id answers
+    lumenook::common::Duration call_delay{0};  // each call on this element takes this much longer
 
     // Tree (kept by the desktop).
     std::weak_ptr<Node> parent{};
@@ -129,9 +131,9 @@ public:
     std::recursive_mutex& mutex() const { return mu_; }
     NodePtr root() const { return root_; }
     // Appends a child (a window gets its handle; a child of the root is a top-level window, frontmost).
-    NodePtr add(const NodePtr& parent, Node spec);
+    NodePtr add(const NodePtr& parent, Node shape);
     // A top-level window that UI Automation shows under `uia_parent` (an owned window).
-    NodePtr add_owned_window(const NodePtr& uia_parent, Node spec);
+    NodePtr add_owned_window(const NodePtr& uia_parent, Node shape);
     // Detaches the subtree; references to it become dead.
     void remove(const NodePtr& node);
     NodePtr window(HWND hwnd) const;
