@@ -10,7 +10,7 @@
 #include <common/clock.hpp>
 #include <common/http_client.hpp>
 
-#include "../support/scripted_run_adapter.hpp"
+#include "testing/fake_adapters.hpp"
 #include "testing/fake_backend.hpp"
 #include "testing/sidecar_paths.hpp"
 
@@ -22,15 +22,41 @@ using lumenook::testing::ScriptedAnswer;
 using lumenook::testing::SidecarPaths;
 using lumenook::testing::SidecarRun;
 using nlohmann::json;
-using test_support::failed_pass;
-using test_support::paused_pass;
-using test_support::RunScript;
+using automation::drake::FormResult;
+using lumenook::testing::FakeScript;
 
 constexpr const char* RUN_ID = "5b0e8c1a-2f4d-4a6b-8c9e-1d2f3a4b5c6d";
 constexpr const char* TOKEN = "automation-token-1";
 constexpr const char* FORM_PATH = "/api/ext/quikpass/desktop/form/";
 const std::string EVENTS_PATH = std::string("/api/desktop/runs/") + RUN_ID + "/events/";
 const ScriptedAnswer NO_FORM_REMAINS{400, R"({"message": "No Drake desktop form remains for this client"})"};
+
+FormResult clean_pass() {
+    FormResult r;
+    r.record(automation::drake::OUTCOME_WRITTEN, "txtAmount");
+    r.record(automation::drake::OUTCOME_WRITTEN, "txtPayer");
+    return r;
+}
+
+FormResult failed_pass(const std::string& error) {
+    FormResult r;
+    r.fields_failed = 1;
+    r.add_error(error);
+    return r;
+}
+
+FormResult with_error(const std::string& error) {
+    FormResult r;
+    r.add_error(error);
+    return r;
+}
+
+FormResult paused_pass(automation::drake::dialogs::BlockingDialog dialog) {
+    FormResult r;
+    r.user_pause_required = true;
+    r.pause_dialog = std::move(dialog);
+    return r;
+}
 
 // A form with two values on a single-record screen.
 json form(const std::string& code, const std::string& label) {
@@ -65,6 +91,26 @@ public:
         paths.add_run(run);
         backend.start();
         clock->set_auto_advance(true);
+        answers([](auto& a) { a.form = clean_pass(); });
+    }
+
+    template <class F>
+    void answers(F change) {
+        script->with([&](auto& a) {
+            change(a);
+            return 0;
+        });
+    }
+    // Called inside each form pass with its form code.
+    void during_pass(std::function<void(const std::string&)> f) {
+        script->during_call = [f](const std::string& call, const std::string& subject) {
+            if (call == "desktop.execute_form" || call == "desktop.resume_form") f(subject);
+        };
+    }
+    void during_cleanup(std::function<void()> f) {
+        script->during_call = [f](const std::string& call, const std::string&) {
+            if (call == "desktop.cleanup_after_run") f();
+        };
     }
 
     std::shared_ptr<client::BackendClient> make_client() {
@@ -84,11 +130,11 @@ public:
         context.sequential = sequential;
         return std::make_unique<RunWorker>(
             context, make_client(),
-            [this](const RunEvent& e) {
+            [this](const state::WorkerEvent& e) {
                 std::lock_guard lock(mu);
                 emitted.push_back(e);
             },
-            test_support::scripted_registry(script), clock);
+            *fakes.registry, clock);
     }
 
     std::vector<std::string> failure_kinds() {
@@ -100,11 +146,7 @@ public:
         return out;
     }
 
-    std::size_t count_calls(const std::string& prefix) {
-        std::size_t n = 0;
-        for (const auto& c : script->calls()) n += c.rfind(prefix, 0) == 0;
-        return n;
-    }
+    int count_calls(const std::string& call) { return script->count("desktop." + call); }
 
     std::vector<json> run_results() {
         std::vector<json> out;
@@ -125,9 +167,10 @@ public:
     SidecarPaths paths{backend};
     std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_curl_http_client();
     std::shared_ptr<lumenook::common::ManualClock> clock = std::make_shared<lumenook::common::ManualClock>();
-    std::shared_ptr<RunScript> script = std::make_shared<RunScript>();
+    std::shared_ptr<FakeScript> script = std::make_shared<FakeScript>(clock);
+    lumenook::testing::FakeRegistry fakes = lumenook::testing::make_fake_registry(script);
     std::mutex mu;
-    std::vector<RunEvent> emitted;
+    std::vector<state::WorkerEvent> emitted;
 };
 
 TEST(RunnerTest, ThreeFormsCompleteWithOneResultAfterWhichTheTokenIsRefused) {
@@ -137,15 +180,14 @@ TEST(RunnerTest, ThreeFormsCompleteWithOneResultAfterWhichTheTokenIsRefused) {
     auto worker = t.make_worker();
     EXPECT_EQ(worker->state(), "starting");
     std::vector<std::string> seen;  // state and label inside each pass
-    script->during_pass = [&](const std::string&) {
+    t.during_pass([&](const std::string&) {
         seen.push_back(worker->state() + " | " + worker->current_form_label().value_or(""));
-    };
+    });
 
-    const auto result = worker->run();
+    const auto result = worker->run_to_end();
     ASSERT_TRUE(result) << result.error().message;
 
-    EXPECT_EQ(seen, (std::vector<std::string>{"running | Wages — Writing fields", "running | Interest — Writing fields",
-                                              "running | Mortgage — Writing fields"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"running | Wages", "running | Interest", "running | Mortgage"}));
     EXPECT_EQ(worker->state(), "completed");
     EXPECT_EQ(worker->total_forms(), 3);
     EXPECT_EQ(result->state, "completed");
@@ -171,9 +213,12 @@ TEST(RunnerTest, ThreeFormsCompleteWithOneResultAfterWhichTheTokenIsRefused) {
         EXPECT_EQ(reported[i]["issues"], json::array());
         EXPECT_TRUE(reported[i].contains("uiaHealth"));
     }
-    EXPECT_EQ(script->calls(), (std::vector<std::string>{"preflight_check", "ensure_return_open", "connect_and_verify",
-                                                         "execute_form W2", "execute_form 1099INT",
-                                                         "execute_form 1098", "cleanup_after_run", "restore_focus"}));
+    EXPECT_EQ(script->calls(),
+              (std::vector<std::string>{"desktop.set_detail_progress_callback", "desktop.set_resolve_rows_callback",
+                                        "desktop.preflight_check", "desktop.resolve_drake_process_id",
+                                        "desktop.ensure_return_open", "desktop.connect_and_verify",
+                                        "desktop.execute_form", "desktop.execute_form", "desktop.execute_form",
+                                        "desktop.cleanup_after_run", "desktop.restore_focus"}));
 
     const auto after = t.make_client()->job_init();
     ASSERT_FALSE(after);
@@ -191,22 +236,15 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         std::vector<std::string> errors;  // exact, in order
         std::optional<bool> safe_to_advance;
         std::size_t progress_events;  // stored by the back end
-        std::size_t cleanups;
-        std::size_t closes = 0;
-    };
-    const auto with_error = [](const std::string& error) {
-        FormResult r;
-        r.add_error(error);
-        return r;
+        int cleanups;
+        int closes = 0;
     };
     const std::string refused = "txtAmount: Drake refused the value";
     const std::vector<Case> cases = {
         {"three forms failing three times each",
          false,
          [&](RunEnv& t, RunWorker&) {
-             for (const char* code : {"W2", "1099INT", "1098"}) {
-                 t.script->passes[code] = {failed_pass(refused), failed_pass(refused), failed_pass(refused)};
-             }
+             t.answers([&](auto& a) { a.form = failed_pass(refused); });
          },
          "failed",
          "form_entry_failed",
@@ -218,8 +256,8 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         {"a failed pass whose retry is answered that no form remains",
          false,
          [&](RunEnv& t, RunWorker&) {
-             t.script->passes["W2"] = {failed_pass(refused)};
-             t.script->during_pass = [&t](const std::string&) { t.backend.fail_next(FORM_PATH, 1, NO_FORM_REMAINS); };
+             t.answers([&](auto& a) { a.passes["W2"] = {failed_pass(refused)}; });
+             t.during_pass([&t](const std::string&) { t.backend.fail_next(FORM_PATH, 1, NO_FORM_REMAINS); });
          },
          "completed_with_errors",
          std::nullopt,
@@ -233,7 +271,7 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
              automation::drake::dialogs::BlockingDialog dialog;
              dialog.rule_id = "required_fields_efile";
              dialog.message_preview = "There are fields on this screen that must contain data.";
-             t.script->cleanups = {paused_pass(dialog)};
+             t.answers([&](auto& a) { a.cleanups = {paused_pass(dialog)}; });
          },
          "failed",
          "return_close_failed",
@@ -245,9 +283,9 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         {"cancel during the second form",
          false,
          [](RunEnv& t, RunWorker& w) {
-             t.script->during_pass = [&w](const std::string& code) {
+             t.during_pass([&w](const std::string& code) {
                  if (code == "1099INT") w.request_cancel();
-             };
+             });
          },
          "cancelled",
          std::nullopt,
@@ -258,11 +296,13 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         {"event posts failing: a lost progress event and a result that lands on its third attempt",
          false,
          [](RunEnv& t, RunWorker&) {
-             t.script->during_pass = [&t](const std::string& code) {
-                 if (code == "W2") t.backend.fail_next(EVENTS_PATH, 1, ScriptedAnswer{503, R"({"detail":"busy"})"});
-             };
-             t.script->during_cleanup = [&t] {
-                 t.backend.fail_next(EVENTS_PATH, 2, ScriptedAnswer{503, R"({"detail":"busy"})"});
+             t.script->during_call = [&t](const std::string& call, const std::string& code) {
+                 if (call == "desktop.execute_form" && code == "W2") {
+                     t.backend.fail_next(EVENTS_PATH, 1, ScriptedAnswer{503, R"({"detail":"busy"})"});
+                 }
+                 if (call == "desktop.cleanup_after_run") {
+                     t.backend.fail_next(EVENTS_PATH, 2, ScriptedAnswer{503, R"({"detail":"busy"})"});
+                 }
              };
          },
          "completed",
@@ -274,9 +314,9 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         {"a 500 on the follow-up form call",
          false,
          [](RunEnv& t, RunWorker&) {
-             t.script->during_pass = [&t](const std::string& code) {
+             t.during_pass([&t](const std::string& code) {
                  if (code == "W2") t.backend.fail_next(FORM_PATH, 1);
-             };
+             });
          },
          "failed",
          std::nullopt,
@@ -295,7 +335,9 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
          0},
         {"the adapter's preflight refuses",
          false,
-         [](RunEnv& t, RunWorker&) { t.script->preflight = {false, "Drake Desktop automation is Windows-only"}; },
+         [](RunEnv& t, RunWorker&) {
+             t.answers([](auto& a) { a.preflight = {false, "Drake Desktop automation is Windows-only"}; });
+         },
          "failed",
          "uia_unavailable",
          {"Drake Desktop automation is Windows-only"},
@@ -304,7 +346,9 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
          0},
         {"an interactive run whose clean-up reports an error",
          false,
-         [&](RunEnv& t, RunWorker&) { t.script->cleanups = {with_error("Post-run grid save failed: no grid")}; },
+         [](RunEnv& t, RunWorker&) {
+             t.answers([](auto& a) { a.cleanups = {with_error("Post-run grid save failed: no grid")}; });
+         },
          "completed_with_errors",
          std::nullopt,
          {"Post-run grid save failed: no grid"},
@@ -323,7 +367,9 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
          1},
         {"a bulk run whose return will not close",
          true,
-         [&](RunEnv& t, RunWorker&) { t.script->closes = {with_error("Drake would not close the return")}; },
+         [](RunEnv& t, RunWorker&) {
+             t.answers([](auto& a) { a.closes = {with_error("Drake would not close the return")}; });
+         },
          "failed",
          "return_close_failed",
          {"Drake would not close the return"},
@@ -334,7 +380,7 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         {"a bulk run cancelled during a form closes nothing",
          true,
          [](RunEnv& t, RunWorker& w) {
-             t.script->during_pass = [&w](const std::string&) { w.request_cancel(); };
+             t.during_pass([&w](const std::string&) { w.request_cancel(); });
          },
          "cancelled",
          std::nullopt,
@@ -349,7 +395,7 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         RunEnv t;
         auto worker = t.make_worker(c.sequential);
         c.arrange(t, *worker);
-        const auto result = worker->run();
+        const auto result = worker->run_to_end();
         ASSERT_TRUE(result) << result.error().message;
 
         EXPECT_EQ(result->state, c.state);
@@ -372,10 +418,12 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
 TEST(RunnerTest, RetriedFormsCarryTheirAttemptsAndAGivenUpFormItsIssue) {
     RunEnv t;
     const std::string refused = "txtAmount: Drake refused the value";
-    t.script->passes["W2"] = {failed_pass(refused), failed_pass(refused)};  // third pass succeeds
-    t.script->passes["1099INT"] = {failed_pass(refused), failed_pass(refused), failed_pass(refused)};
+    t.answers([&](auto& a) {
+        a.passes["W2"] = {failed_pass(refused), failed_pass(refused)};  // the third pass succeeds
+        a.passes["1099INT"] = {failed_pass(refused), failed_pass(refused), failed_pass(refused)};
+    });
     auto worker = t.make_worker();
-    const auto result = worker->run();
+    const auto result = worker->run_to_end();
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->state, "completed_with_errors");
     EXPECT_EQ(result->total_forms, 7);
@@ -414,14 +462,16 @@ TEST(RunnerTest, APopUpRaisedByTheCleanUpIsGotPastAndReportedWithTheLastForm) {
     t.change_job([](json& job) { job["autoTraversePopups"] = true; });
     automation::drake::dialogs::BlockingDialog required;
     required.rule_id = "required_fields_efile";
-    t.script->cleanups = {paused_pass(required)};
-    t.script->offered.insert(adapters::RunOperation::TraverseBlockingDialog);
-    t.script->traversals = {adapters::TraversalOutcome{.ok = true, .fields = {"EIN"}, .unnamed = 1}};
+    t.answers([&](auto& a) {
+        a.cleanups = {paused_pass(required)};
+        a.traversal = adapters::TraversalOutcome{.ok = true, .fields = {"EIN"}, .unnamed = 1};
+    });
     auto worker = t.make_worker();
-    const auto result = worker->run();
+    const auto result = worker->run_to_end();
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->state, "completed");
-    EXPECT_EQ(t.count_calls("cleanup_after_run"), 2u);
+    EXPECT_EQ(t.count_calls("cleanup_after_run"), 2);
+    EXPECT_EQ(t.count_calls("traverse_blocking_dialog"), 1);
 
     const auto reported = t.paths.last_results(RUN_ID);
     ASSERT_EQ(reported.size(), 4u);
@@ -434,13 +484,14 @@ TEST(RunnerTest, APopUpRaisedByTheCleanUpIsGotPastAndReportedWithTheLastForm) {
 
 TEST(RunnerTest, AResultThatCannotBePostedFailsTheRunInsteadOfReadingAsDone) {
     RunEnv t;
-    t.script->during_cleanup = [&t] { t.backend.fail_next(EVENTS_PATH, 3, ScriptedAnswer{503, R"({"detail":"busy"})"}); };
+    t.during_cleanup([&t] { t.backend.fail_next(EVENTS_PATH, 3, ScriptedAnswer{503, R"({"detail":"busy"})"}); });
     auto worker = t.make_worker();
-    const auto result = worker->run();
+    const auto result = worker->run_to_end();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, client::BackendErrorKind::TerminalEvent);
     EXPECT_TRUE(t.run_results().empty());
-    worker->mark_failed();  // what the route's task does with such a run
+    EXPECT_THROW(t.make_worker()->run({}), std::runtime_error);  // how the run task hears of it
+    worker->force_failed();  // what the run task then does
     EXPECT_EQ(worker->state(), "failed");
 }
 

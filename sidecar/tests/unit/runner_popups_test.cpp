@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "lumenook_desktop/automation/drake/field_labels.hpp"
+#include "testing/fake_adapters.hpp"
 
 namespace lumenook_desktop::server::runner {
 namespace {
@@ -13,21 +14,18 @@ namespace {
 using adapters::TraversalOutcome;
 using contracts::FormIssueKind;
 
-// Answers traversals from a queue and counts them.
-class TraversingAdapter : public adapters::DrakeRunOperations {
-public:
-    bool offers(adapters::RunOperation op) const override {
-        return op == adapters::RunOperation::TraverseBlockingDialog;
+// The scripted adapter answering every traversal with `outcome`.
+struct TraversingAdapter {
+    explicit TraversingAdapter(std::optional<TraversalOutcome> outcome) {
+        script->with([&](auto& a) {
+            a.traversal = outcome;
+            return 0;
+        });
     }
-    std::optional<TraversalOutcome> traverse_blocking_dialog(const BlockingDialog&, const adapters::ControlMaps&,
-                                                             const std::optional<std::string>& rejected) override {
-        ++calls;
-        last_rejected = rejected;
-        return outcome;
-    }
-    std::optional<TraversalOutcome> outcome;
-    int calls = 0;
-    std::optional<std::string> last_rejected;
+    int calls() const { return script->count("desktop.traverse_blocking_dialog"); }
+    std::shared_ptr<lumenook::testing::FakeScript> script =
+        std::make_shared<lumenook::testing::FakeScript>(std::make_shared<lumenook::common::ManualClock>());
+    lumenook::testing::FakeDrakeDesktopAdapter adapter{script};
 };
 
 BlockingDialog dialog(const std::string& rule_id) {
@@ -91,15 +89,14 @@ TEST(RunnerPopupsTest, TraversalsRecordWhatDrakeWanted) {
         FormIssueLog issues;
         PopupPolicy policy(issues);
         policy.auto_traverse = c.auto_traverse;
-        TraversingAdapter adapter;
-        adapter.outcome = c.outcome;
+        TraversingAdapter fake(c.outcome);
         FormResult result;
         result.user_pause_required = true;
         result.pause_dialog = dialog(c.rule_id);
         result.rejected_mapping_id = c.rejected;
-        const auto outcome = policy.try_traverse(adapter, result, mortgage_form({"m1", "m2"}), {});
+        const auto outcome = policy.try_traverse(fake.adapter, result, mortgage_form({"m1", "m2"}), {});
         EXPECT_EQ(outcome.has_value(), c.attempted);
-        EXPECT_EQ(adapter.calls, c.attempted ? 1 : 0);
+        EXPECT_EQ(fake.calls(), c.attempted ? 1 : 0);
         const auto recorded = issues.for_wire("1098");
         ASSERT_EQ(recorded.size(), c.kind ? 1u : 0u);
         if (!c.kind) continue;
@@ -115,12 +112,11 @@ TEST(RunnerPopupsTest, ASeventhTraversableDialogOnOneFormIsNoLongerTraversed) {
     FormIssueLog issues;
     PopupPolicy policy(issues);
     policy.auto_traverse = true;
-    TraversingAdapter adapter;
-    adapter.outcome = TraversalOutcome{.ok = false, .failed_step = "stuck"};  // failures count too
+    TraversingAdapter fake(TraversalOutcome{.ok = false, .failed_step = "stuck"});  // failures count too
     FormResult result;
     result.pause_dialog = dialog("data_entry_help");
-    for (int i = 0; i < 7; ++i) policy.try_traverse(adapter, result, mortgage_form({"m1"}), {});
-    EXPECT_EQ(adapter.calls, MAX_TRAVERSALS_PER_FORM);
+    for (int i = 0; i < 7; ++i) policy.try_traverse(fake.adapter, result, mortgage_form({"m1"}), {});
+    EXPECT_EQ(fake.calls(), MAX_TRAVERSALS_PER_FORM);
     EXPECT_FALSE(policy.may_traverse(result.pause_dialog, "1098"));
     EXPECT_TRUE(policy.may_traverse(result.pause_dialog, "W2"));
 }

@@ -9,6 +9,7 @@
 #include <common/clock.hpp>
 
 #include "lumenook_desktop/automation/drake/element.hpp"
+#include "../support/log_capture.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/health.hpp"
 #include "simulator/desktop.hpp"
 #include "simulator/drake_tax/drake_tax.hpp"
@@ -34,20 +35,18 @@ struct SimulatedDrake {
     sim::NodePtr node(const drake::MaybeElement& element) const { return element ? sim::node_of(element->raw) : nullptr; }
 };
 
-// Everything the sidecar's loggers write while it lives.
+// The sidecar's log lines written while it lives, each as "<LEVEL> <message>" on a line of its own.
 class LogCapture {
 public:
-    LogCapture() { ::testing::internal::CaptureStderr(); }
-    ~LogCapture() {
-        if (!taken_) ::testing::internal::GetCapturedStderr();
-    }
-    std::string take() {
-        taken_ = true;
-        return ::testing::internal::GetCapturedStderr();
+    std::string take() const {
+        std::string out;
+        for (const auto& r : inner_.records())
+            out += std::string(lumenook_desktop::logging::level_name(r.level)) + " " + r.message + "\n";
+        return out;
     }
 
 private:
-    bool taken_ = false;
+    lumenook_desktop::test_support::LogCapture inner_;
 };
 
 inline int count_of(const std::string& haystack, const std::string& needle) {

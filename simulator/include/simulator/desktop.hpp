@@ -4,6 +4,7 @@
 // window, with fault switches and a recorder of every gesture. The sidecar reaches it only through
 // its seams (automation() and win32()); tests and models build and change it through this class.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -71,6 +72,8 @@ struct Node {
     bool missed_by_find_first = false;  // FindFirst passes over it; FindAll and walks see it
     bool missed_by_find = false;        // FindFirst and FindAll pass over it; only walks see it
     bool default_action_fails_after_firing = false;
+    bool reads_fail = false;                   // property and pattern reads raise; the process id answers
+    lumenook::common::Duration call_delay{0};  // each call on this element takes this much longer
 
     // Tree (kept by the desktop).
     std::weak_ptr<Node> parent{};
@@ -128,9 +131,9 @@ public:
     std::recursive_mutex& mutex() const { return mu_; }
     NodePtr root() const { return root_; }
     // Appends a child (a window gets its handle; a child of the root is a top-level window, frontmost).
-    NodePtr add(const NodePtr& parent, Node spec);
+    NodePtr add(const NodePtr& parent, Node shape);
     // A top-level window that UI Automation shows under `uia_parent` (an owned window).
-    NodePtr add_owned_window(const NodePtr& uia_parent, Node spec);
+    NodePtr add_owned_window(const NodePtr& uia_parent, Node shape);
     // Detaches the subtree; references to it become dead.
     void remove(const NodePtr& node);
     NodePtr window(HWND hwnd) const;
@@ -148,6 +151,9 @@ public:
     // while Win32 still answers.
     void block_ui_thread(std::uint32_t pid);
     void release_ui_thread(std::uint32_t pid);
+    // Blocks (real time, bounded by `real_timeout`) until at least `n` automation calls are waiting
+    // behind a hung UI thread; lets a test act only once the code under test is stuck there.
+    bool wait_for_blocked_callers(int n, std::chrono::milliseconds real_timeout = std::chrono::milliseconds(5000));
 
     // Foreground, focus, clipboard.
     HWND foreground() const;
@@ -187,6 +193,7 @@ private:
     std::mutex block_mu_;
     std::condition_variable block_cv_;
     std::set<std::uint32_t> blocked_pids_;
+    int blocked_callers_ = 0;
 };
 
 // Property values as UI Automation reports them.

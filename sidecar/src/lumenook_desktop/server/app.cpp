@@ -15,6 +15,8 @@
 #include "lumenook_desktop/adapters.hpp"
 #include "lumenook_desktop/logging.hpp"
 #include "lumenook_desktop/server/routes.hpp"
+#include "lumenook_desktop/server/runner.hpp"
+#include "lumenook_desktop/server/state.hpp"
 
 namespace lumenook_desktop::server::app {
 
@@ -35,12 +37,12 @@ std::chrono::nanoseconds seconds(double s) {
 // Hands the server's work to a pool it does not own; the server deletes this proxy when it stops.
 class PoolProxy final : public httplib::TaskQueue {
 public:
-    explicit PoolProxy(httplib::ThreadPool& pool) : pool_(pool) {}
-    void enqueue(std::function<void()> fn) override { pool_.enqueue(std::move(fn)); }
-    void shutdown() override {}
+    explicit PoolProxy(RequestPool& pool) : pool_(pool) {}
+    void enqueue(std::function<void()> fn) override { pool_.post(std::move(fn)); }
+    void shutdown() override { pool_.shutdown(); }
 
 private:
-    httplib::ThreadPool& pool_;
+    RequestPool& pool_;
 };
 
 std::string demangled(const char* name) {
@@ -88,16 +90,28 @@ std::optional<std::chrono::system_clock::time_point> newest_source(const CodeIde
 // --- request pool ---
 
 RequestPool::RequestPool(std::size_t threads) : pool_(std::make_unique<httplib::ThreadPool>(threads)) {}
-RequestPool::~RequestPool() { pool_->shutdown(); }
+RequestPool::~RequestPool() { shutdown(); }
 
-void RequestPool::post(std::function<void()> task) { pool_->enqueue(std::move(task)); }
+void RequestPool::shutdown() {
+    {
+        std::lock_guard lock(mu_);
+        if (shut_down_) return;
+        shut_down_ = true;
+    }
+    pool_->shutdown();
+}
+
+void RequestPool::post(std::function<void()> task) {
+    std::lock_guard lock(mu_);
+    if (!shut_down_) pool_->enqueue(std::move(task));
+}
 
 Post RequestPool::poster() {
     return [this](std::function<void()> task) { post(std::move(task)); };
 }
 
 std::function<httplib::TaskQueue*()> RequestPool::task_queue_factory() {
-    return [this]() -> httplib::TaskQueue* { return new PoolProxy(*pool_); };
+    return [this]() -> httplib::TaskQueue* { return new PoolProxy(*this); };
 }
 
 // --- heartbeat ---
@@ -329,6 +343,8 @@ int run_entry(const config::EnvLookup& env) {
     auto clock = lumenook::common::real_clock();
     auto registry = std::make_shared<adapters::AdapterRegistry>(nullptr, nullptr);
     RequestPool pool(8);
+    SupervisedTasks tasks;
+    auto process_state = std::make_shared<state::ProcessState>(clock, pool.poster(), tasks);
     httplib::Server server;
     server.new_task_queue = pool.task_queue_factory();
 
@@ -339,6 +355,8 @@ int run_entry(const config::EnvLookup& env) {
     deps.clock = clock;
     deps.fingerprint = [identity] { return code_fingerprint(identity); };
     deps.stale_source = [identity] { return stale_source_message(identity); };
+    deps.state = process_state;
+    deps.run_starter = runner::make_run_starter(lumenook::common::make_curl_http_client(), clock);
     routes::register_routes(server, std::move(deps));
 
     int port = settings->port;

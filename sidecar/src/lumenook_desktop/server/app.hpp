@@ -41,11 +41,16 @@ public:
 
     void post(std::function<void()> task);
     Post poster();
-    // For httplib::Server::new_task_queue: a queue that hands work to this pool (the server deletes the
-    // queue it gets; the pool itself lives on).
+    // For httplib::Server::new_task_queue: a queue that hands work to this pool. When the server stops
+    // listening it shuts the pool down, which waits for the requests still being served, so nothing runs
+    // on the request threads once the server is gone. Tasks posted after that are dropped.
     std::function<httplib::TaskQueue*()> task_queue_factory();
+    // Finishes what is queued and joins the threads; idempotent.
+    void shutdown();
 
 private:
+    std::mutex mu_;
+    bool shut_down_ = false;
     std::unique_ptr<httplib::ThreadPool> pool_;
 };
 

@@ -70,14 +70,25 @@ bool is_no_forms_remaining(const client::BackendError& error) {
 }
 
 RunWorker::RunWorker(models::RunContext context, std::shared_ptr<client::BackendClient> client,
-                     ProgressCallback progress_callback,
-                     std::shared_ptr<const adapters::AdapterRegistry> adapter_registry,
+                     state::ProgressCallback progress_callback, const adapters::AdapterRegistry& adapter_registry,
                      std::shared_ptr<lumenook::common::Clock> clock)
     : context_(std::move(context)),
       client_(std::move(client)),
       progress_callback_(std::move(progress_callback)),
-      registry_(std::move(adapter_registry)),
+      registry_(adapter_registry),
       clock_(std::move(clock)) {}
+
+state::RunStarter make_run_starter(std::shared_ptr<lumenook::common::HttpClient> http,
+                                   std::shared_ptr<lumenook::common::Clock> clock, client::EnvLookup env) {
+    return [http, clock, env](const models::RunContext& context, state::ProgressCallback progress,
+                              const adapters::AdapterRegistry& registry) -> tl::expected<state::RunHandle, std::string> {
+        auto backend = std::make_shared<client::BackendClient>(context.backend_base_url, context.automation_token,
+                                                               context.run_id, context.platform, context.client_id,
+                                                               context.tax_year, http, clock, env);
+        auto worker = std::make_shared<RunWorker>(context, backend, std::move(progress), registry, clock);
+        return state::RunHandle{worker, [backend] { backend->aclose(); }};
+    };
+}
 
 // ---------------------------------------------------------------- views
 
@@ -93,7 +104,7 @@ std::optional<std::string> RunWorker::current_form_label() const {
     std::lock_guard lock(view_mu_);
     return current_form_label_;
 }
-std::optional<std::int64_t> RunWorker::total_forms() const {
+std::optional<long long> RunWorker::total_forms() const {
     std::lock_guard lock(view_mu_);
     return total_forms_;
 }
@@ -109,12 +120,16 @@ std::optional<models::DetailProgress> RunWorker::detail_progress() const {
     std::lock_guard lock(view_mu_);
     return detail_progress_;
 }
-std::shared_ptr<adapters::DrakeDesktopAdapter> RunWorker::adapter() const {
+adapters::DrakeDesktopAdapter* RunWorker::adapter() {
     std::lock_guard lock(view_mu_);
-    return adapter_;
+    return adapter_.get();
 }
-std::optional<models::DrakeWindowState> RunWorker::window_state() const {
-    const auto a = adapter();
+std::optional<models::DrakeWindowState> RunWorker::window_state() {
+    std::shared_ptr<adapters::DrakeDesktopAdapter> a;
+    {
+        std::lock_guard lock(view_mu_);
+        a = adapter_;
+    }
     return a ? a->window_state() : std::nullopt;
 }
 
@@ -123,7 +138,11 @@ void RunWorker::set_state(const std::string& state) {
     state_ = state;
 }
 
-void RunWorker::mark_failed() { set_state("failed"); }
+void RunWorker::force_failed() { set_state("failed"); }
+
+void RunWorker::request_resume(const std::string& action) {
+    log().warning("RunWorker: resume '{}' ignored: this run never paused", action);
+}
 
 void RunWorker::set_current_form(const std::string& form_code, const std::string& label) {
     std::lock_guard lock(view_mu_);
@@ -161,7 +180,12 @@ void RunWorker::report_detail_progress(const std::string& label, int done, int t
 
 // ---------------------------------------------------------------- the run
 
-tl::expected<contracts::RunResult, client::BackendError> RunWorker::run() {
+void RunWorker::run(std::stop_token stop) {
+    const std::stop_callback on_stop(stop, [this] { request_cancel(); });
+    if (auto result = run_to_end(); !result) throw std::runtime_error(result.error().message);
+}
+
+tl::expected<contracts::RunResult, client::BackendError> RunWorker::run_to_end() {
     set_state("running");
     log().info("RunWorker: starting run_id={} platform={} client_id={} tax_year={}", context_.run_id,
                context_.platform, context_.client_id, context_.tax_year);
@@ -169,7 +193,7 @@ tl::expected<contracts::RunResult, client::BackendError> RunWorker::run() {
     Totals totals;
 
     try {
-        auto created = registry_ ? registry_->create(context_.platform) : nullptr;
+        auto created = registry_.create(context_.platform);
         std::shared_ptr<adapters::DrakeDesktopAdapter> adapter(
             dynamic_cast<adapters::DrakeDesktopAdapter*>(created.get()));
         if (!adapter) return fail("No adapter registered for platform '" + context_.platform + "'", "internal_error");
@@ -179,16 +203,12 @@ tl::expected<contracts::RunResult, client::BackendError> RunWorker::run() {
             adapter_ = adapter;
         }
         // The pause signal is handed to the adapter here once the pause machinery exists.
-        if (adapter->offers(adapters::RunOperation::SetDetailProgressCallback)) {
-            adapter->set_detail_progress_callback(
-                [this](const std::string& label, int done, int total) { report_detail_progress(label, done, total); });
-        }
-        if (adapter->offers(adapters::RunOperation::SetResolveRowsCallback)) {
-            adapter->set_resolve_rows_callback([this](const std::string& form_code, const auto& groups,
-                                                      const auto& rows, const contracts::DesktopDetailCheck* check) {
-                return sync_resolve_rows(form_code, groups, rows, check);
-            });
-        }
+        adapter->set_detail_progress_callback(
+            [this](const std::string& label, int done, int total) { report_detail_progress(label, done, total); });
+        adapter->set_resolve_rows_callback([this](const std::string& form_code, const auto& groups, const auto& rows,
+                                                  const contracts::DesktopDetailCheck* check) {
+            return sync_resolve_rows(form_code, groups, rows, check);
+        });
         const auto preflight = adapter->preflight_check();
         if (!preflight.ok) return fail(preflight.message, "uia_unavailable");
     } catch (const TerminalPostFailed& e) {
@@ -259,20 +279,13 @@ std::optional<contracts::RunResult> RunWorker::guarded(Totals& totals) {
     }
 
     set_current_form(RETURN_SETUP_FORM, "Opening Drake return");
-    std::optional<int> drake_pid;
-    if (adapter_->offers(adapters::RunOperation::ResolveDrakeProcessId)) {
-        drake_pid = adapter_->resolve_drake_process_id();
-    } else if (adapter_->offers(adapters::RunOperation::DrakeProcessId)) {
-        drake_pid = adapter_->drake_process_id();
-    }
+    const auto drake_pid = adapter_->resolve_drake_process_id();
     // The dialog watcher (over the pause signal, filtered by Drake's process id) starts here once the
     // pause machinery exists, and the run screenshots start with the setup timestep ("entry" frame).
     watcher_started_ = true;
     log().info("RunWorker: Drake process id {}", drake_pid ? std::to_string(*drake_pid) : "unknown");
 
-    if (adapter_->offers(adapters::RunOperation::EnsureReturnOpen)) {
-        if (auto failed = return_setup(job)) return failed;
-    }
+    if (auto failed = return_setup(job)) return failed;
 
     const auto connected = adapter_->connect_and_verify(job.client_ref, /*verify_identity=*/false);
     if (!connected.ok) return fail_with_finalize(connected.message, "drake_not_found");
@@ -320,10 +333,6 @@ std::optional<contracts::RunResult> RunWorker::return_setup(const contracts::Des
 }
 
 bool RunWorker::switch_return(const contracts::DesktopJobInitResponse& job) {
-    if (!adapter_->offers(adapters::RunOperation::SwitchToExpectedReturn)) {
-        log().warning("RunWorker: switch_to_expected_return is not available");
-        return false;
-    }
     set_current_form(RETURN_SETUP_FORM, "Switching Drake return");
     const auto result = adapter_->switch_to_expected_return(job.client_ref, job.create_return, cancel_.get_token());
     if (!result.success) log().warning("RunWorker: switching the return failed: {}", result.error_message);
@@ -385,7 +394,7 @@ std::optional<contracts::RunResult> RunWorker::form_loop(const contracts::Deskto
         PassEnd end = PassEnd::Done;
         while (true) {
             const auto on_detail = [this](const std::string& step) { set_form_step_detail(step); };
-            const bool resume = form_attempt_ > 0 && adapter_->offers(adapters::RunOperation::ResumeForm);
+            const bool resume = form_attempt_ > 0;
             result = resume ? adapter_->resume_form(response, cancel_.get_token(), on_detail)
                             : adapter_->execute_form(response, cancel_.get_token(), on_detail);
             if (!result.user_pause_required) {

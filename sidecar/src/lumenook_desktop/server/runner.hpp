@@ -27,6 +27,7 @@
 #include "lumenook_desktop/server/contracts.hpp"
 #include "lumenook_desktop/server/models.hpp"
 #include "lumenook_desktop/server/runner_popups.hpp"
+#include "lumenook_desktop/server/state.hpp"
 
 namespace lumenook_desktop::server::runner {
 
@@ -39,11 +40,6 @@ inline constexpr double RESOLVE_ROWS_WAIT_SECONDS = client::TIMEOUT_SECONDS + 10
 inline constexpr const char* RETURN_SETUP_FORM = "return_setup";
 inline constexpr const char* COULD_NOT_CLOSE_RETURN = "Could not close the Drake return to the main page";
 
-// Every event the worker emits in process; only progress, pause and result events reach the back end.
-using RunEvent =
-    std::variant<contracts::ProgressEvent, contracts::PauseEvent, contracts::FailureEvent, contracts::RunResult>;
-// Receives each event as it happens; must not block.
-using ProgressCallback = std::function<void(const RunEvent&)>;
 
 // The result of one post-run finalisation.
 struct PostRunCleanupOutcome {
@@ -55,35 +51,47 @@ struct PostRunCleanupOutcome {
     bool safe_to_advance() const { return !close_attempted || (close_succeeded && close_errors.empty()); }
 };
 
-class RunWorker {
+// Every event the worker emits goes to the progress callback (Progress, Pause, Failure, RunResult);
+// only progress, pause and result events are posted to the back end.
+class RunWorker final : public state::RunWorker {
 public:
+    // `adapter_registry` outlives the worker (the process keeps one for its life).
     RunWorker(models::RunContext context, std::shared_ptr<client::BackendClient> client,
-              ProgressCallback progress_callback, std::shared_ptr<const adapters::AdapterRegistry> adapter_registry,
+              state::ProgressCallback progress_callback, const adapters::AdapterRegistry& adapter_registry,
               std::shared_ptr<lumenook::common::Clock> clock);
     RunWorker(const RunWorker&) = delete;
     RunWorker& operator=(const RunWorker&) = delete;
 
     // Runs to the end and returns the terminal result that was posted. Fails only when that result
     // could not be posted after its retries; the caller then marks the worker failed.
-    tl::expected<contracts::RunResult, client::BackendError> run();
+    tl::expected<contracts::RunResult, client::BackendError> run_to_end();
+    // The run task's body: `run_to_end`, with a stop of the task taken as a cancel; a result that could
+    // not be posted is thrown, so that the task marks the run failed.
+    void run(std::stop_token stop) override;
     // Cooperative: the run notices at its next checkpoint.
-    void request_cancel();
-    // For the route's task when `run` failed.
-    void mark_failed();
+    void request_cancel() override;
+    void force_failed() override;
 
     // --- read-only views for /status ---
-    std::string state() const;
-    std::optional<std::string> current_form() const;
-    std::optional<std::string> current_form_label() const;
-    std::optional<std::int64_t> total_forms() const;
-    bool supports_skip() const;
-    std::optional<std::string> current_timestep_id() const;
-    std::optional<models::DetailProgress> detail_progress() const;
-    bool cancel_requested() const { return cancel_.stop_requested(); }
-    // The run's adapter once created; empty before.
-    std::shared_ptr<adapters::DrakeDesktopAdapter> adapter() const;
+    std::string state() const override;
+    std::optional<std::string> current_form() const override;
+    std::optional<std::string> current_form_label() const override;
+    std::optional<long long> total_forms() const override;
+    bool supports_skip() const override;
+    std::optional<std::string> current_timestep_id() const override;
+    std::optional<models::DetailProgress> detail_progress() const override;
+    bool cancel_requested() const override { return cancel_.stop_requested(); }
+    // The run's adapter once created; null before.
+    adapters::DrakeDesktopAdapter* adapter() override;
     // Drake's window geometry from the adapter, or empty before the adapter exists.
-    std::optional<models::DrakeWindowState> window_state() const;
+    std::optional<models::DrakeWindowState> window_state() override;
+
+    // The run does not pause yet: there is never a dialog to show, a watcher latch, or an identity
+    // decision waiting, and /resume (which needs a paused run) never reaches `request_resume`.
+    std::optional<models::BlockingDialogPayload> blocking_dialog() const override { return std::nullopt; }
+    std::optional<models::BlockingDialogPayload> watcher_pause_dialog() override { return std::nullopt; }
+    bool identity_pause_pending() const override { return false; }
+    void request_resume(const std::string& action) override;
 
 private:
     struct Totals {
@@ -153,8 +161,8 @@ private:
 
     models::RunContext context_;
     std::shared_ptr<client::BackendClient> client_;
-    ProgressCallback progress_callback_;
-    std::shared_ptr<const adapters::AdapterRegistry> registry_;
+    state::ProgressCallback progress_callback_;
+    const adapters::AdapterRegistry& registry_;
     std::shared_ptr<lumenook::common::Clock> clock_;
     std::stop_source cancel_;
 
@@ -165,7 +173,7 @@ private:
     std::optional<std::string> current_form_label_;
     std::string current_form_base_label_;
     std::optional<models::DetailProgress> detail_progress_;
-    std::optional<std::int64_t> total_forms_;
+    std::optional<long long> total_forms_;
     bool supports_skip_ = false;
     std::optional<std::string> current_timestep_id_;
     std::shared_ptr<adapters::DrakeDesktopAdapter> adapter_;
@@ -186,6 +194,11 @@ private:
     bool finalize_done_ = false;
     std::optional<bool> safe_to_advance_;
 };
+
+// Creates a run's back-end client (with the run's automation token) and its worker, for /run.
+state::RunStarter make_run_starter(std::shared_ptr<lumenook::common::HttpClient> http,
+                                   std::shared_ptr<lumenook::common::Clock> clock,
+                                   client::EnvLookup env = client::process_environment());
 
 // Whether a failed form request is the back end's answer that no form remains for the client: 400 or
 // 500 with a JSON `message` that mentions it in any letter case.

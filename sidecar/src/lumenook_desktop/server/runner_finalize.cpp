@@ -42,27 +42,25 @@ PostRunCleanupOutcome RunWorker::finalize_owned_return() {
     }
     log().info("RunWorker: starting post-run finalize run_id={}", context_.run_id);
 
-    if (adapter_->offers(adapters::RunOperation::CleanupAfterRun)) {
-        while (true) {
-            const auto cleaned = adapter_->cleanup_after_run(cancel_.get_token());
-            if (!cleaned.user_pause_required) {
-                outcome.cleanup_errors.insert(outcome.cleanup_errors.end(), cleaned.errors.begin(),
-                                              cleaned.errors.end());
-                if (!cleaned.errors.empty()) outcome.close_succeeded = false;
-                break;
-            }
-            if (traverse_closing_pause(cleaned.pause_dialog)) continue;
-            // A bulk run never shows this pause: the queue stops instead of waiting for a preparer who
-            // is not there. An interactive run pauses here once the pause machinery exists (Resume runs
-            // the clean-up again, Cancel ends the run "cancelled"); until then it reports the dialog
-            // among the run's errors the same way.
-            const auto& dialog = cleaned.pause_dialog;
-            outcome.cleanup_errors.push_back(dialog && !dialog->message_preview.empty()
-                                                 ? dialog->message_preview
-                                                 : "Post-run cleanup requires manual action in Drake");
-            outcome.close_succeeded = false;
+    while (true) {
+        const auto cleaned = adapter_->cleanup_after_run(cancel_.get_token());
+        if (!cleaned.user_pause_required) {
+            outcome.cleanup_errors.insert(outcome.cleanup_errors.end(), cleaned.errors.begin(),
+                                          cleaned.errors.end());
+            if (!cleaned.errors.empty()) outcome.close_succeeded = false;
             break;
         }
+        if (traverse_closing_pause(cleaned.pause_dialog)) continue;
+        // A bulk run never shows this pause: the queue stops instead of waiting for a preparer who
+        // is not there. An interactive run pauses here once the pause machinery exists (Resume runs
+        // the clean-up again, Cancel ends the run "cancelled"); until then it reports the dialog
+        // among the run's errors the same way.
+        const auto& dialog = cleaned.pause_dialog;
+        outcome.cleanup_errors.push_back(dialog && !dialog->message_preview.empty()
+                                             ? dialog->message_preview
+                                             : "Post-run cleanup requires manual action in Drake");
+        outcome.close_succeeded = false;
+        break;
     }
 
     if (!context_.sequential) {
@@ -98,7 +96,6 @@ bool RunWorker::traverse_closing_pause(const std::optional<BlockingDialog>& dial
 }
 
 std::vector<std::string> RunWorker::run_close_return_to_main() {
-    if (!adapter_->offers(adapters::RunOperation::CloseReturnToMain)) return {};
     log().info("RunWorker: closing return to main shell run_id={}", context_.run_id);
     const auto closed = adapter_->close_return_to_main(cancel_.get_token());
     if (closed.user_pause_required) {

@@ -117,15 +117,12 @@ bool PopupPolicy::may_traverse(const std::optional<BlockingDialog>& dialog, cons
     return traversable && (it == traversals_.end() || it->second < MAX_TRAVERSALS_PER_FORM);
 }
 
-std::optional<adapters::TraversalOutcome> PopupPolicy::try_traverse(adapters::DrakeRunOperations& adapter,
+std::optional<adapters::TraversalOutcome> PopupPolicy::try_traverse(adapters::DrakeDesktopAdapter& adapter,
                                                                     const FormResult& result,
                                                                     const contracts::DesktopFormResponse& response,
                                                                     const adapters::ControlMaps& maps) {
     const std::string& form_code = response.form_code;
-    if (!may_traverse(result.pause_dialog, form_code) ||
-        !adapter.offers(adapters::RunOperation::TraverseBlockingDialog)) {
-        return std::nullopt;
-    }
+    if (!may_traverse(result.pause_dialog, form_code)) return std::nullopt;
     const BlockingDialog& dialog = *result.pause_dialog;
     ++traversals_[form_code];  // counts even when the attempt fails
     std::optional<adapters::TraversalOutcome> outcome;
@@ -155,13 +152,10 @@ std::optional<adapters::TraversalOutcome> PopupPolicy::try_traverse(adapters::Dr
     return outcome;
 }
 
-bool PopupPolicy::try_traverse_closing(adapters::DrakeRunOperations& adapter,
+bool PopupPolicy::try_traverse_closing(adapters::DrakeDesktopAdapter& adapter,
                                        const std::optional<BlockingDialog>& dialog, const std::string& form_code,
                                        const adapters::ControlMaps& maps) {
-    if (!dialog || form_code.empty() || !adapter.offers(adapters::RunOperation::TraverseBlockingDialog) ||
-        !may_traverse(dialog, form_code)) {
-        return false;
-    }
+    if (!may_traverse(dialog, form_code)) return false;
     ++traversals_[form_code];
     std::optional<adapters::TraversalOutcome> outcome;
     try {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "lumenook_desktop/adapters/drake_run.hpp"
+#include "lumenook_desktop/adapters.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/model.hpp"
 #include "lumenook_desktop/automation/drake/form_result.hpp"
 #include "lumenook_desktop/server/contracts.hpp"
@@ -45,12 +45,12 @@ public:
     bool may_traverse(const std::optional<BlockingDialog>& dialog, const std::string& form_code) const;
     // Tries to get a form pass past its pause dialog; empty when nothing was attempted (or the attempt
     // raised). A successful outcome is recorded as an issue.
-    std::optional<adapters::TraversalOutcome> try_traverse(adapters::DrakeRunOperations& adapter,
+    std::optional<adapters::TraversalOutcome> try_traverse(adapters::DrakeDesktopAdapter& adapter,
                                                            const FormResult& result,
                                                            const contracts::DesktopFormResponse& response,
                                                            const adapters::ControlMaps& maps);
     // The same for a pop-up that the post-run clean-up raised while leaving `form_code`'s screen.
-    bool try_traverse_closing(adapters::DrakeRunOperations& adapter, const std::optional<BlockingDialog>& dialog,
+    bool try_traverse_closing(adapters::DrakeDesktopAdapter& adapter, const std::optional<BlockingDialog>& dialog,
                               const std::string& form_code, const adapters::ControlMaps& maps);
     void record_list_misses(const std::string& form_code, const FormResult& result);
     void record_skip(const std::string& form_code);

@@ -1,0 +1,153 @@
+#include "lib.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include <pthread.h>
+
+#include "app.hpp"
+#include "auth_storage.hpp"
+#include "commands/auth.hpp"
+#include "commands/browser.hpp"
+#include "commands/device.hpp"
+#include "commands/diagnostics.hpp"
+#include "commands/dispatch.hpp"
+#include "logging/logging.hpp"
+#include "logging/pipeline.hpp"
+#include "state.hpp"
+
+namespace lumenook_desktop_lib {
+namespace {
+
+const logging::Logger log{kLogTarget};
+
+constexpr int kStartFailureExitCode = 101;
+constexpr std::size_t kContextStackBytes = 8'388'608;
+
+// What the framework is built from: the application's identity and its main window.
+struct AppContext {
+    std::string identifier;
+    std::vector<platform::WindowConfig> windows;
+};
+
+AppContext build_app_context() {
+    platform::WindowConfig main;
+    main.label = "main";
+    main.title = "Lumenook Desktop";
+    main.url = "index.html";
+    return AppContext{std::string(kAppIdentifier), {main}};
+}
+
+// Builds the context on a thread of its own with an 8 MiB stack (the embedded front end is assembled
+// there) and waits for it.
+std::optional<AppContext> build_context_on_large_stack() {
+    struct Job {
+        std::optional<AppContext> result;
+    } job;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return std::nullopt;
+    pthread_attr_setstacksize(&attr, kContextStackBytes);
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            static_cast<Job*>(p)->result = build_app_context();
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        std::exit(kStartFailureExitCode);
+    }
+    pthread_join(thread, nullptr);
+    return job.result;
+}
+
+bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
+    return std::find(args.begin(), args.end(), wanted) != args.end();
+}
+
+tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::CredentialBackend> credentials) {
+    auto& desktop = app.desktop();
+
+    if (!credentials) credentials = platform::make_secret_service_credentials(std::string(kAppIdentifier));
+    if (auto ready = auth_storage::setup_auth_credentials(app, std::move(credentials)); !ready) return ready;
+
+    commands::diagnostics::spawn_webview_mount_watchdog(app, "main");
+
+    if (has_arg(app.args(), kMinimizedArg)) {
+        if (auto main = desktop.window("main")) {
+            (void)main->hide();
+            log.info("App setup: started minimized to tray (sidecar starts on first show)");
+        }
+    }
+
+    log.info("App setup complete");
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<commands::CommandTable> build_command_table() {
+    auto table = std::make_shared<commands::CommandTable>();
+    commands::diagnostics::register_diagnostics_commands(*table);
+    commands::auth::register_auth_commands(*table);
+    commands::device::register_device_commands(*table);
+    commands::browser::register_browser_commands(*table);
+    return table;
+}
+
+int run(platform::Desktop& desktop, RunOptions options) {
+    std::shared_ptr<logging::LogPipeline> logging_pipeline;
+    if (options.install_logging) logging_pipeline = logging::install_logging(options.clock);
+    log.info("Lumenook Desktop starting");
+
+    platform::AppConfig config;
+    config.args = options.args;
+    config.single_instance = true;
+    config.autostart_args = {std::string(kMinimizedArg)};
+
+    auto runtime = std::make_unique<lumenook::common::TaskRuntime>(options.clock, options.runtime);
+    auto app = std::make_unique<AppHandle>(desktop, *runtime, options.args);
+    app->manage(std::make_shared<AppState>());
+
+    const commands::Dispatcher dispatcher(*app, build_command_table());
+    platform::AppHooks hooks;
+    hooks.setup = [&app, credentials = options.credentials](platform::Desktop&) { return setup(*app, credentials); };
+    hooks.invoke = [&dispatcher](platform::Desktop&, platform::InvokeRequest& request) {
+        return dispatcher.invoke(request);
+    };
+    hooks.run_event = [](platform::Desktop&, const platform::RunEvent&) {};
+
+    auto context = build_context_on_large_stack();
+    if (!context) {
+        std::fputs("error while building the application context\n", stderr);
+        return kStartFailureExitCode;
+    }
+    config.identifier = context->identifier;
+    config.windows = context->windows;
+
+    auto outcome = desktop.run(std::move(config), std::move(hooks));
+
+    // Long waits watch the runtime's stop token; what is queued still runs, with the application
+    // handle alive, before the workers are joined.
+    runtime->request_stop();
+    runtime.reset();
+    if (!outcome) {
+        const auto& failure = outcome.error();
+        if (failure.stage == platform::RunFailure::Stage::Setup) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", failure.message.c_str());
+        } else {
+            std::fprintf(stderr, "error while building Lumenook Desktop: %s\n", failure.message.c_str());
+        }
+    }
+    if (logging_pipeline) {
+        logging::set_sink(nullptr);
+        logging_pipeline.reset();  // writes out what is still queued
+    }
+    return outcome ? *outcome : kStartFailureExitCode;
+}
+
+}  // namespace lumenook_desktop_lib

@@ -1,0 +1,38 @@
+#pragma once
+// The host's entry: brings the host up in its fixed order, hands the main thread to the desktop
+// framework's event loop and shuts down on its exit event.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <common/clock.hpp>
+#include <common/task_runtime.hpp>
+
+#include "commands/command_table.hpp"
+#include "platform/credentials.hpp"
+#include "platform/desktop.hpp"
+
+namespace lumenook_desktop_lib {
+
+inline constexpr std::string_view kLogTarget = "lumenook_desktop_lib";
+inline constexpr std::string_view kAppIdentifier = "com.lumenook.desktop";
+inline constexpr std::string_view kMinimizedArg = "--minimized";
+
+struct RunOptions {
+    std::vector<std::string> args;  // the program's arguments, program name first
+    std::shared_ptr<lumenook::common::Clock> clock = lumenook::common::real_clock();
+    lumenook::common::TaskRuntimeOptions runtime;
+    // Off for tests that install their own logging sink before calling run.
+    bool install_logging = true;
+    // The credential store for the sign-in record; none: the desktop session's Secret Service.
+    std::shared_ptr<platform::CredentialBackend> credentials;
+};
+
+// Every command of every family that is built.
+std::shared_ptr<commands::CommandTable> build_command_table();
+
+// Runs the host on the calling thread until the exit event has been handled; answers the process's
+// exit code (the one asked for, or 101 when start-up failed).
+int run(platform::Desktop& desktop, RunOptions options);
+
+}  // namespace lumenook_desktop_lib

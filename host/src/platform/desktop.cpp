@@ -1,0 +1,59 @@
+#include "platform/desktop.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "platform/settings_store.hpp"
+
+namespace lumenook_desktop_lib::platform {
+
+void InvokeResponder::resolve(Json value) {
+    {
+        std::lock_guard lock(mu_);
+        if (answered_) return;
+        answered_ = true;
+    }
+    deliver(true, std::move(value));
+}
+
+void InvokeResponder::reject(Json error) {
+    {
+        std::lock_guard lock(mu_);
+        if (answered_) return;
+        answered_ = true;
+    }
+    deliver(false, std::move(error));
+}
+
+bool InvokeResponder::answered() const {
+    std::lock_guard lock(mu_);
+    return answered_;
+}
+
+std::string command_not_found_message(std::string_view command) { return fmt::format("Command {} not found", command); }
+
+DesktopResult<std::shared_ptr<SettingsStore>> Desktop::open_store(std::string_view file_name) {
+    std::lock_guard lock(stores_mu_);
+    if (auto it = stores_.find(file_name); it != stores_.end()) return it->second;
+    auto store = SettingsStore::load(app_data_dir() / std::filesystem::path(std::string(file_name)));
+    if (!store) return store;
+    stores_.emplace(std::string(file_name), *store);
+    return store;
+}
+
+std::filesystem::path default_app_data_dir(std::string_view identifier) {
+    std::filesystem::path root;
+    if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata) {
+        root = appdata;
+    } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        root = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        root = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        root = std::filesystem::temp_directory_path();
+    }
+    return root / std::string(identifier);
+}
+
+}  // namespace lumenook_desktop_lib::platform

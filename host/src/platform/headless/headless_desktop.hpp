@@ -1,0 +1,184 @@
+#pragma once
+// The headless desktop: no screen, no web views. Windows are records; every request to them, every
+// event sent to a page, every notification, opener call and tray change is recorded. A test (or the
+// headless program's control channel) calls commands as a window's page would, sends close requests,
+// tray clicks and second launches, and asks for exit as the tray's quit entry does.
+//
+// `run` runs the event loop on the calling thread; tests start it on a thread of their own, which then
+// plays the main thread.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop.hpp"
+#include "platform/screen_capture.hpp"
+
+namespace lumenook_desktop_lib::platform::headless {
+
+struct HeadlessOptions {
+    // Default: default_app_data_dir(identifier) when the application runs.
+    std::optional<std::filesystem::path> data_dir;
+    // The system's monitor order; the first holds (0, 0).
+    std::vector<Monitor> monitors{Monitor{"HEADLESS-1", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0}};
+    bool has_default_window_icon = true;
+    PhysicalPosition cursor{960, 540};
+};
+
+// One recorded request or event, in the order they happened.
+struct WindowCall {
+    std::string op;       // "show", "hide", "set_focus", "set_size", "emit", ...
+    Json detail = nullptr;  // the request's values ({"event", "payload"} for "emit")
+};
+
+struct EmittedEvent {
+    std::string window;  // the receiving window's label
+    std::string event;
+    Json payload;
+};
+
+struct InvokeAnswer {
+    bool ok = false;  // resolved (true) or rejected (false)
+    Json value;
+};
+
+struct TrayState {
+    TrayIconConfig config;
+    std::vector<Menu> menu_history;  // every menu installed, the first one included
+};
+
+class HeadlessDesktop;
+
+// A headless window's visible state.
+struct HeadlessWindowState {
+    WindowConfig config;
+    bool visible = false;
+    bool minimized = false;
+    bool focused = false;
+    bool always_on_top = false;
+    PhysicalPosition position;
+    PhysicalSize inner_size;
+    std::optional<PhysicalSize> min_size;
+    bool destroyed = false;
+};
+
+class HeadlessDesktop final : public Desktop {
+public:
+    explicit HeadlessDesktop(HeadlessOptions options = {});
+    ~HeadlessDesktop() override;
+
+    // ---- Desktop ----
+    tl::expected<int, RunFailure> run(AppConfig config, AppHooks hooks) override;
+    void exit(int code) override;
+    void post_to_main(std::function<void()> task) override;
+    bool on_main_thread() const override;
+
+    std::shared_ptr<Window> window(std::string_view label) override;
+    std::vector<std::string> window_labels() override;
+    DesktopResult<std::shared_ptr<Window>> build_window(const WindowConfig& config) override;
+    DesktopStatus emit_all(std::string_view event, const Json& payload) override;
+
+    DesktopResult<std::vector<Monitor>> available_monitors() override;
+    DesktopResult<std::optional<Monitor>> primary_monitor() override;
+    DesktopResult<PhysicalPosition> cursor_position() override;
+
+    bool has_default_window_icon() const override;
+    DesktopStatus create_tray_icon(TrayIconConfig config) override;
+    DesktopStatus set_tray_menu(std::string_view tray_id, Menu menu) override;
+
+    DesktopStatus notify(std::string_view title, std::string_view body) override;
+    DesktopStatus set_autostart(bool enabled) override;
+    DesktopResult<bool> autostart_enabled() override;
+    DesktopStatus open_path(const std::filesystem::path& path) override;
+    DesktopStatus open_url(std::string_view url) override;
+    DesktopResult<std::string> read_clipboard_text() override;
+    DesktopStatus write_clipboard_text(std::string_view text) override;
+    ScreenCapture& screen_capture() override;
+    std::filesystem::path app_data_dir() const override;
+
+    // ---- driving it (any thread) ----
+
+    // Waits (real time, bounded) until the setup hook has returned; false on time-out or when the run
+    // ended first.
+    bool wait_until_running(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // A call from the page of window `label`, as the page's bridge makes it.
+    std::future<InvokeAnswer> invoke(std::string label, std::string command, Json args = Json::object());
+    // The user asks to close the window (title-bar button); the window-event handler may cancel it.
+    void request_close(std::string label);
+    // A second start of the program with these arguments and working folder.
+    void second_launch(std::vector<std::string> args, std::string cwd);
+    // The user chooses a tray menu entry / acts on the tray icon.
+    void click_tray_menu(std::string item_id);
+    void tray_icon_event(TrayIconEvent event);
+    // Runs `f` on the main thread and waits for it; lets a test observe state between events.
+    void sync();
+
+    // ---- what happened ----
+    std::vector<WindowCall> window_calls(std::string_view label) const;
+    std::optional<HeadlessWindowState> window_state(std::string_view label) const;
+    std::vector<EmittedEvent> events() const;
+    std::vector<EmittedEvent> events_for(std::string_view label) const;
+    std::vector<std::pair<std::string, std::string>> notifications() const;
+    std::vector<std::string> opened() const;  // paths and addresses, in order
+    std::optional<TrayState> tray(std::string_view tray_id) const;
+    bool autostart() const;
+    std::optional<int> exit_code() const;  // set once exit was asked for
+
+    // ---- faults ----
+    // The next request `op` ("show", "hide", "set_focus", "is_visible", ...) on window `label` fails
+    // with `message`.
+    void fail_next_window_op(std::string label, std::string op, std::string message);
+    void fail_next_build(std::string label, std::string message);
+    void set_monitors(std::vector<Monitor> monitors);
+    void fail_monitor_enumeration(std::optional<std::string> message);
+    void fail_capture(std::optional<std::string> message);
+
+private:
+    class HeadlessWindow;
+    class HeadlessResponder;
+    class HeadlessCapture;
+    friend class HeadlessWindow;
+    friend class HeadlessCapture;
+
+    std::optional<std::string> take_fault(const std::string& label, const std::string& op);
+    DesktopResult<std::shared_ptr<Window>> build_window_locked(const WindowConfig& config);
+    void close_window_on_main(const std::string& label);
+    void stop_loop();
+
+    HeadlessOptions options_;
+    AppHooks hooks_;
+    AppConfig config_;
+
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    bool loop_running_ = false;
+    bool loop_done_ = false;
+    bool setup_done_ = false;
+    bool exit_requested_ = false;
+    std::optional<int> exit_code_;
+    std::thread::id main_thread_;
+
+    std::map<std::string, std::shared_ptr<HeadlessWindow>, std::less<>> windows_;
+    std::map<std::string, std::vector<WindowCall>, std::less<>> calls_;
+    std::vector<EmittedEvent> events_;
+    std::vector<std::pair<std::string, std::string>> notifications_;
+    std::vector<std::string> opened_;
+    std::map<std::string, TrayState, std::less<>> trays_;
+    std::map<std::string, std::string> faults_;  // label + '\n' + op
+    std::optional<std::string> monitor_fault_;
+    std::optional<std::string> capture_fault_;
+    std::string clipboard_;
+    bool autostart_ = false;
+    std::unique_ptr<HeadlessCapture> capture_;
+};
+
+}  // namespace lumenook_desktop_lib::platform::headless

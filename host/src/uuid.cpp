@@ -1,0 +1,42 @@
+#include "uuid.hpp"
+
+#include <common/random.hpp>
+
+namespace lumenook_desktop_lib {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<Uuid> Uuid::parse(std::string_view text) {
+    if (!lumenook::common::is_uuid(text)) return std::nullopt;
+    Uuid out;
+    std::size_t b = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '-') continue;
+        const int hi = hex_value(text[i]);
+        const int lo = hex_value(text[++i]);
+        out.bytes[b++] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return out;
+}
+
+std::string Uuid::to_string() const {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        out.push_back(kHex[bytes[i] >> 4]);
+        out.push_back(kHex[bytes[i] & 0x0F]);
+    }
+    return out;
+}
+
+}  // namespace lumenook_desktop_lib
