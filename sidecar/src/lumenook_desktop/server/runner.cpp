@@ -71,21 +71,27 @@ bool is_no_forms_remaining(const client::BackendError& error) {
 
 RunWorker::RunWorker(models::RunContext context, std::shared_ptr<client::BackendClient> client,
                      state::ProgressCallback progress_callback, const adapters::AdapterRegistry& adapter_registry,
-                     std::shared_ptr<lumenook::common::Clock> clock)
+                     std::shared_ptr<lumenook::common::Clock> clock, capture::ScreenshotSeams screenshots)
     : context_(std::move(context)),
       client_(std::move(client)),
       progress_callback_(std::move(progress_callback)),
       registry_(adapter_registry),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      shots_([&] {
+          if (!screenshots.clock) screenshots.clock = clock_;
+          return std::move(screenshots);
+      }()) {}
 
 state::RunStarter make_run_starter(std::shared_ptr<lumenook::common::HttpClient> http,
-                                   std::shared_ptr<lumenook::common::Clock> clock, client::EnvLookup env) {
-    return [http, clock, env](const models::RunContext& context, state::ProgressCallback progress,
+                                   std::shared_ptr<lumenook::common::Clock> clock, client::EnvLookup env,
+                                   capture::ScreenSeams screen) {
+    return [http, clock, env, screen](const models::RunContext& context, state::ProgressCallback progress,
                               const adapters::AdapterRegistry& registry) -> tl::expected<state::RunHandle, std::string> {
         auto backend = std::make_shared<client::BackendClient>(context.backend_base_url, context.automation_token,
                                                                context.run_id, context.platform, context.client_id,
                                                                context.tax_year, http, clock, env);
-        auto worker = std::make_shared<RunWorker>(context, backend, std::move(progress), registry, clock);
+        auto worker = std::make_shared<RunWorker>(context, backend, std::move(progress), registry, clock,
+                                                  capture::ScreenshotSeams{screen, http, clock, capture::HEARTBEAT_SECONDS, {}});
         return state::RunHandle{worker, [backend] { backend->aclose(); }};
     };
 }
@@ -140,10 +146,6 @@ void RunWorker::set_state(const std::string& state) {
 
 void RunWorker::force_failed() { set_state("failed"); }
 
-void RunWorker::request_resume(const std::string& action) {
-    log().warning("RunWorker: resume '{}' ignored: this run never paused", action);
-}
-
 void RunWorker::set_current_form(const std::string& form_code, const std::string& label) {
     std::lock_guard lock(view_mu_);
     current_form_ = form_code;
@@ -154,8 +156,11 @@ bool RunWorker::in_return_setup() const { return current_form() == std::optional
 
 void RunWorker::request_cancel() {
     log().info("RunWorker: cancel requested run_id={}", context_.run_id);
-    // The run screenshots' "stop" frame is asked for here, without waiting.
+    shots_.on_stop_requested();
     cancel_.request_stop();
+    std::lock_guard lock(view_mu_);
+    resume_gate_open_ = true;  // a paused run wakes up and notices the cancel
+    resume_cv_.notify_all();
 }
 
 // ---------------------------------------------------------------- narration (adapter's thread)
@@ -167,10 +172,12 @@ void RunWorker::set_form_step_detail(const std::string& step) {
 }
 
 void RunWorker::set_return_setup_detail(const std::string& detail) {
-    std::lock_guard lock(view_mu_);
-    if (current_form_ != std::optional<std::string>(RETURN_SETUP_FORM)) return;
-    current_form_label_ = detail;
-    // The run screenshots hear of the setup steps here (two of them are frames).
+    {
+        std::lock_guard lock(view_mu_);
+        if (current_form_ != std::optional<std::string>(RETURN_SETUP_FORM)) return;
+        current_form_label_ = detail;
+    }
+    shots_.on_setup_detail(detail);
 }
 
 void RunWorker::report_detail_progress(const std::string& label, int done, int total) {
@@ -280,9 +287,12 @@ std::optional<contracts::RunResult> RunWorker::guarded(Totals& totals) {
 
     set_current_form(RETURN_SETUP_FORM, "Opening Drake return");
     const auto drake_pid = adapter_->resolve_drake_process_id();
-    // The dialog watcher (over the pause signal, filtered by Drake's process id) starts here once the
-    // pause machinery exists, and the run screenshots start with the setup timestep ("entry" frame).
+    // The dialog watcher (over the pause signal, filtered by Drake's process id) starts here once one
+    // exists; the run screenshots start with the setup timestep ("entry" frame).
     watcher_started_ = true;
+    std::optional<std::uint32_t> screenshot_pid;
+    if (drake_pid && *drake_pid > 0) screenshot_pid = static_cast<std::uint32_t>(*drake_pid);
+    shots_.start(client_, context_.platform, screenshot_pid, job.setup_timestep_id.value_or(""));
     log().info("RunWorker: Drake process id {}", drake_pid ? std::to_string(*drake_pid) : "unknown");
 
     if (auto failed = return_setup(job)) return failed;
@@ -309,27 +319,29 @@ std::optional<contracts::RunResult> RunWorker::guarded(Totals& totals) {
 }
 
 std::optional<contracts::RunResult> RunWorker::return_setup(const contracts::DesktopJobInitResponse& job) {
-    if (cancel_requested()) return fail("Run cancelled during return setup", "cancelled");
-    const auto result = adapter_->ensure_return_open(job.client_ref, job.create_return, cancel_.get_token(),
-                                                     [this](const std::string& d) { set_return_setup_detail(d); });
-    // The return-setup pause check plugs in here: a result that asks for the preparer (or a dialog the
-    // watcher saw) pauses the run, and setup starts again after the resume. Until then such a result
-    // fails setup like any other unsuccessful one.
-    if (result.identity_confirm_required) {
-        if (context_.sequential && switch_return(job)) {
-            return_owned_ = true;
-            return std::nullopt;
+    while (true) {
+        if (cancel_requested()) return fail("Run cancelled during return setup", "cancelled");
+        const auto result = adapter_->ensure_return_open(job.client_ref, job.create_return, cancel_.get_token(),
+                                                         [this](const std::string& d) { set_return_setup_detail(d); });
+        // A result that needs the preparer pauses the run; setup starts again after the resume.
+        if (handle_return_setup_pause(result)) continue;
+        if (result.identity_confirm_required) {
+            if (context_.sequential) {
+                if (switch_return(job)) {
+                    return_owned_ = true;
+                    return std::nullopt;
+                }
+                const std::string message = result.pause_dialog && !result.pause_dialog->message_preview.empty()
+                                                ? result.pause_dialog->message_preview
+                                                : "Open Drake return does not match expected client identity.";
+                return fail(message, "identity_mismatch", false);
+            }
+            return identity_pause(job, result);
         }
-        // An interactive run asks the preparer (Use this return / Switch return) through a pause; until
-        // it can, it never switches the preparer's open return on its own and fails as a bulk run does.
-        const std::string message = result.pause_dialog && !result.pause_dialog->message_preview.empty()
-                                        ? result.pause_dialog->message_preview
-                                        : "Open Drake return does not match expected client identity.";
-        return fail(message, "identity_mismatch", context_.sequential ? std::optional(false) : std::nullopt);
+        if (!result.success) return fail(result.error_message, "drake_not_found");
+        return_owned_ = true;
+        return std::nullopt;
     }
-    if (!result.success) return fail(result.error_message, "drake_not_found");
-    return_owned_ = true;
-    return std::nullopt;
 }
 
 bool RunWorker::switch_return(const contracts::DesktopJobInitResponse& job) {
@@ -398,6 +410,7 @@ std::optional<contracts::RunResult> RunWorker::form_loop(const contracts::Deskto
             result = resume ? adapter_->resume_form(response, cancel_.get_token(), on_detail)
                             : adapter_->execute_form(response, cancel_.get_token(), on_detail);
             if (!result.user_pause_required) {
+                forget_identical_pauses(form_code);
                 end = PassEnd::Done;
                 break;
             }
@@ -500,29 +513,6 @@ std::optional<contracts::RunResult> RunWorker::form_loop(const contracts::Deskto
     return std::nullopt;
 }
 
-RunWorker::PassEnd RunWorker::handle_pass_pause(FormResult& result, const contracts::DesktopFormResponse& response) {
-    const auto outcome = popups_.try_traverse(*adapter_, result, response, field_maps_by_signal_);
-    if (outcome && outcome->ok) {
-        result.user_pause_required = false;
-        result.pause_dialog.reset();
-        return outcome->continues_form ? PassEnd::Repeat : PassEnd::LeftScreen;
-    }
-    std::optional<BlockingDialog> dialog = result.pause_dialog;
-    if (outcome && dialog && !outcome->failed_step.empty()) {
-        dialog = failed_traversal_dialog(*dialog, outcome->failed_step);
-    }
-    // The pause machinery plugs in here: the identical-pause cap, the pause shown to the preparer, the
-    // wait for Resume, Skip or Cancel. Until it does, a run cannot stop for the preparer, so the pass
-    // ends with the form failed (and given up) instead of writing past a dialog nobody has seen.
-    result.user_pause_required = false;
-    result.pause_dialog.reset();
-    const std::string shown = dialog ? (dialog->message_preview.empty() ? dialog->label : dialog->message_preview)
-                                     : std::string("an unknown dialog");
-    result.add_error("Drake stopped form " + response.form_code + " and needs the preparer: " + shown,
-                     /*is_retryable=*/false);
-    return PassEnd::Failed;
-}
-
 std::optional<contracts::RunResult> RunWorker::give_up_form(const std::string& form_code,
                                                             const contracts::DesktopFormResponse& response,
                                                             const FormResult& result, bool skipped,
@@ -549,8 +539,8 @@ std::optional<contracts::RunResult> RunWorker::give_up_form(const std::string& f
                              (result.retryable ? " after 3 attempts" : "") + ": " +
                              (result.errors.empty() ? "Form entry failed" : join(result.errors, "; "));
     totals.errors.push_back(text);
-    // The surface proof plugs in here with the pause machinery: Drake must be shown to be on a surface
-    // the run knows (or the preparer must make it so) before the next form.
+    // Drake must be shown to be on a surface the run knows (or the preparer must make it so) first.
+    ensure_known_surface(form_code);
     if (consecutive_forms_given_up_ >= MAX_CONSECUTIVE_FORMS_GIVEN_UP) {
         return fail_with_finalize(std::to_string(consecutive_forms_given_up_) +
                                       " forms in a row could not be completed, so the run stopped. Last: " + text,
@@ -623,13 +613,11 @@ void RunWorker::assign_timestep(const std::string& timestep_id) {
         std::lock_guard lock(view_mu_);
         current_timestep_id_ = timestep_id;
     }
-    // The run screenshots are pointed at the timestep here; an empty id holds later frames back.
+    shots_.set_timestep(timestep_id);  // an empty id holds later frames back
     log().info("[timestep-boundary] id={}", timestep_id.empty() ? "none" : timestep_id);
 }
 
-void RunWorker::take_frame(const std::string&) {
-    // The run screenshots take the named frame here.
-}
+void RunWorker::take_frame(const std::string& phase) { shots_.capture(phase); }
 
 std::vector<std::string> RunWorker::given_up_sorted() const {
     return {forms_given_up_.begin(), forms_given_up_.end()};  // a std::set is already in text order

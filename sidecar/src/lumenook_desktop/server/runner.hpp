@@ -7,6 +7,7 @@
 // `run` blocks the thread it is called on for the whole run (the /run route gives it a thread of its
 // own), so the long Drake steps never hold up the request threads. The status views may be read from
 // any thread while it runs; `request_cancel` may be called from any thread and never waits.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include <tl/expected.hpp>
 
 #include "lumenook_desktop/adapters.hpp"
+#include "lumenook_desktop/server/capture.hpp"
 #include "lumenook_desktop/server/client.hpp"
 #include "lumenook_desktop/server/contracts.hpp"
 #include "lumenook_desktop/server/models.hpp"
@@ -34,6 +36,9 @@ namespace lumenook_desktop::server::runner {
 inline constexpr int MAX_FORM_FAILURE_ATTEMPTS = 3;
 inline constexpr int MAX_FORM_NO_PROGRESS_PASSES = 2;
 inline constexpr int MAX_CONSECUTIVE_FORMS_GIVEN_UP = 3;
+inline constexpr int MAX_MID_FILL_PAUSE_CYCLES = 3;
+inline constexpr double PAUSE_HOP_SLOW_SECONDS = 1.0;
+inline constexpr double RESUME_POLL_SECONDS = 0.2;
 // The back-end client's own time-out plus ten seconds.
 inline constexpr double RESOLVE_ROWS_WAIT_SECONDS = client::TIMEOUT_SECONDS + 10.0;
 
@@ -55,10 +60,11 @@ struct PostRunCleanupOutcome {
 // only progress, pause and result events are posted to the back end.
 class RunWorker final : public state::RunWorker {
 public:
-    // `adapter_registry` outlives the worker (the process keeps one for its life).
+    // `adapter_registry` outlives the worker (the process keeps one for its life). Without an upload
+    // client in `screenshots` the run takes no screenshots.
     RunWorker(models::RunContext context, std::shared_ptr<client::BackendClient> client,
               state::ProgressCallback progress_callback, const adapters::AdapterRegistry& adapter_registry,
-              std::shared_ptr<lumenook::common::Clock> clock);
+              std::shared_ptr<lumenook::common::Clock> clock, capture::ScreenshotSeams screenshots = {});
     RunWorker(const RunWorker&) = delete;
     RunWorker& operator=(const RunWorker&) = delete;
 
@@ -86,11 +92,13 @@ public:
     // Drake's window geometry from the adapter, or empty before the adapter exists.
     std::optional<models::DrakeWindowState> window_state() override;
 
-    // The run does not pause yet: there is never a dialog to show, a watcher latch, or an identity
-    // decision waiting, and /resume (which needs a paused run) never reaches `request_resume`.
-    std::optional<models::BlockingDialogPayload> blocking_dialog() const override { return std::nullopt; }
+    // --- pauses (runner_pauses.cpp) ---
+    std::optional<models::BlockingDialogPayload> blocking_dialog() const override;
+    // No dialog watcher feeds the run yet, so there is never a watcher pause to latch: pauses come
+    // from the adapter's passes, return setup and the run's own checks.
     std::optional<models::BlockingDialogPayload> watcher_pause_dialog() override { return std::nullopt; }
-    bool identity_pause_pending() const override { return false; }
+    bool identity_pause_pending() const override;
+    // Called by /resume after its own checks (a paused run, the action allowed).
     void request_resume(const std::string& action) override;
 
 private:
@@ -135,7 +143,25 @@ private:
     // The closing steps, then the final result.
     tl::expected<contracts::RunResult, client::BackendError> finish(Totals& totals);
 
+    // --- pauses (runner_pauses.cpp) ---
     PassEnd handle_pass_pause(FormResult& result, const contracts::DesktopFormResponse& response);
+    // Whether the run really paused (a resume that arrived early for the same dialog does not).
+    bool enter_user_pause(const std::optional<BlockingDialog>& dialog, const std::string& form_code,
+                          std::optional<double> raised_at, bool synthetic);
+    void wait_for_resume();
+    void finish_pause_cycle();
+    bool mid_fill_pause_exhausted(const std::string& form_code, const std::optional<BlockingDialog>& dialog);
+    bool take_skip_request();
+    std::string take_resume_action();
+    bool clear_for_skip(const std::string& form_code);
+    // True when the run paused on setup's result and setup must be tried again.
+    bool handle_return_setup_pause(const adapters::ReturnSetupResult& result);
+    // The preparer's choice on another client's open return; empty when setup may go on.
+    std::optional<contracts::RunResult> identity_pause(const contracts::DesktopJobInitResponse& job,
+                                                       const adapters::ReturnSetupResult& result);
+    void ensure_known_surface(const std::string& form_code);
+    void log_pause_hop(std::optional<double> raised_at, const char* hop) const;
+    void forget_identical_pauses(const std::string& form_code);
 
     // --- finalisation and the terminal result (runner_finalize.cpp) ---
     PostRunCleanupOutcome finalize_owned_return();
@@ -177,6 +203,17 @@ private:
     bool supports_skip_ = false;
     std::optional<std::string> current_timestep_id_;
     std::shared_ptr<adapters::DrakeDesktopAdapter> adapter_;
+    // The pause fields, guarded by view_mu_ too: /status, /resume and /cancel read and change them
+    // while the run does.
+    std::optional<models::BlockingDialogPayload> blocking_dialog_;
+    bool resume_gate_open_ = true;
+    std::condition_variable_any resume_cv_;
+    bool watcher_pause_latched_ = false;
+    bool watcher_resume_requested_ = false;
+    std::optional<std::string> pending_resume_action_;
+    bool identity_pause_pending_ = false;
+
+    capture::RunScreenshots shots_;
 
     // The rest belongs to the run's thread.
     adapters::ControlMaps field_maps_by_signal_;
@@ -189,6 +226,8 @@ private:
     std::vector<std::string> no_progress_order_;  // forms in the order their counts began
     std::set<std::string> forms_given_up_;
     int consecutive_forms_given_up_ = 0;
+    std::map<std::string, int> mid_fill_pause_cycles_;
+    std::map<std::string, std::string> last_pause_signature_;
     bool watcher_started_ = false;
     bool return_owned_ = false;
     bool finalize_done_ = false;
@@ -196,9 +235,12 @@ private:
 };
 
 // Creates a run's back-end client (with the run's automation token) and its worker, for /run.
+// `screen` is where the run screenshots come from; without it every event frame is recorded as
+// "window_not_visible".
 state::RunStarter make_run_starter(std::shared_ptr<lumenook::common::HttpClient> http,
                                    std::shared_ptr<lumenook::common::Clock> clock,
-                                   client::EnvLookup env = client::process_environment());
+                                   client::EnvLookup env = client::process_environment(),
+                                   capture::ScreenSeams screen = {});
 
 // Whether a failed form request is the back end's answer that no form remains for the client: 400 or
 // 500 with a JSON `message` that mentions it in any letter case.

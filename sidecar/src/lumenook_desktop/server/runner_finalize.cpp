@@ -157,10 +157,10 @@ contracts::RunResult RunWorker::fail_with_finalize(const std::string& message, c
 }
 
 void RunWorker::post_result(const contracts::RunResult& result, std::optional<std::string> last_frame) {
-    // The run screenshots close here, before the result: they take the last frame when one is named,
-    // stop their heartbeat and drain their uploads, since the back end refuses the run's token once it
-    // has the result.
-    if (last_frame) take_frame(*last_frame);
+    // The run screenshots close before the result: they take the last frame when one is named, stop
+    // their heartbeat and drain their uploads, since the back end refuses the run's token once it has
+    // the result.
+    shots_.close(last_frame);
     if (auto posted = client_->post_event(result); !posted) throw TerminalPostFailed{posted.error()};
 }
 
@@ -190,7 +190,7 @@ void RunWorker::closing_steps(Totals& totals) {
             // Bringing Drake forward is a courtesy; it never fails the run.
         }
     }
-    // The run screenshots close here without a last frame.
+    shots_.close(std::nullopt);
 }
 
 contracts::RunResult RunWorker::final_result(Totals& totals) {
