@@ -1,6 +1,7 @@
 #pragma once
 // The sidecar's routes served in-process on 127.0.0.1 (a free port) over a manual clock, the scripted
 // fake adapters and a fake run worker, with test runners for the single operations that drive the fakes.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +51,8 @@ struct Reply {
 
 class RouteHarness {
 public:
-    RouteHarness() {
+    // With `run_starter`, /run starts the workers it makes instead of the fake run worker.
+    explicit RouteHarness(std::function<server::state::RunStarter(std::shared_ptr<lumenook::common::Clock>)> run_starter = {}) {
         state = std::make_shared<server::state::ProcessState>(clock, pool.poster(), tasks);
         server::routes::RouteDependencies deps;
         deps.token = kToken;
@@ -68,6 +70,7 @@ public:
             worker = std::make_shared<FakeRunWorker>(script);
             return server::state::RunHandle{worker, [this] { script->perform("client.close"); }};
         };
+        if (run_starter) deps.run_starter = run_starter(clock);
         deps.operations = test_runners();
         server.new_task_queue = pool.task_queue_factory();
         server::routes::register_routes(server, std::move(deps));
