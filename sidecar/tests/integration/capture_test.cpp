@@ -10,6 +10,7 @@
 #include <common/http_client.hpp>
 
 #include "../support/fake_screen_capture.hpp"
+#include "../support/frame_checks.hpp"
 #include "../support/log_capture.hpp"
 #include "simulator/desktop.hpp"
 #include "testing/fake_backend.hpp"
@@ -18,6 +19,8 @@
 namespace lumenook_desktop::server::capture {
 namespace {
 
+using test_support::eventually;
+using test_support::jpeg_size;
 namespace sim = lumenook::simulator;
 using lumenook::testing::FakeBackend;
 using lumenook::testing::ScriptedAnswer;
@@ -29,13 +32,6 @@ constexpr const char* RUN_ID = "5d0c6a1e-2b7d-4c8e-9a51-3f0e2d6b8c91";
 constexpr const char* TOKEN = "run-token-capture";
 constexpr const char* SLOT_PATH = "/api/ext/quikpass/desktop/screenshot-slot/";
 constexpr std::uint32_t DRAKE_PID = 40;
-
-// Waits (real time, bounded) for an effect of a background thread; the assertion follows it.
-template <class Pred>
-bool eventually(Pred pred) {
-    for (int i = 0; i < 5000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return pred();
-}
 
 class CaptureTest : public ::testing::Test {
 protected:

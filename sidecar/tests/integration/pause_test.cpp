@@ -3,12 +3,11 @@
 // screenshots reach the object store before the terminal result.
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
-
 #include <common/clock.hpp>
 #include <common/http_client.hpp>
 
 #include "../support/fake_screen_capture.hpp"
+#include "../support/frame_checks.hpp"
 #include "../support/route_harness.hpp"
 #include "lumenook_desktop/server/runner.hpp"
 #include "simulator/desktop.hpp"
@@ -18,10 +17,11 @@
 namespace lumenook_desktop::server::runner {
 namespace {
 
+using test_support::eventually;
+using test_support::jpeg_size;
 namespace sim = lumenook::simulator;
 using automation::drake::FormResult;
 using automation::drake::dialogs::BlockingDialog;
-using lumenook::common::RealClock;
 using lumenook::testing::FakeBackend;
 using lumenook::testing::SidecarPaths;
 using lumenook::testing::SidecarRun;
@@ -65,27 +65,6 @@ json w2() {
               {"fields", {{"w2.wages", {{"locator", {{"type", "automationId"}, {"value", "txtWages"}}}, {"controlType", "Edit"}}}}}}},
             {"fields", {{{"mappingId", "w2.wages"}, {"value", "52000"}}}},
             {"clientRef", {{"ssn", "123456789"}, {"lastName", "Quill"}}}};
-}
-
-// Polls (real time, bounded) for an effect of the run's thread.
-template <class Pred>
-bool eventually(Pred pred) {
-    RealClock real;
-    for (int i = 0; i < 5000 && !pred(); ++i) real.sleep_for(std::chrono::milliseconds(1));
-    return pred();
-}
-
-// Width and height from a JPEG's header.
-std::pair<int, int> jpeg_size(const std::string& bytes) {
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    std::pair<int, int> size{0, 0};
-    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) size = {int(info.image_width), int(info.image_height)};
-    jpeg_destroy_decompress(&info);
-    return size;
 }
 
 class PauseTest : public ::testing::Test {

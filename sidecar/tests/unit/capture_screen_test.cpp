@@ -3,33 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
-#include <jpeglib.h>
-
 #include <common/clock.hpp>
 
 #include "../support/fake_screen_capture.hpp"
+#include "../support/frame_checks.hpp"
 #include "simulator/desktop.hpp"
 
 namespace lumenook_desktop::server::capture {
 namespace {
 
+using test_support::jpeg_size;
 namespace sim = lumenook::simulator;
 using platform::win32::Rect;
-
-// Width and height from a JPEG's header, {0, 0} when it is not one.
-std::pair<int, int> jpeg_size(const std::string& bytes) {
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    std::pair<int, int> size{0, 0};
-    if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) size = {int(info.image_width), int(info.image_height)};
-    jpeg_destroy_decompress(&info);
-    return size;
-}
 
 Image solid(int w, int h) { return Image{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 3, 90)}; }
 
