@@ -293,6 +293,28 @@ TEST_F(PauseTest, SkipLeavesThePausedFormOutOnlyOnceDrakeIsClear) {
     EXPECT_EQ(routes.script->count("desktop.resume_form"), 0);
 }
 
+TEST_F(PauseTest, AfterAGiveUpTheRunWaitsUntilDrakeIsOnAKnownSurface) {
+    FormResult broken;
+    broken.fields_failed = 1;
+    broken.add_error("Drake refused the wages amount", /*is_retryable=*/false);
+    answers([&](auto& a) {
+        a.passes["W2"] = {broken};
+        a.surface_problem = "A W2 detail window is still open in Drake.";
+    });
+    ASSERT_EQ(start().status, 200);
+    ASSERT_TRUE(routes.wait_status("paused"));
+    EXPECT_EQ(status()["blocking_dialog"]["rule_id"], "surface_unproven");
+    EXPECT_EQ(status()["blocking_dialog"]["message_preview"], "A W2 detail window is still open in Drake.");
+    ASSERT_EQ(resume().status, 200);  // still not clear: the proof fails again and the run pauses again
+    ASSERT_TRUE(eventually([&] { return events_of("PauseEvent").size() == 2; }));
+    ASSERT_TRUE(routes.wait_status("paused"));
+    answers([](auto& a) { a.surface_problem.reset(); });
+    ASSERT_EQ(resume().status, 200);
+    ASSERT_TRUE(eventually([&] { return finished(); }));
+    EXPECT_EQ(routes.script->count("desktop.prove_known_surface"), 3);
+    EXPECT_EQ(events_of("RunResult")[0]["state"], "completed_with_errors");
+}
+
 TEST_F(PauseTest, CancelWhilePausedEndsTheRunCancelled) {
     answers([](auto& a) { a.passes["W2"] = {paused(help_dialog())}; });
     ASSERT_EQ(start().status, 200);
