@@ -82,8 +82,12 @@ void FakeDrakeDesktopAdapter::restore_focus() { script_->perform("desktop.restor
 void FakeDrakeDesktopAdapter::set_detail_progress_callback(std::function<void(const std::string&, int, int)>) {
     script_->perform("desktop.set_detail_progress_callback");
 }
-void FakeDrakeDesktopAdapter::set_resolve_rows_callback(lumenook_desktop::automation::drake::ResolveRowsCallback) {
+void FakeDrakeDesktopAdapter::set_resolve_rows_callback(lumenook_desktop::automation::drake::ResolveRowsCallback callback) {
     script_->perform("desktop.set_resolve_rows_callback");
+    script_->with([&](auto& a) {
+        a.resolve_rows = std::move(callback);
+        return 0;
+    });
 }
 std::optional<long long> FakeDrakeDesktopAdapter::resolve_drake_process_id() {
     script_->perform("desktop.resolve_drake_process_id");

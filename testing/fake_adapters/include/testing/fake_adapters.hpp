@@ -67,6 +67,8 @@ public:
         std::optional<lumenook_desktop::automation::drake::dialogs::BlockingDialog> dialog;
         bool pending_field_write = false;
         std::optional<long long> drake_process_id;
+        // What the code under test handed over through set_resolve_rows_callback.
+        std::optional<lumenook_desktop::automation::drake::ResolveRowsCallback> resolve_rows;
         adapters::CheckResult connect{true, ""};
         adapters::ReturnSetupResult setup{.success = true};
         std::optional<adapters::TraversalOutcome> traversal;
