@@ -335,6 +335,20 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
          true,
          1,
          0},
+        {"a form whose pass wrote nothing but warned",
+         false,
+         [](RunEnv& t, RunWorker&) {
+             FormResult nothing;
+             nothing.add_warning("txtAmount: control not found");
+             t.answers([&](auto& a) { a.passes["1099INT"] = {nothing}; });
+         },
+         "completed_with_errors",
+         std::nullopt,
+         {"Form 1099INT wrote nothing and still had data to enter — its data was left unfilled. Check this screen in "
+          "Drake."},
+         true,
+         3,
+         1},
         {"a job without a start form",
          false,
          [](RunEnv& t, RunWorker&) { t.change_job([](json& job) { job.erase("startForm"); }); },
@@ -504,6 +518,28 @@ TEST(RunnerTest, AResultThatCannotBePostedFailsTheRunInsteadOfReadingAsDone) {
     EXPECT_THROW(t.make_worker()->run({}), std::runtime_error);  // how the run task hears of it
     worker->force_failed();  // what the run task then does
     EXPECT_EQ(worker->state(), "failed");
+}
+
+// A form whose payload has nothing to write never reaches Drake; its empty result travels with the
+// request for the next form and again with that form's own request.
+TEST(RunnerTest, AnEmptyPayloadIsReportedWithoutTouchingDrake) {
+    RunEnv t;
+    t.run.forms[0].erase("fields");
+    t.paths.add_run(t.run);
+    const auto result = t.make_worker()->run_to_end();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->state, "completed");
+    EXPECT_EQ(result->total_forms, 2);
+    EXPECT_EQ(t.count_calls("execute_form"), 2);
+    const auto reported = t.paths.last_results(RUN_ID);
+    ASSERT_EQ(reported.size(), 4u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(reported[i]["formCode"], "W2");
+        EXPECT_EQ(reported[i]["success"], true);
+        EXPECT_EQ(reported[i]["fieldsWritten"], 0);
+        EXPECT_FALSE(reported[i].contains("issues"));
+    }
+    EXPECT_EQ(t.backend.requests_to(FORM_PATH)[2].json()["formCode"], "1099INT");
 }
 
 // The adapter asks the back end for a row plan from its own thread while a form is filled; a failed

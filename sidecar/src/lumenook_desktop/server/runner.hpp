@@ -8,7 +8,6 @@
 // own), so the long Drake steps never hold up the request threads. The status views may be read from
 // any thread while it runs; `request_cancel` may be called from any thread and never waits.
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +15,6 @@
 #include <set>
 #include <stop_token>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <common/clock.hpp>
