@@ -142,6 +142,8 @@ TEST(RotatingFile, RotatesAtTheLimitKeepingFiveGenerations) {
     const std::string huge(2'100'000, 'b');
     file->write(huge);
     EXPECT_EQ(fs::file_size(path), huge.size());
+    file.reset();
+    fs::remove_all(dir);
 }
 
 TEST(ConfigureLogging, ThresholdFileAndUnwritableFolder) {
@@ -171,4 +173,5 @@ TEST(ConfigureLogging, ThresholdFileAndUnwritableFolder) {
     EXPECT_FALSE(setup.file.has_value());
     EXPECT_EQ(capture.matching(logging::Level::Info, "Sidecar file logging disabled; stream logging only").size(), 1u);
     logging::configure_logging({lookup({}), true, dir});  // back to the defaults for other tests
+    fs::remove_all(dir);
 }
