@@ -1,7 +1,7 @@
 #pragma once
 // A host application handle over the headless desktop, an in-memory credential store and the stand-in
 // back end's sign-in paths, all on one ManualClock. Every log line is captured; at the end of each
-// test none may contain a password or a token the back end issued.
+// test none may contain the password or a token the back end issued.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +22,7 @@
 #include "logging/logging.hpp"
 #include "platform/credentials.hpp"
 #include "platform/headless/headless_desktop.hpp"
+#include "support/log_capture.hpp"
 
 namespace auth_test {
 
@@ -31,33 +32,6 @@ namespace fake = lumenook::testing;
 
 inline constexpr const char* kPassword = "correct horse battery staple";
 inline constexpr const char* kEmail = "preparer@example.com";
-
-class CapturingSink final : public lib::logging::Sink {
-public:
-    bool enabled(lib::logging::Level, std::string_view) const override { return true; }
-    void emit(lib::logging::Level level, std::string_view target, std::string_view message,
-              const lib::logging::Fields& fields) override {
-        std::string line = std::string(lib::logging::level_word(level)) + " " + std::string(target) + " " +
-                           std::string(message);
-        for (const auto& f : fields) line += " " + f.name + "=" + f.value;
-        std::lock_guard lock(mu_);
-        lines_.push_back(std::move(line));
-    }
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mu_);
-        return lines_;
-    }
-    bool contains(std::string_view text) const {
-        for (const auto& l : lines()) {
-            if (l.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-
-private:
-    mutable std::mutex mu_;
-    std::vector<std::string> lines_;
-};
 
 class AuthSessionTest : public ::testing::Test {
 protected:
@@ -71,21 +45,21 @@ protected:
         setenv("LUMENOOK_BACKEND_URL", backend.base_url().c_str(), 1);
         unsetenv("LUMENOOK_WEB_APP_URL");
         unsetenv("LUMENOOK_WEB_DOMAINS");
-        lib::logging::set_sink(sink);
+        log = lib::testing::LogCapture::install();
         desktop = std::make_unique<lib::platform::headless::HeadlessDesktop>(
             lib::platform::headless::HeadlessOptions{.data_dir = dir});
-        runtime = std::make_shared<common::TaskRuntime>(clock, common::TaskRuntimeOptions{.workers = 4});
-        app = std::make_unique<lib::AppHandle>(*desktop, runtime, std::vector<std::string>{"lumenook_desktop"});
+        runtime = std::make_unique<common::TaskRuntime>(clock, common::TaskRuntimeOptions{.workers = 4});
+        app = std::make_unique<lib::AppHandle>(*desktop, *runtime, std::vector<std::string>{"lumenook_desktop"});
         ASSERT_TRUE(lib::auth_storage::setup_auth_credentials(*app, credentials));
     }
 
     void TearDown() override {
         for (const auto& token : paths->issued_tokens()) {
-            EXPECT_FALSE(sink->contains(token)) << "a token reached the log";
+            EXPECT_FALSE(logged(token)) << "a token reached the log";
         }
-        EXPECT_FALSE(sink->contains(kPassword)) << "the password reached the log";
-        app.reset();
+        EXPECT_FALSE(logged(kPassword)) << "the password reached the log";
         runtime.reset();
+        app.reset();
         lib::logging::set_sink(nullptr);
         backend.stop();
         unsetenv("LUMENOOK_BACKEND_URL");
@@ -105,6 +79,17 @@ protected:
         return *record;
     }
 
+    // True when any captured line, message or field, contains `text`.
+    bool logged(std::string_view text) const {
+        return !log->matching([&](const lib::testing::CapturedEvent& e) {
+                       if (e.message.find(text) != std::string::npos) return true;
+                       for (const auto& f : e.fields) {
+                           if (f.value.find(text) != std::string::npos) return true;
+                       }
+                       return false;
+                   }).empty();
+    }
+
     std::shared_ptr<lib::platform::SettingsStore> auth_dat() { return *app->desktop().open_store("auth.dat"); }
 
     std::filesystem::path dir;
@@ -113,9 +98,9 @@ protected:
     fake::FakeBackend backend;
     std::shared_ptr<fake::AuthPaths> paths = std::make_shared<fake::AuthPaths>(clock);
     std::shared_ptr<lib::platform::MemoryCredentials> credentials = std::make_shared<lib::platform::MemoryCredentials>();
-    std::shared_ptr<CapturingSink> sink = std::make_shared<CapturingSink>();
+    std::shared_ptr<lib::testing::LogCapture> log;
     std::unique_ptr<lib::platform::headless::HeadlessDesktop> desktop;
-    std::shared_ptr<common::TaskRuntime> runtime;
+    std::unique_ptr<common::TaskRuntime> runtime;
     std::unique_ptr<lib::AppHandle> app;
 };
 

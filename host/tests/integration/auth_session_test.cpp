@@ -10,6 +10,7 @@
 #include "commands/device.hpp"
 #include "commands/http.hpp"
 #include "lib.hpp"
+#include "support/running_host.hpp"
 
 namespace auth_test {
 namespace {
@@ -42,7 +43,7 @@ TEST_F(AuthSessionTest, PasswordSignInStoresTheEnvelopeInItsKeyOrder) {
                                         R"("deviceId":")" + *device_id + R"(","userId":"user-1","businessId":"biz-1",)"
                                         R"("businessName":"Acme Tax","storageAvailable":true})")
                                 .dump());
-    EXPECT_TRUE(sink->contains("desktop_login: success for preparer@example.com"));
+    EXPECT_TRUE(logged("desktop_login: success for preparer@example.com"));
 }
 
 TEST_F(AuthSessionTest, BusinessSelectionThenTheChosenBusinessSignsIn) {
@@ -211,7 +212,7 @@ TEST_F(AuthSessionTest, SignOutClearsTheRecordWhateverTheBackEndSays) {
     backend.clear_requests();
     ASSERT_TRUE(auth::desktop_logout(*app));
     EXPECT_EQ(backend.count("/api/desktop/auth/logout/"), 0u);
-    EXPECT_TRUE(sink->contains("desktop_logout: tokens cleared"));
+    EXPECT_TRUE(logged("desktop_logout: tokens cleared"));
 }
 
 TEST_F(AuthSessionTest, DeviceInfoAndRegistration) {
@@ -295,38 +296,60 @@ TEST(AuthCommandsThroughTheHost, SignInAndOpenUrlAsThePageCallsThem) {
     backend.start();
     setenv("LUMENOOK_BACKEND_URL", backend.base_url().c_str(), 1);
     auto credentials = std::make_shared<lib::platform::MemoryCredentials>();
-    lib::platform::headless::HeadlessDesktop desktop({.data_dir = dir});
+    {
+        lib::testing::RunningHostOptions options;
+        options.clock = clock;
+        options.desktop.data_dir = dir;
+        options.credentials = credentials;
+        lib::testing::RunningHost host(std::move(options));
+        ASSERT_TRUE(host.started());
 
-    lib::RunOptions options;
-    options.args = {"lumenook_desktop"};
-    options.clock = clock;
-    options.install_logging = false;
-    options.credentials = credentials;
-    std::thread host([&] { lib::run(desktop, options); });
-    ASSERT_TRUE(desktop.wait_until_running());
+        auto answer = host.call("desktop_login", Json{{"credentials", {{"email", kEmail}, {"password", kPassword}}}});
+        EXPECT_TRUE(answer.ok) << answer.value.dump();
+        EXPECT_EQ(answer.value["authState"]["isAuthenticated"], true);
+        EXPECT_TRUE(credentials->get("desktop_auth"));
 
-    auto answer = desktop.invoke("main", "desktop_login",
-                                 Json{{"credentials", {{"email", kEmail}, {"password", kPassword}}}}).get();
-    EXPECT_TRUE(answer.ok) << answer.value.dump();
-    EXPECT_EQ(answer.value["authState"]["isAuthenticated"], true);
-    EXPECT_TRUE(credentials->get("desktop_auth"));
+        auto missing = host.call("desktop_login", Json{{"credentials", {{"email", kEmail}}}});
+        EXPECT_FALSE(missing.ok);
+        EXPECT_EQ(missing.value, "invalid args `credentials` for command `desktop_login`: missing field `password`");
 
-    auto missing = desktop.invoke("main", "desktop_login", Json{{"credentials", {{"email", kEmail}}}}).get();
-    EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.value, "invalid args `credentials` for command `desktop_login`: missing field `password`");
-
-    auto refused = desktop.invoke("main", "open_external_url", Json{{"url", "https://lumenook.com@evil.example/"}}).get();
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value.dump(),
-              R"({"kind":"Internal","message":"Refusing to open disallowed URL: https://lumenook.com@evil.example/"})");
-    auto opened = desktop.invoke("main", "open_external_url", Json{{"url", "https://help.lumenook.com/drop"}}).get();
-    EXPECT_TRUE(opened.ok);
-    EXPECT_EQ(desktop.opened(), std::vector<std::string>{"https://help.lumenook.com/drop"});
-
-    desktop.exit(0);
-    host.join();
+        auto refused = host.call("open_external_url", Json{{"url", "https://lumenook.com@evil.example/"}});
+        EXPECT_FALSE(refused.ok);
+        EXPECT_EQ(refused.value.dump(),
+                  R"({"kind":"Internal","message":"Refusing to open disallowed URL: https://lumenook.com@evil.example/"})");
+        auto opened = host.call("open_external_url", Json{{"url", "https://help.lumenook.com/drop"}});
+        EXPECT_TRUE(opened.ok);
+        EXPECT_EQ(host.desktop().opened(), std::vector<std::string>{"https://help.lumenook.com/drop"});
+        EXPECT_EQ(host.exit(0), 0);
+    }
     backend.stop();
     unsetenv("LUMENOOK_BACKEND_URL");
+    std::filesystem::remove_all(dir);
+}
+
+// Start-up with the credential store unreachable: the host runs on and says so.
+TEST(AuthCommandsThroughTheHost, UnreachableCredentialStoreIsReportedNotFatal) {
+    char tmpl[] = "/tmp/lumenook-auth-host-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    auto credentials = std::make_shared<lib::platform::MemoryCredentials>();
+    credentials->set_unavailable("no session bus");
+    auto log = lib::testing::LogCapture::install();
+    {
+        lib::testing::RunningHostOptions options;
+        options.desktop.data_dir = dir;
+        options.credentials = credentials;
+        lib::testing::RunningHost host(std::move(options));
+        ASSERT_TRUE(host.started());
+        const auto warned = log->with_message("Protected credential storage unavailable; auth-dependent startup skipped");
+        ASSERT_EQ(warned.size(), 1u);
+        EXPECT_EQ(warned[0].field("error"), "Protected credential storage is unavailable: no session bus");
+        auto state = host.call("get_auth_state");
+        ASSERT_TRUE(state.ok);
+        EXPECT_EQ(state.value["isAuthenticated"], false);
+        EXPECT_EQ(state.value["storageAvailable"], false);
+    }
+    lib::logging::set_sink(nullptr);
     std::filesystem::remove_all(dir);
 }
 

@@ -14,6 +14,7 @@
 #include "commands/command_table.hpp"
 #include "commands/dispatch.hpp"
 #include "lib.hpp"
+#include "platform/credentials.hpp"
 #include "platform/headless/headless_desktop.hpp"
 
 namespace lumenook_desktop_lib::testing {
@@ -29,6 +30,8 @@ struct RunningHostOptions {
     HeadlessOptions desktop;
     // Runs before start-up begins (to arm faults the setup hook should meet).
     std::function<void(HeadlessDesktop&)> before_start;
+    // The credential store of the sign-in record (never the desktop session's own in tests).
+    std::shared_ptr<platform::CredentialBackend> credentials = std::make_shared<platform::MemoryCredentials>();
 };
 
 // The whole host: start-up, setup hook, every registered command, the exit path.
@@ -43,6 +46,7 @@ public:
         options.runtime.workers = 4;
         options.runtime.blocking_threads = 2;
         options.install_logging = false;
+        options.credentials = std::move(host_options.credentials);
         thread_ = std::thread([this, options = std::move(options)]() mutable {
             exit_code_.set_value(run(*desktop_, std::move(options)));
         });
