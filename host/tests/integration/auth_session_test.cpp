@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <common/json.hpp>
+#include <common/random.hpp>
 
 #include "auth_fixture.hpp"
 #include "commands/browser.hpp"
@@ -93,6 +94,23 @@ TEST_F(AuthSessionTest, SignInAnswersOtherThanATokenPairStoreNothing) {
         else EXPECT_EQ(got, c.expected);
         EXPECT_FALSE(stored());
     }
+}
+
+TEST_F(AuthSessionTest, ARecordThatCannotBeStoredFailsTheSignIn) {
+    // A device id of another JSON type is replaced by a new one before the request.
+    auth_dat()->set("device_id", 5);
+    credentials->corrupt_writes(true);
+    auto result = login();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(), "Store error: envelope readback mismatch");
+    const auto warned = log->with_message("desktop_login: storing credentials failed after tokens were issued");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].field("err"), "Store error: envelope readback mismatch");
+    EXPECT_FALSE(credentials->get("desktop_auth"));
+    const auto device_id = lib::auth_storage::stored_device_id(*auth_dat());
+    ASSERT_TRUE(device_id);
+    EXPECT_TRUE(common::is_uuid(*device_id));
+    EXPECT_EQ(paths->bodies("/api/desktop/auth/login/").at(0)["device_id"], *device_id);
 }
 
 TEST_F(AuthSessionTest, ConcurrentTokenRequestsNearExpiryMakeOneRefresh) {
@@ -259,6 +277,15 @@ TEST_F(AuthSessionTest, BrowserHandOffSignsInOnTheThirdPoll) {
     for (const auto& claim : backend.requests_to("/api/desktop/auth/google-claim/")) {
         EXPECT_TRUE(claim.header("Authorization").empty());
     }
+}
+
+TEST_F(AuthSessionTest, BrowserHandOffSkipsOverFailedPolls) {
+    clock->set_auto_advance(true);
+    backend.fail_next("/api/desktop/auth/google-claim/", 2, {500, "{}"});
+    paths->complete_browser_sign_in_after(0, kEmail);
+    ASSERT_TRUE(auth::desktop_google_login(*app));
+    EXPECT_EQ(backend.count("/api/desktop/auth/google-claim/"), 3u);
+    EXPECT_EQ(log->with_message("desktop_google_login: unexpected status 500").size(), 2u);
 }
 
 TEST_F(AuthSessionTest, BrowserHandOffEndings) {
