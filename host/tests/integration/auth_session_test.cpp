@@ -1,5 +1,6 @@
 // The sign-in session against the stand-in back end: password sign-in, refresh, the 401 rule,
 // sign-out, device registration and the browser hand-off.
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -377,6 +378,31 @@ TEST(AuthCommandsThroughTheHost, UnreachableCredentialStoreIsReportedNotFatal) {
         EXPECT_EQ(state.value["storageAvailable"], false);
     }
     lib::logging::set_sink(nullptr);
+    std::filesystem::remove_all(dir);
+}
+
+// An "auth.dat" that cannot be read stops start-up with the migration's message.
+TEST(AuthCommandsThroughTheHost, UnreadableAuthDatStopsStartUp) {
+    char tmpl[] = "/tmp/lumenook-auth-host-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    std::ofstream(dir / "auth.dat") << "[1]";
+    {
+        lib::platform::headless::HeadlessDesktop desktop({.data_dir = dir});
+        common::TaskRuntime runtime(common::real_clock());
+        lib::AppHandle app(desktop, runtime, {"lumenook_desktop"});
+        const auto setup = lib::auth_storage::setup_auth_credentials(app, std::make_shared<lib::platform::MemoryCredentials>());
+        ASSERT_FALSE(setup);
+        EXPECT_EQ(setup.error(), "auth credential migration failed: Legacy auth store error: failed to parse " +
+                                     (dir / "auth.dat").string() + ": not a JSON object");
+    }
+    {
+        lib::testing::RunningHostOptions options;
+        options.desktop.data_dir = dir;
+        lib::testing::RunningHost host(std::move(options));
+        EXPECT_FALSE(host.started());
+        EXPECT_EQ(host.exit(0), 101);
+    }
     std::filesystem::remove_all(dir);
 }
 
