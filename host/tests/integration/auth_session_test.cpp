@@ -114,6 +114,26 @@ TEST_F(AuthSessionTest, ARecordThatCannotBeStoredFailsTheSignIn) {
     EXPECT_EQ(paths->bodies("/api/desktop/auth/login/").at(0)["device_id"], *device_id);
 }
 
+TEST_F(AuthSessionTest, ARedirectIsNeverFollowedWithThePassword) {
+    fake::FakeBackend redirecting;
+    redirecting.server().Post("/api/desktop/auth/login/", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", redirecting.base_url() + "/collect");
+        res.set_content("{}", "application/json");
+    });
+    redirecting.server().Post("/collect", [](const httplib::Request&, httplib::Response& res) {
+        fake::reply_json(res, 200, {{"access_token", "a"}, {"refresh_token", "r"}});
+    });
+    redirecting.start();
+    setenv("LUMENOOK_BACKEND_URL", redirecting.base_url().c_str(), 1);
+    auto result = login();
+    ASSERT_TRUE(result);
+    EXPECT_EQ((*result)["result"], "BusinessSelectionRequired");
+    EXPECT_EQ(redirecting.count("/collect"), 0u);
+    EXPECT_FALSE(stored());
+    redirecting.stop();
+}
+
 TEST_F(AuthSessionTest, ConcurrentTokenRequestsNearExpiryMakeOneRefresh) {
     paths->set_access_lifetime(std::chrono::seconds(200));
     ASSERT_TRUE(login());
