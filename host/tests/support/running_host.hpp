@@ -35,8 +35,6 @@ struct RunningHostOptions {
     std::shared_ptr<platform::CredentialBackend> credentials = std::make_shared<platform::MemoryCredentials>();
     // Runs before start-up begins (to arm faults the setup hook should meet).
     std::function<void(HeadlessDesktop&)> before_start;
-    // The credential store of the sign-in record (never the desktop session's own in tests).
-    std::shared_ptr<platform::CredentialBackend> credentials = std::make_shared<platform::MemoryCredentials>();
 };
 
 // The whole host: start-up, setup hook, every registered command, the exit path.
@@ -56,7 +54,6 @@ public:
         options.runtime.workers = 4;
         options.runtime.blocking_threads = 2;
         options.install_logging = false;
-        options.credentials = std::move(host_options.credentials);
         thread_ = std::thread([this, options = std::move(options)]() mutable {
             exit_code_.set_value(run(*desktop_, std::move(options)));
         });
