@@ -38,6 +38,7 @@ fs::path prepare_environment(const std::string& name) {
     const fs::path root = fs::temp_directory_path() / ("lumenook-qt-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
+    fs::permissions(root, fs::perms::owner_all);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
@@ -110,9 +111,14 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     main.label = "main";
     config.windows.push_back(main);
 
-    auto probe_all_windows = [] {
+    // Probes the window whose page has just reported its mount (found by its title).
+    const std::map<std::string, QString> titles = {{"main", "Lumenook Desktop"}, {"sidecar-log-viewer", "Lumenook Sidecar Logs"}};
+    auto probe_window = [&titles](const std::string& label) {
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* view = top->findChild<QWebEngineView*>()) view->page()->runJavaScript(QString::fromUtf8(probe_script));
+            auto* view = top->findChild<QWebEngineView*>();
+            if (view && titles.count(label) && top->windowTitle() == titles.at(label)) {
+                view->page()->runJavaScript(QString::fromUtf8(probe_script));
+            }
         }
     };
 
@@ -132,7 +138,7 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
                 mounted.push_back(request.args.value("label", std::string()));
             }
             request.responder->resolve(nullptr);
-            d.post_to_main(probe_all_windows);
+            d.post_to_main([probe_window, label = request.window_label] { probe_window(label); });
             return true;
         }
         if (request.command == "test_echo") {
@@ -217,6 +223,31 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     EXPECT_EQ(be32(20), 720u);
 }
 
+// The container this program was built with.
+TEST(QtShell, TheEmbeddedFrontEndAnswersRoutesWithTheEntryPage) {
+    const auto& embedded = manifest::embedded_application();
+    auto context = manifest::build_application_context(embedded);
+    ASSERT_TRUE(context) << context.error();
+    const auto& container = context->assets;
+    const auto entry = assets::serve_asset(container, "/index.html", context->manifest.csp);
+    const auto route = assets::serve_asset(container, "/pro/support", context->manifest.csp);
+    ASSERT_TRUE(entry && route);
+    EXPECT_EQ(route->key, "/index.html");
+    EXPECT_EQ(route->body, entry->body);
+    EXPECT_FALSE(assets::serve_asset(container, "/assets/missing-00000000.js", context->manifest.csp));
+
+    std::size_t scripts = 0;
+    for (const auto& asset : container.iter()) scripts += asset.key.ends_with(".js") || asset.key.ends_with(".mjs");
+    const auto page = *container.get("/index.html");
+    const auto inline_scripts = manifest::inline_script_texts(page);
+    ASSERT_EQ(inline_scripts.size(), 2u);
+    const auto digests = container.csp_hashes("/index.html");
+    ASSERT_EQ(digests.size(), scripts + 2);
+    EXPECT_EQ(digests[scripts].source, manifest::sha256_source(inline_scripts[0]));
+    EXPECT_EQ(digests[scripts + 1].source, manifest::sha256_source(inline_scripts[1]));
+    EXPECT_EQ(container.csp_hashes("/assets/other.js").size(), scripts);
+}
+
 TEST(QtShell, OnlyTheApplicationOriginCountsAsTheApplication) {
     using platform::qt::is_app_origin;
     const std::vector<std::pair<std::string, bool>> cases = {
@@ -260,10 +291,27 @@ TEST(QtShell, TheProgramShowsMainAndLogsItsMount) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) break;
         clock.sleep_for(std::chrono::milliseconds(100));
     }
+    ASSERT_NE(frontend_log.find("webview mounted: main"), std::string::npos) << read_file(out);
+
+    // A second start hands its arguments to the running instance and ends at once.
+    const pid_t second = fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        setenv("LUMENOOK_DESKTOP_BACKEND", "qt", 1);
+        setenv("TMPDIR", root.c_str(), 1);
+        std::freopen((root / "second.txt").c_str(), "w", stdout);
+        std::freopen((root / "second.txt").c_str(), "a", stderr);
+        execl(LUMENOOK_DESKTOP_EXE, LUMENOOK_DESKTOP_EXE, "--from-second-start", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int second_status = 0;
+    waitpid(second, &second_status, 0);
+    EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << read_file(root / "second.txt");
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the first instance ended";
+
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_NE(frontend_log.find("webview mounted: main"), std::string::npos) << read_file(out);
     ASSERT_TRUE(WIFEXITED(status)) << read_file(out);
     EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(out);
 }
