@@ -71,6 +71,11 @@ constexpr const char* probe_script = R"JS((async () => {
   const r = { label: host.windowLabel };
   r.echo = await settle(host.invoke("test_echo", { value: [1, "two", null] }));
   r.failing = await settle(host.invoke("test_fail", {}));
+  // The application's own navigation keeps its page: a call in flight across it is still answered.
+  const inFlight = settle(host.invoke("test_echo", { value: "across navigation" }));
+  history.pushState({}, "", "/pro/support");
+  location.hash = "#review";
+  r.acrossNavigation = (await inFlight).ok;
   r.unknown = await settle(host.invoke("no_such_command", {}));
   r.setTheme = await settle(host.invoke("plugin:window|set_theme", { value: "dark" }));
   r.theme = await settle(host.invoke("plugin:window|theme", {}));
@@ -141,6 +146,14 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
             d.post_to_main([probe_window, label = request.window_label] { probe_window(label); });
             return true;
         }
+        if (request.command == "test_echo" && request.args.value("value", Json()) == "across navigation") {
+            // Answered later from another thread, once the page has navigated.
+            std::thread([responder = request.responder] {
+                lumenook::common::RealClock().sleep_for(std::chrono::milliseconds(300));
+                responder->resolve(nullptr);
+            }).detach();
+            return true;
+        }
         if (request.command == "test_echo") {
             request.responder->resolve(Json{{"from", request.window_label}, {"args", request.args}});
             return true;
@@ -184,6 +197,7 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     const Json& m = reports.at("main");
     EXPECT_EQ(m["label"], "main");
     EXPECT_EQ(m["echo"], (Json{{"ok", true}, {"value", {{"from", "main"}, {"args", {{"value", {1, "two", nullptr}}}}}}}));
+    EXPECT_TRUE(m["acrossNavigation"].get<bool>());
     EXPECT_EQ(m["failing"], (Json{{"ok", false}, {"value", {{"kind", "Internal"}, {"message", "It failed."}}}}));
     EXPECT_EQ(m["unknown"], (Json{{"ok", false}, {"value", "Command no_such_command not found"}}));
     EXPECT_EQ(m["setTheme"], (Json{{"ok", true}, {"value", nullptr}}));
