@@ -93,6 +93,9 @@ constexpr const char* probe_script = R"JS((async () => {
   document.head.appendChild(probe);
   await new Promise((resolve) => setTimeout(resolve, 50));
   r.injectedRan = window.__injected === true;
+  // Addresses the policy does not name are refused before any request leaves the page.
+  r.fetchRefused = await fetch("https://not-in-the-policy.example/x").then(() => false, () => true);
+  await new Promise((resolve) => setTimeout(resolve, 50));
   r.violations = violations;
   await host.invoke("test_report", r);
 })();)JS";
@@ -224,7 +227,8 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline'; font-src"), std::string::npos);
     EXPECT_EQ(policy.find("localhost:8000"), std::string::npos);
     EXPECT_FALSE(m["injectedRan"].get<bool>());
-    EXPECT_EQ(m["violations"], (Json{"script-src-elem"}));
+    EXPECT_TRUE(m["fetchRefused"].get<bool>());
+    EXPECT_EQ(m["violations"], (Json{"script-src-elem", "connect-src"}));
 
     const std::string png = read_file(output_dir / "qt_shell_main.png");
     ASSERT_GT(png.size(), 24u);
@@ -238,6 +242,62 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
 }
 
 // The container this program was built with.
+// Window operations and monitors, asked from another thread as the host's tasks ask them.
+TEST(QtShell, WindowOperationsAndMonitorsFromAnotherThread) {
+    prepare_environment("operations");
+    auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
+    ASSERT_TRUE(context) << context.error();
+    auto desktop = platform::qt::make_qt_desktop(std::move(*context));
+    platform::AppConfig config;
+    config.identifier = "com.lumenook.desktop.test-" + std::to_string(::getpid());
+    config.args = {"qt_shell_test"};
+    platform::WindowConfig overlay;
+    overlay.label = "run-overlay";
+    overlay.inner_size = platform::LogicalSize{400, 300};
+    overlay.visible = false;
+    overlay.decorations = false;
+    overlay.skip_taskbar = true;
+    config.windows.push_back(overlay);
+
+    std::vector<std::string> failures;
+    auto check = [&failures](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    platform::AppHooks hooks;
+    hooks.run_event = [&](platform::Desktop& d, const platform::RunEvent& event) {
+        if (event.kind != platform::RunEventKind::Ready) return;
+        std::thread([&d, &check, overlay] {
+            auto w = d.window("run-overlay");
+            check(w != nullptr, "the overlay exists");
+            if (!w) return d.exit(1);
+            check(w->is_visible() == false, "built hidden");
+            check(w->show() && w->is_visible() == true, "show");
+            check(w->set_size(platform::LogicalSize{520, 340}).has_value(), "set_size");
+            check(w->inner_size() == platform::PhysicalSize{520, 340}, "inner size follows");
+            check(w->set_position(platform::LogicalPosition{30, 40}).has_value(), "set_position");
+            check(w->outer_position() == platform::PhysicalPosition{30, 40}, "outer position follows");
+            check(w->set_always_on_top(true) && w->is_visible() == true, "top-most stays shown");
+            check(w->inner_size() == platform::PhysicalSize{520, 340}, "top-most keeps the size");
+            check(w->set_focus().has_value() && w->unminimize().has_value(), "focus and unminimize");
+            check(w->hide() && w->is_visible() == false, "hide");
+            check(w->scale_factor() == 1.0, "scale factor");
+            const auto monitors = d.available_monitors();
+            check(monitors && !monitors->empty() && monitors->front().rect.size.width > 0, "monitors");
+            const auto primary = d.primary_monitor();
+            check(primary && primary->has_value() && (*primary)->rect.position == platform::PhysicalPosition{0, 0},
+                  "primary monitor at the origin");
+            check(w->current_monitor() && w->current_monitor()->has_value(), "the window's monitor");
+            check(d.build_window(overlay).has_value() == false,
+                  "a second window with the same label is refused");
+            d.exit(0);
+        }).detach();
+    };
+    const auto code = desktop->run(config, hooks);
+    ASSERT_TRUE(code) << code.error().message;
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
 TEST(QtShell, TheEmbeddedFrontEndAnswersRoutesWithTheEntryPage) {
     const auto& embedded = manifest::embedded_application();
     auto context = manifest::build_application_context(embedded);
