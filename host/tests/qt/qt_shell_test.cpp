@@ -49,6 +49,26 @@ fs::path prepare_environment(const std::string& name) {
     return root;
 }
 
+// A Qt desktop on this program's embedded front end, in a fresh environment; null when the context
+// does not build.
+std::unique_ptr<platform::Desktop> qt_desktop_for(const std::string& name) {
+    prepare_environment(name);
+    auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
+    if (!context) {
+        ADD_FAILURE() << context.error();
+        return nullptr;
+    }
+    return platform::qt::make_qt_desktop(std::move(*context));
+}
+
+// An application of its own per test process, so that parallel tests are no second instances.
+platform::AppConfig test_app_config() {
+    platform::AppConfig config;
+    config.identifier = "com.lumenook.desktop.test-" + std::to_string(::getpid());
+    config.args = {"qt_shell_test"};
+    return config;
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -103,18 +123,14 @@ constexpr const char* probe_script = R"JS((async () => {
 }  // namespace
 
 TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
-    prepare_environment("bridge");
-    auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
-    ASSERT_TRUE(context) << context.error();
-    auto desktop = platform::qt::make_qt_desktop(std::move(*context));
+    auto desktop = qt_desktop_for("bridge");
+    ASSERT_TRUE(desktop);
+    auto config = test_app_config();
 
     std::mutex mu;
     std::map<std::string, Json> reports;
     std::vector<std::string> mounted;
 
-    platform::AppConfig config;
-    config.identifier = "com.lumenook.desktop.test-" + std::to_string(::getpid());
-    config.args = {"qt_shell_test"};
     platform::WindowConfig main;
     main.label = "main";
     config.windows.push_back(main);
@@ -241,16 +257,11 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     EXPECT_EQ(be32(20), 720u);
 }
 
-// The container this program was built with.
 // Window operations and monitors, asked from another thread as the host's tasks ask them.
 TEST(QtShell, WindowOperationsAndMonitorsFromAnotherThread) {
-    prepare_environment("operations");
-    auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
-    ASSERT_TRUE(context) << context.error();
-    auto desktop = platform::qt::make_qt_desktop(std::move(*context));
-    platform::AppConfig config;
-    config.identifier = "com.lumenook.desktop.test-" + std::to_string(::getpid());
-    config.args = {"qt_shell_test"};
+    auto desktop = qt_desktop_for("operations");
+    ASSERT_TRUE(desktop);
+    auto config = test_app_config();
     platform::WindowConfig overlay;
     overlay.label = "run-overlay";
     overlay.inner_size = platform::LogicalSize{400, 300};
@@ -298,6 +309,7 @@ TEST(QtShell, WindowOperationsAndMonitorsFromAnotherThread) {
     EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
+// The container this program was built with.
 TEST(QtShell, TheEmbeddedFrontEndAnswersRoutesWithTheEntryPage) {
     const auto& embedded = manifest::embedded_application();
     auto context = manifest::build_application_context(embedded);
