@@ -113,6 +113,13 @@ constexpr const char* probe_script = R"JS((async () => {
   document.head.appendChild(probe);
   await new Promise((resolve) => setTimeout(resolve, 50));
   r.injectedRan = window.__injected === true;
+  // Frames, even of the application's own origin, get neither the channel nor the host object.
+  const frame = document.createElement("iframe");
+  frame.src = "/pro/frame-probe";
+  document.body.appendChild(frame);
+  await new Promise((resolve) => frame.addEventListener("load", resolve));
+  r.frameTransport = typeof frame.contentWindow.qt;
+  r.frameHost = typeof frame.contentWindow.__LUMENOOK_DESKTOP__;
   // Addresses the policy does not name are refused before any request leaves the page.
   r.fetchRefused = await fetch("https://not-in-the-policy.example/x").then(() => false, () => true);
   await new Promise((resolve) => setTimeout(resolve, 50));
@@ -244,6 +251,8 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     EXPECT_EQ(policy.find("localhost:8000"), std::string::npos);
     EXPECT_FALSE(m["injectedRan"].get<bool>());
     EXPECT_TRUE(m["fetchRefused"].get<bool>());
+    EXPECT_EQ(m["frameTransport"], "undefined");
+    EXPECT_EQ(m["frameHost"], "undefined");
     EXPECT_EQ(m["violations"], (Json{"script-src-elem", "connect-src"}));
 
     const std::string png = read_file(output_dir / "qt_shell_main.png");
