@@ -14,7 +14,9 @@
 #include <sstream>
 #include <thread>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -316,6 +318,48 @@ TEST(QtShell, WindowOperationsAndMonitorsFromAnotherThread) {
     ASSERT_TRUE(code) << code.error().message;
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// The tray's menu entries reach the host's handler by their ids, also after the menu is replaced.
+TEST(QtShell, TrayMenuEntriesReachTheirHandler) {
+    auto desktop = qt_desktop_for("tray");
+    ASSERT_TRUE(desktop);
+    std::vector<std::string> chosen;
+    std::vector<std::string> labels;
+    std::string replace_unknown;
+    platform::AppHooks hooks;
+    hooks.setup = [&](platform::Desktop& d) -> tl::expected<void, std::string> {
+        EXPECT_TRUE(d.has_default_window_icon());
+        platform::TrayIconConfig tray;
+        tray.id = "main";
+        tray.tooltip = "Lumenook Desktop";
+        tray.menu = {platform::MenuItem::item("show", "Show Lumenook"), platform::MenuItem::make_separator(),
+                     platform::MenuItem::item("paused", "Paused", false), platform::MenuItem::item("quit", "Quit")};
+        tray.on_menu = [&chosen](platform::Desktop&, std::string_view id) { chosen.emplace_back(id); };
+        if (auto made = d.create_tray_icon(std::move(tray)); !made) return tl::unexpected(made.error().message);
+        auto trigger = [&labels](const QString& text) {
+            for (QWidget* widget : QApplication::allWidgets()) {
+                auto* menu = qobject_cast<QMenu*>(widget);
+                if (menu == nullptr) continue;
+                for (QAction* action : menu->actions()) {
+                    if (!action->isSeparator()) labels.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
+                    if (action->text() == text) action->trigger();
+                }
+            }
+        };
+        trigger(QStringLiteral("Quit"));
+        (void)d.set_tray_menu("main", {platform::MenuItem::item("open-drop", "Open Document Drop")});
+        trigger(QStringLiteral("Open Document Drop"));
+        const auto unknown = d.set_tray_menu("elsewhere", {});
+        replace_unknown = unknown ? "" : unknown.error().message;
+        d.exit(0);
+        return {};
+    };
+    const auto code = desktop->run(test_app_config(), hooks);
+    ASSERT_TRUE(code) << code.error().message;
+    EXPECT_EQ(chosen, (std::vector<std::string>{"quit", "open-drop"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Show Lumenook", "Paused (off)", "Quit", "Open Document Drop"}));
+    EXPECT_EQ(replace_unknown, "no tray icon with the id elsewhere");
 }
 
 // The container this program was built with.
