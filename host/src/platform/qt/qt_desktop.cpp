@@ -271,7 +271,7 @@ private:
     AppHooks hooks_;
     std::thread::id main_thread_ = std::this_thread::get_id();
     std::atomic<bool> loop_running_ = false;
-    bool has_icon_ = false;
+    std::atomic<bool> has_icon_ = false;
     QIcon icon_;
 
     std::mutex tasks_mu_;
@@ -475,6 +475,8 @@ void register_app_scheme() {
     });
 }
 
+constexpr qsizetype kMaxHandOffBytes = 1 << 20;
+
 std::string instance_server_name(const std::string& identifier) {
     return identifier + "-" + std::to_string(::getuid());
 }
@@ -515,7 +517,14 @@ void QtDesktop::listen_for_second_instances() {
     QObject::connect(instance_server_.get(), &QLocalServer::newConnection, [this] {
         while (QLocalSocket* socket = instance_server_->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] { buffer->append(socket->readAll()); });
+            // A start's arguments are small; anything larger is not a start of this program.
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
+                buffer->append(socket->readAll());
+                if (buffer->size() > kMaxHandOffBytes) {
+                    buffer->clear();
+                    socket->abort();
+                }
+            });
             QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket, buffer] {
                 buffer->append(socket->readAll());
                 socket->deleteLater();
