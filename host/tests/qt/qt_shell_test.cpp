@@ -93,6 +93,13 @@ constexpr const char* probe_script = R"JS((async () => {
   const r = { label: host.windowLabel };
   r.echo = await settle(host.invoke("test_echo", { value: [1, "two", null] }));
   r.failing = await settle(host.invoke("test_fail", {}));
+  // Events pushed by the host, and one the page addresses to a window through the framework.
+  const pushed = new Promise((resolve) => host.listen("test-event", resolve));
+  const addressed = new Promise((resolve) => host.listen("run-status-updated", resolve));
+  await host.invoke("test_emit", {});
+  r.pushed = await pushed;
+  r.emitTo = await settle(host.invoke("plugin:event|emit_to", { target: host.windowLabel, event: "run-status-updated", payload: { state: "running" } }));
+  r.addressed = r.emitTo.ok ? await addressed : null;
   // The application's own navigation keeps its page: a call in flight across it is still answered.
   const inFlight = settle(host.invoke("test_echo", { value: "across navigation" }));
   history.pushState({}, "", "/pro/support");
@@ -186,6 +193,14 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
             request.responder->resolve(Json{{"from", request.window_label}, {"args", request.args}});
             return true;
         }
+        if (request.command == "test_emit") {
+            // Pushed from another thread, as the host's tasks push events.
+            std::thread([&d, label = request.window_label, responder = request.responder] {
+                d.window(label)->emit("test-event", Json{{"to", label}});
+                responder->resolve(nullptr);
+            }).detach();
+            return true;
+        }
         if (request.command == "test_fail") {
             request.responder->reject(Json{{"kind", "Internal"}, {"message", "It failed."}});
             return true;
@@ -226,6 +241,9 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     EXPECT_EQ(m["label"], "main");
     EXPECT_EQ(m["echo"], (Json{{"ok", true}, {"value", {{"from", "main"}, {"args", {{"value", {1, "two", nullptr}}}}}}}));
     EXPECT_TRUE(m["acrossNavigation"].get<bool>());
+    EXPECT_EQ(m["pushed"], (Json{{"to", "main"}}));
+    EXPECT_EQ(m["emitTo"]["ok"], true);
+    EXPECT_EQ(m["addressed"], (Json{{"state", "running"}}));
     EXPECT_EQ(m["failing"], (Json{{"ok", false}, {"value", {{"kind", "Internal"}, {"message", "It failed."}}}}));
     EXPECT_EQ(m["unknown"], (Json{{"ok", false}, {"value", "Command no_such_command not found"}}));
     EXPECT_EQ(m["setTheme"], (Json{{"ok", true}, {"value", nullptr}}));
@@ -239,6 +257,8 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     const Json& v = reports.at("sidecar-log-viewer");
     EXPECT_EQ(v["label"], "sidecar-log-viewer");
     EXPECT_EQ(v["echo"]["ok"], true);
+    EXPECT_EQ(v["pushed"], (Json{{"to", "sidecar-log-viewer"}}));
+    EXPECT_EQ(v["emitTo"], (Json{{"ok", false}, {"value", "plugin:event|emit_to not allowed by ACL"}}));
     EXPECT_EQ(v["setTheme"], (Json{{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(v["listen"], (Json{{"ok", false}, {"value", "plugin:event|listen not allowed by ACL"}}));
 
