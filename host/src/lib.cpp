@@ -9,6 +9,7 @@
 #include "app.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
+#include "document_drop/db.hpp"
 #include "logging/logging.hpp"
 #include "logging/pipeline.hpp"
 #include "state.hpp"
@@ -70,6 +71,14 @@ tl::expected<void, std::string> setup(AppHandle& app) {
 
     commands::diagnostics::spawn_webview_mount_watchdog(app, "main");
 
+    if (auto persistence = app.try_state<document_drop::db::DocumentDropPersistenceState>()) {
+        if (persistence->connection) {
+            log.info("Document Drop persistence initialized");
+        } else {
+            log.warn({{"failure_code", persistence->failure_code.value_or("")}}, "Document Drop persistence unavailable");
+        }
+    }
+
     if (has_arg(app.args(), kMinimizedArg)) {
         if (auto main = desktop.window("main")) {
             (void)main->hide();
@@ -102,6 +111,9 @@ int run(platform::Desktop& desktop, RunOptions options) {
     auto runtime = std::make_shared<lumenook::common::TaskRuntime>(options.clock, options.runtime);
     auto app = std::make_unique<AppHandle>(desktop, runtime, options.args);
     app->manage(std::make_shared<AppState>());
+    // The host keeps running without Document Drop persistence when the database cannot be opened.
+    app->manage(std::make_shared<document_drop::db::DocumentDropPersistenceState>(
+        document_drop::db::open_document_drop_database()));
 
     const commands::Dispatcher dispatcher(*app, build_command_table());
     platform::AppHooks hooks;
