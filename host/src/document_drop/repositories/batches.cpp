@@ -109,7 +109,7 @@ StoreResult<std::optional<Uuid>> find_collecting_batch_for_group(db::Connection&
 
 StoreResult<bool> has_sendable_files(db::Connection& connection, const TenantScope& scope, const Uuid& batch_id) {
     auto statement = connection.prepare(
-        "SELECT COUNT(*) FROM local_files WHERE local_batch_id = ?4 AND file_state IN ('staged', 'duplicate_warning') "
+        "SELECT COUNT(*) FROM local_files INDEXED BY idx_files_batch WHERE local_batch_id = ?4 AND file_state IN ('staged', 'duplicate_warning') "
         "AND " + tenant_predicate("", 1));
     if (statement) {
         bind_tenant(*statement, scope, 1);
@@ -120,7 +120,7 @@ StoreResult<bool> has_sendable_files(db::Connection& connection, const TenantSco
 
 StoreResult<std::uint32_t> count_batch_files(db::Connection& connection, const TenantScope& scope,
                                              const Uuid& batch_id) {
-    auto statement = connection.prepare("SELECT COUNT(*) FROM local_files WHERE local_batch_id = ?4 AND " +
+    auto statement = connection.prepare("SELECT COUNT(*) FROM local_files INDEXED BY idx_files_batch WHERE local_batch_id = ?4 AND " +
                                         tenant_predicate("", 1));
     if (statement) {
         bind_tenant(*statement, scope, 1);

@@ -157,7 +157,7 @@ StoreResult<bool> count_in_flight_operations(db::Connection& connection, const T
 StoreResult<std::vector<Uuid>> list_selected_sendable_files(db::Connection& connection, const TenantScope& scope,
                                                             const Uuid& batch_id) {
     auto statement = connection.prepare(fmt::format(
-        "SELECT logical_document_id FROM local_files WHERE local_batch_id = ?4 AND is_selected_for_send = 1 AND "
+        "SELECT logical_document_id FROM local_files INDEXED BY idx_files_batch WHERE local_batch_id = ?4 AND is_selected_for_send = 1 AND "
         "file_state IN ('staged', 'duplicate_warning') AND {}",
         tenant_predicate("", 1)));
     if (!statement) return tl::unexpected(sql_error(statement.error()));

@@ -140,10 +140,13 @@ StoreResult<std::vector<DocumentAcknowledgement>> load_acknowledgements(db::Conn
     return acknowledgements;
 }
 
+// Every tenant's files share the tenant columns, so without statistics the planner would walk the
+// tenant index; the batch index is the selective one. (Same for the per-batch file counts.)
 StoreResult<std::vector<BatchLogicalDocument>> load_documents(db::Connection& connection, const TenantScope& scope,
                                                               const Uuid& batch_id) {
     auto files = connection.prepare(
         "SELECT logical_document_id, file_state, checksum_sha256, size_bytes, mime_type FROM local_files "
+        "INDEXED BY idx_files_batch "
         "WHERE local_batch_id = ?1 AND " + tenant_predicate("", 2));
     if (!files) return tl::unexpected(sql_error(files.error()));
     files->bind(1, batch_id.to_string());
