@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <common/random.hpp>
+#include "../unit/document_drop_test_support.hpp"
 
+using document_drop_test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,21 +51,6 @@ Outcome run_host(const fs::path& work, const std::optional<fs::path>& local_app_
     outcome.output = text.str();
     return outcome;
 }
-
-class TempDir {
-public:
-    TempDir() : path_(fs::temp_directory_path() / ("lumenook-dd-start-" + lumenook::common::uuid_v4())) {
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 }  // namespace
 

@@ -8,23 +8,6 @@ using namespace persistence;
 
 namespace {
 
-LifecycleError sql_error(db::SqliteError e) { return LifecycleError::sqlite(std::move(e)); }
-
-StoreResult<std::int64_t> single_integer(db::SqlResult<db::Statement>& statement) {
-    if (!statement) return tl::unexpected(sql_error(statement.error()));
-    if (auto row = statement->step_row(); !row) return tl::unexpected(sql_error(row.error()));
-    auto value = statement->integer(0);
-    if (!value) return tl::unexpected(sql_error(value.error()));
-    return *value;
-}
-
-StoreResult<std::int64_t> run(db::SqlResult<db::Statement>& statement) {
-    if (!statement) return tl::unexpected(sql_error(statement.error()));
-    auto changed = statement->run();
-    if (!changed) return tl::unexpected(sql_error(changed.error()));
-    return *changed;
-}
-
 std::optional<std::string> id_text(const std::optional<Uuid>& id) {
     return id ? std::optional(id->to_string()) : std::nullopt;
 }
@@ -74,7 +57,7 @@ StoreResult<Uuid> create_local_batch(db::Connection& connection, const TenantSco
         auto next = connection.prepare("SELECT COALESCE(MAX(display_sequence), 0) + 1 FROM local_batches WHERE " +
                                        tenant_predicate("", 1));
         if (next) bind_tenant(*next, scope, 1);
-        auto value = single_integer(next);
+        auto value = query_single_integer(next);
         if (!value) return tl::unexpected(value.error());
         display_sequence = *value;
     }
@@ -86,7 +69,7 @@ StoreResult<Uuid> create_local_batch(db::Connection& connection, const TenantSco
     if (insert)
         insert->bind_all(batch_id.to_string(), candidate_group_id.to_string(), correlation_id.to_string(),
                          scope.account_id, scope.business_id, scope.device_id.to_string(), display_sequence, now);
-    if (auto done = run(insert); !done) return tl::unexpected(done.error());
+    if (auto done = run_changes(insert); !done) return tl::unexpected(done.error());
     if (auto committed = tx->commit(); !committed) return tl::unexpected(sql_error(committed.error()));
     return batch_id;
 }
@@ -115,7 +98,7 @@ StoreResult<bool> has_sendable_files(db::Connection& connection, const TenantSco
         bind_tenant(*statement, scope, 1);
         statement->bind(4, batch_id.to_string());
     }
-    return single_integer(statement).map([](std::int64_t n) { return n > 0; });
+    return query_single_integer(statement).map([](std::int64_t n) { return n > 0; });
 }
 
 StoreResult<std::uint32_t> count_batch_files(db::Connection& connection, const TenantScope& scope,
@@ -126,7 +109,7 @@ StoreResult<std::uint32_t> count_batch_files(db::Connection& connection, const T
         bind_tenant(*statement, scope, 1);
         statement->bind(4, batch_id.to_string());
     }
-    return single_integer(statement).map([](std::int64_t n) { return static_cast<std::uint32_t>(n); });
+    return query_single_integer(statement).map([](std::int64_t n) { return static_cast<std::uint32_t>(n); });
 }
 
 StoreResult<std::optional<LocalFileRecord>> load_local_file(db::Connection& connection, const TenantScope& scope,
@@ -191,7 +174,7 @@ StoreResult<std::int64_t> bump_batch_revision(db::Connection& connection, const 
             bind_tenant(*update, scope, 1);
             update->bind(4, batch_id.to_string()).bind(5, now_millis_text());
         }
-        auto changed = run(update);
+        auto changed = run_changes(update);
         if (!changed) return tl::unexpected(changed.error());
         if (*changed == 0) return tl::unexpected(LifecycleError::batch_not_found());
     }
@@ -201,7 +184,7 @@ StoreResult<std::int64_t> bump_batch_revision(db::Connection& connection, const 
         bind_tenant(*read, scope, 1);
         read->bind(4, batch_id.to_string());
     }
-    return single_integer(read);
+    return query_single_integer(read);
 }
 
 StoreResult<std::int64_t> update_file_state(db::Connection& connection, const TenantScope& scope,
@@ -229,7 +212,7 @@ StoreResult<std::int64_t> update_file_state(db::Connection& connection, const Te
                 .bind(6, reason_text(reason))
                 .bind(7, now_millis_text());
         }
-        auto changed = run(update);
+        auto changed = run_changes(update);
         if (!changed) return tl::unexpected(changed.error());
         if (*changed == 0) return tl::unexpected(LifecycleError::batch_not_found());
     }
@@ -252,7 +235,7 @@ StoreResult<void> upsert_inbox_source_claim(db::Connection& connection, std::str
     if (statement)
         statement->bind_all(normalized_source_path, scope.account_id, scope.business_id, scope.device_id.to_string(),
                             id_text(logical_document_id), now_millis_text());
-    if (auto done = run(statement); !done) return tl::unexpected(done.error());
+    if (auto done = run_changes(statement); !done) return tl::unexpected(done.error());
     return {};
 }
 

@@ -12,28 +12,17 @@ using namespace persistence;
 
 namespace {
 
-LifecycleError sql_error(db::SqliteError e) { return LifecycleError::sqlite(std::move(e)); }
-
 constexpr const char* kOperationColumns = "operation_id, kind, operation_state, idempotency_key, logical_document_id";
 
 StoreResult<std::int64_t> count_where(db::Connection& connection, const TenantScope& scope, const Uuid& batch_id,
                                       std::string_view condition) {
     auto statement = connection.prepare(fmt::format(
         "SELECT COUNT(*) FROM operations WHERE local_batch_id = ?4 AND {} AND {}", condition, tenant_predicate("", 1)));
-    if (!statement) return tl::unexpected(sql_error(statement.error()));
-    bind_tenant(*statement, scope, 1);
-    statement->bind(4, batch_id.to_string());
-    if (auto row = statement->step_row(); !row) return tl::unexpected(sql_error(row.error()));
-    auto count = statement->integer(0);
-    if (!count) return tl::unexpected(sql_error(count.error()));
-    return *count;
-}
-
-StoreResult<std::int64_t> run_statement(db::SqlResult<db::Statement>& statement) {
-    if (!statement) return tl::unexpected(sql_error(statement.error()));
-    auto done = statement->run();
-    if (!done) return tl::unexpected(sql_error(done.error()));
-    return *done;
+    if (statement) {
+        bind_tenant(*statement, scope, 1);
+        statement->bind(4, batch_id.to_string());
+    }
+    return query_single_integer(statement);
 }
 
 }  // namespace
@@ -180,13 +169,11 @@ StoreResult<std::vector<Uuid>> list_selected_sendable_files(db::Connection& conn
 StoreResult<bool> is_cancel_requested(db::Connection& connection, const TenantScope& scope, const Uuid& batch_id) {
     auto statement = connection.prepare(fmt::format(
         "SELECT cancel_requested FROM local_batches WHERE local_batch_id = ?4 AND {}", tenant_predicate("", 1)));
-    if (!statement) return tl::unexpected(sql_error(statement.error()));
-    bind_tenant(*statement, scope, 1);
-    statement->bind(4, batch_id.to_string());
-    if (auto row = statement->step_row(); !row) return tl::unexpected(sql_error(row.error()));
-    auto flag = statement->integer(0);
-    if (!flag) return tl::unexpected(sql_error(flag.error()));
-    return *flag != 0;
+    if (statement) {
+        bind_tenant(*statement, scope, 1);
+        statement->bind(4, batch_id.to_string());
+    }
+    return query_single_integer(statement).map([](std::int64_t flag) { return flag != 0; });
 }
 
 StoreResult<std::int64_t> purge_orphaned_sync_rows(db::Connection& connection, const TenantScope& scope) {
@@ -208,7 +195,7 @@ StoreResult<std::int64_t> purge_orphaned_sync_rows(db::Connection& connection, c
             bind_tenant(*statement, scope, 4);
             bind_tenant(*statement, scope, 7);
         }
-        auto count = run_statement(statement);
+        auto count = run_changes(statement);
         if (!count) return tl::unexpected(count.error());
         deleted += *count;
     }
@@ -224,13 +211,11 @@ StoreResult<std::int64_t> next_sequence_number(db::Connection& connection, const
     auto max = connection.prepare(fmt::format(
         "SELECT COALESCE(MAX(sequence_number), -1) FROM operations WHERE local_batch_id = ?4 AND {}",
         tenant_predicate("", 1)));
-    if (!max) return tl::unexpected(sql_error(max.error()));
-    bind_tenant(*max, scope, 1);
-    max->bind(4, batch_id.to_string());
-    if (auto row = max->step_row(); !row) return tl::unexpected(sql_error(row.error()));
-    auto greatest = max->integer(0);
-    if (!greatest) return tl::unexpected(sql_error(greatest.error()));
-    return *greatest + 1;
+    if (max) {
+        bind_tenant(*max, scope, 1);
+        max->bind(4, batch_id.to_string());
+    }
+    return query_single_integer(max).map([](std::int64_t greatest) { return greatest + 1; });
 }
 
 // What the repair does to one batch; true when it changed the outbox.

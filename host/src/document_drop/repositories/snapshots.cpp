@@ -17,8 +17,6 @@ namespace {
 
 const logging::Logger log{"lumenook_desktop_lib::document_drop::repositories::snapshots"};
 
-LifecycleError sql_error(db::SqliteError e) { return LifecycleError::sqlite(std::move(e)); }
-
 bool is_short_batch_id(const std::string& text) {
     return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

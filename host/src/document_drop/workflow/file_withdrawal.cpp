@@ -11,8 +11,6 @@ using namespace persistence;
 
 namespace {
 
-LifecycleError sql_error(db::SqliteError e) { return LifecycleError::sqlite(std::move(e)); }
-
 bool may_withdraw(FileState state, bool allow_queued_or_failed) {
     switch (state) {
         case FileState::Detected:
@@ -31,26 +29,23 @@ template <class... Extra>
 StoreResult<std::int64_t> write(db::Connection& connection, const TenantScope& scope, const std::string& sql,
                                 const Extra&... extra) {
     auto statement = connection.prepare(sql);
-    if (!statement) return tl::unexpected(sql_error(statement.error()));
-    bind_tenant(*statement, scope, 1);
-    int index = 4;
-    (statement->bind(index++, extra), ...);
-    auto changed = statement->run();
-    if (!changed) return tl::unexpected(sql_error(changed.error()));
-    return *changed;
+    if (statement) {
+        bind_tenant(*statement, scope, 1);
+        int index = 4;
+        (statement->bind(index++, extra), ...);
+    }
+    return run_changes(statement);
 }
 
 StoreResult<std::int64_t> count_acknowledgements(db::Connection& connection, const TenantScope& scope,
                                                  const Uuid& file_id) {
     auto statement = connection.prepare("SELECT COUNT(*) FROM document_acknowledgements WHERE logical_document_id = ?4 "
                                         "AND " + tenant_predicate("", 1));
-    if (!statement) return tl::unexpected(sql_error(statement.error()));
-    bind_tenant(*statement, scope, 1);
-    statement->bind(4, file_id.to_string());
-    if (auto row = statement->step_row(); !row) return tl::unexpected(sql_error(row.error()));
-    auto count = statement->integer(0);
-    if (!count) return tl::unexpected(sql_error(count.error()));
-    return *count;
+    if (statement) {
+        bind_tenant(*statement, scope, 1);
+        statement->bind(4, file_id.to_string());
+    }
+    return query_single_integer(statement);
 }
 
 }  // namespace
