@@ -115,8 +115,17 @@ StoreResult<FileWithdrawal> withdraw_file_from_batch(db::Connection& connection,
                                "updated_at = ?5 WHERE local_batch_id = ?6 AND revision = ?4 AND " + tenant,
                                *revision, now, batch_text);
         if (!cancelled) return tl::unexpected(cancelled.error());
-        if (*cancelled == 0)
-            return tl::unexpected(LifecycleError{LifecycleError::RevisionConflict{*revision, *revision}});
+        if (*cancelled == 0) {
+            auto current = connection.prepare("SELECT revision FROM local_batches WHERE local_batch_id = ?4 AND " +
+                                              tenant);
+            if (current) {
+                bind_tenant(*current, scope, 1);
+                current->bind(4, batch_text);
+            }
+            auto found = query_single_integer(current);
+            if (!found) return tl::unexpected(found.error());
+            return tl::unexpected(LifecycleError{LifecycleError::RevisionConflict{*revision, *found}});
+        }
         result.revision = *revision + 1;
         result.batch_cancelled = true;
     }
