@@ -7,6 +7,10 @@
 #include <pthread.h>
 
 #include "app.hpp"
+#include "auth_storage.hpp"
+#include "commands/auth.hpp"
+#include "commands/browser.hpp"
+#include "commands/device.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
 #include "document_drop/db.hpp"
@@ -66,8 +70,11 @@ bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
     return std::find(args.begin(), args.end(), wanted) != args.end();
 }
 
-tl::expected<void, std::string> setup(AppHandle& app) {
+tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::CredentialBackend> credentials) {
     auto& desktop = app.desktop();
+
+    if (!credentials) credentials = platform::make_secret_service_credentials(std::string(kAppIdentifier));
+    if (auto ready = auth_storage::setup_auth_credentials(app, std::move(credentials)); !ready) return ready;
 
     commands::diagnostics::spawn_webview_mount_watchdog(app, "main");
 
@@ -95,12 +102,23 @@ tl::expected<void, std::string> setup(AppHandle& app) {
 std::shared_ptr<commands::CommandTable> build_command_table() {
     auto table = std::make_shared<commands::CommandTable>();
     commands::diagnostics::register_diagnostics_commands(*table);
+    commands::auth::register_auth_commands(*table);
+    commands::device::register_device_commands(*table);
+    commands::browser::register_browser_commands(*table);
     return table;
 }
 
 int run(platform::Desktop& desktop, RunOptions options) {
     std::shared_ptr<logging::LogPipeline> logging_pipeline;
     if (options.install_logging) logging_pipeline = logging::install_logging(options.clock);
+    // Whatever way run ends, what is still queued for the log files is written out.
+    const auto finish = [&logging_pipeline](int code) {
+        if (logging_pipeline) {
+            logging::set_sink(nullptr);
+            logging_pipeline.reset();
+        }
+        return code;
+    };
     log.info("Lumenook Desktop starting");
 
     platform::AppConfig config;
@@ -108,8 +126,8 @@ int run(platform::Desktop& desktop, RunOptions options) {
     config.single_instance = true;
     config.autostart_args = {std::string(kMinimizedArg)};
 
-    auto runtime = std::make_shared<lumenook::common::TaskRuntime>(options.clock, options.runtime);
-    auto app = std::make_unique<AppHandle>(desktop, runtime, options.args);
+    auto runtime = std::make_unique<lumenook::common::TaskRuntime>(options.clock, options.runtime);
+    auto app = std::make_unique<AppHandle>(desktop, *runtime, options.args);
     app->manage(std::make_shared<AppState>());
     // The host keeps running without Document Drop persistence when the database cannot be opened.
     app->manage(std::make_shared<document_drop::db::DocumentDropPersistenceState>(
@@ -117,7 +135,7 @@ int run(platform::Desktop& desktop, RunOptions options) {
 
     const commands::Dispatcher dispatcher(*app, build_command_table());
     platform::AppHooks hooks;
-    hooks.setup = [&app](platform::Desktop&) { return setup(*app); };
+    hooks.setup = [&app, credentials = options.credentials](platform::Desktop&) { return setup(*app, credentials); };
     hooks.invoke = [&dispatcher](platform::Desktop&, platform::InvokeRequest& request) {
         return dispatcher.invoke(request);
     };
@@ -126,16 +144,17 @@ int run(platform::Desktop& desktop, RunOptions options) {
     auto context = build_context_on_large_stack();
     if (!context) {
         std::fputs("error while building the application context\n", stderr);
-        return kStartFailureExitCode;
+        return finish(kStartFailureExitCode);
     }
     config.identifier = context->identifier;
     config.windows = context->windows;
 
     auto outcome = desktop.run(std::move(config), std::move(hooks));
 
+    // Long waits watch the runtime's stop token; what is queued still runs, with the application
+    // handle alive, before the workers are joined.
     runtime->request_stop();
-    app.reset();
-    runtime.reset();  // finishes what is queued and joins the workers
+    runtime.reset();
     if (!outcome) {
         const auto& failure = outcome.error();
         if (failure.stage == platform::RunFailure::Stage::Setup) {
@@ -144,11 +163,7 @@ int run(platform::Desktop& desktop, RunOptions options) {
             std::fprintf(stderr, "error while building Lumenook Desktop: %s\n", failure.message.c_str());
         }
     }
-    if (logging_pipeline) {
-        logging::set_sink(nullptr);
-        logging_pipeline.reset();  // writes out what is still queued
-    }
-    return outcome ? *outcome : kStartFailureExitCode;
+    return finish(outcome ? *outcome : kStartFailureExitCode);
 }
 
 }  // namespace lumenook_desktop_lib

@@ -21,6 +21,16 @@ nlohmann::json RecordedRequest::json() const {
 FakeBackend::FakeBackend() {
     server_.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
+    // Recorded after routing: only then has the server read the request's body.
+    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) { record(req); });
+}
+
+void FakeBackend::record(const httplib::Request& req) {
+    RecordedRequest rec{req.method, req.path, {}, {}, req.body};
+    for (const auto& [k, v] : req.headers) rec.headers.emplace(k, v);
+    for (const auto& [k, v] : req.params) rec.query.emplace(k, v);
+    std::lock_guard lock(hooks_mu_);
+    log_.push_back(std::move(rec));
 }
 
 FakeBackend::~FakeBackend() { stop(); }
@@ -87,10 +97,6 @@ httplib::Server::HandlerResponse FakeBackend::pre_route(const httplib::Request& 
     std::chrono::milliseconds wait{0};
     {
         std::lock_guard lock(hooks_mu_);
-        RecordedRequest rec{req.method, req.path, {}, {}, req.body};
-        for (const auto& [k, v] : req.headers) rec.headers.emplace(k, v);
-        for (const auto& [k, v] : req.params) rec.query.emplace(k, v);
-        log_.push_back(std::move(rec));
         for (const auto& d : delays_) {
             if (std::regex_match(req.path, d.pattern)) wait = std::max(wait, d.how_long);
         }

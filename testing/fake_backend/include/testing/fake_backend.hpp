@@ -87,6 +87,7 @@ private:
         std::regex pattern;
         std::chrono::milliseconds how_long;
     };
+    void record(const httplib::Request& req);
     httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res);
 
     httplib::Server server_;

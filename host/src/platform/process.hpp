@@ -1,0 +1,87 @@
+#pragma once
+// The operating-system side of child processes: creating one held before it runs, letting it go,
+// asking whether it ended, waiting for it with a bound, killing its whole tree, listing the current
+// user's processes by program name, and telling which process listens on a loopback port.
+//
+// A created child belongs to the host: it sits in a process group of its own and is bound to end when
+// the host ends, however the host ends (the posix backend uses a parent-death signal; a Windows backend
+// would use a job object with kill-on-close).
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include <common/clock.hpp>
+
+namespace lumenook_desktop_lib::platform {
+
+struct LaunchOptions {
+    std::filesystem::path program = {};
+    std::vector<std::string> arguments = {};
+    std::filesystem::path working_folder = {};
+    // The child sees the host's environment with these variables set (replacing the host's value)…
+    std::vector<std::pair<std::string, std::string>> set_environment = {};
+    // …and these removed.
+    std::vector<std::string> remove_environment = {};
+    // Standard output and standard error are appended to this file, created when missing. Without it,
+    // or when it cannot be opened, both are discarded. Standard input is inherited.
+    std::optional<std::filesystem::path> output_file = {};
+};
+
+class ChildProcess {
+public:
+    // Closes what the host holds of the child; a running child is not killed.
+    virtual ~ChildProcess() = default;
+
+    virtual std::uint32_t pid() const = 0;
+    // Lets a held child go: it starts the program now. Fails with the system's text when the program
+    // could not be started (the child has then ended).
+    virtual tl::expected<void, std::string> resume() = 0;
+    // Asks without waiting whether the child has ended.
+    virtual tl::expected<bool, std::string> has_exited() = 0;
+    // Waits at most `limit` of `clock`'s time for the child to end; true once it has.
+    virtual bool wait_for_exit(lumenook::common::Clock& clock, lumenook::common::Duration limit) = 0;
+    // Kills the child with every process it started. An ended child is not an error.
+    virtual tl::expected<void, std::string> kill_tree() = 0;
+};
+
+struct ProcessEntry {
+    std::uint32_t pid = 0;
+    std::filesystem::path program;  // the running program file
+};
+
+// Who holds the listening socket of a loopback port.
+enum class PortListener {
+    Nobody,     // nothing listens there (yet)
+    Expected,   // only the given process listens there
+    Other,      // another process listens there, alone or beside the given one
+};
+
+class ProcessSystem {
+public:
+    virtual ~ProcessSystem() = default;
+
+    // The path of the running host program, when the system can tell it.
+    virtual std::optional<std::filesystem::path> current_executable() = 0;
+    // Creates the child held: it exists (with its pid), in its own process group, bound to the host's
+    // life, with its output redirected, but runs nothing until resume(). Fails with the system's text.
+    virtual tl::expected<std::unique_ptr<ChildProcess>, std::string> launch_held(const LaunchOptions& options) = 0;
+    // The current user's processes whose program file is named `program_name`, the host excluded.
+    virtual std::vector<ProcessEntry> list_user_processes(std::string_view program_name) = 0;
+    // Kills the process `pid` with every process it started (used for processes the host did not
+    // create in this run).
+    virtual tl::expected<void, std::string> kill_tree(std::uint32_t pid) = 0;
+    // Which process listens on 127.0.0.1:`port`, as seen against `expected_pid`.
+    virtual PortListener port_listener(std::uint16_t port, std::uint32_t expected_pid) = 0;
+};
+
+// The backend for Linux and other systems with /proc.
+std::shared_ptr<ProcessSystem> make_posix_process_system();
+
+}  // namespace lumenook_desktop_lib::platform

@@ -1,0 +1,113 @@
+#pragma once
+// Helpers for host tests that start real processes: temporary folders, free loopback ports, waiting
+// on a Clock for a condition or for a pid to go, and launching the fake sidecar.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <common/clock.hpp>
+#include <common/random.hpp>
+
+#include "platform/process.hpp"
+
+namespace lumenook_desktop_lib::test_support {
+
+class TempFolder {
+public:
+    TempFolder() {
+        path_ = std::filesystem::temp_directory_path() / ("lumenook-test-" + lumenook::common::random_hex(8));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+template <class Pred>
+bool poll_until(lumenook::common::Clock& clock, lumenook::common::Duration limit, Pred pred) {
+    const auto deadline = clock.now() + limit;
+    while (!pred()) {
+        if (clock.now() >= deadline) return false;
+        clock.sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+inline std::filesystem::path read_program(std::uint32_t pid) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+}
+
+// Gone, or a zombie that nobody reaps (its parent ended): either way it runs no more.
+inline bool process_gone(std::uint32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
+inline bool wait_until_gone(std::uint32_t pid, lumenook::common::Clock& clock, lumenook::common::Duration limit) {
+    return poll_until(clock, limit, [&] { return process_gone(pid); });
+}
+
+inline std::uint16_t free_loopback_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// A program built beside the tests: LUMENOOK_<VAR> overrides, else <build>/<relative>.
+inline std::filesystem::path built_program(const char* override_variable, const std::filesystem::path& relative) {
+    if (const char* v = std::getenv(override_variable)) return v;
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return self.parent_path().parent_path() / relative;
+}
+
+inline std::filesystem::path fake_sidecar_program() {
+    return built_program("LUMENOOK_FAKE_SIDECAR", "testing/fake_sidecar/lumenook-fake-sidecar");
+}
+
+inline std::filesystem::path real_sidecar_program() {
+    return built_program("LUMENOOK_REAL_SIDECAR", "sidecar/lumenook-sidecar");
+}
+
+inline tl::expected<std::unique_ptr<platform::ChildProcess>, std::string> launch_fake_sidecar(
+    platform::ProcessSystem& processes, std::uint16_t port, const std::string& token,
+    const std::filesystem::path& output, std::vector<std::pair<std::string, std::string>> extra = {}) {
+    extra.emplace_back("SIDECAR_PORT", std::to_string(port));
+    extra.emplace_back("SIDECAR_BIND", "127.0.0.1");
+    extra.emplace_back("SIDECAR_TOKEN", token);
+    auto child = processes.launch_held({.program = fake_sidecar_program(),
+                                        .working_folder = "/",
+                                        .set_environment = std::move(extra),
+                                        .output_file = output});
+    if (child) {
+        if (auto resumed = (*child)->resume(); !resumed) return tl::unexpected(resumed.error());
+    }
+    return child;
+}
+
+}  // namespace lumenook_desktop_lib::test_support

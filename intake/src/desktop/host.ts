@@ -1,0 +1,51 @@
+// The page side of the desktop host: the global object the host installs in every window of the
+// application origin, and the two primitives every wrapper is built on.
+
+export type HostEventHandler = (payload: unknown) => void;
+export type Unlisten = () => void;
+
+export interface DesktopHostObject {
+  /** The label of the window this page runs in. */
+  readonly windowLabel?: string;
+  /** Calls a host command; resolves with its JSON answer or rejects with the JSON error value. */
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Subscribes to a host event; resolves with the function that ends the subscription. */
+  listen(event: string, handler: HostEventHandler): Promise<Unlisten>;
+}
+
+declare global {
+  interface Window {
+    __LUMENOOK_DESKTOP__?: DesktopHostObject;
+  }
+}
+
+function hostObject(): DesktopHostObject | undefined {
+  return typeof window === "undefined" ? undefined : window.__LUMENOOK_DESKTOP__;
+}
+
+/** True exactly when the page runs inside a host window. */
+export function isDesktopHost(): boolean {
+  return hostObject() !== undefined;
+}
+
+/** The label the host gives the current window; undefined outside the host. */
+export function currentWindowLabel(): string | undefined {
+  const label = hostObject()?.windowLabel;
+  return typeof label === "string" && label.length > 0 ? label : undefined;
+}
+
+/** Calls a command without any guard or logging; callers outside this folder use the wrappers. */
+export function invoke(command: string, args?: Record<string, unknown>): Promise<unknown> {
+  const host = hostObject();
+  if (host === undefined) {
+    return Promise.reject(new Error(`Desktop host is not present for "${command}"`));
+  }
+  return host.invoke(command, args ?? {});
+}
+
+/** Subscribes to a host event; outside the host the subscription and its unsubscribe do nothing. */
+export async function listen(event: string, handler: HostEventHandler): Promise<Unlisten> {
+  const host = hostObject();
+  if (host === undefined) return () => {};
+  return host.listen(event, handler);
+}

@@ -1,0 +1,14 @@
+import { createRoot } from "react-dom/client";
+import { App, viewForLabel } from "./App";
+import { currentWindowLabel } from "./desktop/host";
+
+const label = currentWindowLabel();
+
+// The main window forwards its log once its footer starts; the single-view windows do it at once.
+if (viewForLabel(label) !== "main") {
+  void import("./desktop/transportLogger").then((m) => m.registerDesktopLogForwarding());
+}
+
+createRoot(document.getElementById("root")!).render(<App label={label} />);
+
+void import("./desktop/diagnosticsCommands").then((m) => m.reportWebviewMounted());

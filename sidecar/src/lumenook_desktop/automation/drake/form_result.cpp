@@ -1,0 +1,55 @@
+#include "lumenook_desktop/automation/drake/form_result.hpp"
+
+namespace lumenook_desktop::automation::drake {
+
+void FormResult::add_error(const std::string& message, bool is_retryable) {
+    errors.push_back(message);
+    if (!is_retryable) retryable = false;
+}
+
+void FormResult::add_warning(const std::string& message) { warnings.push_back(message); }
+
+void FormResult::record(const std::string& outcome, const std::string& auto_id,
+                        const std::optional<std::string>& error) {
+    if (outcome == OUTCOME_WRITTEN) {
+        ++fields_written;
+        details[auto_id] = OUTCOME_WRITTEN;
+    } else if (outcome == OUTCOME_SKIPPED) {
+        ++fields_skipped;
+        details[auto_id] = OUTCOME_SKIPPED;
+    } else if (outcome == OUTCOME_FAILED) {
+        ++fields_failed;
+        const std::string reason = error.value_or(NO_REASON_GIVEN);
+        details[auto_id] = "failed: " + reason;
+        errors.push_back(auto_id + ": " + reason);
+    }
+}
+
+void FormResult::record_list_miss(const std::string& mapping_id, const std::string& value,
+                                  const std::string& auto_id) {
+    ++fields_skipped;
+    details[auto_id] = NOT_IN_LIST_DETAIL;
+    list_misses.push_back(ListMiss{mapping_id, value});
+    warnings.push_back(mapping_id + ": the value is not in Drake's list");
+}
+
+void FormResult::merge(const FormResult& other) {
+    fields_written += other.fields_written;
+    fields_skipped += other.fields_skipped;
+    fields_failed += other.fields_failed;
+    errors.insert(errors.end(), other.errors.begin(), other.errors.end());
+    warnings.insert(warnings.end(), other.warnings.begin(), other.warnings.end());
+    completed_row_indices.insert(completed_row_indices.end(), other.completed_row_indices.begin(),
+                                 other.completed_row_indices.end());
+    completed_data_ids.insert(completed_data_ids.end(), other.completed_data_ids.begin(),
+                              other.completed_data_ids.end());
+    list_misses.insert(list_misses.end(), other.list_misses.begin(), other.list_misses.end());
+    for (const auto& [aid, detail] : other.details) details[aid] = detail;
+    if (other.active_data_id) {
+        active_data_id = other.active_data_id;
+        active_group_index = other.active_group_index;
+    }
+    if (!other.retryable) retryable = false;
+}
+
+}  // namespace lumenook_desktop::automation::drake

@@ -1,0 +1,108 @@
+#pragma once
+// The records every collaborator of a form run shares: the per-attempt FormResult (with ListMiss), the
+// per-run RunFlags, and FormRunContext, the call-time accessors through which placement, the pause
+// controller, popup traversal and the return lifecycle reach the adapter without depending on it.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "lumenook_desktop/automation/drake/dialogs/model.hpp"
+#include "lumenook_desktop/automation/drake/element.hpp"
+#include "lumenook_desktop/server/contracts.hpp"
+
+namespace lumenook_desktop::automation::drake::dialogs {
+class PauseController;
+}
+
+namespace lumenook_desktop::automation::drake {
+
+class PoisonedFieldLog;
+
+// The outcome words `FormResult::record` understands.
+inline constexpr const char* OUTCOME_WRITTEN = "written";
+inline constexpr const char* OUTCOME_SKIPPED = "skipped";
+inline constexpr const char* OUTCOME_FAILED = "failed";
+
+inline constexpr const char* NO_REASON_GIVEN = "write failed, and Drake gave no reason";
+inline constexpr const char* NOT_IN_LIST_DETAIL = "not in Drake's list";
+
+// Where a pause arose.
+inline constexpr const char* PAUSE_PHASE_POST_CLOSE = "post_close";
+inline constexpr const char* PAUSE_PHASE_POST_FIELD_WRITE = "post_field_write";
+inline constexpr const char* PAUSE_PHASE_POST_RUN_CLOSE = "post_run_close";
+
+struct ListMiss {
+    std::string mapping_id{};
+    std::string value{};
+    friend bool operator==(const ListMiss&, const ListMiss&) = default;
+};
+
+struct FormResult {
+    int fields_written = 0;
+    int fields_skipped = 0;
+    int fields_failed = 0;
+    std::vector<std::string> errors{};
+    std::vector<std::string> warnings{};
+    std::map<std::string, std::string> details{};  // AutomationId to the control's last outcome
+    std::vector<int> completed_row_indices{};
+    std::vector<std::string> completed_data_ids{};
+    std::vector<ListMiss> list_misses{};
+    bool user_pause_required = false;
+    std::optional<dialogs::BlockingDialog> pause_dialog{};
+    std::optional<std::string> rejected_mapping_id{};
+    std::optional<std::string> last_written_mapping_id{};
+    std::optional<std::string> active_data_id{};
+    std::optional<int> active_group_index{};
+    std::string pause_phase = PAUSE_PHASE_POST_CLOSE;
+    bool retryable = true;  // once false, stays false
+    std::optional<double> pause_raised_monotonic{};  // seconds on the run's monotonic clock
+
+    void add_error(const std::string& message, bool is_retryable = true);
+    void add_warning(const std::string& message);
+    // "written", "skipped" or "failed"; any other outcome changes nothing.
+    void record(const std::string& outcome, const std::string& auto_id,
+                const std::optional<std::string>& error = std::nullopt);
+    void record_list_miss(const std::string& mapping_id, const std::string& value, const std::string& auto_id);
+    // Counters, lists and details of `other` join this result; the pause fields stay this one's.
+    void merge(const FormResult& other);
+
+    // No failed field and no error.
+    bool success() const { return fields_failed == 0 && errors.empty(); }
+};
+
+struct RunFlags {
+    bool cleanup_dismiss_attempted = false;
+};
+
+// Row matching through the back end; blocks the calling worker thread until it answers.
+// Arguments: form code, groups, grid rows, detail check (null for none).
+using ResolveRowsCallback = std::function<server::contracts::DesktopResolveRowsResponse(
+    const std::string& form_code, const std::vector<server::contracts::DesktopResolveGroup>& groups,
+    const std::vector<server::contracts::DesktopGridRow>& rows, const server::contracts::DesktopDetailCheck* detail)>;
+
+// What a form run's collaborators may reach; every member is read at the moment of use.
+struct FormRunContext {
+    // Drake's Data Entry menu, or nothing when disconnected.
+    std::function<MaybeElement()> menu{};
+    // Finds Drake's windows afresh after a dead reference; only the answer to a stale menu.
+    std::function<bool()> relink{};
+    std::shared_ptr<dialogs::PauseController> pause{};
+    // The attached row-matching callback, or nothing.
+    std::function<std::optional<ResolveRowsCallback>()> resolve_rows{};
+    // Writes the fields and counts their outcomes; true means a blocking validation dialog requires a
+    // pause and the caller must stop.
+    std::function<bool(const Element& window, const std::vector<server::contracts::ExecutableField>& fields,
+                       std::stop_token cancel, FormResult& result)>
+        fill_fields;
+    std::function<void()> clear_view_print{};
+    std::function<void(const std::string& label, int done, int total)> report_progress{};
+    std::shared_ptr<PoisonedFieldLog> poisoned{};
+    std::shared_ptr<RunFlags> flags{};
+};
+
+}  // namespace lumenook_desktop::automation::drake

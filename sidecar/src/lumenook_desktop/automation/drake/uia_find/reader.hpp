@@ -1,0 +1,68 @@
+#pragma once
+// Reads of an element already in hand, each with its outcome, so that a caller for which an empty
+// answer means "go ahead" can refuse to go ahead when the question was never answered. An empty
+// enumeration from the root of a read is tested for liveness before it is believed: a released
+// element can answer an empty list without an error.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumenook_desktop/automation/drake/element.hpp"
+#include "lumenook_desktop/automation/drake/uia_find/health.hpp"
+
+namespace lumenook_desktop::automation::drake::uia_find {
+
+enum class Outcome { found, absent, unreachable };
+const char* outcome_name(Outcome outcome);
+
+struct Children {
+    Outcome outcome = Outcome::absent;
+    std::vector<Element> items{};  // empty unless found
+    bool unreachable() const { return outcome == Outcome::unreachable; }
+};
+
+inline constexpr const char* DEAD_REFERENCE_ERROR = "DeadReferenceError";
+inline constexpr const char* DEAD_REFERENCE_MESSAGE = "empty enumeration from a dead reference";
+
+bool element_alive(const MaybeElement& element);
+Children children(const MaybeElement& element, const std::string& what, bool verify_empty = true);
+// Every descendant (optionally of one control type) through the walker, in document order.
+Children descendants(const MaybeElement& element, const std::string& what, bool verify_empty = true,
+                     const std::optional<std::string>& control_type = std::nullopt);
+
+// The getter's value; the default when there is no element or the read fails (counted unreachable).
+template <class T>
+T read(const MaybeElement& element, const std::function<T(platform::uia::Element&)>& getter, T fallback,
+       const std::string& what);
+
+std::string automation_id(const MaybeElement& element);
+std::string control_type(const MaybeElement& element);
+// The first element with the AutomationId down to `max_depth` + 1 levels below the root; each level
+// is counted.
+MaybeElement walk_for_auto_id(const MaybeElement& root, const std::string& auto_id, int max_depth,
+                              const std::string& what);
+Children children_of_type(const MaybeElement& element, const std::string& wanted, const std::string& what);
+
+// The direct children through the raw-view walker; raises ComError.
+std::vector<platform::uia::ElementPtr> raw_children(const Element& element);
+
+// Implementation of the template.
+void count_read_failure(const std::string& what, const platform::uia::ComError& error, double duration);
+lumenook::common::SteadyTime read_start(const Element& element);
+double read_elapsed(const Element& element, lumenook::common::SteadyTime start);
+
+template <class T>
+T read(const MaybeElement& element, const std::function<T(platform::uia::Element&)>& getter, T fallback,
+       const std::string& what) {
+    if (!element || !element->raw) return fallback;
+    const auto start = read_start(*element);
+    try {
+        return getter(*element->raw);
+    } catch (const platform::uia::ComError& e) {
+        count_read_failure(what, e, read_elapsed(*element, start));
+        return fallback;
+    }
+}
+
+}  // namespace lumenook_desktop::automation::drake::uia_find

@@ -1,0 +1,434 @@
+#include "lumenook_desktop/server/client.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <set>
+
+#include <common/http_status.hpp>
+#include <common/json.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "lumenook_desktop/logging.hpp"
+
+namespace lumenook_desktop::server::client {
+
+namespace common = lumenook::common;
+using contracts::Json;
+
+namespace {
+
+const logging::Logger& logger() {
+    static const logging::Logger instance("lumenook_desktop.server.client");
+    return instance;
+}
+
+constexpr std::string_view DESKTOP = "/api/ext/quikpass/desktop/";
+
+std::string trimmed_lower(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n\f\v");
+    std::string out(s.substr(first, last - first + 1));
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// ---- masking
+
+constexpr std::string_view MASK = "***";
+constexpr std::string_view SSN_MASK = "***-**-****";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of an SSN-shaped run starting at `i` (nine digits, optionally as 3-2-4 with dashes or
+// blanks), or 0. The run must not touch other digits.
+std::size_t ssn_run_at(std::string_view s, std::size_t i) {
+    if (i > 0 && is_digit(s[i - 1])) return 0;
+    std::size_t j = i;
+    auto digits = [&](int n) {
+        for (int k = 0; k < n; ++k, ++j) {
+            if (j >= s.size() || !is_digit(s[j])) return false;
+        }
+        return true;
+    };
+    auto separator = [&] {
+        if (j < s.size() && (s[j] == '-' || s[j] == ' ')) ++j;
+    };
+    if (!digits(3)) return 0;
+    separator();
+    if (!digits(2)) return 0;
+    separator();
+    if (!digits(4)) return 0;
+    if (j < s.size() && is_digit(s[j])) return 0;
+    return j - i;
+}
+
+std::string mask_ssn_runs(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (const auto n = is_digit(s[i]) ? ssn_run_at(s, i) : 0; n > 0) {
+            out += SSN_MASK;
+            i += n;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+// Members whose values identify the taxpayer or are values typed into (or read from) the return.
+bool is_identity_key(std::string_view key) {
+    static const std::set<std::string, std::less<>> keys{
+        "ssn",         "first_name",          "middle_initial",      "last_name",     "name",
+        "value",       "ours",                "drake",               "match_value",   "fallback_match_value",
+        "verify_value", "matched_value",      "live_values",         "cells",         "row_label",
+        "record_label", "extra_identity_values", "detail_identity_values", "drake_message", "message_preview"};
+    return keys.count(contracts::snake_case(key)) > 0;
+}
+
+nlohmann::json mask_all(const Json& value) {
+    if (value.is_object()) {
+        nlohmann::json out = nlohmann::json::object();
+        for (const auto& [k, v] : value.items()) out[k] = mask_all(v);
+        return out;
+    }
+    if (value.is_array()) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& v : value) out.push_back(mask_all(v));
+        return out;
+    }
+    if (value.is_string() || value.is_number()) return MASK;
+    return nlohmann::json(value);  // null, booleans
+}
+
+std::string mask_words(std::string text, const std::vector<std::string>& secrets) {
+    for (const auto& secret : secrets) {
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + MASK.size())) {
+            text.replace(at, secret.size(), MASK);
+        }
+    }
+    return mask_ssn_runs(text);
+}
+
+// Sorted keys (nlohmann::json keeps its members ordered by name), identity values masked. A masked
+// text is also masked where a sibling text repeats it (an issue's message quotes its value).
+nlohmann::json masked_sorted(const Json& value, const std::vector<std::string>& secrets = {}) {
+    if (value.is_object()) {
+        // A locator's "value" is an AutomationId, not data.
+        const bool locator = value.contains("type") && value["type"] == contracts::LOCATOR_AUTOMATION_ID;
+        auto masked = [&](const std::string& k) { return is_identity_key(k) && !(locator && k == "value"); };
+        std::vector<std::string> siblings;
+        for (const auto& [k, v] : value.items()) {
+            if (masked(k) && v.is_string() && v.get<std::string>().size() >= 2) siblings.push_back(v.get<std::string>());
+        }
+        nlohmann::json out = nlohmann::json::object();
+        for (const auto& [k, v] : value.items()) out[k] = masked(k) ? mask_all(v) : masked_sorted(v, siblings);
+        return out;
+    }
+    if (value.is_array()) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& v : value) out.push_back(masked_sorted(v, secrets));
+        return out;
+    }
+    if (value.is_string()) return mask_words(value.get<std::string>(), secrets);
+    return nlohmann::json::parse(value.dump());
+}
+
+std::string truncated(std::string text, std::size_t limit) {
+    // Characters, not bytes: count UTF-8 lead bytes.
+    std::size_t chars = 0;
+    std::size_t cut = std::string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (chars == limit) cut = i;
+        ++chars;
+    }
+    if (chars <= limit) return text;
+    text.resize(cut);
+    return text + "...<truncated " + std::to_string(chars - limit) + " chars>";
+}
+
+void log_request_body(const EnvLookup& env, std::string_view path, const Json& body) {
+    if (!payload_logging_enabled(env)) return;
+    logger().info("BackendClient payload request endpoint={} body={}", path, render_payload(body, payload_log_limit(env)));
+}
+
+void log_response_body(const EnvLookup& env, std::string_view path, const common::HttpResponse& response) {
+    if (!payload_logging_enabled(env)) return;
+    logger().info("BackendClient payload response endpoint={} status={} body={}", path, response.status,
+                  render_payload(std::string_view(response.body), payload_log_limit(env)));
+}
+
+BackendError failure(BackendErrorKind kind, std::string message) {
+    BackendError e;
+    e.kind = kind;
+    e.message = std::move(message);
+    return e;
+}
+
+BackendError status_error(std::string_view path, const common::HttpResponse& response) {
+    BackendError e;
+    e.kind = BackendErrorKind::HttpStatus;
+    e.message = fmt::format("Backend answered {} for {}", common::http_status_display(response.status), path);
+    e.status = response.status;
+    e.body = response.body;
+    return e;
+}
+
+bool is_terminal(std::string_view type) {
+    return std::find(std::begin(TERMINAL_EVENT_TYPES), std::end(TERMINAL_EVENT_TYPES), type) !=
+           std::end(TERMINAL_EVENT_TYPES);
+}
+
+template <class T>
+Result<T> validated(Result<Json> content) {
+    if (!content) return tl::unexpected(content.error());
+    auto parsed = contracts::parse<T>(*content);
+    if (!parsed) return tl::unexpected(failure(BackendErrorKind::InvalidAnswer, parsed.error().message()));
+    return std::move(*parsed);
+}
+
+std::string strip_trailing_slashes(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+}  // namespace
+
+EnvLookup process_environment() {
+    return [](std::string_view name) -> std::optional<std::string> {
+        const char* v = std::getenv(std::string(name).c_str());
+        if (!v) return std::nullopt;
+        return std::string(v);
+    };
+}
+
+bool payload_logging_enabled(const EnvLookup& env) {
+    const auto v = env(PAYLOAD_LOG_ENV);
+    if (!v) return false;
+    static const std::set<std::string, std::less<>> on{"1", "on", "raw", "yes", "true", "debug"};
+    return on.count(trimmed_lower(*v)) > 0;
+}
+
+std::size_t payload_log_limit(const EnvLookup& env) {
+    const auto v = env(PAYLOAD_LOG_MAX_CHARS_ENV);
+    if (!v || v->empty()) return DEFAULT_PAYLOAD_LOG_MAX_CHARS;
+    const std::string t = trimmed_lower(*v);
+    std::size_t digits_from = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    const bool whole = t.size() > digits_from && t.size() - digits_from <= 18 &&
+                       std::all_of(t.begin() + static_cast<std::ptrdiff_t>(digits_from), t.end(), is_digit);
+    if (!whole) {
+        logger().warning("Invalid {}={}; using default {}", PAYLOAD_LOG_MAX_CHARS_ENV, contracts::quote_value(*v),
+                         DEFAULT_PAYLOAD_LOG_MAX_CHARS);
+        return DEFAULT_PAYLOAD_LOG_MAX_CHARS;
+    }
+    const long long n = std::stoll(t);
+    return n < static_cast<long long>(MIN_PAYLOAD_LOG_MAX_CHARS) ? MIN_PAYLOAD_LOG_MAX_CHARS
+                                                                  : static_cast<std::size_t>(n);
+}
+
+std::string render_payload(const Json& body, std::size_t limit) {
+    return truncated(masked_sorted(body).dump(), limit);
+}
+
+std::string render_payload(std::string_view body, std::size_t limit) {
+    auto parsed = common::parse_ordered_json(body);
+    if (!parsed) return truncated(mask_ssn_runs(body), limit);
+    return render_payload(*parsed, limit);
+}
+
+// ---------------------------------------------------------------- the client
+
+BackendClient::BackendClient(std::string base_url, std::string automation_token, std::string run_id,
+                             std::string platform, std::string client_id, std::int64_t tax_year,
+                             std::shared_ptr<common::HttpClient> http, std::shared_ptr<common::Clock> clock,
+                             EnvLookup env)
+    : base_url_(strip_trailing_slashes(std::move(base_url))),
+      token_(std::move(automation_token)),
+      run_id_(std::move(run_id)),
+      platform_(std::move(platform)),
+      client_id_(std::move(client_id)),
+      tax_year_(tax_year),
+      http_(std::move(http)),
+      clock_(std::move(clock)),
+      env_(std::move(env)) {}
+
+common::HttpRequest BackendClient::request_to(const std::string& method, const std::string& path) const {
+    common::HttpRequest request;
+    request.method = method;
+    request.url = base_url_ + path;
+    request.headers = {{"Authorization", "Bearer " + token_}, {"X-Run-Id", run_id_}};
+    const auto timeout = std::chrono::milliseconds(static_cast<long long>(TIMEOUT_SECONDS * 1000));
+    request.connect_timeout = timeout;
+    request.timeout = timeout;
+    return request;
+}
+
+tl::expected<common::HttpResponse, BackendError> BackendClient::perform(const common::HttpRequest& request,
+                                                                       const std::string& path) {
+    if (closed_) return tl::unexpected(failure(BackendErrorKind::Closed, "BackendClient is closed"));
+    auto response = http_->send(request);
+    if (!response) {
+        return tl::unexpected(failure(BackendErrorKind::Transport,
+                                      fmt::format("Backend request to {} failed: {}", path, response.error().message)));
+    }
+    return std::move(*response);
+}
+
+tl::expected<common::HttpResponse, BackendError> BackendClient::send(const std::string& method,
+                                                                    const std::string& path, const Json* body,
+                                                                    bool log_bodies) {
+    common::HttpRequest request = request_to(method, path);
+    request.headers.emplace_back("Content-Type", "application/json");
+    if (body) {
+        request.body = body->dump();
+        if (log_bodies) log_request_body(env_, path, *body);
+    }
+    auto response = perform(request, path);
+    if (response && log_bodies) log_response_body(env_, path, *response);
+    return response;
+}
+
+Result<Json> BackendClient::call_json(const std::string& method, const std::string& path, const Json* body,
+                                      bool log_bodies) {
+    auto response = send(method, path, body, log_bodies);
+    if (!response) return tl::unexpected(response.error());
+    if (response->status >= 400) return tl::unexpected(status_error(path, *response));
+    auto parsed = common::parse_ordered_json(response->body);
+    if (!parsed) {
+        return tl::unexpected(failure(BackendErrorKind::InvalidAnswer, "Backend response is not JSON: " + parsed.error().message));
+    }
+    const auto it = parsed->is_object() ? parsed->find("content") : parsed->end();
+    if (it == parsed->end() || it->is_null()) {
+        return tl::unexpected(failure(BackendErrorKind::Envelope, "Backend response missing content envelope"));
+    }
+    if (!it->is_object()) {
+        return tl::unexpected(failure(BackendErrorKind::Envelope, "Backend response content must be an object"));
+    }
+    return Json(*it);
+}
+
+Result<contracts::DesktopJobInitResponse> BackendClient::job_init() {
+    const Json body = contracts::to_json(contracts::DesktopJobInitRequest{platform_, client_id_, tax_year_});
+    return validated<contracts::DesktopJobInitResponse>(
+        call_json("POST", std::string(DESKTOP) + "job-init/", &body, true));
+}
+
+Result<contracts::DesktopFormResponse> BackendClient::get_form(std::optional<std::string> form_code,
+                                                               std::optional<contracts::LastResult> last_result,
+                                                               std::optional<std::string> signal_key,
+                                                               bool capture_timestep,
+                                                               std::vector<std::string> given_up_forms) {
+    contracts::DesktopFormRequest request{platform_,
+                                          client_id_,
+                                          tax_year_,
+                                          std::move(form_code),
+                                          std::move(signal_key),
+                                          std::move(last_result),
+                                          std::move(given_up_forms),
+                                          capture_timestep};
+    const Json body = contracts::to_json(request);
+    return validated<contracts::DesktopFormResponse>(call_json("POST", std::string(DESKTOP) + "form/", &body, true));
+}
+
+Result<contracts::DesktopScreenResponse> BackendClient::get_screen(std::string screen_code, std::int64_t form_index) {
+    const Json body = contracts::to_json(
+        contracts::DesktopScreenRequest{platform_, client_id_, tax_year_, std::move(screen_code), form_index});
+    return validated<contracts::DesktopScreenResponse>(
+        call_json("POST", std::string(DESKTOP) + "screen/", &body, true));
+}
+
+Result<contracts::DesktopResolveRowsResponse> BackendClient::resolve_rows(
+    std::string form_code, std::vector<contracts::DesktopResolveGroup> groups,
+    std::vector<contracts::DesktopGridRow> grid_rows, std::optional<contracts::DesktopDetailCheck> detail_check) {
+    const Json body = contracts::to_json(contracts::DesktopResolveRowsRequest{
+        platform_, client_id_, tax_year_, std::move(form_code), std::move(groups), std::move(grid_rows),
+        std::move(detail_check)});
+    return validated<contracts::DesktopResolveRowsResponse>(
+        call_json("POST", std::string(DESKTOP) + "resolve-rows/", &body, true));
+}
+
+Result<contracts::ScreenshotSlot> BackendClient::screenshot_slot(const contracts::ScreenshotSlotRequest& request) {
+    const Json body = contracts::to_json(request);
+    if (auto checked = contracts::parse<contracts::ScreenshotSlotRequest>(body); !checked) {
+        return tl::unexpected(failure(BackendErrorKind::InvalidRequest, checked.error().message()));
+    }
+    return validated<contracts::ScreenshotSlot>(
+        call_json("POST", std::string(DESKTOP) + "screenshot-slot/", &body, false));
+}
+
+Result<void> BackendClient::record_screenshot(const contracts::ScreenshotRecordRequest& request) {
+    const Json body = contracts::to_json(request);
+    if (auto checked = contracts::parse<contracts::ScreenshotRecordRequest>(body); !checked) {
+        return tl::unexpected(failure(BackendErrorKind::InvalidRequest, checked.error().message()));
+    }
+    const std::string path = std::string(DESKTOP) + "screenshot/";
+    auto response = send("POST", path, &body, false);
+    if (!response) return tl::unexpected(response.error());
+    if (response->status >= 400) return tl::unexpected(status_error(path, *response));
+    return {};
+}
+
+Result<bool> BackendClient::check_drake_1040_fresh() {
+    auto content = call_json("GET", std::string(DESKTOP) + "drake-1040/status/", nullptr, false);
+    if (!content) return tl::unexpected(content.error());
+    const auto it = content->find("fresh");
+    if (it == content->end() || it->is_null()) return false;
+    if (!it->is_boolean()) {
+        return tl::unexpected(failure(BackendErrorKind::InvalidAnswer, "Backend response fresh must be a boolean"));
+    }
+    return it->get<bool>();
+}
+
+Result<void> BackendClient::upload_drake_1040(std::string pdf_bytes) {
+    const std::string path = std::string(DESKTOP) + "drake-1040/";
+    // No JSON content type here: the body is multipart.
+    common::HttpRequest request = request_to("POST", path);
+    request.multipart.push_back({"file", std::move(pdf_bytes), std::nullopt, "drake_1040.pdf", "application/pdf"});
+    auto response = perform(request, path);
+    if (!response) return tl::unexpected(response.error());
+    if (response->status >= 400) return tl::unexpected(status_error(path, *response));
+    return {};
+}
+
+Result<void> BackendClient::post_event(const contracts::RunEvent& event) {
+    const std::string type(contracts::event_type_name(event));
+    const std::string path = "/api/desktop/runs/" + run_id_ + "/events/";
+    Json body = contracts::to_json(event);
+    body["event_type"] = type;
+    const bool terminal = is_terminal(type);
+    const int attempts = terminal ? MAX_TERMINAL_EVENT_RETRIES : 1;
+
+    logger().info("Posting {} event for run {}", type, run_id_);
+    log_request_body(env_, path, body);
+    BackendError last;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        auto response = send("POST", path, &body, false);
+        if (response) log_response_body(env_, path, *response);
+        if (response && response->status < 400) {
+            logger().info("Posted {} event for run {}", type, run_id_);
+            return {};
+        }
+        last = response ? status_error(path, *response) : response.error();
+        if (attempt < attempts) {
+            logger().warning("Failed to post {} event for run {} (attempt {}/{}): {}", type, run_id_, attempt, attempts,
+                             last.message);
+            clock_->sleep_for(std::chrono::duration_cast<common::Duration>(
+                std::chrono::duration<double>(TERMINAL_EVENT_RETRY_DELAY_SECONDS * attempt)));
+        }
+    }
+    if (!terminal) {
+        logger().warning("Failed to post non-terminal event to backend for run {}: {}", run_id_, last.message);
+        return {};
+    }
+    BackendError error = failure(BackendErrorKind::TerminalEvent, "Failed to post terminal event " + type + " for run " + run_id_);
+    error.cause = std::make_shared<const BackendError>(std::move(last));
+    return tl::unexpected(std::move(error));
+}
+
+void BackendClient::aclose() { closed_ = true; }
+
+}  // namespace lumenook_desktop::server::client

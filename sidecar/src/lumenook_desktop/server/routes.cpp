@@ -1,0 +1,373 @@
+#include "lumenook_desktop/server/routes.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <common/http_status.hpp>
+
+#include "lumenook_desktop/logging.hpp"
+#include "lumenook_desktop/server/config.hpp"
+#include "lumenook_desktop/server/models.hpp"
+
+namespace lumenook_desktop::server::routes {
+
+namespace {
+
+using models::Json;
+using models::OrderedJson;
+
+const logging::Logger& log() {
+    static const logging::Logger logger("lumenook_desktop.server.routes");
+    return logger;
+}
+
+void reply(httplib::Response& res, int status, const OrderedJson& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+void refuse(httplib::Response& res, int status, std::string_view detail) {
+    reply(res, status, OrderedJson{{"detail", detail}});
+}
+
+// The credential of an "Authorization: Bearer <token>" header, or empty when the header is missing or
+// of another scheme.
+std::optional<std::string> bearer_credential(const httplib::Request& req) {
+    if (!req.has_header("Authorization")) return std::nullopt;
+    const auto value = req.get_header_value("Authorization");
+    const auto space = value.find(' ');
+    if (space == std::string::npos) return std::nullopt;
+    std::string scheme = value.substr(0, space);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (scheme != "bearer") return std::nullopt;
+    auto credential = value.substr(space + 1);
+    const auto first = credential.find_first_not_of(' ');
+    if (first == std::string::npos) return std::nullopt;
+    return credential.substr(first);
+}
+
+struct Api {
+    explicit Api(RouteDependencies d) : deps(std::move(d)) {}
+    RouteDependencies deps;
+
+    // `verify_token`; true when the request may go on.
+    bool verify_token(const httplib::Request& req, httplib::Response& res) const {
+        const auto credential = bearer_credential(req);
+        if (!credential) {
+            refuse(res, 401, "Not authenticated");
+            return false;
+        }
+        if (deps.token.empty()) {
+            refuse(res, 500, "Sidecar token not configured");
+            return false;
+        }
+        if (!token_matches(*credential, deps.token)) {
+            refuse(res, 401, "Invalid sidecar token");
+            return false;
+        }
+        return true;
+    }
+
+    std::vector<std::string> supported_adapters() const { return deps.registry->names(); }
+
+    void health(httplib::Response& res) const {
+        models::HealthResponse out;
+        out.supported_adapters = supported_adapters();
+        out.uia_available = deps.uia_available;
+        reply(res, 200, models::to_json(out));
+    }
+
+    void handshake(const Json& body, httplib::Response& res) const {
+        auto request = models::parse_handshake_request(body);
+        if (!request) return reply(res, 422, models::field_errors_detail(request.error()));
+        if (request->expected_protocol_version != config::PROTOCOL_VERSION) {
+            return refuse(res, 409,
+                          fmt::format("Protocol version mismatch: host expects {}, sidecar speaks {}",
+                                      request->expected_protocol_version, config::PROTOCOL_VERSION));
+        }
+        models::SidecarHandshakeResponse out;
+        out.supported_adapters = supported_adapters();
+        out.uia_available = deps.uia_available;
+        reply(res, 200, models::to_json(out));
+    }
+
+    bool platform_known(const std::string& platform, httplib::Response& res) const {
+        if (deps.registry->contains(platform)) return true;
+        refuse(res, 422, fmt::format("Platform '{}' not supported by this sidecar", platform));
+        return false;
+    }
+
+    void preflight(const Json& body, httplib::Response& res) {
+        auto request = models::parse_preflight_request(body);
+        if (!request) return reply(res, 422, models::field_errors_detail(request.error()));
+        const auto& platform = request->platform;
+        log().info("preflight: starting platform={}", platform);
+        if (!platform_known(platform, res)) return;
+        std::shared_ptr<adapters::PlatformAdapter> adapter = deps.registry->create(platform);
+        if (!adapter) return refuse(res, 503, fmt::format("Platform '{}' has no adapter in this build", platform));
+        auto desktop = std::dynamic_pointer_cast<adapters::DrakeDesktopAdapter>(adapter);
+        if (!desktop) return refuse(res, 422, fmt::format("Platform '{}' does not support preflight checks", platform));
+
+        std::lock_guard one_at_a_time(preflight_lock);
+        // The check runs on its own thread; a check that outlasts the budget finishes in the background.
+        struct Outcome {
+            std::mutex mu;
+            std::condition_variable_any cv;
+            bool done = false;
+            std::optional<models::PreflightResponse> response;
+            std::string error;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        std::thread([desktop, outcome] {
+            std::optional<models::PreflightResponse> response;
+            std::string error;
+            try {
+                response = desktop->check_ready();
+            } catch (const std::exception& e) {
+                error = e.what();
+            } catch (...) {
+                error = "unknown error";
+            }
+            std::lock_guard lock(outcome->mu);
+            outcome->response = std::move(response);
+            outcome->error = std::move(error);
+            outcome->done = true;
+            outcome->cv.notify_all();
+        }).detach();
+
+        std::unique_lock lock(outcome->mu);
+        const auto budget = std::chrono::duration_cast<lumenook::common::Duration>(
+            std::chrono::duration<double>(PREFLIGHT_ENDPOINT_TIMEOUT_SECONDS));
+        if (!deps.clock->wait_for(lock, outcome->cv, budget, [&] { return outcome->done; })) {
+            log().warning("preflight: timed out after {:.1f}s platform={}", PREFLIGHT_ENDPOINT_TIMEOUT_SECONDS, platform);
+            models::PreflightResponse out;
+            out.message = std::string(PREFLIGHT_TIMEOUT_MESSAGE);
+            return reply(res, 200, models::to_json(out));
+        }
+        if (!outcome->response) {
+            log().error("preflight: failed platform={}: {}", platform, outcome->error);
+            models::PreflightResponse out;
+            out.message = "Drake preflight failed: " + outcome->error;
+            return reply(res, 200, models::to_json(out));
+        }
+        const auto& out = *outcome->response;
+        log().info("preflight: completed platform={} ready={} drake_open={} return_open={} setup_available={}", platform,
+                   py_bool(out.ready), py_bool(out.drake_open), py_bool(out.return_open), py_bool(out.setup_available));
+        reply(res, 200, models::to_json(out));
+    }
+
+    void status(httplib::Response& res) { reply(res, 200, models::to_json(deps.state->status_view())); }
+
+    void run(const Json& body, httplib::Response& res) {
+        auto context = models::parse_run_context(body);
+        if (!context) return reply(res, 422, models::field_errors_detail(context.error()));
+        if (!platform_known(context->platform, res)) return;
+        if (!deps.run_starter) return refuse(res, 501, "'/run' is not available in this build");
+        if (auto started = deps.state->start_run(*context, deps.run_starter, *deps.registry); !started) {
+            return refuse(res, started.error().status, started.error().detail);
+        }
+        log().info("start_run: accepted run {} platform={} {}", context->run_id, context->platform,
+                   deps.fingerprint ? deps.fingerprint() : std::string());
+        if (deps.stale_source) {
+            if (const auto stale = deps.stale_source()) log().warning("start_run: {}", *stale);
+        }
+        models::RunStartResponse out{true, context->run_id, "Run accepted"};
+        reply(res, 200, models::to_json(out));
+    }
+
+    void cancel(const Json& body, httplib::Response& res) {
+        auto request = models::parse_cancel_request(body);
+        if (!request) return reply(res, 422, models::field_errors_detail(request.error()));
+        if (auto done = deps.state->cancel(request->run_id); !done) {
+            return refuse(res, done.error().status, done.error().detail);
+        }
+        reply(res, 200, OrderedJson{{"status", "cancel_requested"}});
+    }
+
+    void resume(const Json& body, httplib::Response& res) {
+        auto request = models::parse_resume_request(body);
+        if (!request) return reply(res, 422, models::field_errors_detail(request.error()));
+        if (auto done = deps.state->resume(*request); !done) {
+            return refuse(res, done.error().status, done.error().detail);
+        }
+        reply(res, 200, OrderedJson{{"status", "resumed"}});
+    }
+
+    // The common pattern of every route that drives Drake once: platform check, the scoped hold, one
+    // info line inside it, the runner, its result with 200 whatever it says.
+    template <class Request, class Result>
+    void single_operation(const Json& body, httplib::Response& res, models::Parsed<Request> (*parse)(const Json&),
+                          const Runner<Request, Result>& runner, const std::string& hold_name,
+                          const std::string& path, std::function<std::string(const Request&)> info_line,
+                          std::function<std::string(const Request&)> platform_of, bool detail, bool cancel_flag,
+                          bool keeps_hold) {
+        auto request = parse(body);
+        if (!request) return reply(res, 422, models::field_errors_detail(request.error()));
+        if (!platform_known(platform_of(*request), res)) return;
+        if (!runner) return refuse(res, 501, fmt::format("'{}' is not available in this build", path));
+        auto scope = state::ScopedOperation::enter(*deps.state, hold_name);
+        if (!scope) return refuse(res, scope.error().status, scope.error().detail);
+        if (info_line) log().info("{}", info_line(*request));
+
+        auto process = deps.state;
+        OperationTools tools;
+        if (detail) tools.set_detail = [process](std::optional<std::string> text) { process->set_operation_detail(std::move(text)); };
+        if (cancel_flag) tools.cancel_requested = [process] { return process->operation_cancel_requested(); };
+        if (keeps_hold) {
+            auto share = scope->share();
+            tools.keep_hold = [share]() -> std::shared_ptr<void> { return share; };
+        }
+        const Result result = runner(*request, *deps.registry, tools);
+        reply(res, 200, models::to_json(result));
+    }
+
+    static std::string py_bool(bool value) { return value ? "True" : "False"; }
+
+    std::mutex preflight_lock;
+};
+
+using BodyHandler = std::function<void(const Json& body, httplib::Response& res)>;
+using PlainHandler = std::function<void(httplib::Response& res)>;
+
+}  // namespace
+
+bool token_matches(std::string_view presented, std::string_view expected) {
+    // Every byte of the expected token is looked at whatever the presented one holds.
+    unsigned char diff = presented.size() == expected.size() ? 0 : 1;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const unsigned char p = i < presented.size() ? static_cast<unsigned char>(presented[i]) : 0;
+        diff |= static_cast<unsigned char>(p ^ static_cast<unsigned char>(expected[i]));
+    }
+    return diff == 0;
+}
+
+void register_routes(httplib::Server& server, RouteDependencies deps) {
+    auto api = std::make_shared<Api>(std::move(deps));
+    auto known_paths = std::make_shared<std::set<std::string>>();
+
+    const auto get = [&](const std::string& path, PlainHandler handler) {
+        known_paths->insert(path);
+        server.Get(path, [api, handler](const httplib::Request& req, httplib::Response& res) {
+            if (!api->verify_token(req, res)) return;
+            handler(res);
+        });
+    };
+    const auto post = [&](const std::string& path, BodyHandler handler) {
+        known_paths->insert(path);
+        server.Post(path, [api, handler](const httplib::Request& req, httplib::Response& res) {
+            if (!api->verify_token(req, res)) return;
+            auto body = models::parse_body(req.body);
+            if (!body) return reply(res, 422, models::field_errors_detail(body.error()));
+            handler(*body, res);
+        });
+    };
+
+    using namespace models;
+    get("/health", [api](httplib::Response& res) { api->health(res); });
+    post("/handshake", [api](const Json& body, httplib::Response& res) { api->handshake(body, res); });
+    post("/preflight", [api](const Json& body, httplib::Response& res) { api->preflight(body, res); });
+    get("/status", [api](httplib::Response& res) { api->status(res); });
+    post("/run", [api](const Json& body, httplib::Response& res) { api->run(body, res); });
+    post("/cancel", [api](const Json& body, httplib::Response& res) { api->cancel(body, res); });
+    post("/resume", [api](const Json& body, httplib::Response& res) { api->resume(body, res); });
+
+    const auto context_platform = [](const auto& r) { return r.context.platform; };
+    const auto own_platform = [](const auto& r) { return r.platform; };
+    post("/open-return", [api, context_platform](const Json& body, httplib::Response& res) {
+        api->single_operation<OpenReturnRequest, OperationResult>(
+            body, res, parse_open_return_request, api->deps.operations.execute_open_return, "open_return", "/open-return",
+            [](const OpenReturnRequest& r) {
+                return fmt::format("open_return: client_id={} tax_year={} run_id={}", r.context.client_id,
+                                   r.context.tax_year, r.context.run_id);
+            },
+            context_platform, false, false, false);
+    });
+    post("/print-form", [api, context_platform](const Json& body, httplib::Response& res) {
+        api->single_operation<PrintFormRequest, PrintFormResult>(
+            body, res, parse_print_form_request, api->deps.operations.execute_print_form, "print_form", "/print-form",
+            [](const PrintFormRequest& r) {
+                return fmt::format("print_form: client_id={} tax_year={} run_id={}", r.context.client_id,
+                                   r.context.tax_year, r.context.run_id);
+            },
+            context_platform, true, false, false);
+    });
+    post("/write-notes", [api, context_platform](const Json& body, httplib::Response& res) {
+        api->single_operation<WriteNotesRequest, WriteNotesResult>(
+            body, res, parse_write_notes_request, api->deps.operations.execute_write_notes, "write_notes", "/write-notes",
+            [](const WriteNotesRequest& r) {
+                return fmt::format("write_notes: client_id={} tax_year={} notes={} run_id={}", r.context.client_id,
+                                   r.context.tax_year, r.notes.size(), r.context.run_id);
+            },
+            context_platform, true, true, false);
+    });
+    post("/navigate", [api, context_platform](const Json& body, httplib::Response& res) {
+        api->single_operation<NavigateRequest, OperationResult>(
+            body, res, parse_navigate_request, api->deps.operations.execute_navigate, "navigate", "/navigate",
+            [](const NavigateRequest& r) {
+                return fmt::format("navigate: client_id={} tax_year={} screen={} form_index={} run_id={}",
+                                   r.context.client_id, r.context.tax_year, r.screen_code, r.form_index,
+                                   r.context.run_id);
+            },
+            context_platform, false, false, false);
+    });
+    // The capture request carries an SSN and the client's name: its line names the tax year only.
+    post("/drake/capture-1040", [api, own_platform](const Json& body, httplib::Response& res) {
+        api->single_operation<Capture1040Request, Capture1040Result>(
+            body, res, parse_capture_1040_request, api->deps.operations.execute_capture_1040, "capture_1040", "/drake/capture-1040",
+            [](const Capture1040Request& r) { return fmt::format("capture_1040: tax_year={}", r.tax_year); },
+            own_platform, false, false, true);
+    });
+    post("/documents/sync", [api, own_platform](const Json& body, httplib::Response& res) {
+        api->single_operation<DocumentsSyncRequest, DocumentsSyncResult>(
+            body, res, parse_documents_sync_request, api->deps.operations.documents_sync, "documents_sync", "/documents/sync", nullptr,
+            own_platform, false, false, true);
+    });
+    post("/documents/accounts/list", [api, own_platform](const Json& body, httplib::Response& res) {
+        api->single_operation<DocumentsPlatformRequest, PortalAccountsResult>(
+            body, res, parse_documents_platform_request, api->deps.operations.documents_accounts_list, "documents_accounts_list",
+            "/documents/accounts/list", nullptr, own_platform, false, false, true);
+    });
+    post("/documents/close", [api, own_platform](const Json& body, httplib::Response& res) {
+        api->single_operation<DocumentsPlatformRequest, DocumentsCloseResult>(
+            body, res, parse_documents_platform_request, api->deps.operations.documents_close, "documents_close", "/documents/close",
+            nullptr, own_platform, false, false, true);
+    });
+    post("/documents/portals/sign-in", [api, own_platform](const Json& body, httplib::Response& res) {
+        api->single_operation<DocumentsPlatformRequest, PortalsSignInResult>(
+            body, res, parse_documents_platform_request, api->deps.operations.documents_portals_sign_in, "documents_portals_sign_in",
+            "/documents/portals/sign-in", nullptr, own_platform, false, false, true);
+    });
+
+    // Unknown paths and wrong methods are the server's to refuse, before any token check.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [known_paths](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        if (res.status == 404 && known_paths->count(req.path)) {
+            refuse(res, 405, "Method Not Allowed");
+        } else if (res.status == 404) {
+            refuse(res, 404, "Not Found");
+        } else {
+            refuse(res, res.status, lumenook::common::http_reason_phrase(res.status).value_or("Error"));
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unknown error";
+        try {
+            if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        log().error("unhandled error on {} {}: {}", req.method, req.path, what);
+        refuse(res, 500, "Internal Server Error");
+    });
+}
+
+}  // namespace lumenook_desktop::server::routes

@@ -1,0 +1,132 @@
+#pragma once
+// The Win32 seam: window enumeration and properties, posted and sent messages, off-screen painting
+// with pixel reads, the foreground window, real input and the clipboard. Texts are UTF-8; a window
+// handle is an integer and 0 is "no window". Calls on a handle that no longer exists answer the
+// neutral value (empty text, 0, false, nothing) as user32 does.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::win32 {
+
+using HWND = std::int64_t;
+using UINT = std::uint32_t;
+using WPARAM = std::uint64_t;
+using LPARAM = std::int64_t;
+using LRESULT = std::int64_t;
+using COLORREF = std::uint32_t;
+
+inline constexpr UINT WM_SETTEXT = 0x000C;
+inline constexpr UINT WM_GETTEXT = 0x000D;
+inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+inline constexpr UINT WM_CLOSE = 0x0010;
+inline constexpr UINT WM_KEYDOWN = 0x0100;
+inline constexpr UINT WM_KEYUP = 0x0101;
+inline constexpr UINT WM_CHAR = 0x0102;
+inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
+inline constexpr UINT WM_LBUTTONUP = 0x0202;
+inline constexpr UINT BM_CLICK = 0x00F5;
+
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+inline constexpr int VK_TAB = 0x09;
+inline constexpr int VK_RETURN = 0x0D;
+inline constexpr int VK_ESCAPE = 0x1B;
+inline constexpr int VK_SPACE = 0x20;
+inline constexpr int VK_END = 0x23;
+inline constexpr int VK_HOME = 0x24;
+inline constexpr int VK_LEFT = 0x25;
+inline constexpr int VK_UP = 0x26;
+inline constexpr int VK_RIGHT = 0x27;
+inline constexpr int VK_DOWN = 0x28;
+inline constexpr int VK_DELETE = 0x2E;
+
+inline constexpr UINT PW_CLIENTONLY = 0x1;
+inline constexpr UINT PW_RENDERFULLCONTENT = 0x2;
+inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
+
+// lParam of a mouse message: client x in the low word, y in the high word.
+inline constexpr LPARAM MAKELPARAM(int x, int y) {
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) | static_cast<std::uint32_t>(x & 0xFFFF));
+}
+inline constexpr COLORREF RGB(int r, int g, int b) {
+    return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// A window painted into a memory bitmap (PrintWindow into a compatible DC).
+class Bitmap {
+public:
+    virtual ~Bitmap() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    // CLR_INVALID outside the bitmap, as GetPixel answers.
+    virtual COLORREF GetPixel(int x, int y) const = 0;
+};
+
+// One step of real input (SendInput). The Drake layer uses it only as a last resort.
+struct Input {
+    enum class Kind { KeyDown, KeyUp, MouseMove, MouseLeftDown, MouseLeftUp, Unicode };
+    Kind kind = Kind::KeyDown;
+    int vk = 0;
+    int x = 0;
+    int y = 0;
+    std::uint32_t code_point = 0;
+};
+
+class Api {
+public:
+    virtual ~Api() = default;
+
+    // Top-level windows in z-order, topmost first.
+    virtual std::vector<HWND> EnumWindows() = 0;
+    // Every descendant window of `parent`, in creation order depth-first.
+    virtual std::vector<HWND> EnumChildWindows(HWND parent) = 0;
+    virtual HWND FindWindowW(const std::optional<std::string>& class_name, const std::optional<std::string>& title) = 0;
+
+    virtual bool IsWindow(HWND hwnd) = 0;
+    virtual bool IsWindowVisible(HWND hwnd) = 0;
+    virtual bool IsWindowEnabled(HWND hwnd) = 0;
+    virtual bool IsIconic(HWND hwnd) = 0;
+    virtual std::string GetWindowTextW(HWND hwnd) = 0;
+    virtual std::string GetClassNameW(HWND hwnd) = 0;
+    virtual HWND GetOwner(HWND hwnd) = 0;   // GetWindow(hwnd, GW_OWNER)
+    virtual HWND GetParent(HWND hwnd) = 0;
+    // The owning process id (GetWindowThreadProcessId), 0 for no window.
+    virtual std::uint32_t GetWindowThreadProcessId(HWND hwnd) = 0;
+    virtual std::optional<Rect> GetWindowRect(HWND hwnd) = 0;
+
+    virtual bool PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
+    virtual LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
+    // SendMessageW(WM_GETTEXT) into a buffer of `max_chars`; nothing when the window is gone.
+    virtual std::optional<std::string> SendMessageGetText(HWND hwnd, std::size_t max_chars) = 0;
+
+    // PrintWindow into a memory bitmap of the window's size; nothing when painting failed.
+    virtual std::unique_ptr<Bitmap> PrintWindow(HWND hwnd, UINT flags) = 0;
+
+    virtual HWND GetForegroundWindow() = 0;
+    virtual bool SetForegroundWindow(HWND hwnd) = 0;
+
+    // Real input on the shared desktop.
+    virtual std::uint32_t SendInput(const std::vector<Input>& inputs) = 0;
+    virtual bool SetCursorPos(int x, int y) = 0;
+
+    // The clipboard's Unicode text, nothing when it holds none or cannot be opened.
+    virtual std::optional<std::string> GetClipboardText() = 0;
+    virtual bool SetClipboardText(const std::string& text) = 0;
+};
+
+}  // namespace platform::win32

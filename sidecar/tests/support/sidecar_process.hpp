@@ -1,0 +1,93 @@
+#pragma once
+// Starts the real lumenook-sidecar (built beside the test executable) with a given environment, its
+// error stream in a file, and ends it by pid.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <common/clock.hpp>
+
+namespace lumenook_desktop::test_support {
+
+inline std::filesystem::path sidecar_executable() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumenook-sidecar";
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class SidecarProcess {
+public:
+    SidecarProcess(const std::map<std::string, std::string>& env, std::filesystem::path stderr_file)
+        : stderr_file_(std::move(stderr_file)) {
+        std::vector<std::string> entries;
+        for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& e : entries) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string exe = sidecar_executable().string();
+        std::vector<char*> argv{const_cast<char*>(exe.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~SidecarProcess() {
+        if (pid_ > 0 && !exit_status_) {
+            ::kill(pid_, SIGKILL);
+            wait_exit();
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+    std::string error_stream() const { return read_text(stderr_file_); }
+
+    // Waits (bounded) for the process to end and returns its exit status.
+    std::optional<int> wait_exit() {
+        if (exit_status_) return exit_status_;
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) == pid_) exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exit_status_;
+    }
+    std::optional<int> terminate() {
+        ::kill(pid_, SIGTERM);
+        return wait_exit();
+    }
+
+    // Polls the error stream until "Sidecar listening on 127.0.0.1:<port>" shows; the port, or empty.
+    std::optional<int> wait_listening() {
+        lumenook::common::RealClock clock;
+        static const std::regex listening(R"(Sidecar listening on 127\.0\.0\.1:(\d+))");
+        for (int i = 0; i < 1000; ++i) {
+            std::smatch m;
+            const auto text = error_stream();
+            if (std::regex_search(text, m, listening)) return std::stoi(m[1]);
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+                return std::nullopt;
+            }
+            clock.sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::filesystem::path stderr_file_;
+    pid_t pid_ = -1;
+    std::optional<int> exit_status_;
+};
+
+}  // namespace lumenook_desktop::test_support

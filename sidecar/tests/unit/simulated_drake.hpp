@@ -1,0 +1,58 @@
+#pragma once
+// Shared set-up of the Drake-layer tests: a simulated desktop on a manual clock, Drake on it, and the
+// automation client the lookups use.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <common/clock.hpp>
+
+#include "lumenook_desktop/automation/drake/element.hpp"
+#include "../support/log_capture.hpp"
+#include "lumenook_desktop/automation/drake/uia_find/health.hpp"
+#include "simulator/desktop.hpp"
+#include "simulator/drake_tax/drake_tax.hpp"
+
+namespace sidecar_test {
+
+namespace drake = lumenook_desktop::automation::drake;
+namespace sim = lumenook::simulator;
+
+struct SimulatedDrake {
+    std::shared_ptr<lumenook::common::ManualClock> clock = std::make_shared<lumenook::common::ManualClock>();
+    std::shared_ptr<sim::Desktop> desktop = sim::Desktop::create(clock);
+    sim::drake_tax::DrakeTax drake{desktop};
+    drake::UiaClientPtr client;
+
+    SimulatedDrake() {
+        // Every simulated delay advances the clock instead of blocking the test.
+        clock->set_auto_advance(true);
+        client = std::make_shared<drake::UiaClient>(drake::UiaClient{desktop->automation(), clock});
+        drake::uia_find::HEALTH.reset_run();
+    }
+    drake::Element element(const sim::NodePtr& node) const { return {client, desktop->element_for(node)}; }
+    sim::NodePtr node(const drake::MaybeElement& element) const { return element ? sim::node_of(element->raw) : nullptr; }
+};
+
+// The sidecar's log lines written while it lives, each as "<LEVEL> <message>" on a line of its own.
+class LogCapture {
+public:
+    std::string take() const {
+        std::string out;
+        for (const auto& r : inner_.records())
+            out += std::string(lumenook_desktop::logging::level_name(r.level)) + " " + r.message + "\n";
+        return out;
+    }
+
+private:
+    lumenook_desktop::test_support::LogCapture inner_;
+};
+
+inline int count_of(const std::string& haystack, const std::string& needle) {
+    int n = 0;
+    for (auto pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + needle.size())) ++n;
+    return n;
+}
+
+}  // namespace sidecar_test

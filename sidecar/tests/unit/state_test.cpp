@@ -1,0 +1,228 @@
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <testing/fake_adapters.hpp>
+
+#include "../support/log_capture.hpp"
+#include "lumenook_desktop/server/state.hpp"
+
+using namespace lumenook_desktop;
+using namespace lumenook_desktop::server;
+using namespace std::chrono_literals;
+using lumenook::testing::FakeRunWorker;
+using lumenook::testing::FakeScript;
+using lumenook::testing::Step;
+
+namespace {
+
+const std::string kRun = "6f1c3c52-1d9c-4a53-9d0e-2f4f8f6e0a11";
+
+models::RunContext context(const std::string& run_id = kRun) {
+    models::RunContext c;
+    c.run_id = run_id;
+    c.platform = "drake_desktop";
+    return c;
+}
+
+// A process state whose request pool runs posted probes at once and whose runs use fake workers.
+struct StateHarness {
+    std::shared_ptr<lumenook::common::ManualClock> clock = std::make_shared<lumenook::common::ManualClock>();
+    std::shared_ptr<FakeScript> script = std::make_shared<FakeScript>(clock);
+    lumenook::testing::FakeRegistry fakes = lumenook::testing::make_fake_registry(script);
+    app::SupervisedTasks tasks;
+    state::ProcessState process{clock, [](std::function<void()> f) { f(); }, tasks};
+    std::mutex mu;
+    std::shared_ptr<FakeRunWorker> worker;
+    state::ProgressCallback progress;
+
+    ~StateHarness() {
+        if (auto w = current()) w->finish("cancelled");
+        tasks.wait_idle();
+    }
+    std::shared_ptr<FakeRunWorker> current() {
+        std::lock_guard lock(mu);
+        return worker;
+    }
+    state::RunStarter starter() {
+        return [this](const models::RunContext&, state::ProgressCallback cb, const adapters::AdapterRegistry&)
+                   -> tl::expected<state::RunHandle, std::string> {
+            std::lock_guard lock(mu);
+            worker = std::make_shared<FakeRunWorker>(script);
+            progress = std::move(cb);
+            return state::RunHandle{worker, nullptr};
+        };
+    }
+    tl::expected<void, state::Refusal> start(const std::string& run_id = kRun) {
+        return process.start_run(context(run_id), starter(), *fakes.registry);
+    }
+};
+
+namespace contracts = lumenook_desktop::server::contracts;
+
+contracts::ProgressEvent progress(const std::string& form_code) {
+    contracts::ProgressEvent e;
+    e.run_id = kRun;
+    e.form_code = form_code;
+    return e;
+}
+
+contracts::FailureEvent failure(const std::string& kind, const std::string& message, std::optional<std::string> form) {
+    contracts::FailureEvent e;
+    e.run_id = kRun;
+    e.failure_kind = kind;
+    e.message = message;
+    e.form_code = std::move(form);
+    return e;
+}
+
+contracts::RunResult result(const std::string& state, std::vector<std::string> errors, std::optional<bool> safe) {
+    contracts::RunResult r;
+    r.run_id = kRun;
+    r.state = state;
+    r.errors = std::move(errors);
+    r.safe_to_advance = safe;
+    return r;
+}
+
+std::string refusal(const tl::expected<state::ProcessState::HoldPtr, state::Refusal>& claim) {
+    return claim ? std::string() : claim.error().detail;
+}
+
+}  // namespace
+
+TEST(ProcessState, AStaleHoldIsTakenOverAndItsLateReleaseFreesNothing) {
+    StateHarness h;
+    test_support::LogCapture capture;
+    auto first = h.process.claim_operation("capture_1040");
+    ASSERT_TRUE(first);
+    h.clock->advance(599s);
+    EXPECT_EQ(refusal(h.process.claim_operation("navigate")),
+              "Drake is busy: operation 'capture_1040' has been active for 599s");
+    h.clock->advance(2s);
+    auto second = h.process.claim_operation("navigate");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(capture.matching(logging::Level::Warning, "'capture_1040' has held the lock for 601s").size(), 1u);
+
+    first->reset();  // the stranded capture finally returns
+    EXPECT_EQ(refusal(h.process.claim_operation("print_form")),
+              "Drake is busy: operation 'navigate' has been active for 0s");
+    second->reset();
+    EXPECT_TRUE(h.process.claim_operation("print_form"));
+}
+
+TEST(ProcessState, ARunStuckStartingIsDiscardedAfterSixtySeconds) {
+    StateHarness h;
+    test_support::LogCapture capture;
+    h.script->on("worker.run", Step::blocking());  // the task never reaches the worker's loop
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(h.script->wait_started("worker.run"));
+    EXPECT_EQ(refusal(h.process.claim_operation("navigate")),
+              "Drake is busy: operation 'fill' has been active for 0s");
+    h.clock->advance(601s);  // past the hold's own ceiling too, so the run's state decides
+    const auto taken = h.process.claim_operation("navigate");
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(capture.matching(logging::Level::Warning, "has been 'starting' for 601s").size(), 1u);
+    EXPECT_EQ(h.process.status_view().state, "navigating");
+
+    // The discarded task ends later without touching the new holder.
+    h.script->release("worker.run");
+    h.current()->finish("failed");
+    h.tasks.wait_idle();
+    EXPECT_EQ(h.process.status_view().state, "navigating");
+}
+
+TEST(ProcessState, TerminalSnapshotCarriesTheDiagnosis) {
+    struct Case {
+        std::vector<state::WorkerEvent> events;
+        std::string final_state;
+        std::optional<std::string> failure_reason, failed_form;
+    };
+    const std::vector<Case> cases = {
+        {{failure("drake_lost", "Drake closed", std::nullopt), result("failed", {"first", "second"}, false)},
+         "failed", "Drake closed", "Form W-2"},
+        {{result("failed", {"first", "second"}, std::nullopt)}, "failed", "first", "Form W-2"},
+        {{failure("x", "bad form", "1099"), contracts::PauseEvent{}}, "completed_with_errors", "bad form", "1099"},
+    };
+    for (const auto& c : cases) {
+        StateHarness h;
+        ASSERT_TRUE(h.start());
+        ASSERT_TRUE(h.script->wait_started("worker.run"));
+        auto worker = h.current();
+        worker->set_form("W2", "Form W-2");
+        for (int i = 0; i < 300; ++i) h.progress(progress("F" + std::to_string(i)));
+        for (const auto& e : c.events) h.progress(e);
+        EXPECT_TRUE(h.process.status_view().errors.empty()) << "not terminal yet";
+        worker->finish(c.final_state);
+        h.tasks.wait_idle();
+
+        const auto snapshot = h.process.status_view();
+        EXPECT_EQ(snapshot.state, c.final_state);
+        EXPECT_EQ(snapshot.run_id, kRun);
+        EXPECT_EQ(snapshot.failure_reason, c.failure_reason);
+        EXPECT_EQ(snapshot.failed_form, c.failed_form);
+        ASSERT_EQ(snapshot.progress_events.size(), 250u);
+        EXPECT_EQ(snapshot.progress_events.front()["form_code"], "F50");
+        EXPECT_FALSE(snapshot.detail_progress.has_value());
+        // A new run discards the snapshot and the old run's fields.
+        ASSERT_TRUE(h.start("0b8e7c1a-5d2f-4e8b-9a77-3c1d2e4f5a6b"));
+        EXPECT_TRUE(h.process.status_view().progress_events.empty());
+    }
+}
+
+TEST(ProcessState, RunTaskFailureIsLoggedWithTheRunAndReleasesDrake) {
+    StateHarness h;
+    test_support::LogCapture capture;
+    const auto failing = [&](const models::RunContext& c, state::ProgressCallback cb, const adapters::AdapterRegistry& r) {
+        auto handle = h.starter()(c, std::move(cb), r);
+        h.current()->fail_on_start("job fetch refused");
+        return handle;
+    };
+    ASSERT_TRUE(h.process.start_run(context(), failing, *h.fakes.registry));
+    h.tasks.wait_idle();
+    EXPECT_EQ(capture.matching(logging::Level::Error, "run:" + kRun).size(), 1u);
+    EXPECT_EQ(h.process.status_view().state, "failed");
+    EXPECT_TRUE(h.process.claim_operation("navigate"));
+}
+
+// Status, cancel, detail and progress from many threads while runs and operations come and go. Run
+// once under ThreadSanitizer as well.
+TEST(ProcessState, ConcurrentReadersAndWritersStayConsistent) {
+    StateHarness h;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        while (!stop) {
+            const auto s = h.process.status_view();
+            EXPECT_FALSE(s.state.empty());
+        }
+    });
+    threads.emplace_back([&] {
+        while (!stop) {
+            (void)h.process.cancel(kRun);
+            h.process.set_operation_detail("step");
+        }
+    });
+    threads.emplace_back([&] {
+        while (!stop) {
+            if (auto cb = [&] {
+                    std::lock_guard lock(h.mu);
+                    return h.progress;
+                }()) {
+                cb(progress("W2"));
+            }
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        if (h.start()) {
+            h.script->wait_started("worker.run", round + 1);
+            h.current()->finish(round % 2 ? "completed" : "failed");
+            h.tasks.wait_idle();
+        }
+        if (auto hold = h.process.claim_operation("navigate")) h.process.set_operation_detail("navigating");
+    }
+    stop = true;
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(h.process.claim_operation("navigate"));
+}

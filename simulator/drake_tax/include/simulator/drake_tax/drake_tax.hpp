@@ -1,0 +1,108 @@
+#pragma once
+// Drake Tax 2025 on the simulated desktop, as far as the sidecar relies on it: the main window (the
+// Personal Client Manager), the Data Entry menu with its menu tabs and screen buttons, tax screens with
+// their tab control and controls, the Open/Create window, and the blocking dialogs the run pauses on,
+// with look-alikes that must not be taken for them.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simulator/desktop.hpp"
+
+namespace lumenook::simulator::drake_tax {
+
+inline constexpr std::uint32_t DEFAULT_PID = 4242;
+inline constexpr const char* MAIN_TITLE = "Drake 2025 Tax Software";
+inline constexpr const char* DATA_ENTRY_TITLE = "Drake 2025 - Data Entry";
+inline constexpr const char* HIDDEN_WINDOW_CLASS = "Internet Explorer_Hidden";
+
+struct ControlModel {
+    std::string auto_id;
+    std::string control_type = "Edit";  // Edit, ComboBox, CheckBox, RadioButton or Spinner
+    std::string name{};
+    std::string value{};                // Edit/Spinner/ComboBox text; "1" checks a CheckBox or RadioButton
+    std::vector<std::string> items{};   // ComboBox list items
+    bool enabled = true;
+};
+
+struct ScreenModel {
+    std::string nav_aid;                       // the menu button that opens it
+    std::string tab_aid = "NEWTAB_PER_0";      // the menu tab holding the button
+    std::string button_name{};
+    std::vector<std::string> tabs{};           // in-form tabs of "taxTabControl"; the first is selected
+    std::vector<ControlModel> controls{};
+};
+
+struct MenuTab {
+    std::string aid;
+    std::string name;
+};
+
+// The kinds of window show_dialog raises; each look-alike must classify differently from its model.
+enum class DialogKind {
+    SecurityLock,
+    RequiredFields,
+    DataEntryHelp,
+    ApplicationError,
+    ValidationMessage,
+    NewReturnStalled,
+    Reminders,
+    UnknownModal,
+    // Look-alikes.
+    SecuritySettingsDecoy,        // a security window without "Tax Security" in its title
+    DataEntryQuestionDecoy,       // the Data Entry "#32770" prompt without the required-fields sentence
+    HelpWithoutCopyDecoy,         // a Help-shaped window lacking the Copy button
+    SendButtonWithoutTitleDecoy,  // a crash-report box whose title lacks "Application Error"
+    RemindersWithoutTextDecoy,    // the Reminders shape without "Reminders:" in its body
+    UntitledOkCancelDecoy,        // OK/Cancel with no title and no text
+    TaxScreenShapedDecoy,         // a "#32770" carrying a tax screen's AutomationId
+    InstancePickerDecoy,          // the multi-instance picker
+    WindowWithWin32ButtonsDecoy,  // class "Window" with AutomationIds "1" and "2"
+};
+
+struct DialogOptions {
+    std::string message{};  // the dialog's message text, when the kind has one
+    std::string title{};    // overrides the kind's title, when not empty
+};
+
+class DrakeTax {
+public:
+    explicit DrakeTax(std::shared_ptr<Desktop> desktop, std::uint32_t pid = DEFAULT_PID);
+
+    const std::shared_ptr<Desktop>& desktop() const { return desktop_; }
+    std::uint32_t pid() const { return pid_; }
+
+    // The main window with its Open/Create button (and Drake's hidden helper window); answers it.
+    NodePtr launch();
+    NodePtr main_window() const { return main_; }
+
+    // Loads a return: a Data Entry window titled "Drake 2025 - Data Entry (<client>)" holding the menu.
+    NodePtr data_entry_window() const { return data_entry_; }
+    NodePtr open_return(const std::string& client_label, const std::vector<MenuTab>& tabs = {},
+                        const std::vector<ScreenModel>& screens = {});
+    NodePtr menu() const { return menu_; }
+    // Opens the screen whose menu button is `nav_aid` (as pressing the button does).
+    NodePtr open_screen(const std::string& nav_aid);
+
+    // Raises a dialog owned by the Data Entry window (the main window when no return is loaded),
+    // frontmost; answers its window.
+    NodePtr show_dialog(DialogKind kind, const DialogOptions& options = {});
+
+private:
+    NodePtr add(const NodePtr& parent, Node shape);
+    NodePtr button(const NodePtr& parent, const std::string& auto_id, const std::string& name);
+    NodePtr text(const NodePtr& parent, const std::string& auto_id, const std::string& text, const char* type = "Text");
+    void add_control(const NodePtr& screen, const ControlModel& control);
+    NodePtr dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id = {});
+
+    std::shared_ptr<Desktop> desktop_;
+    std::uint32_t pid_;
+    NodePtr main_;
+    NodePtr data_entry_;
+    NodePtr menu_;
+    NodePtr menu_tabs_;
+    std::vector<ScreenModel> screens_;
+};
+
+}  // namespace lumenook::simulator::drake_tax

@@ -1,0 +1,242 @@
+#include "simulator/drake_tax/drake_tax.hpp"
+
+#include <algorithm>
+
+namespace lumenook::simulator::drake_tax {
+
+namespace w = platform::win32;
+namespace uia = platform::uia;
+
+DrakeTax::DrakeTax(std::shared_ptr<Desktop> desktop, std::uint32_t pid) : desktop_(std::move(desktop)), pid_(pid) {}
+
+NodePtr DrakeTax::add(const NodePtr& parent, Node shape) {
+    shape.pid = pid_;
+    return desktop_->add(parent, std::move(shape));
+}
+
+NodePtr DrakeTax::button(const NodePtr& parent, const std::string& auto_id, const std::string& name) {
+    return add(parent, {.automation_id = auto_id, .name = name, .class_name = "Button", .control_type = "Button",
+                        .on_invoke = [](Node&) {}, .default_action = "Press"});
+}
+
+NodePtr DrakeTax::text(const NodePtr& parent, const std::string& auto_id, const std::string& body, const char* type) {
+    Node shape{.automation_id = auto_id, .name = body, .control_type = type};
+    if (std::string(type) == "Document") shape.value = body;
+    return add(parent, std::move(shape));
+}
+
+NodePtr DrakeTax::launch() {
+    std::lock_guard lock(desktop_->mutex());
+    main_ = add(nullptr, {.automation_id = "MainWindow_Window", .name = MAIN_TITLE, .class_name = "Window",
+                          .control_type = "Window", .is_window = true, .rect = {0, 0, 1280, 900}, .window_pattern = true});
+    auto toolbar = add(main_, {.automation_id = "MainWindow_ToolBar", .control_type = "ToolBar"});
+    auto open_create = button(toolbar, "MainWindow_ButtonFileOpen", "Open/Create");
+    button(toolbar, "MainWindow_ButtonToolsDocs", "Documents");
+    // The client tree: Drake's FindFirst misses it, a scan of the descendants finds it.
+    add(main_, {.automation_id = "FrmTreeView", .name = "Clients", .control_type = "Tree", .missed_by_find_first = true});
+    open_create->on_invoke = [this](Node&) {
+        // Open/Create is a top-level window owned by the shell; it sits under the shell in the raw
+        // tree but no search of the shell's descendants reaches it.
+        auto window = desktop_->add_owned_window(
+            main_, {.automation_id = "FileOpenCreateWindow_Window", .name = "Open/Create a Return", .class_name = "Window",
+                    .control_type = "Window", .pid = pid_, .rect = {300, 200, 900, 600}, .window_pattern = true,
+                    .missed_by_find = true});
+        button(window, "FileOpenCreateWindow_ButtonOK", "OK");
+    };
+    add(nullptr, {.class_name = HIDDEN_WINDOW_CLASS, .control_type = "Pane", .is_window = true, .visible = false});
+    desktop_->set_foreground(main_->hwnd);
+    return main_;
+}
+
+NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector<MenuTab>& tabs,
+                              const std::vector<ScreenModel>& screens) {
+    std::lock_guard lock(desktop_->mutex());
+    if (!main_) launch();
+    data_entry_ = add(nullptr, {.name = std::string(DATA_ENTRY_TITLE) + " (" + client_label + ")", .class_name = "Window",
+                                .control_type = "Window", .is_window = true, .rect = {0, 0, 1280, 960},
+                                .window_pattern = true});
+    auto toolbar = add(data_entry_, {.automation_id = "DataEntry_ToolBar", .control_type = "ToolBar"});
+    button(toolbar, "mnuIcon_Exit", "Exit");
+    add(toolbar, {.automation_id = "mnuIcon_Print", .name = "Print", .control_type = "SplitButton", .on_invoke = [](Node&) {}});
+    menu_ = add(data_entry_, {.automation_id = "menuScreenWindow", .name = "Data Entry Menu", .class_name = "Window",
+                        .control_type = "Window", .is_window = true, .rect = {0, 60, 1280, 900}});
+    menu_tabs_ = add(menu_, {.automation_id = "menuTabControl", .control_type = "Tab", .selection_container = true});
+    const std::vector<MenuTab> all_tabs = tabs.empty() ? std::vector<MenuTab>{{"NEWTAB_PER_0", "General"}} : tabs;
+    for (std::size_t i = 0; i < all_tabs.size(); ++i) {
+        auto item = add(menu_tabs_, {.automation_id = all_tabs[i].aid, .name = all_tabs[i].name, .control_type = "TabItem",
+                                     .selection_item = true, .selected = i == 0});
+        add(item, {.automation_id = all_tabs[i].aid + "_Panel", .control_type = "Pane", .offscreen = i != 0});
+        // The shown panel follows the selected tab.
+        item->on_select = [this](Node& selected) {
+            for (const auto& tab : menu_tabs_->children)
+                for (const auto& panel : tab->children) panel->offscreen = tab.get() != &selected;
+        };
+    }
+    screens_ = screens;
+    for (const auto& screen : screens) {
+        auto tab = desktop_->find_by_auto_id(screen.tab_aid + "_Panel", menu_tabs_);
+        if (!tab) continue;
+        auto nav = button(tab, screen.nav_aid, screen.button_name.empty() ? screen.nav_aid : screen.button_name);
+        nav->on_invoke = [this, aid = screen.nav_aid](Node&) { open_screen(aid); };
+    }
+    return menu_;
+}
+
+void DrakeTax::add_control(const NodePtr& screen, const ControlModel& c) {
+    Node shape{.automation_id = c.auto_id, .name = c.name, .control_type = c.control_type, .enabled = c.enabled};
+    if (c.control_type == "Edit" || c.control_type == "Spinner") {
+        shape.class_name = "TextBox";
+        shape.value = c.value;
+    } else if (c.control_type == "ComboBox") {
+        shape.value = c.value;
+        shape.expand_state = uia::ExpandCollapseState::Collapsed;
+        shape.selection_container = true;
+    } else if (c.control_type == "CheckBox") {
+        shape.toggle = c.value == "1" ? uia::ToggleState::On : uia::ToggleState::Off;
+        shape.default_action = "Check";
+    } else if (c.control_type == "RadioButton") {
+        shape.selection_item = true;
+        shape.selected = c.value == "1";
+        shape.default_action = "Select";
+    }
+    auto node = add(screen, std::move(shape));
+    for (const auto& item : c.items) {
+        auto list_item = add(node, {.name = item, .control_type = "ListItem", .selection_item = true, .selected = item == c.value});
+        list_item->on_select = [node](Node& chosen) { node->value = chosen.name; };
+    }
+}
+
+NodePtr DrakeTax::open_screen(const std::string& nav_aid) {
+    std::lock_guard lock(desktop_->mutex());
+    const auto it = std::find_if(screens_.begin(), screens_.end(), [&](const ScreenModel& s) { return s.nav_aid == nav_aid; });
+    if (it == screens_.end() || !menu_) return nullptr;
+    auto screen = add(menu_, {.automation_id = "TaxScreenWindow_Window",
+                              .name = std::string(DATA_ENTRY_TITLE) + " - " + (it->tabs.empty() ? nav_aid : it->tabs.front()),
+                              .class_name = "Window", .control_type = "Window", .is_window = true,
+                              .rect = {20, 100, 1200, 880}, .window_pattern = true});
+    screen->on_message = [this](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+        if (msg == w::WM_CLOSE || (msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE))) {
+            if (auto self = desktop_->window(window.hwnd)) desktop_->remove(self);
+        }
+        return 0;
+    };
+    auto tabs = add(screen, {.automation_id = "taxTabControl", .control_type = "Tab", .selection_container = true});
+    for (std::size_t i = 0; i < it->tabs.size(); ++i)
+        add(tabs, {.name = it->tabs[i], .control_type = "TabItem", .selection_item = true, .selected = i == 0});
+    for (const auto& control : it->controls) add_control(screen, control);
+    return screen;
+}
+
+NodePtr DrakeTax::dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id) {
+    auto owner = data_entry_ ? data_entry_ : main_ ? main_ : launch();
+    Node shape{.automation_id = auto_id, .name = title, .class_name = class_name, .control_type = "Window", .pid = pid_,
+              .rect = {400, 300, 880, 560}, .window_pattern = true, .modal = true};
+    // A modal dialog closes on WM_CLOSE and on its Win32 OK/Cancel commands.
+    shape.on_message = [this](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+        const bool command = msg == w::WM_COMMAND && (wparam == w::IDOK || wparam == w::IDCANCEL);
+        if (msg == w::WM_CLOSE || command)
+            if (auto self = desktop_->window(window.hwnd)) desktop_->remove(self);
+        return 0;
+    };
+    return desktop_->add_owned_window(owner, std::move(shape));
+}
+
+NodePtr DrakeTax::show_dialog(DialogKind kind, const DialogOptions& options) {
+    std::lock_guard lock(desktop_->mutex());
+    const auto title_or = [&](const char* fallback) { return options.title.empty() ? std::string(fallback) : options.title; };
+    const auto message_or = [&](const char* fallback) {
+        return options.message.empty() ? std::string(fallback) : options.message;
+    };
+    NodePtr window;
+    auto closes = [&](const NodePtr& b) {
+        b->on_invoke = [this, hwnd = window->hwnd](Node&) {
+            if (auto self = desktop_->window(hwnd)) desktop_->remove(self);
+        };
+    };
+    auto message_box = [&](const char* fallback_title, bool send_button) {
+        window = dialog_window(title_or(fallback_title), "Window", "CustomMessageBoxWindow_Window");
+        text(window, "CustomMessageBoxWindow_TextBlockMessage", message_or("The SSN entered could not be verified."));
+        closes(button(window, "CustomMessageBoxWindow_ButtonOK", "OK"));
+        if (send_button) button(window, "CustomMessageBoxWindow_ButtonSendException", "Send Error");
+    };
+    auto win32_prompt = [&](const char* fallback_text) {
+        window = dialog_window(title_or(DATA_ENTRY_TITLE), "#32770");
+        text(window, "65535", message_or(fallback_text));
+        closes(button(window, "1", "OK"));
+        closes(button(window, "2", "Cancel"));
+    };
+    auto help = [&](bool copy_button) {
+        window = dialog_window(title_or("Drake 2025 - Data Entry - Help"), "Window");
+        text(window, "richTextBox", message_or("The date entered is not valid. Enter the date as MMDDYYYY."), "Document");
+        closes(button(window, "btnOk", "OK"));
+        if (copy_button) button(window, "btnCopy", "Copy");
+        button(window, "btnPrint", "Print");
+    };
+    auto reminders = [&](const char* body) {
+        window = dialog_window(title_or(DATA_ENTRY_TITLE), "Window");
+        text(window, "richTextBox", message_or(body), "Document");
+        closes(button(window, "", "Continue"));
+        button(window, "", "Print");
+    };
+    switch (kind) {
+        case DialogKind::SecurityLock:
+            window = dialog_window(title_or("Drake 2025 Tax Security"), "Window");
+            text(window, "lblPrompt", message_or("Enter your password to continue."));
+            button(window, "btnLogin", "Login");
+            break;
+        case DialogKind::SecuritySettingsDecoy:
+            window = dialog_window(title_or("Drake 2025 Security Settings"), "Window");
+            button(window, "btnLogin", "Login");
+            break;
+        case DialogKind::RequiredFields:
+            win32_prompt("There are fields on this screen that must contain data before the return can be e-filed. "
+                         "Choose OK to stay on the screen, or Cancel to leave it.");
+            break;
+        case DialogKind::DataEntryQuestionDecoy: win32_prompt("Do you want to save the changes to this screen?"); break;
+        case DialogKind::DataEntryHelp: help(true); break;
+        case DialogKind::HelpWithoutCopyDecoy: help(false); break;
+        case DialogKind::ApplicationError: message_box("Drake 2025 - Application Error", true); break;
+        case DialogKind::SendButtonWithoutTitleDecoy: message_box("Drake 2025", true); break;
+        case DialogKind::ValidationMessage: message_box("Drake 2025", false); break;
+        case DialogKind::NewReturnStalled:
+            window = dialog_window(title_or("Drake 2025 - New Return"), "Window", "CreateReturnWindow_Window");
+            add(window, {.automation_id = "CreateReturnWindow_TextBoxSsnEntry", .control_type = "Edit", .value = ""});
+            add(window, {.automation_id = "CreateReturnWindow_TextBoxLastName", .control_type = "Edit", .value = ""});
+            button(window, "CreateReturnWindow_ButtonOK", "OK");
+            break;
+        case DialogKind::Reminders: reminders("Reminders:\nCall the client about the missing 1099-R."); break;
+        case DialogKind::RemindersWithoutTextDecoy: reminders("Notes:\nCall the client about the missing 1099-R."); break;
+        case DialogKind::UnknownModal:
+            window = dialog_window(title_or("Drake 2025"), "#32770");
+            text(window, "65535", message_or("The printer is not available."));
+            closes(button(window, "1", "OK"));
+            closes(button(window, "2", "Cancel"));
+            break;
+        case DialogKind::UntitledOkCancelDecoy:
+            window = dialog_window(title_or(""), "#32770");
+            closes(button(window, "1", "OK"));
+            closes(button(window, "2", "Cancel"));
+            break;
+        case DialogKind::TaxScreenShapedDecoy:
+            window = dialog_window(title_or(DATA_ENTRY_TITLE), "#32770", "TaxScreenWindow_Window");
+            text(window, "65535", message_or("Screen 1"));
+            button(window, "1", "OK");
+            button(window, "2", "Cancel");
+            break;
+        case DialogKind::InstancePickerDecoy:
+            window = dialog_window(title_or("Existing Forms List"), "Window", "MultiInstanceSelectionWindow_Window");
+            add(window, {.automation_id = "MultiInstanceDataGrid", .control_type = "DataGrid"});
+            button(window, "MultiInstanceSelectionWindow_ButtonOpen", "Open");
+            button(window, "", "OK");
+            button(window, "", "Cancel");
+            break;
+        case DialogKind::WindowWithWin32ButtonsDecoy:
+            window = dialog_window(title_or("Drake 2025 - Print"), "Window");
+            button(window, "1", "Yes");
+            button(window, "2", "No");
+            break;
+    }
+    return window;
+}
+
+}  // namespace lumenook::simulator::drake_tax

@@ -1,0 +1,206 @@
+#pragma once
+// An in-memory Windows desktop: processes, top-level and child windows, UI Automation element trees in
+// document order, patterns, posted and sent messages, painting, the clipboard and the foreground
+// window, with fault switches and a recorder of every gesture. The sidecar reaches it only through
+// its seams (automation() and win32()); tests and models build and change it through this class.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <common/clock.hpp>
+
+#include "platform/uia.hpp"
+#include "platform/win32.hpp"
+
+namespace lumenook::simulator {
+
+using platform::win32::COLORREF;
+using platform::win32::HWND;
+
+struct Node;
+using NodePtr = std::shared_ptr<Node>;
+
+// One UI Automation element; with `is_window` also a Win32 window (handle assigned when added).
+struct Node {
+    std::string automation_id{};
+    std::string name{};  // a window's title
+    std::string class_name{};
+    std::string control_type = "Custom";
+    std::uint32_t pid = 0;
+    bool is_window = false;
+    HWND hwnd = 0;
+    HWND owner = 0;
+    bool visible = true;
+    bool enabled = true;
+    bool offscreen = false;
+    platform::win32::Rect rect{};
+
+    // Patterns; each is offered when its state is set.
+    std::optional<std::string> value{};
+    bool read_only = false;
+    std::function<void(Node&)> on_invoke{};  // Invoke pattern when set
+    std::optional<platform::uia::ToggleState> toggle{};
+    bool selection_item = false;
+    bool selected = false;
+    std::function<void(Node&)> on_select{};  // after the item became selected
+    bool selection_container = false;
+    bool can_select_multiple = false;
+    std::optional<platform::uia::ExpandCollapseState> expand_state{};
+    bool window_pattern = false;
+    bool modal = false;
+    bool legacy = true;
+    std::string default_action{};
+    std::function<void(Node&)> on_default_action{};
+
+    // Messages posted or sent to the window; answers SendMessageW.
+    std::function<std::int64_t(Node&, platform::win32::UINT, platform::win32::WPARAM, platform::win32::LPARAM)>
+        on_message{};
+
+    // Painting: background and filled rectangles in window coordinates.
+    COLORREF background = platform::win32::RGB(255, 255, 255);
+    std::vector<std::pair<platform::win32::Rect, COLORREF>> paint{};
+
+    // Fault switches of this element.
+    bool missed_by_find_first = false;  // FindFirst passes over it; FindAll and walks see it
+    bool missed_by_find = false;        // FindFirst and FindAll pass over it; only walks see it
+    bool default_action_fails_after_firing = false;
+    bool reads_fail = false;                   // property and pattern reads raise; the process id answers
+    lumenook::common::Duration call_delay{0};  // each call on this element takes this much longer
+
+    // Tree (kept by the desktop).
+    std::weak_ptr<Node> parent{};
+    std::vector<NodePtr> children{};
+    bool dead = false;  // removed: reads fail, enumerations answer empty without error
+};
+
+struct Event {
+    enum class Kind {
+        PostMessage, SendMessage, RealInput, CursorMove, ForegroundChange, FocusChange,
+        Invoke, SetValue, Toggle, Select, Expand, Collapse, LegacySelect, DefaultAction, WindowClose,
+        ClipboardWrite,
+    };
+    Kind kind = Kind::PostMessage;
+    HWND hwnd = 0;
+    std::string target{};  // AutomationId of the element acted on
+    platform::win32::UINT msg = 0;
+    platform::win32::WPARAM wparam = 0;
+    platform::win32::LPARAM lparam = 0;
+    std::string text{};
+};
+
+class Recorder {
+public:
+    void add(Event event);
+    std::vector<Event> events() const;
+    std::size_t size() const;
+
+private:
+    mutable std::mutex mu_;
+    std::vector<Event> events_;
+};
+
+// Switches that apply to the whole desktop.
+struct Faults {
+    bool find_all_unavailable = false;     // FindAll raises
+    bool find_all_bad_length = false;      // FindAll's collection answers a negative Length
+    bool substring_unsupported = false;    // substring conditions cannot be built
+    lumenook::common::Duration call_delay{0};  // every cross-process call takes this long
+    lumenook::common::Duration find_delay{0};  // FindFirst and FindAll take this much more
+};
+
+class Desktop : public std::enable_shared_from_this<Desktop> {
+public:
+    static std::shared_ptr<Desktop> create(std::shared_ptr<lumenook::common::Clock> clock);
+
+    const std::shared_ptr<lumenook::common::Clock>& clock() const { return clock_; }
+    // The seams.
+    platform::uia::AutomationPtr automation();
+    // A reference to the node as UI Automation would hand it out (for tests and models).
+    platform::uia::ElementPtr element_for(const NodePtr& node);
+    std::shared_ptr<platform::win32::Api> win32();
+
+    // The tree. Changes and reads take the desktop's lock (recursive: handlers change the tree).
+    std::recursive_mutex& mutex() const { return mu_; }
+    NodePtr root() const { return root_; }
+    // Appends a child (a window gets its handle; a child of the root is a top-level window, frontmost).
+    NodePtr add(const NodePtr& parent, Node shape);
+    // A top-level window that UI Automation shows under `uia_parent` (an owned window).
+    NodePtr add_owned_window(const NodePtr& uia_parent, Node shape);
+    // Detaches the subtree; references to it become dead.
+    void remove(const NodePtr& node);
+    NodePtr window(HWND hwnd) const;
+    std::vector<NodePtr> top_level_windows() const;  // z-order, frontmost first
+    // First in document order under `from` (the root when null).
+    NodePtr find(const std::function<bool(const Node&)>& pred, const NodePtr& from = nullptr) const;
+    NodePtr find_by_auto_id(const std::string& auto_id, const NodePtr& from = nullptr) const;
+    // The top-level window that holds the node.
+    NodePtr top_level_of(const NodePtr& node) const;
+
+    // Fault switches.
+    void set_faults(const Faults& faults);
+    Faults faults() const;
+    // The process's UI thread hangs behind a modal: UI Automation calls into it wait until released,
+    // while Win32 still answers.
+    void block_ui_thread(std::uint32_t pid);
+    void release_ui_thread(std::uint32_t pid);
+    // Blocks (real time, bounded by `real_timeout`) until at least `n` automation calls are waiting
+    // behind a hung UI thread; lets a test act only once the code under test is stuck there.
+    bool wait_for_blocked_callers(int n, std::chrono::milliseconds real_timeout = std::chrono::milliseconds(5000));
+
+    // Foreground, focus, clipboard.
+    HWND foreground() const;
+    void set_foreground(HWND hwnd);  // the preparer's own doing: not recorded as a gesture
+    NodePtr focused() const;
+    std::optional<std::string> clipboard() const;
+
+    Recorder& recorder() { return recorder_; }
+    const Recorder& recorder() const { return recorder_; }
+    // Cross-process UI Automation calls made so far.
+    std::uint64_t uia_calls() const { return uia_calls_.load(); }
+    void reset_uia_calls() { uia_calls_ = 0; }
+
+    // Used by the seam implementations.
+    void enter_uia_call(const Node* node, bool is_find);
+    void record(Event event) { recorder_.add(std::move(event)); }
+    void set_focus_to(const NodePtr& node, bool moves_foreground);
+    void set_foreground_recorded(HWND hwnd);
+    void set_clipboard(std::optional<std::string> text);
+
+private:
+    explicit Desktop(std::shared_ptr<lumenook::common::Clock> clock);
+    void mark_dead(const NodePtr& node);
+
+    std::shared_ptr<lumenook::common::Clock> clock_;
+    mutable std::recursive_mutex mu_;
+    NodePtr root_;
+    std::vector<HWND> z_order_;
+    HWND next_hwnd_ = 0x10010;
+    HWND foreground_ = 0;
+    std::weak_ptr<Node> focused_;
+    std::optional<std::string> clipboard_;
+    Faults faults_;
+    Recorder recorder_;
+    std::atomic<std::uint64_t> uia_calls_{0};
+
+    std::mutex block_mu_;
+    std::condition_variable block_cv_;
+    std::set<std::uint32_t> blocked_pids_;
+    int blocked_callers_ = 0;
+};
+
+// Property values as UI Automation reports them.
+platform::uia::Variant property_of(const Node& node, platform::uia::PropertyId property);
+bool condition_matches(const Node& node, const platform::uia::Condition& condition);
+platform::uia::ControlTypeId control_type_id(const std::string& name);
+// The simulated node behind an element the seam handed out (null for another implementation's).
+NodePtr node_of(const platform::uia::ElementPtr& element);
+
+}  // namespace lumenook::simulator

@@ -1,0 +1,30 @@
+#pragma once
+// A scenario file sets up the simulated desktop: Drake's state (running, return loaded, screens, open
+// screens, dialogs on show) and the faults to inject. See simulator/scenarios/ for examples.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "simulator/desktop.hpp"
+#include "simulator/drake_tax/drake_tax.hpp"
+
+namespace lumenook::simulator {
+
+struct Scenario {
+    std::shared_ptr<Desktop> desktop;
+    std::shared_ptr<drake_tax::DrakeTax> drake;  // null when Drake is not running
+};
+
+struct ScenarioError {
+    std::string message;
+};
+
+tl::expected<Scenario, ScenarioError> load_scenario(const nlohmann::json& document,
+                                                    std::shared_ptr<lumenook::common::Clock> clock);
+tl::expected<Scenario, ScenarioError> load_scenario_file(const std::filesystem::path& path,
+                                                         std::shared_ptr<lumenook::common::Clock> clock);
+
+}  // namespace lumenook::simulator

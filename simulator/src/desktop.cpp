@@ -1,0 +1,272 @@
+#include "simulator/desktop.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace lumenook::simulator {
+
+namespace uia = platform::uia;
+
+void Recorder::add(Event event) {
+    std::lock_guard lock(mu_);
+    events_.push_back(std::move(event));
+}
+
+std::vector<Event> Recorder::events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+}
+
+std::size_t Recorder::size() const {
+    std::lock_guard lock(mu_);
+    return events_.size();
+}
+
+std::shared_ptr<Desktop> Desktop::create(std::shared_ptr<lumenook::common::Clock> clock) {
+    return std::shared_ptr<Desktop>(new Desktop(std::move(clock)));
+}
+
+Desktop::Desktop(std::shared_ptr<lumenook::common::Clock> clock) : clock_(std::move(clock)) {
+    root_ = std::make_shared<Node>();
+    root_->name = "Desktop 1";
+    root_->class_name = "#32769";
+    root_->control_type = "Pane";
+    root_->is_window = true;
+    root_->hwnd = 0x10010;
+    root_->rect = {0, 0, 1920, 1080};
+    next_hwnd_ = 0x10020;
+}
+
+NodePtr Desktop::add(const NodePtr& parent, Node shape) {
+    std::lock_guard lock(mu_);
+    auto node = std::make_shared<Node>(std::move(shape));
+    const NodePtr holder = parent ? parent : root_;
+    node->parent = holder;
+    if (node->is_window && node->hwnd == 0) node->hwnd = (next_hwnd_ += 0x10);
+    holder->children.push_back(node);
+    if (holder == root_ && node->is_window) z_order_.insert(z_order_.begin(), node->hwnd);
+    return node;
+}
+
+NodePtr Desktop::add_owned_window(const NodePtr& uia_parent, Node shape) {
+    std::lock_guard lock(mu_);
+    shape.is_window = true;
+    auto node = add(uia_parent, std::move(shape));
+    if (node->owner == 0 && uia_parent) node->owner = top_level_of(uia_parent)->hwnd;
+    z_order_.insert(z_order_.begin(), node->hwnd);
+    return node;
+}
+
+void Desktop::mark_dead(const NodePtr& node) {
+    node->dead = true;
+    std::erase(z_order_, node->hwnd);
+    if (foreground_ == node->hwnd && node->hwnd != 0) foreground_ = 0;
+    for (const auto& child : node->children) mark_dead(child);
+}
+
+void Desktop::remove(const NodePtr& node) {
+    std::lock_guard lock(mu_);
+    if (!node || node == root_) return;
+    if (auto parent = node->parent.lock()) std::erase(parent->children, node);
+    mark_dead(node);
+}
+
+NodePtr Desktop::window(HWND hwnd) const {
+    if (hwnd == 0) return nullptr;
+    std::lock_guard lock(mu_);
+    if (hwnd == root_->hwnd) return root_;
+    return find([hwnd](const Node& n) { return n.is_window && n.hwnd == hwnd; });
+}
+
+std::vector<NodePtr> Desktop::top_level_windows() const {
+    std::lock_guard lock(mu_);
+    std::vector<NodePtr> out;
+    for (HWND h : z_order_)
+        if (auto w = find([h](const Node& n) { return n.hwnd == h; })) out.push_back(w);
+    return out;
+}
+
+namespace {
+NodePtr find_in(const NodePtr& from, const std::function<bool(const Node&)>& pred) {
+    for (const auto& child : from->children) {
+        if (pred(*child)) return child;
+        if (auto hit = find_in(child, pred)) return hit;
+    }
+    return nullptr;
+}
+}  // namespace
+
+NodePtr Desktop::find(const std::function<bool(const Node&)>& pred, const NodePtr& from) const {
+    std::lock_guard lock(mu_);
+    return find_in(from ? from : root_, pred);
+}
+
+NodePtr Desktop::find_by_auto_id(const std::string& auto_id, const NodePtr& from) const {
+    return find([&](const Node& n) { return n.automation_id == auto_id; }, from);
+}
+
+NodePtr Desktop::top_level_of(const NodePtr& node) const {
+    std::lock_guard lock(mu_);
+    NodePtr current = node;
+    while (current) {
+        if (current->is_window && std::find(z_order_.begin(), z_order_.end(), current->hwnd) != z_order_.end())
+            return current;
+        current = current->parent.lock();
+        if (current == root_) break;
+    }
+    return nullptr;
+}
+
+void Desktop::set_faults(const Faults& faults) {
+    std::lock_guard lock(mu_);
+    faults_ = faults;
+}
+
+Faults Desktop::faults() const {
+    std::lock_guard lock(mu_);
+    return faults_;
+}
+
+void Desktop::block_ui_thread(std::uint32_t pid) {
+    std::lock_guard lock(block_mu_);
+    blocked_pids_.insert(pid);
+}
+
+void Desktop::release_ui_thread(std::uint32_t pid) {
+    {
+        std::lock_guard lock(block_mu_);
+        blocked_pids_.erase(pid);
+    }
+    block_cv_.notify_all();
+}
+
+bool Desktop::wait_for_blocked_callers(int n, std::chrono::milliseconds real_timeout) {
+    std::unique_lock lock(block_mu_);
+    return block_cv_.wait_for(lock, real_timeout, [&] { return blocked_callers_ >= n; });
+}
+
+HWND Desktop::foreground() const {
+    std::lock_guard lock(mu_);
+    return foreground_;
+}
+
+void Desktop::set_foreground(HWND hwnd) {
+    std::lock_guard lock(mu_);
+    foreground_ = hwnd;
+}
+
+void Desktop::set_foreground_recorded(HWND hwnd) {
+    {
+        std::lock_guard lock(mu_);
+        if (foreground_ == hwnd) return;
+        foreground_ = hwnd;
+    }
+    record({.kind = Event::Kind::ForegroundChange, .hwnd = hwnd});
+}
+
+NodePtr Desktop::focused() const {
+    std::lock_guard lock(mu_);
+    return focused_.lock();
+}
+
+void Desktop::set_focus_to(const NodePtr& node, bool moves_foreground) {
+    {
+        std::lock_guard lock(mu_);
+        focused_ = node;
+    }
+    record({.kind = Event::Kind::FocusChange, .target = node->automation_id});
+    if (moves_foreground) {
+        if (auto top = top_level_of(node)) set_foreground_recorded(top->hwnd);
+    }
+}
+
+std::optional<std::string> Desktop::clipboard() const {
+    std::lock_guard lock(mu_);
+    return clipboard_;
+}
+
+void Desktop::set_clipboard(std::optional<std::string> text) {
+    std::lock_guard lock(mu_);
+    clipboard_ = std::move(text);
+}
+
+void Desktop::enter_uia_call(const Node* node, bool is_find) {
+    ++uia_calls_;
+    if (node && node->pid != 0) {
+        // A hung UI thread answers when it is released, not after some time: an event, not a timeout.
+        std::unique_lock lock(block_mu_);
+        if (blocked_pids_.contains(node->pid)) {
+            ++blocked_callers_;
+            block_cv_.notify_all();
+            block_cv_.wait(lock, [&] { return !blocked_pids_.contains(node->pid); });
+            --blocked_callers_;
+        }
+    }
+    const Faults f = faults();
+    auto delay = f.call_delay + (is_find ? f.find_delay : lumenook::common::Duration{0});
+    if (node) delay += node->call_delay;
+    if (delay > lumenook::common::Duration{0}) clock_->sleep_for(delay);
+}
+
+uia::ControlTypeId control_type_id(const std::string& name) {
+    const auto& table = uia::known_control_types();
+    const auto it = table.find(name);
+    return it == table.end() ? 0 : it->second;
+}
+
+uia::Variant property_of(const Node& node, uia::PropertyId property) {
+    switch (property) {
+        case uia::UIA_AutomationIdPropertyId: return node.automation_id;
+        case uia::UIA_NamePropertyId: return node.name;
+        case uia::UIA_ClassNamePropertyId: return node.class_name;
+        case uia::UIA_ControlTypePropertyId: return static_cast<std::int64_t>(control_type_id(node.control_type));
+        case uia::UIA_ProcessIdPropertyId: return static_cast<std::int64_t>(node.pid);
+        case uia::UIA_IsEnabledPropertyId: return node.enabled;
+        case uia::UIA_IsOffscreenPropertyId: return node.offscreen;
+        case uia::UIA_NativeWindowHandlePropertyId: return static_cast<std::int64_t>(node.is_window ? node.hwnd : 0);
+        case uia::UIA_BoundingRectanglePropertyId:
+            return uia::Rect{node.rect.left, node.rect.top, node.rect.right, node.rect.bottom};
+        case uia::UIA_ValueValuePropertyId: return node.value.value_or("");
+        case uia::UIA_HasKeyboardFocusPropertyId: return false;
+        default: return std::monostate{};
+    }
+}
+
+namespace {
+std::string lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+}  // namespace
+
+bool condition_matches(const Node& node, const uia::Condition& condition) {
+    using Kind = uia::Condition::Kind;
+    switch (condition.kind) {
+        case Kind::True: return true;
+        case Kind::False: return false;
+        case Kind::Not: return !condition_matches(node, *condition.operands.at(0));
+        case Kind::And:
+            return std::all_of(condition.operands.begin(), condition.operands.end(),
+                               [&](const auto& c) { return condition_matches(node, *c); });
+        case Kind::Or:
+            return std::any_of(condition.operands.begin(), condition.operands.end(),
+                               [&](const auto& c) { return condition_matches(node, *c); });
+        case Kind::Property: {
+            const auto actual = property_of(node, condition.property);
+            const auto* want_text = std::get_if<std::string>(&condition.value);
+            const auto* have_text = std::get_if<std::string>(&actual);
+            if (want_text && have_text) {
+                const bool fold = condition.flags & uia::PropertyConditionFlags_IgnoreCase;
+                const std::string have = fold ? lower(*have_text) : *have_text;
+                const std::string want = fold ? lower(*want_text) : *want_text;
+                if (condition.flags & uia::PropertyConditionFlags_MatchSubstring)
+                    return have.find(want) != std::string::npos;
+                return have == want;
+            }
+            return actual == condition.value;
+        }
+    }
+    return false;
+}
+
+}  // namespace lumenook::simulator

@@ -1,0 +1,117 @@
+#include "simulator/scenario.hpp"
+
+#include <fstream>
+#include <map>
+
+namespace lumenook::simulator {
+
+namespace dt = drake_tax;
+using nlohmann::json;
+
+namespace {
+
+const std::map<std::string, dt::DialogKind>& dialog_kinds() {
+    static const std::map<std::string, dt::DialogKind> kinds = {
+        {"security_lock", dt::DialogKind::SecurityLock},
+        {"required_fields", dt::DialogKind::RequiredFields},
+        {"data_entry_help", dt::DialogKind::DataEntryHelp},
+        {"application_error", dt::DialogKind::ApplicationError},
+        {"validation_message", dt::DialogKind::ValidationMessage},
+        {"new_return_stalled", dt::DialogKind::NewReturnStalled},
+        {"reminders", dt::DialogKind::Reminders},
+        {"unknown_modal", dt::DialogKind::UnknownModal},
+        {"security_settings_decoy", dt::DialogKind::SecuritySettingsDecoy},
+        {"data_entry_question_decoy", dt::DialogKind::DataEntryQuestionDecoy},
+        {"help_without_copy_decoy", dt::DialogKind::HelpWithoutCopyDecoy},
+        {"send_button_without_title_decoy", dt::DialogKind::SendButtonWithoutTitleDecoy},
+        {"reminders_without_text_decoy", dt::DialogKind::RemindersWithoutTextDecoy},
+        {"untitled_ok_cancel_decoy", dt::DialogKind::UntitledOkCancelDecoy},
+        {"tax_screen_shaped_decoy", dt::DialogKind::TaxScreenShapedDecoy},
+        {"instance_picker_decoy", dt::DialogKind::InstancePickerDecoy},
+        {"window_with_win32_buttons_decoy", dt::DialogKind::WindowWithWin32ButtonsDecoy},
+    };
+    return kinds;
+}
+
+dt::ScreenModel screen_from(const json& j) {
+    dt::ScreenModel screen{.nav_aid = j.at("nav_aid").get<std::string>()};
+    screen.tab_aid = j.value("tab_aid", screen.tab_aid);
+    screen.button_name = j.value("button_name", "");
+    screen.tabs = j.value("tabs", std::vector<std::string>{});
+    for (const auto& c : j.value("controls", json::array())) {
+        dt::ControlModel control{.auto_id = c.at("auto_id").get<std::string>()};
+        control.control_type = c.value("type", control.control_type);
+        control.name = c.value("name", "");
+        control.value = c.value("value", "");
+        control.items = c.value("items", std::vector<std::string>{});
+        control.enabled = c.value("enabled", true);
+        screen.controls.push_back(std::move(control));
+    }
+    return screen;
+}
+
+}  // namespace
+
+tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::shared_ptr<lumenook::common::Clock> clock) {
+    try {
+        Scenario scenario{.desktop = Desktop::create(std::move(clock)), .drake = nullptr};
+        const json drake = document.value("drake", json::object());
+        if (drake.value("running", true)) {
+            scenario.drake = std::make_shared<dt::DrakeTax>(scenario.desktop, drake.value("pid", dt::DEFAULT_PID));
+            scenario.drake->launch();
+            if (drake.contains("return")) {
+                const json& ret = drake.at("return");
+                std::vector<dt::MenuTab> tabs;
+                for (const auto& t : ret.value("menu_tabs", json::array()))
+                    tabs.push_back({t.at("aid").get<std::string>(), t.value("name", "")});
+                std::vector<dt::ScreenModel> screens;
+                for (const auto& s : ret.value("screens", json::array())) screens.push_back(screen_from(s));
+                scenario.drake->open_return(ret.value("client", "DOE, JANE"), tabs, screens);
+                for (const auto& aid : ret.value("open_screens", std::vector<std::string>{}))
+                    if (!scenario.drake->open_screen(aid)) return tl::unexpected(ScenarioError{"no screen opens from " + aid});
+            }
+            for (const auto& d : drake.value("dialogs", json::array())) {
+                const auto kind = d.at("kind").get<std::string>();
+                const auto it = dialog_kinds().find(kind);
+                if (it == dialog_kinds().end()) return tl::unexpected(ScenarioError{"unknown dialog kind '" + kind + "'"});
+                scenario.drake->show_dialog(it->second, {.message = d.value("message", ""), .title = d.value("title", "")});
+            }
+        }
+        const json f = document.value("faults", json::object());
+        Faults faults;
+        faults.find_all_unavailable = f.value("find_all_unavailable", false);
+        faults.find_all_bad_length = f.value("find_all_bad_length", false);
+        faults.substring_unsupported = f.value("substring_unsupported", false);
+        faults.call_delay = std::chrono::milliseconds(f.value("call_delay_ms", 0));
+        faults.find_delay = std::chrono::milliseconds(f.value("find_delay_ms", 0));
+        scenario.desktop->set_faults(faults);
+        // Faults of single elements, by AutomationId (the first in document order).
+        for (const auto& e : f.value("elements", json::array())) {
+            const auto aid = e.at("auto_id").get<std::string>();
+            const auto node = scenario.desktop->find_by_auto_id(aid);
+            if (!node) return tl::unexpected(ScenarioError{"no element '" + aid + "' to give a fault"});
+            node->missed_by_find_first = e.value("missed_by_find_first", node->missed_by_find_first);
+            node->missed_by_find = e.value("missed_by_find", node->missed_by_find);
+            node->default_action_fails_after_firing =
+                e.value("default_action_fails_after_firing", node->default_action_fails_after_firing);
+            node->enabled = e.value("enabled", node->enabled);
+            node->reads_fail = e.value("reads_fail", node->reads_fail);
+            node->call_delay = std::chrono::milliseconds(e.value("call_delay_ms", 0));
+        }
+        if (f.value("ui_thread_blocked", false) && scenario.drake) scenario.desktop->block_ui_thread(scenario.drake->pid());
+        return scenario;
+    } catch (const json::exception& e) {
+        return tl::unexpected(ScenarioError{std::string("invalid scenario: ") + e.what()});
+    }
+}
+
+tl::expected<Scenario, ScenarioError> load_scenario_file(const std::filesystem::path& path,
+                                                         std::shared_ptr<lumenook::common::Clock> clock) {
+    std::ifstream in(path);
+    if (!in) return tl::unexpected(ScenarioError{"cannot read scenario " + path.string()});
+    const json document = json::parse(in, nullptr, /*allow_exceptions=*/false);
+    if (document.is_discarded()) return tl::unexpected(ScenarioError{"scenario " + path.string() + " is not JSON"});
+    return load_scenario(document, std::move(clock));
+}
+
+}  // namespace lumenook::simulator

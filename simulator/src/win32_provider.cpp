@@ -1,0 +1,195 @@
+// The Win32 seam over the simulated desktop. Win32 answers even while a process's UI thread is hung
+// behind a modal (only UI Automation calls wait for it); messages go to the window's handler.
+#include <algorithm>
+
+#include "simulator/desktop.hpp"
+
+namespace lumenook::simulator {
+
+namespace w = platform::win32;
+
+namespace {
+
+class SimBitmap final : public w::Bitmap {
+public:
+    SimBitmap(int width, int height, COLORREF background, std::vector<std::pair<w::Rect, COLORREF>> paint)
+        : width_(width), height_(height), background_(background), paint_(std::move(paint)) {}
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    COLORREF GetPixel(int x, int y) const override {
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) return w::CLR_INVALID;
+        // Later rectangles paint over earlier ones.
+        for (auto it = paint_.rbegin(); it != paint_.rend(); ++it)
+            if (x >= it->first.left && x < it->first.right && y >= it->first.top && y < it->first.bottom) return it->second;
+        return background_;
+    }
+
+private:
+    int width_;
+    int height_;
+    COLORREF background_;
+    std::vector<std::pair<w::Rect, COLORREF>> paint_;
+};
+
+void collect_windows(const NodePtr& from, std::vector<w::HWND>& out) {
+    for (const auto& child : from->children) {
+        if (child->is_window) out.push_back(child->hwnd);
+        collect_windows(child, out);
+    }
+}
+
+class SimWin32 final : public w::Api {
+public:
+    explicit SimWin32(std::weak_ptr<Desktop> desktop) : desktop_(std::move(desktop)) {}
+
+    std::vector<w::HWND> EnumWindows() override {
+        auto d = desk();
+        std::vector<w::HWND> out;
+        for (const auto& node : d->top_level_windows()) out.push_back(node->hwnd);
+        return out;
+    }
+    std::vector<w::HWND> EnumChildWindows(w::HWND parent) override {
+        auto d = desk();
+        std::lock_guard lock(d->mutex());
+        std::vector<w::HWND> out;
+        auto node = d->window(parent);
+        if (!node) return out;
+        collect_windows(node, out);
+        // Owned top-level windows that UI Automation shows inside their owner are not child windows.
+        const auto tops = d->top_level_windows();
+        std::erase_if(out, [&](w::HWND h) {
+            return std::any_of(tops.begin(), tops.end(), [h](const NodePtr& t) { return t->hwnd == h; });
+        });
+        return out;
+    }
+    w::HWND FindWindowW(const std::optional<std::string>& class_name, const std::optional<std::string>& title) override {
+        auto d = desk();
+        std::lock_guard lock(d->mutex());
+        for (const auto& node : d->top_level_windows()) {
+            if (class_name && node->class_name != *class_name) continue;
+            if (title && node->name != *title) continue;
+            return node->hwnd;
+        }
+        return 0;
+    }
+    bool IsWindow(w::HWND hwnd) override { return with(hwnd, false, [](Node&) { return true; }); }
+    bool IsWindowVisible(w::HWND hwnd) override {
+        return with(hwnd, false, [](Node& n) {
+            // Visible only when every ancestor window is.
+            for (const Node* p = &n; p; p = p->parent.lock().get())
+                if (!p->visible) return false;
+            return true;
+        });
+    }
+    bool IsWindowEnabled(w::HWND hwnd) override { return with(hwnd, false, [](Node& n) { return n.enabled; }); }
+    bool IsIconic(w::HWND) override { return false; }
+    std::string GetWindowTextW(w::HWND hwnd) override { return with(hwnd, std::string{}, [](Node& n) { return n.name; }); }
+    std::string GetClassNameW(w::HWND hwnd) override { return with(hwnd, std::string{}, [](Node& n) { return n.class_name; }); }
+    w::HWND GetOwner(w::HWND hwnd) override { return with(hwnd, w::HWND{0}, [](Node& n) { return n.owner; }); }
+    w::HWND GetParent(w::HWND hwnd) override {
+        return with(hwnd, w::HWND{0}, [](Node& n) {
+            for (auto p = n.parent.lock(); p; p = p->parent.lock())
+                if (p->is_window) return p->parent.lock() ? p->hwnd : w::HWND{0};
+            return w::HWND{0};
+        });
+    }
+    std::uint32_t GetWindowThreadProcessId(w::HWND hwnd) override {
+        return with(hwnd, std::uint32_t{0}, [](Node& n) { return n.pid; });
+    }
+    std::optional<w::Rect> GetWindowRect(w::HWND hwnd) override {
+        return with(hwnd, std::optional<w::Rect>{}, [](Node& n) { return std::optional<w::Rect>(n.rect); });
+    }
+
+    bool PostMessageW(w::HWND hwnd, w::UINT msg, w::WPARAM wparam, w::LPARAM lparam) override {
+        auto d = desk();
+        std::lock_guard lock(d->mutex());
+        auto node = d->window(hwnd);
+        if (!node || node->dead) return false;
+        d->record({.kind = Event::Kind::PostMessage, .hwnd = hwnd, .target = node->automation_id, .msg = msg,
+                   .wparam = wparam, .lparam = lparam});
+        deliver(*d, node, msg, wparam, lparam);
+        return true;
+    }
+    w::LRESULT SendMessageW(w::HWND hwnd, w::UINT msg, w::WPARAM wparam, w::LPARAM lparam) override {
+        auto d = desk();
+        std::lock_guard lock(d->mutex());
+        auto node = d->window(hwnd);
+        if (!node || node->dead) return 0;
+        d->record({.kind = Event::Kind::SendMessage, .hwnd = hwnd, .target = node->automation_id, .msg = msg,
+                   .wparam = wparam, .lparam = lparam});
+        if (msg == w::WM_GETTEXTLENGTH) return static_cast<w::LRESULT>(node->name.size());
+        return deliver(*d, node, msg, wparam, lparam);
+    }
+    std::optional<std::string> SendMessageGetText(w::HWND hwnd, std::size_t max_chars) override {
+        auto d = desk();
+        std::lock_guard lock(d->mutex());
+        auto node = d->window(hwnd);
+        if (!node || node->dead) return std::nullopt;
+        d->record({.kind = Event::Kind::SendMessage, .hwnd = hwnd, .target = node->automation_id, .msg = w::WM_GETTEXT,
+                   .wparam = max_chars});
+        const std::string text = node->value.value_or(node->name);
+        return max_chars == 0 ? std::string{} : text.substr(0, max_chars - 1);
+    }
+
+    std::unique_ptr<w::Bitmap> PrintWindow(w::HWND hwnd, w::UINT) override {
+        auto d = desk();
+        std::lock_guard lock(d->mutex());
+        auto node = d->window(hwnd);
+        if (!node || node->dead || node->rect.width() <= 0 || node->rect.height() <= 0) return nullptr;
+        return std::make_unique<SimBitmap>(node->rect.width(), node->rect.height(), node->background, node->paint);
+    }
+
+    w::HWND GetForegroundWindow() override { return desk()->foreground(); }
+    bool SetForegroundWindow(w::HWND hwnd) override {
+        auto d = desk();
+        if (!d->window(hwnd)) return false;
+        d->set_foreground_recorded(hwnd);
+        return true;
+    }
+    std::uint32_t SendInput(const std::vector<w::Input>& inputs) override {
+        auto d = desk();
+        for (const auto& input : inputs)
+            d->record({.kind = Event::Kind::RealInput, .hwnd = d->foreground(), .msg = static_cast<w::UINT>(input.kind),
+                       .wparam = static_cast<w::WPARAM>(input.vk)});
+        return static_cast<std::uint32_t>(inputs.size());
+    }
+    bool SetCursorPos(int x, int y) override {
+        desk()->record({.kind = Event::Kind::CursorMove, .lparam = w::MAKELPARAM(x, y)});
+        return true;
+    }
+    std::optional<std::string> GetClipboardText() override { return desk()->clipboard(); }
+    bool SetClipboardText(const std::string& text) override {
+        auto d = desk();
+        d->set_clipboard(text);
+        d->record({.kind = Event::Kind::ClipboardWrite, .text = text});
+        return true;
+    }
+
+private:
+    std::shared_ptr<Desktop> desk() {
+        auto d = desktop_.lock();
+        if (!d) throw std::runtime_error("the simulated desktop is gone");
+        return d;
+    }
+    template <class T, class F>
+    T with(w::HWND hwnd, T fallback, F f) {
+        auto d = desk();
+        std::lock_guard lock(d->mutex());
+        auto node = d->window(hwnd);
+        if (!node || node->dead) return fallback;
+        return f(*node);
+    }
+    // The window's handler answers; without one, WM_CLOSE closes the window.
+    static w::LRESULT deliver(Desktop& d, const NodePtr& node, w::UINT msg, w::WPARAM wparam, w::LPARAM lparam) {
+        if (node->on_message) return node->on_message(*node, msg, wparam, lparam);
+        if (msg == w::WM_CLOSE) d.remove(node);
+        return 0;
+    }
+    std::weak_ptr<Desktop> desktop_;
+};
+
+}  // namespace
+
+std::shared_ptr<w::Api> Desktop::win32() { return std::make_shared<SimWin32>(weak_from_this()); }
+
+}  // namespace lumenook::simulator

@@ -1,0 +1,225 @@
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "simulator/desktop.hpp"
+#include "simulator/drake_tax/drake_tax.hpp"
+#include "simulator/focus_free.hpp"
+#include "simulator/scenario.hpp"
+
+namespace {
+
+namespace sim = lumenook::simulator;
+namespace uia = platform::uia;
+namespace w = platform::win32;
+using lumenook::common::ManualClock;
+
+struct Fixture {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<sim::Desktop> desktop = sim::Desktop::create(clock);
+    sim::drake_tax::DrakeTax drake{desktop};
+    uia::AutomationPtr automation = desktop->automation();
+    std::shared_ptr<w::Api> win32 = desktop->win32();
+    Fixture() { clock->set_auto_advance(true); }
+    uia::ElementPtr by_aid(const std::string& aid) {
+        return desktop->element_for(desktop->find_by_auto_id(aid));
+    }
+};
+
+sim::drake_tax::ScreenModel screen_one() {
+    return {.nav_aid = "btnScreen1",
+            .tabs = {"1 - Name and Address"},
+            .controls = {{.auto_id = "txtFirstName"},
+                         {.auto_id = "chkBlind", .control_type = "CheckBox"},
+                         {.auto_id = "txtLocked", .enabled = false},
+                         {.auto_id = "rdoYes", .control_type = "RadioButton"}}};
+}
+
+TEST(SimulatedDesktop, DeadReferenceFailsItsProcessIdButEnumeratesEmpty) {
+    Fixture f;
+    f.drake.open_return("DOE, JANE");
+    const auto menu = f.desktop->element_for(f.drake.menu());
+    f.desktop->remove(f.drake.menu());
+    try {
+        menu->CurrentProcessId();
+        FAIL() << "a dead element answered its process id";
+    } catch (const uia::ComError& e) {
+        EXPECT_EQ(e.hresult(), uia::UIA_E_ELEMENTNOTAVAILABLE);
+    }
+    EXPECT_EQ(f.automation->RawViewWalker()->GetFirstChildElement(menu), nullptr);
+    EXPECT_EQ(menu->FindAll(uia::TreeScope::Descendants, f.automation->CreateTrueCondition())->Length(), 0);
+}
+
+TEST(SimulatedDesktop, BlockedUiThreadStallsAutomationWhileWin32Answers) {
+    Fixture f;
+    const auto main = f.drake.launch();
+    const auto element = f.desktop->element_for(main);
+    f.desktop->block_ui_thread(f.drake.pid());
+    auto name = std::async(std::launch::async, [&] { return element->CurrentName(); });
+    ASSERT_TRUE(f.desktop->wait_for_blocked_callers(1));
+    // Win32 still answers while the automation read waits.
+    EXPECT_EQ(f.win32->GetWindowTextW(main->hwnd), "Drake 2025 Tax Software");
+    EXPECT_EQ(f.win32->GetWindowThreadProcessId(main->hwnd), f.drake.pid());
+    EXPECT_EQ(name.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    f.desktop->release_ui_thread(f.drake.pid());
+    EXPECT_EQ(name.get(), "Drake 2025 Tax Software");
+}
+
+TEST(SimulatedDesktop, FaultSwitches) {
+    Fixture f;
+    const auto main = f.desktop->element_for(f.drake.launch());
+    const auto aid_condition = f.automation->CreatePropertyCondition(uia::UIA_AutomationIdPropertyId, std::string("FrmTreeView"));
+    // FindFirst misses what FindAll finds.
+    EXPECT_EQ(main->FindFirst(uia::TreeScope::Descendants, aid_condition), nullptr);
+    EXPECT_EQ(main->FindAll(uia::TreeScope::Descendants, aid_condition)->Length(), 1);
+
+    f.desktop->set_faults({.find_all_unavailable = true});
+    EXPECT_THROW(main->FindAll(uia::TreeScope::Descendants, aid_condition), uia::ComError);
+
+    f.desktop->set_faults({.substring_unsupported = true});
+    EXPECT_THROW(f.automation->CreatePropertyConditionEx(uia::UIA_NamePropertyId, std::string("Drake"),
+                                                         uia::PropertyConditionFlags_MatchSubstring),
+                 uia::ComError);
+
+    // Slow calls advance the clock by their cost.
+    f.desktop->set_faults({.call_delay = std::chrono::milliseconds(200), .find_delay = std::chrono::seconds(5)});
+    const auto before = f.clock->now();
+    main->FindFirst(uia::TreeScope::Descendants, aid_condition);
+    main->CurrentName();
+    EXPECT_EQ(f.clock->now() - before, std::chrono::milliseconds(5400));
+}
+
+TEST(SimulatedDesktop, PatternsDisabledControlsAndDefaultActionFailingAfterItFired) {
+    Fixture f;
+    f.drake.open_return("DOE, JANE", {}, {screen_one()});
+    f.drake.open_screen("btnScreen1");
+
+    const auto edit = f.by_aid("txtFirstName");
+    uia::pattern_as<uia::ValuePattern>(*edit)->SetValue("JANE");
+    EXPECT_EQ(edit->GetCurrentPropertyValue(uia::UIA_ValueValuePropertyId), uia::Variant(std::string("JANE")));
+
+    const auto locked = f.by_aid("txtLocked");
+    try {
+        uia::pattern_as<uia::ValuePattern>(*locked)->SetValue("x");
+        FAIL() << "a disabled control took a value";
+    } catch (const uia::ComError& e) {
+        EXPECT_EQ(e.hresult(), uia::UIA_E_ELEMENTNOTENABLED);
+    }
+
+    const auto check = f.by_aid("chkBlind");
+    auto node = f.desktop->find_by_auto_id("chkBlind");
+    node->default_action_fails_after_firing = true;
+    EXPECT_THROW(uia::pattern_as<uia::LegacyIAccessiblePattern>(*check)->DoDefaultAction(), uia::ComError);
+    node->on_default_action = [](sim::Node& n) { n.toggle = uia::ToggleState::On; };
+    EXPECT_THROW(uia::pattern_as<uia::LegacyIAccessiblePattern>(*check)->DoDefaultAction(), uia::ComError);
+    EXPECT_EQ(uia::pattern_as<uia::TogglePattern>(*check)->CurrentToggleState(), uia::ToggleState::On);  // it fired
+
+    EXPECT_EQ(uia::pattern_as<uia::InvokePattern>(*edit), nullptr);  // unsupported patterns answer null
+    uia::pattern_as<uia::SelectionItemPattern>(*f.by_aid("rdoYes"))->Select();
+    EXPECT_TRUE(f.desktop->find_by_auto_id("rdoYes")->selected);
+}
+
+TEST(SimulatedDesktop, MessagesCloseScreensAndDialogs) {
+    Fixture f;
+    f.drake.open_return("DOE, JANE", {}, {screen_one()});
+    const auto screen = f.drake.open_screen("btnScreen1");
+    const auto prompt = f.drake.show_dialog(sim::drake_tax::DialogKind::RequiredFields);
+    EXPECT_EQ(f.win32->FindWindowW(std::string("#32770"), std::string("Drake 2025 - Data Entry")), prompt->hwnd);
+    EXPECT_EQ(f.win32->GetOwner(prompt->hwnd), f.drake.data_entry_window()->hwnd);
+    EXPECT_TRUE(f.win32->PostMessageW(prompt->hwnd, w::WM_COMMAND, w::IDCANCEL, 0));
+    EXPECT_FALSE(f.win32->IsWindow(prompt->hwnd));
+
+    const auto children = f.win32->EnumChildWindows(f.drake.data_entry_window()->hwnd);
+    EXPECT_NE(std::find(children.begin(), children.end(), screen->hwnd), children.end());
+    f.win32->PostMessageW(screen->hwnd, w::WM_KEYDOWN, w::VK_ESCAPE, 0);
+    EXPECT_FALSE(f.win32->IsWindow(screen->hwnd));
+    EXPECT_FALSE(f.win32->PostMessageW(screen->hwnd, w::WM_CLOSE, 0, 0));
+}
+
+TEST(SimulatedDesktop, PaintingAndClipboard) {
+    Fixture f;
+    const auto main = f.drake.launch();
+    main->paint.push_back({{10, 10, 20, 20}, w::RGB(255, 255, 0)});
+    const auto bitmap = f.win32->PrintWindow(main->hwnd, w::PW_RENDERFULLCONTENT);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->width(), 1280);
+    EXPECT_EQ(bitmap->GetPixel(15, 15), w::RGB(255, 255, 0));
+    EXPECT_EQ(bitmap->GetPixel(25, 15), w::RGB(255, 255, 255));
+    EXPECT_EQ(bitmap->GetPixel(5000, 15), w::CLR_INVALID);
+    EXPECT_FALSE(f.win32->GetClipboardText().has_value());
+    f.win32->SetClipboardText("123-45-6789");
+    EXPECT_EQ(f.win32->GetClipboardText(), "123-45-6789");
+}
+
+TEST(SimulatedDesktop, FocusFreeCheckSeesForegroundChangesAndRealInput) {
+    struct Case {
+        const char* what;
+        std::function<void(Fixture&)> act;
+        bool focus_free;
+    };
+    const std::vector<Case> cases = {
+        {"posted keys, patterns and focus inside Drake",
+         [](Fixture& f) {
+             uia::pattern_as<uia::LegacyIAccessiblePattern>(*f.by_aid("txtFirstName"))->Select(uia::SELFLAG_TAKEFOCUS);
+             uia::pattern_as<uia::ValuePattern>(*f.by_aid("txtFirstName"))->SetValue("JANE");
+             f.win32->PostMessageW(f.desktop->find_by_auto_id("TaxScreenWindow_Window")->hwnd, w::WM_KEYDOWN, w::VK_TAB, 0);
+             uia::pattern_as<uia::InvokePattern>(*f.by_aid("btnScreen1"))->Invoke();
+         },
+         true},
+        {"SetFocus", [](Fixture& f) { f.by_aid("txtFirstName")->SetFocus(); }, false},
+        {"real keystroke", [](Fixture& f) { f.win32->SendInput({{.kind = w::Input::Kind::KeyDown, .vk = w::VK_TAB}}); }, false},
+        {"pointer move", [](Fixture& f) { f.win32->SetCursorPos(10, 10); }, false},
+        {"SetForegroundWindow",
+         [](Fixture& f) { f.win32->SetForegroundWindow(f.drake.menu()->hwnd); }, false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.drake.open_return("DOE, JANE", {}, {screen_one()});
+        f.drake.open_screen("btnScreen1");
+        const auto notepad = f.desktop->add(nullptr, {.name = "Notes", .class_name = "Notepad", .pid = 7, .is_window = true});
+        f.desktop->set_foreground(notepad->hwnd);  // the preparer works elsewhere
+        const auto mark = f.desktop->recorder().size();
+        c.act(f);
+        EXPECT_EQ(static_cast<bool>(sim::stayed_focus_free(*f.desktop, mark, notepad->hwnd)), c.focus_free) << c.what;
+    }
+}
+
+TEST(Scenarios, EveryShippedScenarioLoads) {
+    int loaded = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(LUMENOOK_SCENARIO_DIR)) {
+        const auto scenario = sim::load_scenario_file(entry.path(), std::make_shared<ManualClock>());
+        ASSERT_TRUE(scenario.has_value()) << entry.path() << ": " << scenario.error().message;
+        EXPECT_NE(scenario->drake, nullptr);
+        scenario->desktop->release_ui_thread(scenario->drake->pid());
+        ++loaded;
+    }
+    EXPECT_GE(loaded, 3);
+
+    const auto open = sim::load_scenario_file(std::filesystem::path(LUMENOOK_SCENARIO_DIR) / "return_open.json",
+                                              std::make_shared<ManualClock>());
+    ASSERT_TRUE(open.has_value());
+    EXPECT_NE(open->desktop->find_by_auto_id("TaxScreenWindow_Window"), nullptr);
+    EXPECT_NE(open->desktop->find_by_auto_id("btnScreenW2"), nullptr);
+    EXPECT_TRUE(open->desktop->find_by_auto_id("chkBlind")->default_action_fails_after_firing);
+    EXPECT_EQ(open->drake->data_entry_window()->name, "Drake 2025 - Data Entry (DOE, JANE)");
+    EXPECT_EQ(open->drake->main_window()->name, "Drake 2025 Tax Software");
+}
+
+TEST(Scenarios, BadScenariosAreRefusedWithAReason) {
+    const std::vector<std::pair<nlohmann::json, std::string>> cases = {
+        {{{"drake", {{"dialogs", {{{"kind", "nonsense"}}}}}}}, "unknown dialog kind 'nonsense'"},
+        {{{"drake", {{"return", {{"open_screens", {"btnMissing"}}}}}}}, "no screen opens from btnMissing"},
+        {{{"drake", {{"return", {{"screens", {{{"tabs", {"x"}}}}}}}}}}, "invalid scenario: "},
+        {{{"faults", {{"elements", {{{"auto_id", "nowhere"}}}}}}}, "no element 'nowhere' to give a fault"},
+    };
+    for (const auto& [document, message] : cases) {
+        const auto scenario = sim::load_scenario(document, std::make_shared<ManualClock>());
+        ASSERT_FALSE(scenario.has_value()) << document.dump();
+        EXPECT_TRUE(scenario.error().message.starts_with(message)) << scenario.error().message;
+    }
+    EXPECT_FALSE(sim::load_scenario_file("/nonexistent/scenario.json", std::make_shared<ManualClock>()).has_value());
+}
+
+}  // namespace

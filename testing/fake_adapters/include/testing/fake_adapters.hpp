@@ -1,0 +1,191 @@
+#pragma once
+// Scripted fakes of the two Drake adapters and of the run worker. Every call is recorded by name; a
+// test scripts what a call answers and whether it sleeps on the Clock, blocks until released, or fails.
+// The route code creates a fresh adapter per request, so the fakes of one test share one script.
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <common/clock.hpp>
+
+#include "lumenook_desktop/adapters.hpp"
+#include "lumenook_desktop/server/state.hpp"
+
+namespace lumenook::testing {
+
+namespace models = lumenook_desktop::server::models;
+namespace adapters = lumenook_desktop::adapters;
+
+// How one named call behaves.
+struct Step {
+    common::Duration sleep{0};         // slept on the Clock before answering
+    bool block = false;                // waits until release(name)
+    std::optional<std::string> fail;   // throws std::runtime_error with this text
+
+    static Step blocking() { return {common::Duration{0}, true, std::nullopt}; }
+    static Step sleeping(common::Duration d) { return {d, false, std::nullopt}; }
+    static Step failing(std::string message) { return {common::Duration{0}, false, std::move(message)}; }
+};
+
+class FakeScript {
+public:
+    explicit FakeScript(std::shared_ptr<common::Clock> clock) : clock_(std::move(clock)) {}
+
+    void on(const std::string& call, Step step);
+    // Lets every blocked and later call of that name through.
+    void release(const std::string& call);
+    // Records the call and plays its step.
+    void perform(const std::string& call);
+
+    std::vector<std::string> calls() const;
+    int count(const std::string& call) const;
+    // Waits (real time, bounded) until `n` calls of that name have started.
+    bool wait_started(const std::string& call, int n = 1) const;
+
+    common::Clock& clock() { return *clock_; }
+
+    // Answers, guarded by the script's mutex through the accessors below.
+    template <class F>
+    auto with(F f) {
+        std::lock_guard lock(mu_);
+        return f(answers_);
+    }
+    struct Answers {
+        adapters::CheckResult preflight{true, ""};
+        models::PreflightResponse ready{true, true, true, "Drake is ready.", false, true};
+        std::optional<models::DrakeWindowState> window;
+        std::optional<lumenook_desktop::automation::drake::dialogs::BlockingDialog> dialog;
+        bool pending_field_write = false;
+        std::optional<long long> drake_process_id;
+        adapters::CheckResult connect{true, ""};
+        adapters::CheckResult navigate{true, ""};
+        adapters::CheckResult capture{true, ""};
+        lumenook_desktop::automation::drake::FormResult form;
+        std::optional<std::string> skip_blocker;
+        std::optional<std::string> surface_problem;
+        models::PortalAccountsResult accounts{true, {}, false, "working", std::nullopt, false, "Read 0 portal client(s)."};
+        models::DocumentsCloseResult close{true, false, "Drake Documents was not open."};
+        models::PortalsSignInResult sign_in{true, false, "Drake Documents is open, and Drake Portals is already signed in."};
+        models::DocumentsSyncResult sync{};
+    };
+
+private:
+    std::shared_ptr<common::Clock> clock_;
+    mutable std::mutex mu_;
+    mutable std::condition_variable_any changed_;
+    std::map<std::string, Step> steps_;
+    std::map<std::string, bool> released_;
+    std::vector<std::string> calls_;
+    Answers answers_;
+};
+
+class FakeDrakeDesktopAdapter final : public adapters::DrakeDesktopAdapter {
+public:
+    explicit FakeDrakeDesktopAdapter(std::shared_ptr<FakeScript> script) : script_(std::move(script)) {}
+    adapters::CheckResult preflight_check() override;
+    models::PreflightResponse check_ready() override;
+    std::optional<models::DrakeWindowState> window_state() override;
+    std::optional<BlockingDialog> has_blocking_dialog() override;
+    bool has_pending_field_write() override;
+    void restore_focus() override;
+    void set_detail_progress_callback(std::function<void(const std::string&, int, int)> callback) override;
+    void set_resolve_rows_callback(lumenook_desktop::automation::drake::ResolveRowsCallback callback) override;
+    std::optional<long long> resolve_drake_process_id() override;
+    adapters::CheckResult connect_and_verify(const lumenook_desktop::server::contracts::DesktopClientRef& client,
+                                             bool verify_identity) override;
+    void confirm_return_identity() override;
+    std::pair<lumenook_desktop::automation::drake::MaybeElement, lumenook_desktop::automation::drake::MaybeElement>
+    resolved_connection() override;
+    FormResult execute_form(const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token cancel,
+                            adapters::Narration narrate) override;
+    FormResult resume_form(const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token cancel,
+                           adapters::Narration narrate) override;
+    adapters::CheckResult navigate_to_screen(const lumenook_desktop::server::contracts::DesktopScreen& screen,
+                                             long long instance_index) override;
+    adapters::CheckResult capture_form_1040_pdf(const std::filesystem::path& output, adapters::Narration steps) override;
+    std::optional<std::string> clear_for_skip() override;
+    std::optional<std::string> prove_known_surface() override;
+    FormResult cleanup_after_run(std::stop_token cancel) override;
+    FormResult close_return_to_main(std::stop_token cancel) override;
+
+private:
+    std::shared_ptr<FakeScript> script_;
+};
+
+class FakeDrakeDocumentsAdapter final : public adapters::DrakeDocumentsAdapter {
+public:
+    explicit FakeDrakeDocumentsAdapter(std::shared_ptr<FakeScript> script) : script_(std::move(script)) {}
+    adapters::CheckResult preflight_check() override;
+    models::PortalAccountsResult read_portal_accounts() override;
+    models::DocumentsCloseResult close_documents() override;
+    models::PortalsSignInResult open_portals_sign_in() override;
+    models::DocumentsSyncResult sync_client(const models::DocumentsSyncRequest& request) override;
+
+private:
+    std::shared_ptr<FakeScript> script_;
+};
+
+// A registry whose two platforms create fakes playing `script`; `created` counts the adapters made.
+struct FakeRegistry {
+    std::shared_ptr<FakeScript> script;
+    std::shared_ptr<int> created = std::make_shared<int>(0);
+    std::shared_ptr<const adapters::AdapterRegistry> registry;
+};
+FakeRegistry make_fake_registry(std::shared_ptr<FakeScript> script);
+
+// A run worker whose state the test sets. run() parks until finish() (on the Clock) and then returns,
+// or throws when scripted to fail.
+class FakeRunWorker final : public lumenook_desktop::server::state::RunWorker {
+public:
+    explicit FakeRunWorker(std::shared_ptr<FakeScript> script);
+
+    // Test side.
+    void set_state(std::string state);
+    void set_form(std::optional<std::string> form, std::optional<std::string> label);
+    void set_identity_pause(bool pending);
+    void set_watcher_dialog(std::optional<models::BlockingDialogPayload> dialog);
+    void fail_on_start(std::string message);
+    // Ends run() with this final state.
+    void finish(std::string state);
+    std::vector<std::string> requests() const;  // "cancel", "resume:<action>"
+
+    // RunWorker.
+    std::string state() const override;
+    void force_failed() override;
+    std::optional<std::string> current_form() const override;
+    std::optional<std::string> current_form_label() const override;
+    bool cancel_requested() const override;
+    std::optional<models::BlockingDialogPayload> blocking_dialog() const override;
+    std::optional<long long> total_forms() const override;
+    bool supports_skip() const override { return true; }
+    std::optional<std::string> current_timestep_id() const override { return std::nullopt; }
+    std::optional<models::DetailProgress> detail_progress() const override;
+    std::optional<models::BlockingDialogPayload> watcher_pause_dialog() override;
+    std::optional<models::DrakeWindowState> window_state() override;
+    void request_cancel() override;
+    bool identity_pause_pending() const override;
+    adapters::DrakeDesktopAdapter* adapter() override { return &adapter_; }
+    void request_resume(const std::string& action) override;
+    void run(std::stop_token stop) override;
+
+private:
+    std::shared_ptr<FakeScript> script_;
+    FakeDrakeDesktopAdapter adapter_;
+    mutable std::mutex mu_;
+    std::condition_variable_any changed_;
+    std::string state_ = "starting";
+    std::optional<std::string> final_state_;
+    std::optional<std::string> fail_;
+    std::optional<std::string> form_, label_;
+    bool identity_pause_ = false;
+    bool cancel_ = false;
+    std::optional<models::BlockingDialogPayload> watcher_dialog_;
+    std::vector<std::string> requests_;
+};
+
+}  // namespace lumenook::testing

@@ -1,0 +1,266 @@
+#include "testing/fake_adapters.hpp"
+
+#include <stdexcept>
+#include <thread>
+
+namespace lumenook::testing {
+
+// --- script ---
+
+void FakeScript::on(const std::string& call, Step step) {
+    std::lock_guard lock(mu_);
+    steps_[call] = std::move(step);
+    released_[call] = false;
+}
+
+void FakeScript::release(const std::string& call) {
+    std::lock_guard lock(mu_);
+    released_[call] = true;
+    changed_.notify_all();
+}
+
+void FakeScript::perform(const std::string& call) {
+    Step step;
+    {
+        std::lock_guard lock(mu_);
+        calls_.push_back(call);
+        changed_.notify_all();
+        if (const auto it = steps_.find(call); it != steps_.end()) step = it->second;
+    }
+    if (step.sleep > common::Duration::zero()) clock_->sleep_for(step.sleep);
+    if (step.block) {
+        std::unique_lock lock(mu_);
+        clock_->wait_until(lock, changed_, common::SteadyTime::max(), [&] { return released_[call]; });
+    }
+    if (step.fail) throw std::runtime_error(*step.fail);
+}
+
+std::vector<std::string> FakeScript::calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+}
+
+int FakeScript::count(const std::string& call) const {
+    std::lock_guard lock(mu_);
+    int n = 0;
+    for (const auto& c : calls_) n += c == call ? 1 : 0;
+    return n;
+}
+
+bool FakeScript::wait_started(const std::string& call, int n) const {
+    for (int i = 0; i < 5000; ++i) {
+        if (count(call) >= n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// --- adapters ---
+
+adapters::CheckResult FakeDrakeDesktopAdapter::preflight_check() {
+    script_->perform("desktop.preflight_check");
+    return script_->with([](auto& a) { return a.preflight; });
+}
+models::PreflightResponse FakeDrakeDesktopAdapter::check_ready() {
+    script_->perform("desktop.check_ready");
+    return script_->with([](auto& a) { return a.ready; });
+}
+std::optional<models::DrakeWindowState> FakeDrakeDesktopAdapter::window_state() {
+    script_->perform("desktop.window_state");
+    return script_->with([](auto& a) { return a.window; });
+}
+std::optional<FakeDrakeDesktopAdapter::BlockingDialog> FakeDrakeDesktopAdapter::has_blocking_dialog() {
+    script_->perform("desktop.has_blocking_dialog");
+    return script_->with([](auto& a) { return a.dialog; });
+}
+bool FakeDrakeDesktopAdapter::has_pending_field_write() {
+    script_->perform("desktop.has_pending_field_write");
+    return script_->with([](auto& a) { return a.pending_field_write; });
+}
+void FakeDrakeDesktopAdapter::restore_focus() { script_->perform("desktop.restore_focus"); }
+void FakeDrakeDesktopAdapter::set_detail_progress_callback(std::function<void(const std::string&, int, int)>) {
+    script_->perform("desktop.set_detail_progress_callback");
+}
+void FakeDrakeDesktopAdapter::set_resolve_rows_callback(lumenook_desktop::automation::drake::ResolveRowsCallback) {
+    script_->perform("desktop.set_resolve_rows_callback");
+}
+std::optional<long long> FakeDrakeDesktopAdapter::resolve_drake_process_id() {
+    script_->perform("desktop.resolve_drake_process_id");
+    return script_->with([](auto& a) { return a.drake_process_id; });
+}
+adapters::CheckResult FakeDrakeDesktopAdapter::connect_and_verify(const lumenook_desktop::server::contracts::DesktopClientRef&,
+                                                                  bool) {
+    script_->perform("desktop.connect_and_verify");
+    return script_->with([](auto& a) { return a.connect; });
+}
+void FakeDrakeDesktopAdapter::confirm_return_identity() { script_->perform("desktop.confirm_return_identity"); }
+std::pair<lumenook_desktop::automation::drake::MaybeElement, lumenook_desktop::automation::drake::MaybeElement>
+FakeDrakeDesktopAdapter::resolved_connection() {
+    script_->perform("desktop.resolved_connection");
+    return {};
+}
+FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::execute_form(
+    const lumenook_desktop::server::contracts::DesktopFormResponse&, std::stop_token, adapters::Narration) {
+    script_->perform("desktop.execute_form");
+    return script_->with([](auto& a) { return a.form; });
+}
+FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::resume_form(
+    const lumenook_desktop::server::contracts::DesktopFormResponse&, std::stop_token, adapters::Narration) {
+    script_->perform("desktop.resume_form");
+    return script_->with([](auto& a) { return a.form; });
+}
+adapters::CheckResult FakeDrakeDesktopAdapter::navigate_to_screen(const lumenook_desktop::server::contracts::DesktopScreen&,
+                                                                  long long) {
+    script_->perform("desktop.navigate_to_screen");
+    return script_->with([](auto& a) { return a.navigate; });
+}
+adapters::CheckResult FakeDrakeDesktopAdapter::capture_form_1040_pdf(const std::filesystem::path&, adapters::Narration) {
+    script_->perform("desktop.capture_form_1040_pdf");
+    return script_->with([](auto& a) { return a.capture; });
+}
+std::optional<std::string> FakeDrakeDesktopAdapter::clear_for_skip() {
+    script_->perform("desktop.clear_for_skip");
+    return script_->with([](auto& a) { return a.skip_blocker; });
+}
+std::optional<std::string> FakeDrakeDesktopAdapter::prove_known_surface() {
+    script_->perform("desktop.prove_known_surface");
+    return script_->with([](auto& a) { return a.surface_problem; });
+}
+FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::cleanup_after_run(std::stop_token) {
+    script_->perform("desktop.cleanup_after_run");
+    return {};
+}
+FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::close_return_to_main(std::stop_token) {
+    script_->perform("desktop.close_return_to_main");
+    return {};
+}
+
+adapters::CheckResult FakeDrakeDocumentsAdapter::preflight_check() {
+    script_->perform("documents.preflight_check");
+    return script_->with([](auto& a) { return a.preflight; });
+}
+models::PortalAccountsResult FakeDrakeDocumentsAdapter::read_portal_accounts() {
+    script_->perform("documents.read_portal_accounts");
+    return script_->with([](auto& a) { return a.accounts; });
+}
+models::DocumentsCloseResult FakeDrakeDocumentsAdapter::close_documents() {
+    script_->perform("documents.close_documents");
+    return script_->with([](auto& a) { return a.close; });
+}
+models::PortalsSignInResult FakeDrakeDocumentsAdapter::open_portals_sign_in() {
+    script_->perform("documents.open_portals_sign_in");
+    return script_->with([](auto& a) { return a.sign_in; });
+}
+models::DocumentsSyncResult FakeDrakeDocumentsAdapter::sync_client(const models::DocumentsSyncRequest&) {
+    script_->perform("documents.sync_client");
+    return script_->with([](auto& a) { return a.sync; });
+}
+
+FakeRegistry make_fake_registry(std::shared_ptr<FakeScript> script) {
+    FakeRegistry out;
+    out.script = script;
+    auto created = out.created;
+    out.registry = std::make_shared<adapters::AdapterRegistry>(
+        [script, created]() -> std::unique_ptr<adapters::PlatformAdapter> {
+            ++*created;
+            return std::make_unique<FakeDrakeDesktopAdapter>(script);
+        },
+        [script, created]() -> std::unique_ptr<adapters::PlatformAdapter> {
+            ++*created;
+            return std::make_unique<FakeDrakeDocumentsAdapter>(script);
+        });
+    return out;
+}
+
+// --- run worker ---
+
+FakeRunWorker::FakeRunWorker(std::shared_ptr<FakeScript> script) : script_(script), adapter_(script) {}
+
+void FakeRunWorker::set_state(std::string state) {
+    std::lock_guard lock(mu_);
+    state_ = std::move(state);
+}
+void FakeRunWorker::set_form(std::optional<std::string> form, std::optional<std::string> label) {
+    std::lock_guard lock(mu_);
+    form_ = std::move(form);
+    label_ = std::move(label);
+}
+void FakeRunWorker::set_identity_pause(bool pending) {
+    std::lock_guard lock(mu_);
+    identity_pause_ = pending;
+}
+void FakeRunWorker::set_watcher_dialog(std::optional<models::BlockingDialogPayload> dialog) {
+    std::lock_guard lock(mu_);
+    watcher_dialog_ = std::move(dialog);
+}
+void FakeRunWorker::fail_on_start(std::string message) {
+    std::lock_guard lock(mu_);
+    fail_ = std::move(message);
+}
+void FakeRunWorker::finish(std::string state) {
+    std::lock_guard lock(mu_);
+    final_state_ = std::move(state);
+    changed_.notify_all();
+}
+std::vector<std::string> FakeRunWorker::requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+}
+
+std::string FakeRunWorker::state() const {
+    std::lock_guard lock(mu_);
+    return state_;
+}
+void FakeRunWorker::force_failed() {
+    std::lock_guard lock(mu_);
+    state_ = "failed";
+}
+std::optional<std::string> FakeRunWorker::current_form() const {
+    std::lock_guard lock(mu_);
+    return form_;
+}
+std::optional<std::string> FakeRunWorker::current_form_label() const {
+    std::lock_guard lock(mu_);
+    return label_;
+}
+bool FakeRunWorker::cancel_requested() const {
+    std::lock_guard lock(mu_);
+    return cancel_;
+}
+std::optional<models::BlockingDialogPayload> FakeRunWorker::blocking_dialog() const {
+    std::lock_guard lock(mu_);
+    if (state_ != "paused") return std::nullopt;
+    return watcher_dialog_;
+}
+std::optional<long long> FakeRunWorker::total_forms() const { return 3; }
+std::optional<models::DetailProgress> FakeRunWorker::detail_progress() const { return std::nullopt; }
+std::optional<models::BlockingDialogPayload> FakeRunWorker::watcher_pause_dialog() {
+    std::lock_guard lock(mu_);
+    return state_ == "running" ? watcher_dialog_ : std::nullopt;
+}
+std::optional<models::DrakeWindowState> FakeRunWorker::window_state() { return adapter_.window_state(); }
+void FakeRunWorker::request_cancel() {
+    std::lock_guard lock(mu_);
+    cancel_ = true;
+    requests_.push_back("cancel");
+}
+bool FakeRunWorker::identity_pause_pending() const {
+    std::lock_guard lock(mu_);
+    return identity_pause_;
+}
+void FakeRunWorker::request_resume(const std::string& action) {
+    std::lock_guard lock(mu_);
+    requests_.push_back("resume:" + action);
+    state_ = "running";
+}
+void FakeRunWorker::run(std::stop_token stop) {
+    script_->perform("worker.run");
+    std::unique_lock lock(mu_);
+    if (fail_) throw std::runtime_error(*fail_);
+    if (state_ == "starting") state_ = "running";
+    script_->clock().wait_until(lock, changed_, common::SteadyTime::max(), [&] { return final_state_.has_value(); },
+                                stop);
+    if (final_state_) state_ = *final_state_;
+}
+
+}  // namespace lumenook::testing

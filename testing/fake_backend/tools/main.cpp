@@ -1,0 +1,51 @@
+// lumenook-fake-backend: the stand-in back end as a program, for the demo.
+//
+//   lumenook-fake-backend [--run FILE]...
+//
+// Each FILE holds one run for the sidecar's paths as JSON (run_id, token, client_id, tax_year, job,
+// forms, screens, resolve_rows, screenshots_enabled, drake_1040_fresh). The server binds 127.0.0.1 on
+// a free port, prints "listening <base url>" on its first line and serves until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/fake_backend.hpp"
+#include "testing/sidecar_paths.hpp"
+
+int main(int argc, char** argv) {
+    // Block the stop signals before any server thread starts, so only sigwait below receives them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    lumenook::testing::FakeBackend backend;
+    lumenook::testing::SidecarPaths sidecar(backend);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--run" && i + 1 < argc) {
+            std::ifstream in(argv[++i]);
+            const auto run = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+            try {
+                sidecar.add_run(lumenook::testing::sidecar_run_from_json(run));
+            } catch (const nlohmann::json::exception& e) {
+                std::cerr << "lumenook-fake-backend: " << argv[i] << " is not a run: " << e.what() << "\n";
+                return 2;
+            }
+        } else {
+            std::cerr << "usage: lumenook-fake-backend [--run FILE]...\n";
+            return 2;
+        }
+    }
+    backend.start();
+    std::cout << "listening " << backend.base_url() << std::endl;
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    backend.stop();
+    return 0;
+}
