@@ -13,10 +13,14 @@
 #include "commands/device.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/sidecar.hpp"
 #include "document_drop/db.hpp"
 #include "logging/logging.hpp"
 #include "logging/pipeline.hpp"
+#include "sidecar_lifecycle.hpp"
 #include "state.hpp"
+#include "tray.hpp"
+#include "window_events.hpp"
 
 namespace lumenook_desktop_lib {
 namespace {
@@ -78,6 +82,9 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
 
     commands::diagnostics::spawn_webview_mount_watchdog(app, "main");
 
+    // Before any sidecar of this run exists.
+    sidecar_lifecycle::sweep_orphaned_sidecars(app);
+
     if (auto persistence = app.try_state<document_drop::db::DocumentDropPersistenceState>()) {
         if (persistence->connection) {
             log.info("Document Drop persistence initialized");
@@ -86,11 +93,17 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
         }
     }
 
+    if (auto built = tray::build_tray(app); !built) return built;
+
     if (has_arg(app.args(), kMinimizedArg)) {
         if (auto main = desktop.window("main")) {
             (void)main->hide();
             log.info("App setup: started minimized to tray (sidecar starts on first show)");
         }
+    } else if (auto main = desktop.window("main")) {
+        // Whether main is visible now is the manifest's choice; the hook neither shows nor focuses it.
+        auto visible = main->is_visible();
+        if (!visible || *visible) app.runtime().spawn([&app] { commands::sidecar::kick_ensure_sidecar_on_main_show(app); });
     }
 
     log.info("App setup complete");
@@ -105,6 +118,7 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     commands::auth::register_auth_commands(*table);
     commands::device::register_device_commands(*table);
     commands::browser::register_browser_commands(*table);
+    commands::sidecar::register_sidecar_commands(*table);
     return table;
 }
 
@@ -139,7 +153,16 @@ int run(platform::Desktop& desktop, RunOptions options) {
     hooks.invoke = [&dispatcher](platform::Desktop&, platform::InvokeRequest& request) {
         return dispatcher.invoke(request);
     };
-    hooks.run_event = [](platform::Desktop&, const platform::RunEvent&) {};
+    hooks.window_event = [&app](platform::Desktop&, platform::Window& window, platform::WindowEvent& event) {
+        handle_window_event(*app, window, event);
+    };
+    hooks.second_instance = [&app](platform::Desktop&, std::vector<std::string> args, std::string cwd) {
+        handle_second_launch(*app, args, cwd);
+    };
+    hooks.run_event = [&app](platform::Desktop&, const platform::RunEvent& event) {
+        if (event.kind != platform::RunEventKind::Exit) return;
+        sidecar_lifecycle::stop_sidecar_process(*app, app->state<AppState>());
+    };
 
     auto context = build_context_on_large_stack();
     if (!context) {
