@@ -14,6 +14,7 @@
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/sidecar.hpp"
+#include "document_drop/db.hpp"
 #include "logging/logging.hpp"
 #include "logging/pipeline.hpp"
 #include "sidecar_lifecycle.hpp"
@@ -84,6 +85,14 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
     // Before any sidecar of this run exists.
     sidecar_lifecycle::sweep_orphaned_sidecars(app);
 
+    if (auto persistence = app.try_state<document_drop::db::DocumentDropPersistenceState>()) {
+        if (persistence->connection) {
+            log.info("Document Drop persistence initialized");
+        } else {
+            log.warn({{"failure_code", persistence->failure_code.value_or("")}}, "Document Drop persistence unavailable");
+        }
+    }
+
     if (auto built = tray::build_tray(app); !built) return built;
 
     if (has_arg(app.args(), kMinimizedArg)) {
@@ -134,6 +143,9 @@ int run(platform::Desktop& desktop, RunOptions options) {
     auto runtime = std::make_unique<lumenook::common::TaskRuntime>(options.clock, options.runtime);
     auto app = std::make_unique<AppHandle>(desktop, *runtime, options.args);
     app->manage(std::make_shared<AppState>());
+    // The host keeps running without Document Drop persistence when the database cannot be opened.
+    app->manage(std::make_shared<document_drop::db::DocumentDropPersistenceState>(
+        document_drop::db::open_document_drop_database()));
 
     const commands::Dispatcher dispatcher(*app, build_command_table());
     platform::AppHooks hooks;
