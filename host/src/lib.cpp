@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include <pthread.h>
+#include <common/thread_stack.hpp>
 
 #include "app.hpp"
 #include "auth_storage.hpp"
@@ -47,27 +47,12 @@ AppContext build_app_context() {
 // Builds the context on a thread of its own with an 8 MiB stack (the embedded front end is assembled
 // there) and waits for it.
 std::optional<AppContext> build_context_on_large_stack() {
-    struct Job {
-        std::optional<AppContext> result;
-    } job;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return std::nullopt;
-    pthread_attr_setstacksize(&attr, kContextStackBytes);
-    pthread_t thread;
-    const int rc = pthread_create(
-        &thread, &attr,
-        [](void* p) -> void* {
-            static_cast<Job*>(p)->result = build_app_context();
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
+    std::optional<AppContext> result;
+    if (!lumenook::common::run_on_thread_with_stack(kContextStackBytes, [&] { result = build_app_context(); })) {
         std::fputs("unable to create thread with 8MiB stack\n", stderr);
         std::exit(kStartFailureExitCode);
     }
-    pthread_join(thread, nullptr);
-    return job.result;
+    return result;
 }
 
 bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
