@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/process.hpp"
 #include "uuid.hpp"
 
 namespace lumenook_desktop_lib::state {
@@ -126,16 +127,27 @@ struct SidecarProcessInfo {
     std::optional<std::uint32_t> pid;
     std::optional<std::uint16_t> port;
     bool healthy = false;
+
+    friend bool operator==(const SidecarProcessInfo&, const SidecarProcessInfo&) = default;
 };
 
 enum class SidecarPhase : std::uint8_t { Stopped = 0, Starting = 1, Ready = 2, Stopping = 3 };
 
-enum class ActiveOperationKind : std::uint8_t { FloatFill, OpenReturn, Navigate, PrintForm };
+enum class ActiveOperationKind : std::uint8_t { Fill, OpenReturn, Navigate, PrintForm };
 
 // The device's one Drake-operation slot: what runs and the back-end run that carries it.
 struct ActiveOperation {
-    ActiveOperationKind kind = ActiveOperationKind::FloatFill;
+    ActiveOperationKind kind = ActiveOperationKind::Fill;
     Uuid run_id;
+
+    friend bool operator==(const ActiveOperation&, const ActiveOperation&) = default;
+};
+
+// The running sidecar's process, behind a blocking mutex held only for short sections (and by the
+// kill while it waits for the process to end).
+struct SidecarChild {
+    std::mutex mu;
+    std::unique_ptr<platform::ChildProcess> process;
 };
 
 struct AppState {
@@ -144,6 +156,7 @@ struct AppState {
     std::shared_ptr<Shared<std::optional<Uuid>>> active_run = std::make_shared<Shared<std::optional<Uuid>>>();
     std::shared_ptr<Shared<std::optional<ActiveOperation>>> active_operation =
         std::make_shared<Shared<std::optional<ActiveOperation>>>();
+    std::shared_ptr<SidecarChild> sidecar_child = std::make_shared<SidecarChild>();
     std::shared_ptr<FairLocked<SidecarPhase>> sidecar_op_lock =
         std::make_shared<FairLocked<SidecarPhase>>(SidecarPhase::Stopped);
     std::shared_ptr<std::atomic<bool>> sidecar_stop_deferred = std::make_shared<std::atomic<bool>>(false);

@@ -360,7 +360,9 @@ public:
         } else if (node().on_invoke) {
             node().on_invoke(node());
         }
-        if (node().default_action_fails_after_firing) throw ComError(uia::E_FAIL, "DoDefaultAction failed");
+        // The synchronous call times out behind the modal its own action opened.
+        if (node().default_action_fails_after_firing)
+            throw ComError(uia::UIA_E_ELEMENTNOTAVAILABLE, "DoDefaultAction failed after it fired");
     }
     void SetValue(const std::string& value) override {
         auto d = act();

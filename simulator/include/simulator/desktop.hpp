@@ -63,6 +63,12 @@ struct Node {
     // Messages posted or sent to the window; answers SendMessageW.
     std::function<std::int64_t(Node&, platform::win32::UINT, platform::win32::WPARAM, platform::win32::LPARAM)>
         on_message{};
+    // A key posted to the hosting window reaches the element focused inside it (WPF delivers keys to
+    // its focused element), after the window's own handler.
+    std::function<void(Node&, int vk)> on_key{};
+    // What the program has accepted from the control; WPF commits on a key or on losing focus, not on
+    // a pattern call, so `value` can differ from it.
+    std::optional<std::string> committed_value{};
 
     // Painting: background and filled rectangles in window coordinates.
     COLORREF background = platform::win32::RGB(255, 255, 255);

@@ -1,0 +1,102 @@
+#include "commands/sidecar_health_wait.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include <common/http_status.hpp>
+#include <common/random.hpp>
+
+#include "logging/logging.hpp"
+
+namespace lumenook_desktop_lib::commands::sidecar {
+namespace {
+
+using lumenook_desktop_lib::sidecar::SidecarEndpoint;
+using lumenook_desktop_lib::sidecar::sidecar_request;
+using lumenook_desktop_lib::sidecar::verify_sidecar_listener;
+using namespace std::chrono_literals;
+
+const logging::Logger log{"lumenook_desktop_lib::commands::sidecar"};
+
+std::uint16_t port_from(std::uint32_t r) { return static_cast<std::uint16_t>(49152u + (r >> 18)); }
+
+std::uint32_t strong_random_u32() {
+    const auto bytes = lumenook::common::random_bytes(4);
+    std::uint32_t r = 0;
+    std::memcpy(&r, bytes.data(), sizeof r);
+    return r;
+}
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+std::uint16_t choose_sidecar_port(const std::function<std::uint32_t()>& draw,
+                                  const std::function<bool(std::uint16_t)>& usable) {
+    for (int i = 0; i < kPortCandidates; ++i) {
+        const auto candidate = port_from(draw());
+        if (usable(candidate)) return candidate;
+    }
+    return port_from(draw());
+}
+
+bool loopback_port_bindable(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 128) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::uint16_t choose_sidecar_port() { return choose_sidecar_port(strong_random_u32, loopback_port_bindable); }
+
+std::string make_sidecar_token() { return lumenook::common::random_hex(32); }
+
+tl::expected<void, std::string> wait_for_sidecar_health(lumenook::common::HttpClient& http,
+                                                        platform::ProcessSystem& processes,
+                                                        lumenook::common::Clock& clock,
+                                                        const SidecarEndpoint& endpoint) {
+    for (int attempt = 1; attempt <= kHealthAttempts; ++attempt) {
+        if (auto ours = verify_sidecar_listener(processes, endpoint); !ours) {
+            log.warn("wait_for_sidecar_health: attempt {} error {}", attempt, ours.error());
+        } else if (auto response = http.send(sidecar_request("GET", endpoint, "/health", 2s)); !response) {
+            log.warn("wait_for_sidecar_health: attempt {} error {}", attempt, response.error().message);
+        } else if (is_success(response->status)) {
+            return {};
+        } else {
+            log.warn("wait_for_sidecar_health: attempt {} status {}", attempt,
+                     lumenook::common::http_status_display(response->status));
+        }
+        clock.sleep_for(500ms);
+    }
+    return tl::unexpected(fmt::format("Sidecar failed health check within {} seconds", 40));
+}
+
+tl::expected<void, std::string> sidecar_handshake(lumenook::common::HttpClient& http, platform::ProcessSystem& processes,
+                                                  const SidecarEndpoint& endpoint) {
+    if (auto ours = verify_sidecar_listener(processes, endpoint); !ours)
+        return tl::unexpected(fmt::format("Handshake failed: {}", ours.error()));
+    auto request = sidecar_request("POST", endpoint, "/handshake", 5s);
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = nlohmann::ordered_json{{"expected_protocol_version", "1"},
+                                          {"backend_environment", "dev"},
+                                          {"logging_level", "INFO"}}
+                       .dump();
+    auto response = http.send(request);
+    if (!response) return tl::unexpected(fmt::format("Handshake failed: {}", response.error().message));
+    if (!is_success(response->status))
+        return tl::unexpected(fmt::format("Sidecar handshake failed: {}", lumenook::common::http_status_display(response->status)));
+    return {};
+}
+
+}  // namespace lumenook_desktop_lib::commands::sidecar

@@ -1,0 +1,42 @@
+#pragma once
+// The steps of a sidecar start that talk to the new process: choosing its port and token, waiting for
+// its health route and the protocol handshake.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include <common/clock.hpp>
+#include <common/http_client.hpp>
+
+#include "platform/process.hpp"
+#include "../sidecar.hpp"  // the host-wide sidecar module, not commands/sidecar.hpp
+
+namespace lumenook_desktop_lib::commands::sidecar {
+
+inline constexpr int kHealthAttempts = 80;
+inline constexpr int kPortCandidates = 50;
+
+// Draws ports 49152 + (r >> 18) from `draw` until `usable` accepts one, at most 50 times; the 51st
+// draw is taken without asking.
+std::uint16_t choose_sidecar_port(const std::function<std::uint32_t()>& draw,
+                                  const std::function<bool(std::uint16_t)>& usable);
+// The production choice: strong random numbers and a bind-and-listen probe on 127.0.0.1.
+std::uint16_t choose_sidecar_port();
+// Binds 127.0.0.1:port, listens with a backlog of 128 and closes at once.
+bool loopback_port_bindable(std::uint16_t port);
+// 32 strong random bytes as 64 lower-case hexadecimal characters.
+std::string make_sidecar_token();
+
+// Up to 80 GET /health attempts of 2 s each with 500 ms pauses; any 2xx ends the wait. An attempt is
+// only sent once the endpoint's child alone holds the port.
+tl::expected<void, std::string> wait_for_sidecar_health(lumenook::common::HttpClient& http,
+                                                        platform::ProcessSystem& processes,
+                                                        lumenook::common::Clock& clock,
+                                                        const lumenook_desktop_lib::sidecar::SidecarEndpoint& endpoint);
+// POST /handshake with the host's protocol version, within 5 s.
+tl::expected<void, std::string> sidecar_handshake(lumenook::common::HttpClient& http, platform::ProcessSystem& processes,
+                                                  const lumenook_desktop_lib::sidecar::SidecarEndpoint& endpoint);
+
+}  // namespace lumenook_desktop_lib::commands::sidecar

@@ -1,0 +1,114 @@
+// The launch steps on their own: console capture rotation and the log-file variable, and the rule that
+// nothing carrying the token goes to a process other than the sidecar the host started.
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "../support/supervision_fixture.hpp"
+#include "commands/sidecar_health_wait.hpp"
+#include "commands/sidecar_launch.hpp"
+#include "sidecar.hpp"
+
+namespace {
+
+using namespace lumenook_desktop_lib;
+using namespace lumenook_desktop_lib::test_support;
+using ::testing::HasSubstr;
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_bytes(const std::filesystem::path& p, std::size_t size, char fill) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << std::string(size, fill);
+}
+
+using SidecarLaunch = SupervisionTest;
+
+TEST_F(SidecarLaunch, TheConsoleCaptureRotatesAtFiveMebibytes) {
+    struct Case {
+        std::size_t existing;
+        bool rotated;
+    };
+    for (const auto& c : {Case{5'242'879, false}, Case{5'242'880, true}}) {
+        SCOPED_TRACE(c.existing);
+        const auto previous = capture_file.parent_path() / "lumenook-sidecar.out.log.1";
+        write_bytes(capture_file, c.existing, 'x');
+        write_bytes(previous, 3, 'o');
+        auto spawned = commands::sidecar::spawn_bundled_sidecar(*processes, sidecar_program, free_loopback_port(), "token");
+        ASSERT_TRUE(spawned) << spawned.error();
+        ASSERT_TRUE(eventually([&] { return read_file(capture_file).find("listening") != std::string::npos; }));
+        spawned->process->kill_tree();
+        spawned->process->wait_for_exit(*clock, std::chrono::seconds(500));
+        const auto capture = read_file(capture_file);
+        if (c.rotated) {
+            EXPECT_EQ(std::filesystem::file_size(previous), c.existing);
+            EXPECT_EQ(capture.find('x'), std::string::npos);
+        } else {
+            EXPECT_EQ(read_file(previous), "ooo");
+            EXPECT_EQ(capture.substr(0, c.existing), std::string(c.existing, 'x'));
+        }
+        EXPECT_THAT(capture, HasSubstr("fake sidecar: starting"));  // standard output goes there too
+    }
+}
+
+TEST_F(SidecarLaunch, AnEmptyLogFileVariableMeansNoCapture) {
+    ::setenv("SIDECAR_LOG_FILE", "", 1);
+    auto spawned = commands::sidecar::spawn_bundled_sidecar(*processes, sidecar_program, free_loopback_port(), "token");
+    ASSERT_TRUE(spawned) << spawned.error();
+    EXPECT_EQ(spawned->sidecar_log_path, "");
+    EXPECT_EQ(spawned->process_log_path, std::nullopt);
+    EXPECT_EQ(environment_of(spawned->process->pid(), "SIDECAR_LOG_FILE"), "");
+    spawned->process->kill_tree();
+    spawned->process->wait_for_exit(*clock, std::chrono::seconds(500));
+}
+
+TEST_F(SidecarLaunch, WithoutAnyLogPlaceTheLaunchIsRefused) {
+    ::unsetenv("SIDECAR_LOG_FILE");
+    ::unsetenv("LOCALAPPDATA");
+    auto spawned = commands::sidecar::spawn_bundled_sidecar(*processes, sidecar_program, free_loopback_port(), "token");
+    ASSERT_FALSE(spawned);
+    EXPECT_EQ(spawned.error(), "Cannot determine packaged sidecar log path \u2014 LOCALAPPDATA is not set");
+}
+
+TEST_F(SidecarLaunch, AnImpostorOnThePortIsSentNothing) {
+    // The impostor holds a port; the sidecar the host started runs elsewhere.
+    httplib::Server impostor;
+    int requests = 0;
+    impostor.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.status = 200;
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    const int port = impostor.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { impostor.listen_after_bind(); });
+    auto child = launch_fake_sidecar(*processes, free_loopback_port(), "secret", install.path() / "out.log");
+    ASSERT_TRUE(child);
+    const sidecar::SidecarEndpoint endpoint{static_cast<std::uint16_t>(port), "secret", (*child)->pid()};
+
+    lumenook::common::ManualClock manual;
+    manual.set_auto_advance(true);
+    EXPECT_EQ(commands::sidecar::wait_for_sidecar_health(*http, *processes, manual, endpoint).error(),
+              "Sidecar failed health check within 40 seconds");
+    EXPECT_THAT(commands::sidecar::sidecar_handshake(*http, *processes, endpoint).error(),
+                HasSubstr("Handshake failed: port " + std::to_string(port) + " is held by a process other than the sidecar"));
+    EXPECT_THAT(sidecar::check_sidecar_health(*http, *processes, endpoint, std::chrono::seconds(5)).error().message,
+                HasSubstr("Health check failed: port " + std::to_string(port)));
+    EXPECT_EQ(requests, 0);
+    EXPECT_TRUE(http->requests().empty());
+
+    (*child)->kill_tree();
+    (*child)->wait_for_exit(*clock, std::chrono::seconds(500));
+    impostor.stop();
+    serving.join();
+}
+
+}  // namespace
