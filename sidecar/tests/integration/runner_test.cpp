@@ -190,15 +190,22 @@ TEST(RunnerTest, ThreeFormsCompleteWithOneResultAfterWhichTheTokenIsRefused) {
     auto& paths = t.paths;
     auto worker = t.make_worker();
     EXPECT_EQ(worker->state(), "starting");
-    std::vector<std::string> seen;  // state and label inside each pass
-    t.during_pass([&](const std::string&) {
-        seen.push_back(worker->state() + " | " + worker->current_form_label().value_or(""));
-    });
+    std::vector<std::string> seen;  // state, form and label inside return setup and each pass
+    t.answers([](auto& a) { a.narration = {"Checking Drake"}; });
+    t.script->during_call = [&](const std::string& call, const std::string&) {
+        if (call == "desktop.ensure_return_open" || call == "desktop.execute_form") {
+            seen.push_back(worker->state() + " | " + worker->current_form().value_or("") + " | " +
+                           worker->current_form_label().value_or(""));
+        }
+    };
 
     const auto result = worker->run_to_end();
     ASSERT_TRUE(result) << result.error().message;
 
-    EXPECT_EQ(seen, (std::vector<std::string>{"running | Wages", "running | Interest", "running | Mortgage"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"running | return_setup | Checking Drake",
+                                              "running | W2 | Wages — Checking Drake",
+                                              "running | 1099INT | Interest — Checking Drake",
+                                              "running | 1098 | Mortgage — Checking Drake"}));
     EXPECT_EQ(worker->state(), "completed");
     EXPECT_EQ(worker->total_forms(), 3);
     EXPECT_EQ(result->state, "completed");
@@ -249,6 +256,14 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         std::size_t progress_events;  // stored by the back end
         int cleanups;
         int closes = 0;
+        int switches = 0;
+    };
+    const auto another_clients_return = [](RunEnv& t, RunWorker&) {
+        automation::drake::dialogs::BlockingDialog mismatch;
+        mismatch.rule_id = "return_identity_mismatch";
+        mismatch.message_preview = "Expected QUILL (SSN ending 6789).";
+        // The same answer serves the switch, which therefore succeeds.
+        t.answers([&](auto& a) { a.setup = {.success = true, .identity_confirm_required = true, .pause_dialog = mismatch}; });
     };
     const std::string refused = "txtAmount: Drake refused the value";
     const std::vector<Case> cases = {
@@ -349,6 +364,62 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
          true,
          3,
          1},
+        {"a cancel during return setup",
+         false,
+         [](RunEnv& t, RunWorker& w) {
+             t.script->during_call = [&w](const std::string& call, const std::string&) {
+                 if (call == "desktop.resolve_drake_process_id") w.request_cancel();
+             };
+         },
+         "failed",
+         "cancelled",
+         {"Run cancelled during return setup"},
+         true,
+         0,
+         0},
+        {"a bulk run on another client's return switches to the expected one",
+         true,
+         another_clients_return,
+         "completed",
+         std::nullopt,
+         {},
+         true,
+         3,
+         1,
+         1,
+         1},
+        {"an interactive run on another client's return stops without switching it",
+         false,
+         another_clients_return,
+         "failed",
+         "identity_mismatch",
+         {"Expected QUILL (SSN ending 6789)."},
+         true,
+         0,
+         0},
+        {"Drake cannot be reached after setup",
+         false,
+         [](RunEnv& t, RunWorker&) {
+             t.answers([](auto& a) { a.connect = {false, "Could not find Drake Tax 2025 window"}; });
+         },
+         "failed",
+         "drake_not_found",
+         {"Could not find Drake Tax 2025 window"},
+         true,
+         0,
+         0},
+        {"a form payload the back end marks unusable",
+         false,
+         [](RunEnv& t, RunWorker&) {
+             t.run.forms[0]["ok"] = false;
+             t.paths.add_run(t.run);
+         },
+         "failed",
+         "backend_error",
+         {"Backend returned unusable payload for form W2"},
+         true,
+         0,
+         0},
         {"a job without a start form",
          false,
          [](RunEnv& t, RunWorker&) { t.change_job([](json& job) { job.erase("startForm"); }); },
@@ -437,6 +508,7 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         EXPECT_EQ(t.paths.events(RUN_ID).size() - 1, c.progress_events);
         EXPECT_EQ(t.count_calls("cleanup_after_run"), c.cleanups);
         EXPECT_EQ(t.count_calls("close_return_to_main"), c.closes);
+        EXPECT_EQ(t.count_calls("switch_to_expected_return"), c.switches);
     }
 }
 

@@ -75,6 +75,8 @@ public:
         adapters::CheckResult navigate{true, ""};
         adapters::CheckResult capture{true, ""};
         lumenook_desktop::automation::drake::FormResult form;
+        // Step sentences that return setup and each form pass narrate before they answer.
+        std::vector<std::string> narration;
         // Form passes by form code, in order; a form whose list is used up answers `form`.
         std::map<std::string, std::deque<lumenook_desktop::automation::drake::FormResult>> passes;
         // Post-run clean-ups and return closes in order; then an empty result.
