@@ -10,6 +10,11 @@
 #include <common/clock.hpp>
 #include <common/http_client.hpp>
 
+#include <httplib.h>
+
+#include "lumenook_desktop/server/app.hpp"
+#include "lumenook_desktop/server/routes.hpp"
+#include "lumenook_desktop/server/state.hpp"
 #include "testing/fake_adapters.hpp"
 #include "testing/fake_backend.hpp"
 #include "testing/sidecar_paths.hpp"
@@ -80,7 +85,12 @@ std::vector<std::string> types_of(const std::vector<json>& events) {
 // One stand-in back end with the three-form job, a script and the events the worker emitted.
 class RunEnv {
 public:
-    RunEnv() {
+    explicit RunEnv(std::shared_ptr<lumenook::common::Clock> run_clock = nullptr) {
+        if (run_clock) {
+            clock = std::move(run_clock);
+        } else {
+            manual->set_auto_advance(true);
+        }
         run.run_id = RUN_ID;
         run.token = TOKEN;
         run.job = {{"version", "1"},
@@ -90,7 +100,6 @@ public:
         run.forms = {form("W2", "Wages"), form("1099INT", "Interest"), form("1098", "Mortgage")};
         paths.add_run(run);
         backend.start();
-        clock->set_auto_advance(true);
         answers([](auto& a) { a.form = clean_pass(); });
     }
 
@@ -166,8 +175,10 @@ public:
     FakeBackend backend;
     SidecarPaths paths{backend};
     std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_curl_http_client();
-    std::shared_ptr<lumenook::common::ManualClock> clock = std::make_shared<lumenook::common::ManualClock>();
-    std::shared_ptr<FakeScript> script = std::make_shared<FakeScript>(clock);
+    std::shared_ptr<lumenook::common::ManualClock> manual = std::make_shared<lumenook::common::ManualClock>();
+    std::shared_ptr<lumenook::common::Clock> clock = manual;
+    // The script's own clock: a blocking step waits for release(), whatever the run's clock does.
+    std::shared_ptr<FakeScript> script = std::make_shared<FakeScript>(std::make_shared<lumenook::common::ManualClock>());
     lumenook::testing::FakeRegistry fakes = lumenook::testing::make_fake_registry(script);
     std::mutex mu;
     std::vector<state::WorkerEvent> emitted;
@@ -179,15 +190,22 @@ TEST(RunnerTest, ThreeFormsCompleteWithOneResultAfterWhichTheTokenIsRefused) {
     auto& paths = t.paths;
     auto worker = t.make_worker();
     EXPECT_EQ(worker->state(), "starting");
-    std::vector<std::string> seen;  // state and label inside each pass
-    t.during_pass([&](const std::string&) {
-        seen.push_back(worker->state() + " | " + worker->current_form_label().value_or(""));
-    });
+    std::vector<std::string> seen;  // state, form and label inside return setup and each pass
+    t.answers([](auto& a) { a.narration = {"Checking Drake"}; });
+    t.script->during_call = [&](const std::string& call, const std::string&) {
+        if (call == "desktop.ensure_return_open" || call == "desktop.execute_form") {
+            seen.push_back(worker->state() + " | " + worker->current_form().value_or("") + " | " +
+                           worker->current_form_label().value_or(""));
+        }
+    };
 
     const auto result = worker->run_to_end();
     ASSERT_TRUE(result) << result.error().message;
 
-    EXPECT_EQ(seen, (std::vector<std::string>{"running | Wages", "running | Interest", "running | Mortgage"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"running | return_setup | Checking Drake",
+                                              "running | W2 | Wages — Checking Drake",
+                                              "running | 1099INT | Interest — Checking Drake",
+                                              "running | 1098 | Mortgage — Checking Drake"}));
     EXPECT_EQ(worker->state(), "completed");
     EXPECT_EQ(worker->total_forms(), 3);
     EXPECT_EQ(result->state, "completed");
@@ -238,6 +256,14 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         std::size_t progress_events;  // stored by the back end
         int cleanups;
         int closes = 0;
+        int switches = 0;
+    };
+    const auto another_clients_return = [](RunEnv& t, RunWorker&) {
+        automation::drake::dialogs::BlockingDialog mismatch;
+        mismatch.rule_id = "return_identity_mismatch";
+        mismatch.message_preview = "Expected QUILL (SSN ending 6789).";
+        // The same answer serves the switch, which therefore succeeds.
+        t.answers([&](auto& a) { a.setup = {.success = true, .identity_confirm_required = true, .pause_dialog = mismatch}; });
     };
     const std::string refused = "txtAmount: Drake refused the value";
     const std::vector<Case> cases = {
@@ -323,6 +349,76 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
          {"Backend answered 500 Internal Server Error for /api/ext/quikpass/desktop/form/"},
          true,
          1,
+         0},
+        {"a form whose pass wrote nothing but warned",
+         false,
+         [](RunEnv& t, RunWorker&) {
+             FormResult nothing;
+             nothing.add_warning("txtAmount: control not found");
+             t.answers([&](auto& a) { a.passes["1099INT"] = {nothing}; });
+         },
+         "completed_with_errors",
+         std::nullopt,
+         {"Form 1099INT wrote nothing and still had data to enter — its data was left unfilled. Check this screen in "
+          "Drake."},
+         true,
+         3,
+         1},
+        {"a cancel during return setup",
+         false,
+         [](RunEnv& t, RunWorker& w) {
+             t.script->during_call = [&w](const std::string& call, const std::string&) {
+                 if (call == "desktop.resolve_drake_process_id") w.request_cancel();
+             };
+         },
+         "failed",
+         "cancelled",
+         {"Run cancelled during return setup"},
+         true,
+         0,
+         0},
+        {"a bulk run on another client's return switches to the expected one",
+         true,
+         another_clients_return,
+         "completed",
+         std::nullopt,
+         {},
+         true,
+         3,
+         1,
+         1,
+         1},
+        {"an interactive run on another client's return stops without switching it",
+         false,
+         another_clients_return,
+         "failed",
+         "identity_mismatch",
+         {"Expected QUILL (SSN ending 6789)."},
+         true,
+         0,
+         0},
+        {"Drake cannot be reached after setup",
+         false,
+         [](RunEnv& t, RunWorker&) {
+             t.answers([](auto& a) { a.connect = {false, "Could not find Drake Tax 2025 window"}; });
+         },
+         "failed",
+         "drake_not_found",
+         {"Could not find Drake Tax 2025 window"},
+         true,
+         0,
+         0},
+        {"a form payload the back end marks unusable",
+         false,
+         [](RunEnv& t, RunWorker&) {
+             t.run.forms[0]["ok"] = false;
+             t.paths.add_run(t.run);
+         },
+         "failed",
+         "backend_error",
+         {"Backend returned unusable payload for form W2"},
+         true,
+         0,
          0},
         {"a job without a start form",
          false,
@@ -412,6 +508,7 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         EXPECT_EQ(t.paths.events(RUN_ID).size() - 1, c.progress_events);
         EXPECT_EQ(t.count_calls("cleanup_after_run"), c.cleanups);
         EXPECT_EQ(t.count_calls("close_return_to_main"), c.closes);
+        EXPECT_EQ(t.count_calls("switch_to_expected_return"), c.switches);
     }
 }
 
@@ -493,6 +590,123 @@ TEST(RunnerTest, AResultThatCannotBePostedFailsTheRunInsteadOfReadingAsDone) {
     EXPECT_THROW(t.make_worker()->run({}), std::runtime_error);  // how the run task hears of it
     worker->force_failed();  // what the run task then does
     EXPECT_EQ(worker->state(), "failed");
+}
+
+// A form whose payload has nothing to write never reaches Drake; its empty result travels with the
+// request for the next form and again with that form's own request.
+TEST(RunnerTest, AnEmptyPayloadIsReportedWithoutTouchingDrake) {
+    RunEnv t;
+    t.run.forms[0].erase("fields");
+    t.paths.add_run(t.run);
+    const auto result = t.make_worker()->run_to_end();
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->state, "completed");
+    EXPECT_EQ(result->total_forms, 2);
+    EXPECT_EQ(t.count_calls("execute_form"), 2);
+    const auto reported = t.paths.last_results(RUN_ID);
+    ASSERT_EQ(reported.size(), 4u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(reported[i]["formCode"], "W2");
+        EXPECT_EQ(reported[i]["success"], true);
+        EXPECT_EQ(reported[i]["fieldsWritten"], 0);
+        EXPECT_FALSE(reported[i].contains("issues"));
+    }
+    EXPECT_EQ(t.backend.requests_to(FORM_PATH)[2].json()["formCode"], "1099INT");
+}
+
+// The adapter asks the back end for a row plan from its own thread while a form is filled; a failed
+// call reaches the adapter as an error.
+TEST(RunnerTest, TheAdapterAsksForRowPlansThroughTheRun) {
+    RunEnv t(std::make_shared<lumenook::common::ScaledClock>(100.0));  // real threads meet in the bridge
+    std::vector<std::string> answers;
+    t.during_pass([&](const std::string& code) {
+        if (code != "W2") return;
+        const auto bridge = t.script->with([](auto& a) { return a.resolve_rows; });
+        ASSERT_TRUE(bridge);
+        contracts::DesktopResolveGroup group;
+        group.data_id = "w2-1";
+        group.match_value = "Acme";
+        const auto plan = (*bridge)("W2", {group}, {}, nullptr);
+        answers.push_back("assignments=" + std::to_string(plan.assignments.size()));
+        t.backend.fail_next("/api/ext/quikpass/desktop/resolve-rows/", 1);
+        try {
+            (*bridge)("W2", {group}, {}, nullptr);
+        } catch (const std::exception& e) {
+            answers.push_back(e.what());
+        }
+    });
+    ASSERT_TRUE(t.make_worker()->run_to_end());
+    EXPECT_EQ(answers, (std::vector<std::string>{
+                           "assignments=0",
+                           "Backend answered 500 Internal Server Error for /api/ext/quikpass/desktop/resolve-rows/"}));
+    const auto asked = t.backend.requests_to("/api/ext/quikpass/desktop/resolve-rows/");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].json()["formCode"], "W2");
+    EXPECT_EQ(asked[0].json()["groups"][0]["dataId"], "w2-1");
+}
+
+// /run starts the worker through the process state; /status shows it live and then the terminal snapshot.
+TEST(RunnerTest, StatusFollowsARunFromItsStartToItsCompletion) {
+    RunEnv t(std::make_shared<lumenook::common::ScaledClock>(100.0));
+    const std::string sidecar_token = "sidecar-token";
+    server::app::RequestPool pool{4};
+    server::app::SupervisedTasks tasks;
+    auto process = std::make_shared<state::ProcessState>(t.clock, pool.poster(), tasks);
+    std::vector<std::string> created_states;
+    const auto starter = make_run_starter(t.http, t.clock, [](std::string_view) { return std::optional<std::string>(); });
+    routes::RouteDependencies deps;
+    deps.token = sidecar_token;
+    deps.registry = t.fakes.registry;
+    deps.clock = t.clock;
+    deps.fingerprint = [] { return std::string("commit=unknown"); };
+    deps.stale_source = [] { return std::optional<std::string>(); };
+    deps.state = process;
+    deps.run_starter = [&](const models::RunContext& context, state::ProgressCallback callback,
+                           const adapters::AdapterRegistry& registry) {
+        auto handle = starter(context, std::move(callback), registry);
+        if (handle) created_states.push_back(handle->worker->state());
+        return handle;
+    };
+    httplib::Server server;
+    server.new_task_queue = pool.task_queue_factory();
+    routes::register_routes(server, std::move(deps));
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    httplib::Client sidecar("127.0.0.1", port);
+    const httplib::Headers auth{{"Authorization", "Bearer " + sidecar_token}};
+    const auto status = [&] {
+        const auto reply = sidecar.Get("/status", auth);
+        return reply ? json::parse(reply->body, nullptr, false) : json();
+    };
+
+    t.script->on("desktop.execute_form", lumenook::testing::Step::blocking());
+    const json context = {{"run_id", RUN_ID},         {"client_id", "client-1"},
+                          {"tax_year", 2025},         {"platform", "drake_desktop"},
+                          {"schema_version", "1"},    {"automation_token", TOKEN},
+                          {"backend_base_url", t.backend.base_url()}};
+    const auto accepted = sidecar.Post("/run", auth, context.dump(), "application/json");
+    ASSERT_TRUE(accepted);
+    ASSERT_EQ(accepted->status, 200) << accepted->body;
+    EXPECT_EQ(created_states, std::vector<std::string>{"starting"});
+
+    ASSERT_TRUE(t.script->wait_started("desktop.execute_form"));
+    const auto live = status();
+    EXPECT_EQ(live["state"], "running");
+    EXPECT_EQ(live["run_id"], RUN_ID);
+    EXPECT_EQ(live["current_form"], "W2");
+    EXPECT_EQ(live["current_form_label"], "Wages");
+    EXPECT_EQ(live["total_forms"], 3);
+
+    t.script->release("desktop.execute_form");
+    tasks.wait_idle();  // the run task has ended
+    const auto done = status();
+    EXPECT_EQ(done["state"], "completed");
+    EXPECT_EQ(done["progress_events"].size(), 3u);
+    EXPECT_EQ(done["safe_to_advance"], true);
+    EXPECT_EQ(types_of(t.paths.events(RUN_ID)),
+              (std::vector<std::string>{"ProgressEvent", "ProgressEvent", "ProgressEvent", "RunResult"}));
+    server.stop();
+    serving.join();
 }
 
 }  // namespace

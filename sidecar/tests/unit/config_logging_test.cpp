@@ -79,7 +79,7 @@ TEST(EntrySettings, LevelNamesAndPayloadSettings) {
 }
 
 TEST(LogFilePath, ChosenFromTheEnvironment) {
-    const fs::path cwd = "/work/here";
+    const fs::path cwd = "/srv/here";
     struct Case {
         Env env;
         bool shipped;
@@ -100,8 +100,8 @@ TEST(LogFilePath, ChosenFromTheEnvironment) {
          "/L/Lumenook Desktop/logs/lumenook-sidecar-beta2.log"},
         {{{"SIDECAR_FILE_LOGS", "yes"}, {"LOCALAPPDATA", "/L"}, {"LUMENOOK_DESKTOP_CHANNEL", "!?/"}}, true,
          "/L/Lumenook Desktop/logs/lumenook-sidecar-local.log"},
-        {{{"SIDECAR_FILE_LOGS", "yes"}}, true, "/work/here/logs/lumenook-sidecar.log"},
-        {{{"SIDECAR_FILE_LOGS", "yes"}, {"LOCALAPPDATA", "/L"}}, false, "/work/here/logs/lumenook-sidecar.log"},
+        {{{"SIDECAR_FILE_LOGS", "yes"}}, true, "/srv/here/logs/lumenook-sidecar.log"},
+        {{{"SIDECAR_FILE_LOGS", "yes"}, {"LOCALAPPDATA", "/L"}}, false, "/srv/here/logs/lumenook-sidecar.log"},
     };
     for (const auto& c : cases) {
         const logging::LoggingEnvironment env{lookup(c.env), c.shipped, cwd};

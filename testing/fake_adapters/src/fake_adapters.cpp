@@ -82,8 +82,12 @@ void FakeDrakeDesktopAdapter::restore_focus() { script_->perform("desktop.restor
 void FakeDrakeDesktopAdapter::set_detail_progress_callback(std::function<void(const std::string&, int, int)>) {
     script_->perform("desktop.set_detail_progress_callback");
 }
-void FakeDrakeDesktopAdapter::set_resolve_rows_callback(lumenook_desktop::automation::drake::ResolveRowsCallback) {
+void FakeDrakeDesktopAdapter::set_resolve_rows_callback(lumenook_desktop::automation::drake::ResolveRowsCallback callback) {
     script_->perform("desktop.set_resolve_rows_callback");
+    script_->with([&](auto& a) {
+        a.resolve_rows = std::move(callback);
+        return 0;
+    });
 }
 std::optional<long long> FakeDrakeDesktopAdapter::resolve_drake_process_id() {
     script_->perform("desktop.resolve_drake_process_id");
@@ -100,10 +104,25 @@ FakeDrakeDesktopAdapter::resolved_connection() {
     script_->perform("desktop.resolved_connection");
     return {};
 }
+namespace {
+void narrate_all(FakeScript& script, const adapters::Narration& narrate) {
+    for (const auto& step : script.with([](auto& a) { return a.narration; })) narrate(step);
+}
+
+template <class T>
+T take_front(std::deque<T>& queue, const T& otherwise) {
+    if (queue.empty()) return otherwise;
+    T first = std::move(queue.front());
+    queue.pop_front();
+    return first;
+}
+}  // namespace
+
 adapters::ReturnSetupResult FakeDrakeDesktopAdapter::ensure_return_open(
     const lumenook_desktop::server::contracts::DesktopClientRef&,
     const std::optional<lumenook_desktop::server::contracts::DesktopCreateReturn>&, std::stop_token,
-    adapters::Narration) {
+    adapters::Narration narrate) {
+    narrate_all(*script_, narrate);
     script_->perform("desktop.ensure_return_open");
     return script_->with([](auto& a) { return a.setup; });
 }
@@ -118,23 +137,18 @@ std::optional<adapters::TraversalOutcome> FakeDrakeDesktopAdapter::traverse_bloc
     script_->perform("desktop.traverse_blocking_dialog");
     return script_->with([](auto& a) { return a.traversal; });
 }
-namespace {
-template <class T>
-T take_front(std::deque<T>& queue, const T& otherwise) {
-    if (queue.empty()) return otherwise;
-    T first = std::move(queue.front());
-    queue.pop_front();
-    return first;
-}
-}  // namespace
 
 FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::execute_form(
-    const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token, adapters::Narration) {
+    const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token,
+    adapters::Narration narrate) {
+    narrate_all(*script_, narrate);
     script_->perform("desktop.execute_form", form.form_code);
     return script_->with([&](auto& a) { return take_front(a.passes[form.form_code], a.form); });
 }
 FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::resume_form(
-    const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token, adapters::Narration) {
+    const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token,
+    adapters::Narration narrate) {
+    narrate_all(*script_, narrate);
     script_->perform("desktop.resume_form", form.form_code);
     return script_->with([&](auto& a) { return take_front(a.passes[form.form_code], a.form); });
 }

@@ -9,7 +9,6 @@
 // any thread while it runs; `request_cancel` may be called from any thread and never waits.
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +16,6 @@
 #include <set>
 #include <stop_token>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <common/clock.hpp>

@@ -67,12 +67,16 @@ public:
         std::optional<lumenook_desktop::automation::drake::dialogs::BlockingDialog> dialog;
         bool pending_field_write = false;
         std::optional<long long> drake_process_id;
+        // What the code under test handed over through set_resolve_rows_callback.
+        std::optional<lumenook_desktop::automation::drake::ResolveRowsCallback> resolve_rows;
         adapters::CheckResult connect{true, ""};
         adapters::ReturnSetupResult setup{.success = true};
         std::optional<adapters::TraversalOutcome> traversal;
         adapters::CheckResult navigate{true, ""};
         adapters::CheckResult capture{true, ""};
         lumenook_desktop::automation::drake::FormResult form;
+        // Step sentences that return setup and each form pass narrate before they answer.
+        std::vector<std::string> narration;
         // Form passes by form code, in order; a form whose list is used up answers `form`.
         std::map<std::string, std::deque<lumenook_desktop::automation::drake::FormResult>> passes;
         // Post-run clean-ups and return closes in order; then an empty result.
