@@ -19,15 +19,16 @@ namespace lumenook_desktop_lib {
 
 class AppHandle {
 public:
-    AppHandle(platform::Desktop& desktop, std::shared_ptr<lumenook::common::TaskRuntime> runtime,
-              std::vector<std::string> args)
-        : desktop_(desktop), args_(std::move(args)), runtime_(std::move(runtime)) {}
+    // The desktop and the runtime outlive the handle; the runtime is shut down (its tasks finished)
+    // before the handle goes.
+    AppHandle(platform::Desktop& desktop, lumenook::common::TaskRuntime& runtime, std::vector<std::string> args)
+        : desktop_(desktop), runtime_(runtime), args_(std::move(args)) {}
     AppHandle(const AppHandle&) = delete;
     AppHandle& operator=(const AppHandle&) = delete;
 
     platform::Desktop& desktop() const { return desktop_; }
-    lumenook::common::TaskRuntime& runtime() const { return *runtime_; }
-    lumenook::common::Clock& clock() const { return runtime_->clock(); }
+    lumenook::common::TaskRuntime& runtime() const { return runtime_; }
+    lumenook::common::Clock& clock() const { return runtime_.clock(); }
     // The program's arguments, program name first.
     const std::vector<std::string>& args() const { return args_; }
 
@@ -56,12 +57,10 @@ public:
 
 private:
     platform::Desktop& desktop_;
+    lumenook::common::TaskRuntime& runtime_;
     std::vector<std::string> args_;
     mutable std::shared_mutex mu_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
-    // Last, so it goes first: tasks still queued or running (which reach the states through this
-    // handle) finish while the states exist.
-    std::shared_ptr<lumenook::common::TaskRuntime> runtime_;
 };
 
 }  // namespace lumenook_desktop_lib

@@ -113,8 +113,8 @@ int run(platform::Desktop& desktop, RunOptions options) {
     config.single_instance = true;
     config.autostart_args = {std::string(kMinimizedArg)};
 
-    auto runtime = std::make_shared<lumenook::common::TaskRuntime>(options.clock, options.runtime);
-    auto app = std::make_unique<AppHandle>(desktop, runtime, options.args);
+    auto runtime = std::make_unique<lumenook::common::TaskRuntime>(options.clock, options.runtime);
+    auto app = std::make_unique<AppHandle>(desktop, *runtime, options.args);
     app->manage(std::make_shared<AppState>());
 
     const commands::Dispatcher dispatcher(*app, build_command_table());
@@ -144,9 +144,10 @@ int run(platform::Desktop& desktop, RunOptions options) {
 
     auto outcome = desktop.run(std::move(config), std::move(hooks));
 
+    // Long waits watch the runtime's stop token; what is queued still runs, with the application
+    // handle alive, before the workers are joined.
     runtime->request_stop();
     runtime.reset();
-    app.reset();  // its runtime goes first: finishes what is queued and joins the workers
     if (!outcome) {
         const auto& failure = outcome.error();
         if (failure.stage == platform::RunFailure::Stage::Setup) {

@@ -143,7 +143,8 @@ TEST_F(SidecarStops, NoTrayWithoutADefaultWindowIcon) {
     platform::headless::HeadlessOptions options;
     options.has_default_window_icon = false;
     platform::headless::HeadlessDesktop bare(options);
-    AppHandle other(bare, std::make_shared<lumenook::common::TaskRuntime>(clock), {});
+    lumenook::common::TaskRuntime runtime_for_bare(clock);
+    AppHandle other(bare, runtime_for_bare, {});
     EXPECT_FALSE(tray::build_tray(other));
 }
 

@@ -60,6 +60,7 @@ protected:
     std::shared_ptr<platform::ProcessSystem> processes =
         std::make_shared<InstalledProcessSystem>(platform::make_posix_process_system(), install.path() / "lumenook_desktop");
     std::shared_ptr<ScriptedHttpClient> http = std::make_shared<ScriptedHttpClient>();
+    std::unique_ptr<lumenook::common::TaskRuntime> runtime;
     std::unique_ptr<AppHandle> app;
     std::shared_ptr<AppState> state = std::make_shared<AppState>();
     commands::CommandTable table;
@@ -70,8 +71,8 @@ protected:
         for (const char* name : {"SIDECAR_LOG_LEVEL", "SIDECAR_FILE_LOGS", "FAKE_SIDECAR_HEALTH_STATUS", "FAKE_SIDECAR_HEALTH_BODY",
                                  "FAKE_SIDECAR_HANDSHAKE_STATUS", "FAKE_SIDECAR_RUN_STATE", "FAKE_SIDECAR_SPAWN_CHILD"})
             ::unsetenv(name);
-        auto runtime = std::make_shared<lumenook::common::TaskRuntime>(clock, lumenook::common::TaskRuntimeOptions{.workers = 4, .blocking_threads = 1});
-        app = std::make_unique<AppHandle>(desktop, runtime, std::vector<std::string>{"lumenook_desktop"});
+        runtime = std::make_unique<lumenook::common::TaskRuntime>(clock, lumenook::common::TaskRuntimeOptions{.workers = 4, .blocking_threads = 1});
+        app = std::make_unique<AppHandle>(desktop, *runtime, std::vector<std::string>{"lumenook_desktop"});
         app->manage(state);
         app->manage(std::make_shared<sidecar_lifecycle::SidecarServices>(sidecar_lifecycle::SidecarServices{processes, http}));
         platform::WindowConfig main;
@@ -82,7 +83,8 @@ protected:
 
     void TearDown() override {
         sidecar_lifecycle::stop_sidecar_process(*app, *state);
-        app.reset();  // joins the runtime: every task has ended
+        runtime.reset();  // every task has ended before the handle goes
+        app.reset();
     }
 
     commands::CommandResult call(const std::string& name) {

@@ -43,7 +43,8 @@ TEST(DrakeOperationSlot, ReleaseEmptiesOnlyWhatBelongsToTheRun) {
         {kRunA, kRunA, std::nullopt, true, true},
     };
     platform::headless::HeadlessDesktop desktop;
-    AppHandle app(desktop, std::make_shared<lumenook::common::TaskRuntime>(lumenook::common::real_clock()), {});
+    lumenook::common::TaskRuntime runtime(lumenook::common::real_clock());
+    AppHandle app(desktop, runtime, {});
     auto state = std::make_shared<AppState>();
     app.manage(state);
     for (const auto& c : cases) {

@@ -1,0 +1,190 @@
+// Runs the lumenook_desktop program itself (headless) and checks its log files and exit code.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() /
+               ("host-program-" + std::to_string(::getpid()) + "-" +
+                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The program with a pipe on its standard input; ended by pid if a test leaves it running.
+class Program {
+public:
+    Program(const std::map<std::string, std::optional<std::string>>& env_changes, std::vector<std::string> args = {}) {
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string kv(*e);
+            const auto eq = kv.find('=');
+            if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+        }
+        for (const auto& [k, v] : env_changes) {
+            if (v) env[k] = *v;
+            else env.erase(k);
+        }
+        std::vector<std::string> env_strings;
+        for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& s : env_strings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        args.insert(args.begin(), LUMENOOK_DESKTOP_EXE);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        stdin_ = fds[1];
+    }
+    ~Program() {
+        close_stdin();
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    void send(const std::string& line) {
+        const std::string data = line + "\n";
+        ASSERT_EQ(::write(stdin_, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    }
+    void close_stdin() {
+        if (stdin_ >= 0) ::close(stdin_);
+        stdin_ = -1;
+    }
+    // The exit code, or -1 when the program has not ended within the bound (or died by a signal).
+    int wait(std::chrono::seconds bound = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    bool exited_ = false;
+};
+
+const std::regex kLine(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z ( INFO| WARN|DEBUG|ERROR|TRACE) \S+: .*$)");
+
+TEST(Program, WritesTheHostLogAndExitsWithZeroOnRequest) {
+    TempDir dir;
+    Program program({{"LOCALAPPDATA", dir.path.string()},
+                     {"APPDATA", (dir.path / "roaming").string()},
+                     {"LUMENOOK_DESKTOP_CHANNEL", std::nullopt},
+                     {"NO_COLOR", "1"}});
+    ASSERT_TRUE(program.started());
+    program.send(R"({"window":"main","command":"log_frontend","args":{"level":"debug","scope":"boot","message":"page up"}})");
+    program.send(R"({"exit":0})");
+    EXPECT_EQ(program.wait(), 0);
+
+    const auto logs = dir.path / "Lumenook Desktop" / "logs";
+    const auto host = read_file(logs / "lumenook-desktop-host-prod.log");
+    std::istringstream lines(host);
+    std::string line;
+    std::vector<std::string> all;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(std::regex_match(line, kLine)) << line;
+        all.push_back(line);
+    }
+    ASSERT_FALSE(all.empty());
+    EXPECT_NE(all.front().find("  INFO lumenook_desktop_lib: Lumenook Desktop starting"), std::string::npos) << all.front();
+    EXPECT_NE(host.find("App setup complete"), std::string::npos);
+    EXPECT_EQ(host.find("page up"), std::string::npos);
+    EXPECT_NE(read_file(logs / "lumenook-desktop-frontend-prod.log").find("DEBUG frontend: [boot] page up"),
+              std::string::npos);
+}
+
+TEST(Program, ChannelNamesTheFilesAndEndOfInputOrSigtermEndsIt) {
+    TempDir dir;
+    {
+        Program program({{"LOCALAPPDATA", dir.path.string()}, {"APPDATA", (dir.path / "roaming").string()},
+                         {"LUMENOOK_DESKTOP_CHANNEL", "dev"}});
+        ASSERT_TRUE(program.started());
+        program.close_stdin();
+        EXPECT_EQ(program.wait(), 0);
+    }
+    EXPECT_NE(read_file(dir.path / "Lumenook Desktop" / "logs" / "lumenook-desktop-host-local.log")
+                  .find("Lumenook Desktop starting"),
+              std::string::npos);
+    {
+        Program program({{"LOCALAPPDATA", dir.path.string()}, {"APPDATA", (dir.path / "roaming").string()}},
+                        {"--minimized"});
+        ASSERT_TRUE(program.started());
+        // Wait until set-up has finished before signalling.
+        const auto log = dir.path / "Lumenook Desktop" / "logs" / "lumenook-desktop-host-prod.log";
+        for (int i = 0; i < 3000 && read_file(log).find("App setup complete") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(program.pid(), SIGTERM);
+        EXPECT_EQ(program.wait(), 0);
+        EXPECT_NE(read_file(log).find("App setup: started minimized to tray"), std::string::npos);
+    }
+}
+
+TEST(Program, WithoutLocalAppDataOnlyTheConsoleLogs) {
+    TempDir dir;
+    Program program({{"LOCALAPPDATA", std::nullopt}, {"APPDATA", (dir.path / "roaming").string()},
+                     {"HOME", dir.path.string()}});
+    ASSERT_TRUE(program.started());
+    program.send(R"({"exit":0})");
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_FALSE(fs::exists(dir.path / "Lumenook Desktop"));
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include "commands/diagnostics.hpp"
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.hpp"
+#include "support/running_host.hpp"
+
+namespace lumenook_desktop_lib::commands::diagnostics {
+namespace {
+
+using logging::Level;
+using platform::Monitor;
+using testing::CapturedEvent;
+using testing::LogCapture;
+using testing::RunningHost;
+
+std::string base64_decode(const std::string& text) {
+    std::string out(text.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    // The decoder counts the padding as zero bytes.
+    const auto pad = std::count(text.end() - std::min<std::size_t>(2, text.size()), text.end(), '=');
+    out.resize(static_cast<std::size_t>(n) - static_cast<std::size_t>(pad));
+    return out;
+}
+
+std::uint32_t be32(const std::string& s, std::size_t at) {
+    return (std::uint32_t(std::uint8_t(s[at])) << 24) | (std::uint32_t(std::uint8_t(s[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(s[at + 2])) << 8) | std::uint32_t(std::uint8_t(s[at + 3]));
+}
+
+bool is_watchdog_warning(const CapturedEvent& e) {
+    return e.level == Level::Warn && e.target == kLogTarget;
+}
+
+TEST(FrontendLevel, ExactLowerCaseWords) {
+    struct Case {
+        const char* word;
+        Level level;
+    };
+    for (const auto& c : {Case{"error", Level::Error}, Case{"warn", Level::Warn}, Case{"debug", Level::Debug},
+                          Case{"info", Level::Info}, Case{"trace", Level::Info}, Case{"WARN", Level::Info},
+                          Case{"Error", Level::Info}, Case{"loud", Level::Info}, Case{"", Level::Info}}) {
+        EXPECT_EQ(frontend_level(c.word), c.level) << c.word;
+    }
+}
+
+TEST(LogFrontend, ForwardsWithScopeAndLevel) {
+    auto logs = LogCapture::install();
+    RunningHost host;
+    ASSERT_TRUE(host.started());
+    struct Case {
+        Json args;
+        Level level;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{{"level", "warn"}, {"message", "chunk failed"}}, Level::Warn, "[app] chunk failed"},
+        {{{"level", "WARN"}, {"scope", "upload"}, {"message", "m1"}}, Level::Info, "[upload] m1"},
+        {{{"level", "debug"}, {"scope", nullptr}, {"message", "m2"}}, Level::Debug, "[app] m2"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = host.call("log_frontend", c.args);
+        EXPECT_TRUE(answer.ok);
+        EXPECT_TRUE(answer.value.is_null());
+        const auto seen = logs->with_message(c.message);
+        ASSERT_EQ(seen.size(), 1u) << c.message;
+        EXPECT_EQ(seen[0].target, "frontend");
+        EXPECT_EQ(seen[0].level, c.level) << c.message;
+    }
+}
+
+TEST(LogFrontend, MissingArgumentIsRefusedAndNothingIsLogged) {
+    auto logs = LogCapture::install();
+    RunningHost host;
+    for (const auto& [args, key] : {std::pair{Json{{"level", "info"}}, "message"}, std::pair{Json{{"message", "m"}}, "level"}}) {
+        const auto answer = host.call("log_frontend", args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value, fmt::format("invalid args `{0}` for command `log_frontend`: command log_frontend missing "
+                                            "required key {0}",
+                                            key));
+    }
+    EXPECT_TRUE(logs->matching([](const CapturedEvent& e) { return e.target == "frontend"; }).empty());
+    const auto missing_label = host.call("webview_mounted", Json::object());
+    EXPECT_EQ(missing_label.value,
+              "invalid args `label` for command `webview_mounted`: command webview_mounted missing required key label");
+}
+
+TEST(MountWatchdog, WarnsOnceWhenMainNeverMounts) {
+    auto logs = LogCapture::install();
+    auto clock = std::make_shared<lumenook::common::ManualClock>();
+    testing::RunningHostOptions o;
+    o.clock = clock;
+    RunningHost host(o);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));  // the watchdog armed by start-up
+    clock->advance(std::chrono::seconds(14));
+    EXPECT_TRUE(logs->matching(is_watchdog_warning).empty());
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(logs->wait_for(is_watchdog_warning));
+    const auto warnings = logs->matching(is_watchdog_warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].field("webview_label"), "main");
+    EXPECT_EQ(warnings[0].field("webview_url"), "index.html");
+    EXPECT_EQ(warnings[0].field("timeout_secs"), "15");
+    EXPECT_EQ(host.exit(0), 0);
+}
+
+TEST(MountWatchdog, MountReportInTimeKeepsItQuiet) {
+    auto logs = LogCapture::install();
+    auto clock = std::make_shared<lumenook::common::ManualClock>();
+    testing::RunningHostOptions o;
+    o.clock = clock;
+    RunningHost host(o);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    ASSERT_TRUE(host.call("webview_mounted", {{"label", "main"}}).ok);
+    EXPECT_EQ(logs->with_message("webview mounted: main").at(0).level, Level::Debug);
+    clock->advance(std::chrono::seconds(15));
+    // Once the watchdog has left its sleep it checks the set; run() finishes that task before it returns.
+    for (int i = 0; i < 10'000 && clock->sleepers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(clock->sleepers(), 0);
+    EXPECT_EQ(host.exit(0), 0);
+    EXPECT_TRUE(logs->matching(is_watchdog_warning).empty());
+}
+
+TEST(MountWatchdog, ArmingForgetsAnEarlierReport) {
+    auto logs = LogCapture::install();
+    lumenook::common::ManualClock clock;
+    webview_mounted("run-overlay");
+    EXPECT_TRUE(webview_has_mounted("run-overlay"));
+    lumenook::common::TaskRuntime runtime(std::shared_ptr<lumenook::common::Clock>(&clock, [](auto*) {}));
+    platform::headless::HeadlessDesktop desktop;
+    AppHandle app(desktop, runtime, {});
+    spawn_webview_mount_watchdog(app, "run-overlay");
+    EXPECT_FALSE(webview_has_mounted("run-overlay"));
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(std::chrono::seconds(15));
+    ASSERT_TRUE(logs->wait_for(is_watchdog_warning));
+    EXPECT_EQ(logs->matching(is_watchdog_warning).at(0).field("webview_label"), "run-overlay");
+}
+
+TEST(Screenshot, FirstMonitorOfTheEnumerationAsBase64Png) {
+    platform::headless::HeadlessOptions options;
+    // The first monitor is not the primary one (the primary holds (0, 0)).
+    options.monitors = {Monitor{"SIDE", {{1920, 0}, {800, 600}}, {{1920, 0}, {800, 560}}, 1.0},
+                        Monitor{"PRIMARY", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0}};
+    testing::RunningHostOptions o;
+    o.desktop = options;
+    RunningHost host(o);
+    const auto answer = host.call("capture_app_screenshot");
+    ASSERT_TRUE(answer.ok) << answer.value;
+    const auto text = answer.value.get<std::string>();
+    EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="), std::string::npos);
+    const auto png = base64_decode(text);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(be32(png, 16), 800u);
+    EXPECT_EQ(be32(png, 20), 600u);
+    EXPECT_EQ(png[24], 8);  // bits per channel
+    EXPECT_EQ(png[25], 6);  // RGBA
+}
+
+TEST(Screenshot, FailuresArePlainTexts) {
+    RunningHost host;
+    host.desktop().set_monitors({});
+    EXPECT_EQ(host.call("capture_app_screenshot").value, "No monitor available for screenshot");
+    host.desktop().fail_monitor_enumeration("EnumDisplayMonitors failed");
+    auto answer = host.call("capture_app_screenshot");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, "EnumDisplayMonitors failed");
+    host.desktop().fail_monitor_enumeration(std::nullopt);
+    host.desktop().set_monitors({Monitor{"M", {{0, 0}, {10, 10}}, {{0, 0}, {10, 10}}, 1.0}});
+    host.desktop().fail_capture("BitBlt failed");
+    EXPECT_EQ(host.call("capture_app_screenshot").value, "BitBlt failed");
+}
+
+TEST(Screenshot, PngEncoderRefusesAMismatchedBuffer) {
+    platform::RgbaImage image{2, 2, std::vector<std::uint8_t>(3)};
+    EXPECT_FALSE(encode_png(image).has_value());
+}
+
+}  // namespace
+}  // namespace lumenook_desktop_lib::commands::diagnostics

@@ -1,0 +1,121 @@
+#include "lib.hpp"
+
+#include <gtest/gtest.h>
+
+#include "state.hpp"
+#include "support/log_capture.hpp"
+#include "support/running_host.hpp"
+
+namespace lumenook_desktop_lib {
+namespace {
+
+using testing::LogCapture;
+using testing::RunningHost;
+
+std::vector<std::string> ops(const std::vector<platform::headless::WindowCall>& calls) {
+    std::vector<std::string> out;
+    for (const auto& c : calls) out.push_back(c.op);
+    return out;
+}
+
+TEST(Startup, LogsInOrderAndExitsWithTheCodeAskedFor) {
+    auto logs = LogCapture::install();
+    RunningHost host;
+    ASSERT_TRUE(host.started());
+    const auto events = logs->events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().message, "Lumenook Desktop starting");
+    EXPECT_EQ(events.front().target, "lumenook_desktop_lib");
+    EXPECT_EQ(events.front().level, logging::Level::Info);
+    EXPECT_EQ(logs->with_message("App setup complete").size(), 1u);
+    EXPECT_EQ(host.exit(3), 3);
+}
+
+TEST(Startup, WithoutArgumentsTheMainWindowIsLeftAsTheManifestMadeIt) {
+    RunningHost host;
+    ASSERT_TRUE(host.started());
+    host.desktop().sync();
+    EXPECT_EQ(ops(host.desktop().window_calls("main")), std::vector<std::string>{"build"});
+    EXPECT_TRUE(host.desktop().window_state("main")->visible);
+}
+
+TEST(Startup, MinimizedHidesMainAndSaysSo) {
+    auto logs = LogCapture::install();
+    testing::RunningHostOptions o;
+    o.args = {"lumenook_desktop", "--minimized"};
+    RunningHost host(o);
+    ASSERT_TRUE(host.started());
+    EXPECT_EQ(ops(host.desktop().window_calls("main")), (std::vector<std::string>{"build", "hide"}));
+    EXPECT_FALSE(host.desktop().window_state("main")->visible);
+    EXPECT_EQ(logs->with_message("App setup: started minimized to tray (sidecar starts on first show)").size(), 1u);
+}
+
+TEST(Startup, MinimizedMustMatchExactly) {
+    testing::RunningHostOptions o;
+    o.args = {"lumenook_desktop", "--Minimized", "--minimized=1"};
+    RunningHost host(o);
+    ASSERT_TRUE(host.started());
+    EXPECT_TRUE(host.desktop().window_state("main")->visible);
+}
+
+TEST(Startup, FailedHideIsIgnored) {
+    auto logs = LogCapture::install();
+    testing::RunningHostOptions o;
+    o.args = {"lumenook_desktop", "--minimized"};
+    o.before_start = [](auto& desktop) { desktop.fail_next_window_op("main", "hide", "hide refused"); };
+    RunningHost host(o);
+    ASSERT_TRUE(host.started());
+    EXPECT_TRUE(host.desktop().window_state("main")->visible);
+    EXPECT_EQ(logs->with_message("App setup complete").size(), 1u);
+}
+
+TEST(AppStateTest, StartsFromInitialValues) {
+    AppState state;
+    const auto slot = state.sidecar_slot->get();
+    EXPECT_FALSE(slot.pid || slot.port || slot.token || slot.sidecar_log_path || slot.process_log_path);
+    EXPECT_FALSE(slot.healthy);
+    EXPECT_FALSE(state.active_run->get());
+    EXPECT_FALSE(state.active_operation->get());
+    EXPECT_EQ(*state.sidecar_op_lock->lock(), state::SidecarPhase::Stopped);
+    EXPECT_FALSE(state.sidecar_stop_deferred->load());
+    EXPECT_EQ(state.sidecar_spawn_generation->load(), 0u);
+    EXPECT_EQ(state.overlay_keeper_generation->load(), 0u);
+    EXPECT_FALSE(state.run_status_cache->get());
+    EXPECT_TRUE(state.drake_ssn_index->get().empty());
+    EXPECT_TRUE(state::host_is_idle(state));
+    state.active_run->set(Uuid::parse("0b7e3c52-6f0e-4a43-9a51-2f1d8f3f9c11"));
+    EXPECT_FALSE(state::host_is_idle(state));
+}
+
+TEST(AppHandleTest, StateOfATypeIsRegisteredOnce) {
+    platform::headless::HeadlessDesktop desktop;
+    lumenook::common::TaskRuntime runtime(lumenook::common::real_clock(), {1, 1});
+    AppHandle app(desktop, runtime, {});
+    EXPECT_EQ(app.try_state<AppState>(), nullptr);
+    auto first = std::make_shared<AppState>();
+    EXPECT_TRUE(app.manage(first));
+    EXPECT_FALSE(app.manage(std::make_shared<AppState>()));
+    EXPECT_EQ(app.try_state<AppState>(), first);
+}
+
+TEST(FairLockedTest, TryLockSeesTheHolder) {
+    state::FairLocked<int> lock(1);
+    {
+        auto held = lock.lock();
+        *held = 2;
+        EXPECT_FALSE(lock.try_lock().has_value());
+    }
+    auto again = lock.try_lock();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(**again, 2);
+}
+
+TEST(UuidTest, RoundTripsItsText) {
+    const auto id = Uuid::parse("0B7E3C52-6F0E-4A43-9A51-2F1D8F3F9C11");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->to_string(), "0b7e3c52-6f0e-4a43-9a51-2f1d8f3f9c11");
+    EXPECT_FALSE(Uuid::parse("not-a-uuid"));
+}
+
+}  // namespace
+}  // namespace lumenook_desktop_lib
