@@ -248,4 +248,35 @@ TEST_F(SidecarSupervision, TheSweepEndsOnlyThisInstallationsLeftovers) {
     (*foreign)->kill_tree();
 }
 
+// The same start, watch and restart with the real sidecar program.
+class RealSidecarSupervision : public SupervisionTest {
+protected:
+    std::filesystem::path source_program() const override { return real_sidecar_program(); }
+};
+
+TEST_F(RealSidecarSupervision, StartsHealthyIsWatchedAndRestartsFresh) {
+    auto answer = call("start_sidecar");
+    ASSERT_TRUE(answer) << answer.error().dump();
+    const auto first = state->sidecar_slot->get();
+    EXPECT_EQ(*answer, status_json(true, first.port, first.pid, true));
+    EXPECT_EQ(status_events(), std::vector<platform::Json>{*answer});
+    // The sidecar's own log lines go to its error stream, which the console capture holds.
+    ASSERT_TRUE(eventually([&] {
+        return read_file(capture_file).find("Sidecar listening on 127.0.0.1:" + std::to_string(*first.port)) != std::string::npos;
+    }));
+    auto health = call("check_sidecar_health");
+    ASSERT_TRUE(health) << health.error().dump();
+    EXPECT_EQ((*health)["protocolVersion"], "1");
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(*first.pid), SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return status_events().size() == 2; }));
+    EXPECT_EQ(status_events().back(), status_json(false, std::nullopt, std::nullopt, false));
+
+    ASSERT_TRUE(call("start_sidecar"));
+    const auto second = state->sidecar_slot->get();
+    EXPECT_NE(second.token, first.token);
+    EXPECT_NE(second.pid, first.pid);
+    EXPECT_EQ(status_events().size(), 3u);
+}
+
 }  // namespace
