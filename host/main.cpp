@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    platform::headless::HeadlessDesktop desktop;
+    platform::headless::HeadlessOptions desktop_options;
+    desktop_options.single_instance = true;
+    platform::headless::HeadlessDesktop desktop(desktop_options);
     std::thread([&desktop, signals] {
         int sig = 0;
         if (sigwait(&signals, &sig) == 0) desktop.exit(0);

@@ -48,15 +48,38 @@ bool RotatingLogFile::open_live() {
     return fd_ >= 0;
 }
 
-bool RotatingLogFile::write(std::string_view line) {
-    const std::uint64_t n = line.size();
-    const std::uint64_t sum =
-        written_ > std::numeric_limits<std::uint64_t>::max() - n ? std::numeric_limits<std::uint64_t>::max() : written_ + n;
-    if (written_ > 0 && sum > max_bytes_) rotate();
-    if (fd_ < 0 && !open_live()) return false;
+// `pending` bytes are about to be written before a line of `n` bytes.
+bool RotatingLogFile::needs_rotation(std::uint64_t pending, std::uint64_t n) const {
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t count = written_ > kMax - pending ? kMax : written_ + pending;
+    const std::uint64_t sum = count > kMax - n ? kMax : count + n;
+    return count > 0 && sum > max_bytes_;
+}
 
-    const char* data = line.data();
-    std::size_t left = line.size();
+bool RotatingLogFile::write(std::string_view line) {
+    if (needs_rotation(0, line.size())) rotate();
+    return write_bytes(line);
+}
+
+bool RotatingLogFile::write_lines(const std::deque<std::string>& lines) {
+    bool all = true;
+    std::string pending;
+    for (const auto& line : lines) {
+        if (needs_rotation(pending.size(), line.size())) {
+            if (!pending.empty()) all = write_bytes(pending) && all;
+            pending.clear();
+            if (needs_rotation(0, line.size())) rotate();
+        }
+        pending += line;
+    }
+    if (!pending.empty()) all = write_bytes(pending) && all;
+    return all;
+}
+
+bool RotatingLogFile::write_bytes(std::string_view bytes) {
+    if (fd_ < 0 && !open_live()) return false;
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t w = ::write(fd_, data, left);
         if (w < 0 && errno == EINTR) continue;

@@ -2,9 +2,12 @@
 // A log file that rotates by size: before a line would push a non-empty live file past the maximum,
 // the live file becomes ".1", ".1" becomes ".2" and so on up to the number of kept older files.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumenook_desktop_lib::logging {
 
@@ -22,6 +25,9 @@ public:
 
     // Writes the whole line, rotating first when needed. False when the line could not be written.
     bool write(std::string_view line);
+    // The same for each line in order, with the lines between two rotations written together (the
+    // bytes and the rotation points are those of writing them one by one). False when any failed.
+    bool write_lines(const std::deque<std::string>& lines);
 
     const std::filesystem::path& path() const { return path_; }
     std::uint64_t written() const { return written_; }
@@ -30,6 +36,8 @@ public:
 private:
     void rotate();
     bool open_live();
+    bool write_bytes(std::string_view bytes);
+    bool needs_rotation(std::uint64_t pending, std::uint64_t n) const;
 
     std::filesystem::path path_;
     int fd_;

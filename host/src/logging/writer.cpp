@@ -5,12 +5,15 @@
 namespace lumenook_desktop_lib::logging {
 
 bool LineQueue::try_push(std::string line) {
+    bool was_empty = false;
     {
         std::lock_guard lock(mu_);
         if (closed_ || lines_.size() >= capacity_) return false;
+        was_empty = lines_.empty();
         lines_.push_back(std::move(line));
     }
-    cv_.notify_one();
+    // The writer waits only on an empty queue.
+    if (was_empty) cv_.notify_one();
     return true;
 }
 
@@ -21,6 +24,14 @@ std::optional<std::string> LineQueue::pop() {
     std::string line = std::move(lines_.front());
     lines_.pop_front();
     return line;
+}
+
+std::deque<std::string> LineQueue::pop_all() {
+    std::deque<std::string> out;
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return closed_ || !lines_.empty(); });
+    out.swap(lines_);  // emitting threads wait for the swap only
+    return out;
 }
 
 void LineQueue::close() {
@@ -39,9 +50,8 @@ std::size_t LineQueue::size() const {
 LogWriter::LogWriter(std::unique_ptr<RotatingLogFile> file, std::size_t capacity)
     : queue_(capacity), path_(file->path()), file_(std::move(file)) {
     thread_ = std::thread([this] {
-        while (auto line = queue_.pop()) {
-            file_->write(*line);  // a failed write drops that line
-        }
+        // A failed write drops its lines; the thread goes on with the next ones.
+        for (auto lines = queue_.pop_all(); !lines.empty(); lines = queue_.pop_all()) file_->write_lines(lines);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "logging/rotating_file.hpp"
 
@@ -27,6 +28,8 @@ public:
     bool try_push(std::string line);
     // Blocks until a line is there or the queue is closed and empty (then none).
     std::optional<std::string> pop();
+    // Blocks the same way, then takes every queued line at once, in order; empty when closed and empty.
+    std::deque<std::string> pop_all();
     void close();
     std::size_t size() const;
     std::size_t capacity() const { return capacity_; }

@@ -45,6 +45,13 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
+// Log lines reach the file through its writer thread; poll until the line is there (bounded).
+void wait_for_text(const fs::path& file, const std::string& text) {
+    for (int i = 0; i < 3000 && read_file(file).find(text) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // The program with a pipe on its standard input; ended by pid if a test leaves it running.
 class Program {
 public:
@@ -168,13 +175,37 @@ TEST(Program, ChannelNamesTheFilesAndEndOfInputOrSigtermEndsIt) {
         ASSERT_TRUE(program.started());
         // Wait until set-up has finished before signalling.
         const auto log = dir.path / "Lumenook Desktop" / "logs" / "lumenook-desktop-host-prod.log";
-        for (int i = 0; i < 3000 && read_file(log).find("App setup complete") == std::string::npos; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        wait_for_text(log, "App setup complete");
         ::kill(program.pid(), SIGTERM);
         EXPECT_EQ(program.wait(), 0);
         EXPECT_NE(read_file(log).find("App setup: started minimized to tray"), std::string::npos);
     }
+}
+
+std::size_t count_of(const std::string& haystack, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+    return n;
+}
+
+TEST(Program, SecondStartHandsOverAndEndsWithZero) {
+    TempDir dir;
+    const std::map<std::string, std::optional<std::string>> env{{"LOCALAPPDATA", dir.path.string()},
+                                                                {"APPDATA", (dir.path / "roaming").string()}};
+    const auto log = dir.path / "Lumenook Desktop" / "logs" / "lumenook-desktop-host-prod.log";
+    Program first(env);
+    ASSERT_TRUE(first.started());
+    wait_for_text(log, "App setup complete");
+    {
+        Program second(env, {"--minimized"});
+        ASSERT_TRUE(second.started());
+        EXPECT_EQ(second.wait(), 0);
+    }
+    const auto text = read_file(log);
+    EXPECT_EQ(count_of(text, "Lumenook Desktop starting"), 2u);  // both started logging
+    EXPECT_EQ(count_of(text, "App setup complete"), 1u);         // only the first ran its set-up
+    first.send(R"({"exit":0})");
+    EXPECT_EQ(first.wait(), 0);
 }
 
 TEST(Program, WithoutLocalAppDataOnlyTheConsoleLogs) {

@@ -233,6 +233,17 @@ TEST(RotatingLogFile, KeepsThreeOlderFiles) {
     EXPECT_FALSE(fs::exists(dir.path / "h.log.4"));
 }
 
+TEST(RotatingLogFile, WritingLinesTogetherRotatesAtTheSamePoints) {
+    TempDir dir;
+    const auto live = dir.path / "h.log";
+    RotatingLogFile file(live, -1, 0, /*max_bytes=*/6, /*kept=*/3);
+    ASSERT_TRUE(file.write_lines(std::deque<std::string>{"aa", "bb", "cc", "dd", "eeeeeeee", "f"}));
+    EXPECT_EQ(read_file(live), "f");
+    EXPECT_EQ(read_file(dir.path / "h.log.1"), "eeeeeeee");
+    EXPECT_EQ(read_file(dir.path / "h.log.2"), "dd");
+    EXPECT_EQ(read_file(dir.path / "h.log.3"), "aabbcc");
+}
+
 TEST(LineQueue, DropsLinesWhenFull) {
     LineQueue queue;
     EXPECT_EQ(queue.capacity(), 128'000u);

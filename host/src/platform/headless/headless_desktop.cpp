@@ -2,6 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <common/json.hpp>
 
 #include <fmt/format.h>
 
@@ -222,7 +230,86 @@ private:
 HeadlessDesktop::HeadlessDesktop(HeadlessOptions options)
     : options_(std::move(options)), capture_(std::make_unique<HeadlessCapture>(*this)) {}
 
-HeadlessDesktop::~HeadlessDesktop() = default;
+HeadlessDesktop::~HeadlessDesktop() { release_instance(); }
+
+namespace {
+
+// An abstract local socket (gone with its process) named after the data folder.
+sockaddr_un instance_address(const std::filesystem::path& data_dir, socklen_t& length) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string name =
+        fmt::format("lumenook-desktop-{:016x}", std::hash<std::string>{}(data_dir.lexically_normal().string()));
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());  // sun_path[0] == 0: abstract
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return addr;
+}
+
+}  // namespace
+
+bool HeadlessDesktop::claim_instance() {
+    socklen_t length = 0;
+    const sockaddr_un addr = instance_address(app_data_dir(), length);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;  // no socket: run without the check
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0 && ::listen(fd, 8) == 0) {
+        instance_fd_ = fd;
+        instance_thread_ = std::thread([this, fd] {
+            while (true) {
+                const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (conn < 0) {
+                    if (errno == EINTR) continue;
+                    return;  // shut down
+                }
+                std::string text;
+                char buffer[4096];
+                for (ssize_t n; (n = ::read(conn, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+                ::close(conn);
+                auto message = lumenook::common::parse_json(text);
+                if (!message || !message->is_object()) continue;
+                std::vector<std::string> args;
+                std::string cwd;
+                if (auto it = message->find("args"); it != message->end() && it->is_array()) {
+                    for (const auto& a : *it) {
+                        if (a.is_string()) args.push_back(a.get<std::string>());
+                    }
+                }
+                if (auto it = message->find("cwd"); it != message->end() && it->is_string()) cwd = it->get<std::string>();
+                second_launch(std::move(args), std::move(cwd));
+            }
+        });
+        return true;
+    }
+    ::close(fd);
+    // Another instance holds the name: hand over and end.
+    const int conn = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (conn < 0) return true;
+    if (::connect(conn, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+        ::close(conn);
+        return true;
+    }
+    char cwd[4096] = {0};
+    const std::string text =
+        nlohmann::json{{"args", config_.args}, {"cwd", ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()}}.dump();
+    const char* data = text.data();
+    for (std::size_t left = text.size(); left > 0;) {
+        const ssize_t n = ::write(conn, data, left);
+        if (n <= 0) break;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ::close(conn);
+    return false;
+}
+
+void HeadlessDesktop::release_instance() {
+    if (instance_fd_ >= 0) {
+        ::shutdown(instance_fd_, SHUT_RDWR);
+        if (instance_thread_.joinable()) instance_thread_.join();
+        ::close(instance_fd_);
+        instance_fd_ = -1;
+    }
+}
 
 tl::expected<int, RunFailure> HeadlessDesktop::run(AppConfig config, AppHooks hooks) {
     {
@@ -230,6 +317,13 @@ tl::expected<int, RunFailure> HeadlessDesktop::run(AppConfig config, AppHooks ho
         main_thread_ = std::this_thread::get_id();
         config_ = std::move(config);
         hooks_ = std::move(hooks);
+    }
+    if (options_.single_instance && config_.single_instance && !claim_instance()) {
+        stop_loop();
+        return 0;  // the running instance has the arguments
+    }
+    {
+        std::lock_guard lock(mu_);
         loop_running_ = true;
         for (const auto& w : config_.windows) {
             if (auto built = build_window_locked(w); !built) {
@@ -269,6 +363,7 @@ tl::expected<int, RunFailure> HeadlessDesktop::run(AppConfig config, AppHooks ho
         dropped.swap(tasks_);
     }
     dropped.clear();  // unanswered calls are answered "dropped" by their responders
+    release_instance();
     std::lock_guard lock(mu_);
     return exit_code_.value_or(0);
 }

@@ -31,6 +31,10 @@ struct HeadlessOptions {
     std::vector<Monitor> monitors{Monitor{"HEADLESS-1", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0}};
     bool has_default_window_icon = true;
     PhysicalPosition cursor{960, 540};
+    // Take part in the single-instance check when the application asks for it (the program does). A
+    // second start hands its arguments over a local socket named after the data folder. Off by
+    // default so that in-process tests run side by side.
+    bool single_instance = false;
 };
 
 // One recorded request or event, in the order they happened.
@@ -152,6 +156,9 @@ private:
     DesktopResult<std::shared_ptr<Window>> build_window_locked(const WindowConfig& config);
     void close_window_on_main(const std::string& label);
     void stop_loop();
+    // Becomes the instance (true) or hands the arguments to the running one (false).
+    bool claim_instance();
+    void release_instance();
 
     HeadlessOptions options_;
     AppHooks hooks_;
@@ -179,6 +186,8 @@ private:
     std::string clipboard_;
     bool autostart_ = false;
     std::unique_ptr<HeadlessCapture> capture_;
+    int instance_fd_ = -1;
+    std::thread instance_thread_;
 };
 
 }  // namespace lumenook_desktop_lib::platform::headless

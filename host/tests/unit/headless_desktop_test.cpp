@@ -1,0 +1,180 @@
+#include "platform/headless/headless_desktop.hpp"
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/settings_store.hpp"
+
+namespace lumenook_desktop_lib::platform::headless {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The desktop's loop on a thread of the test, with the hooks a test gives.
+struct Loop {
+    HeadlessDesktop desktop;
+    std::thread thread;
+    tl::expected<int, RunFailure> outcome = 0;
+
+    explicit Loop(AppHooks hooks, HeadlessOptions options = {}, std::vector<WindowConfig> windows = {main_window()})
+        : desktop(std::move(options)) {
+        AppConfig config;
+        config.windows = std::move(windows);
+        thread = std::thread([this, config, hooks]() mutable { outcome = desktop.run(config, hooks); });
+    }
+    ~Loop() {
+        desktop.exit(0);
+        if (thread.joinable()) thread.join();
+    }
+    static WindowConfig main_window() {
+        WindowConfig w;
+        w.label = "main";
+        return w;
+    }
+};
+
+TEST(HeadlessDesktop, CloseRequestCanBeCancelledByTheWindowEventHandler) {
+    std::atomic<int> destroyed{0};
+    AppHooks hooks;
+    hooks.window_event = [&](Desktop&, Window& w, WindowEvent& e) {
+        if (e.kind == WindowEventKind::CloseRequested && w.label() == "main") e.prevent_close();
+        if (e.kind == WindowEventKind::Destroyed) ++destroyed;
+    };
+    WindowConfig other;
+    other.label = "sidecar-log-viewer";
+    Loop loop(hooks, {}, {Loop::main_window(), other});
+    ASSERT_TRUE(loop.desktop.wait_until_running());
+    loop.desktop.request_close("main");
+    loop.desktop.request_close("sidecar-log-viewer");
+    loop.desktop.sync();
+    EXPECT_NE(loop.desktop.window("main"), nullptr);
+    EXPECT_EQ(loop.desktop.window("sidecar-log-viewer"), nullptr);
+    EXPECT_EQ(destroyed.load(), 1);
+}
+
+TEST(HeadlessDesktop, WindowsRecordRequestsAndEventsGoToTheirWindowOnly) {
+    Loop loop({});
+    ASSERT_TRUE(loop.desktop.wait_until_running());
+    WindowConfig overlay;
+    overlay.label = "run-overlay";
+    overlay.visible = false;
+    overlay.inner_size = LogicalSize{404, 320};
+    auto built = loop.desktop.build_window(overlay);
+    ASSERT_TRUE(built);
+    EXPECT_FALSE(loop.desktop.build_window(overlay));  // one window per label
+    auto w = *built;
+    EXPECT_FALSE(*w->is_visible());
+    ASSERT_TRUE(w->set_always_on_top(true));
+    ASSERT_TRUE(w->set_position(PhysicalPosition{1500, 744}));
+    ASSERT_TRUE(w->show());
+    ASSERT_TRUE(w->emit("run-status-updated", Json{{"state", "running"}}));
+    ASSERT_TRUE(loop.desktop.emit_all("sidecar-status", Json{{"running", false}}));
+
+    const auto state = loop.desktop.window_state("run-overlay");
+    EXPECT_TRUE(state->visible && state->always_on_top);
+    EXPECT_EQ(state->position, (PhysicalPosition{1500, 744}));
+    EXPECT_EQ(state->inner_size, (PhysicalSize{404, 320}));
+    EXPECT_EQ(loop.desktop.events_for("run-overlay").size(), 2u);
+    ASSERT_EQ(loop.desktop.events_for("main").size(), 1u);
+    EXPECT_EQ(loop.desktop.events_for("main")[0].event, "sidecar-status");
+
+    loop.desktop.fail_next_window_op("run-overlay", "hide", "window is busy");
+    auto refused = w->hide();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "window is busy");
+    EXPECT_TRUE(w->hide());  // the fault was for one request
+}
+
+TEST(HeadlessDesktop, MonitorsTrayAndExit) {
+    std::vector<std::string> chosen;
+    std::vector<RunEventKind> run_events;
+    AppHooks hooks;
+    hooks.setup = [&](Desktop& d) -> tl::expected<void, std::string> {
+        TrayIconConfig tray;
+        tray.id = "main";
+        tray.menu = {MenuItem::item("show", "Open"), MenuItem::make_separator(), MenuItem::item("off", "Off", false)};
+        tray.on_menu = [&](Desktop&, std::string_view id) { chosen.emplace_back(id); };
+        if (auto s = d.create_tray_icon(std::move(tray)); !s) return tl::unexpected(s.error().message);
+        return {};
+    };
+    hooks.run_event = [&](Desktop&, const RunEvent& e) { run_events.push_back(e.kind); };
+    HeadlessOptions options;
+    options.monitors = {Monitor{"B", {{1920, 0}, {1280, 1024}}, {{1920, 0}, {1280, 984}}, 1.0},
+                        Monitor{"A", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.25}};
+    Loop loop(hooks, options);
+    ASSERT_TRUE(loop.desktop.wait_until_running());
+    EXPECT_EQ((*loop.desktop.primary_monitor())->name, "A");
+    loop.desktop.click_tray_menu("show");
+    loop.desktop.click_tray_menu("off");  // disabled entries do not reach the handler
+    loop.desktop.sync();
+    ASSERT_TRUE(loop.desktop.set_tray_menu("main", {MenuItem::item("quit", "Quit")}));
+    loop.desktop.click_tray_menu("quit");
+    loop.desktop.sync();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"show", "quit"}));
+    EXPECT_EQ(loop.desktop.tray("main")->menu_history.size(), 2u);
+
+    loop.desktop.exit(7);
+    loop.desktop.exit(8);  // only the first request counts
+    loop.thread.join();
+    ASSERT_TRUE(loop.outcome);
+    EXPECT_EQ(*loop.outcome, 7);
+    EXPECT_EQ(run_events, (std::vector<RunEventKind>{RunEventKind::Ready, RunEventKind::ExitRequested, RunEventKind::Exit}));
+}
+
+TEST(HeadlessDesktop, FailedSetupEndsTheRun) {
+    AppHooks hooks;
+    hooks.setup = [](Desktop&) -> tl::expected<void, std::string> { return tl::unexpected(std::string("no tray")); };
+    HeadlessOptions options;
+    options.has_default_window_icon = false;
+    Loop loop(hooks, options);
+    loop.thread.join();
+    ASSERT_FALSE(loop.outcome);
+    EXPECT_EQ(loop.outcome.error().stage, RunFailure::Stage::Setup);
+    EXPECT_EQ(loop.outcome.error().message, "no tray");
+    EXPECT_FALSE(loop.desktop.create_tray_icon({}));
+}
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() /
+                    ("host-store-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+TEST(SettingsStore, JsonFilesInTheDataFolderSharedPerName) {
+    TempDir dir;
+    HeadlessOptions options;
+    options.data_dir = dir.path / "data";
+    HeadlessDesktop desktop(options);
+    auto store = desktop.open_store("auth.dat");
+    ASSERT_TRUE(store);
+    EXPECT_FALSE((*store)->has("device_id"));
+    (*store)->set("device_id", "0b7e3c52-6f0e-4a43-9a51-2f1d8f3f9c11");
+    EXPECT_EQ(*desktop.open_store("auth.dat"), *store);  // one instance per file
+    ASSERT_TRUE((*store)->save());
+    auto reread = SettingsStore::load(dir.path / "data" / "auth.dat");
+    ASSERT_TRUE(reread);
+    EXPECT_EQ((*reread)->get("device_id"), Json("0b7e3c52-6f0e-4a43-9a51-2f1d8f3f9c11"));
+    EXPECT_TRUE((*reread)->remove("device_id"));
+    EXPECT_FALSE((*reread)->remove("device_id"));
+}
+
+TEST(SettingsStore, UnreadableFileIsAnError) {
+    TempDir dir;
+    for (const char* content : {"{not json", "[1,2]"}) {
+        std::ofstream(dir.path / "bad.dat") << content;
+        auto store = SettingsStore::load(dir.path / "bad.dat");
+        ASSERT_FALSE(store) << content;
+        EXPECT_NE(store.error().message.find("bad.dat"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace lumenook_desktop_lib::platform::headless
