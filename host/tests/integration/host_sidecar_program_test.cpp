@@ -1,6 +1,7 @@
 // The host program with its sidecar, both real processes, installed side by side in a temporary
 // folder: the host's exit kills the sidecar, a host killed outright leaves no sidecar behind, and a
-// new host clears a sidecar left over from an earlier one.
+// new host clears a sidecar left over from an earlier one, and a second start hands over to the
+// running host, which brings its main window forward (and so starts the sidecar).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -59,30 +60,56 @@ protected:
         }
     }
 
-    void start_host() {
+    // Each test's hosts have their own data folder (which also names the single-instance socket) and
+    // log folder.
+    std::vector<std::string> host_environment() const {
         std::vector<std::string> env_text;
         for (char** e = environ; *e; ++e) {
             std::string_view entry(*e);
-            if (entry.starts_with("LOCALAPPDATA=") || entry.starts_with("SIDECAR_LOG_FILE=")) continue;
+            if (entry.starts_with("LOCALAPPDATA=") || entry.starts_with("APPDATA=") || entry.starts_with("SIDECAR_LOG_FILE="))
+                continue;
             env_text.emplace_back(entry);
         }
         env_text.push_back("LOCALAPPDATA=" + (folder.path() / "appdata").string());
+        env_text.push_back("APPDATA=" + (folder.path() / "roaming").string());
+        return env_text;
+    }
+
+    // Starts the host program; with `control` its standard input is a pipe and its output the answers
+    // file, else both are /dev/null.
+    pid_t spawn_host(std::vector<std::string> args, bool control) {
+        auto env_text = host_environment();
         std::vector<char*> envp;
         for (auto& s : env_text) envp.push_back(s.data());
         envp.push_back(nullptr);
-        std::string program = host.string();
-        char* argv[] = {program.data(), nullptr};
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
+        args.insert(args.begin(), host.string());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int fds[2] = {-1, -1};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, answers.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()), 0);
+        if (control && ::pipe(fds) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+            posix_spawn_file_actions_addclose(&actions, fds[1]);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, answers.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        }
+        pid_t spawned = -1;
+        if (posix_spawn(&spawned, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) spawned = -1;
         posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[0]);
-        input = fds[1];
+        if (fds[0] >= 0) {
+            ::close(fds[0]);
+            input = fds[1];
+        }
+        return spawned;
+    }
+
+    void start_host(std::vector<std::string> args = {}) {
+        pid = spawn_host(std::move(args), true);
+        ASSERT_GT(pid, 0);
     }
 
     void send(const std::string& line) {
@@ -120,12 +147,13 @@ protected:
         return child;
     }
 
-    int wait_for_host() {
+    int wait_for(pid_t& process) {
         int status = 0;
-        if (!poll_until(clock, 30s, [&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) return -1;
-        pid = -1;
+        if (!poll_until(clock, 30s, [&] { return ::waitpid(process, &status, WNOHANG) == process; })) return -1;
+        process = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    int wait_for_host() { return wait_for(pid); }
 };
 
 TEST_F(HostProgram, ExitKillsTheSidecar) {
@@ -159,6 +187,29 @@ TEST_F(HostProgram, StartUpClearsASidecarLeftFromAnEarlierRun) {
 
     start_host();
     EXPECT_TRUE((*leftover)->wait_for_exit(clock, 30s));
+    send(R"({"exit":0})");
+    EXPECT_EQ(wait_for_host(), 0);
+}
+
+TEST_F(HostProgram, ASecondStartHandsOverAndTheRunningHostComesForward) {
+    // Started minimised: main is hidden and no sidecar runs.
+    start_host({"--minimized"});
+    send(R"({"command":"get_sidecar_status"})");
+    auto before = answer(0);
+    ASSERT_TRUE(before);
+    EXPECT_EQ((*before)["value"]["running"], false);
+
+    pid_t second = spawn_host({"--minimized"}, false);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(wait_for(second), 0);
+
+    // The running host brought main forward, which starts the sidecar.
+    std::size_t asked = 1;
+    EXPECT_TRUE(poll_until(clock, 30s, [&] {
+        send(R"({"command":"get_sidecar_status"})");
+        auto status = answer(asked++);
+        return status && (*status)["value"]["running"] == true && (*status)["value"]["healthy"] == true;
+    }));
     send(R"({"exit":0})");
     EXPECT_EQ(wait_for_host(), 0);
 }
