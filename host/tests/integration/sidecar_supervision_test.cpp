@@ -21,12 +21,6 @@ using namespace lumenook_desktop_lib::test_support;
 using state::SidecarPhase;
 using ::testing::HasSubstr;
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 platform::Json status_json(bool running, std::optional<std::uint16_t> port, std::optional<std::uint32_t> pid, bool healthy) {
     return sidecar_lifecycle::sidecar_status_json({running, port, pid, healthy});
