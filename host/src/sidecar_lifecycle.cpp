@@ -1,6 +1,7 @@
 #include "sidecar_lifecycle.hpp"
 
 #include <chrono>
+#include <filesystem>
 
 #include "commands/sidecar_launch.hpp"
 #include "host_work.hpp"
@@ -86,7 +87,12 @@ void sweep_orphaned_sidecars(AppHandle& app) {
     auto& processes = *sidecar_services(app).processes;
     // Only this installation's sidecar program: another installation's (or another user's) sidecars
     // are not leftovers of this host.
-    const auto ours = commands::sidecar::bundled_sidecar_path(processes);
+    auto ours = commands::sidecar::bundled_sidecar_path(processes);
+    if (ours) {
+        // A running program is seen by its resolved file.
+        std::error_code ec;
+        if (auto resolved = std::filesystem::weakly_canonical(*ours, ec); !ec) ours = resolved;
+    }
     bool cleared = false;
     if (ours) {
         for (const auto& entry : processes.list_user_processes(commands::sidecar::kSidecarProgramName)) {
