@@ -1,5 +1,6 @@
-// lumenook_desktop: the host program. Here it runs on the headless desktop, driven through its control
-// channel on standard input; SIGINT and SIGTERM ask it to exit as the tray's quit entry does.
+// lumenook_desktop: the host program. Built with the Qt shell and given a display, it runs on real
+// windows; otherwise on the headless desktop, driven through its control channel on standard input.
+// SIGINT and SIGTERM ask it to exit as the tray's quit entry does.
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -11,6 +12,10 @@
 #include "lib.hpp"
 #include "platform/headless/control.hpp"
 #include "platform/headless/headless_desktop.hpp"
+#if LUMENOOK_DESKTOP_WITH_QT
+#include "manifest/manifest.hpp"
+#include "platform/qt/qt_desktop.hpp"
+#endif
 
 int main(int argc, char** argv) {
     using namespace lumenook_desktop_lib;
@@ -21,6 +26,25 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    RunOptions options;
+    options.args.assign(argv, argv + argc);
+
+#if LUMENOOK_DESKTOP_WITH_QT
+    if (platform::qt::display_available()) {
+        auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
+        if (!context) {
+            std::cerr << "the generated application context failed during creation: " << context.error() << "\n";
+            return 101;
+        }
+        auto desktop = platform::qt::make_qt_desktop(std::move(*context));
+        std::thread([&desktop = *desktop, signals] {
+            int sig = 0;
+            if (sigwait(&signals, &sig) == 0) desktop.exit(0);
+        }).detach();
+        return run(*desktop, std::move(options));
+    }
+#endif
 
     platform::headless::HeadlessOptions desktop_options;
     desktop_options.single_instance = true;
@@ -34,7 +58,5 @@ int main(int argc, char** argv) {
         platform::headless::run_control_channel(desktop, std::cin, std::cout);
     }).detach();
 
-    RunOptions options;
-    options.args.assign(argv, argv + argc);
     return run(desktop, std::move(options));
 }

@@ -7,6 +7,10 @@
 #include <pthread.h>
 
 #include "app.hpp"
+#include "auth_storage.hpp"
+#include "commands/auth.hpp"
+#include "commands/browser.hpp"
+#include "commands/device.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/sidecar.hpp"
@@ -69,8 +73,11 @@ bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
     return std::find(args.begin(), args.end(), wanted) != args.end();
 }
 
-tl::expected<void, std::string> setup(AppHandle& app) {
+tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::CredentialBackend> credentials) {
     auto& desktop = app.desktop();
+
+    if (!credentials) credentials = platform::make_secret_service_credentials(std::string(kAppIdentifier));
+    if (auto ready = auth_storage::setup_auth_credentials(app, std::move(credentials)); !ready) return ready;
 
     commands::diagnostics::spawn_webview_mount_watchdog(app, "main");
 
@@ -99,6 +106,9 @@ tl::expected<void, std::string> setup(AppHandle& app) {
 std::shared_ptr<commands::CommandTable> build_command_table() {
     auto table = std::make_shared<commands::CommandTable>();
     commands::diagnostics::register_diagnostics_commands(*table);
+    commands::auth::register_auth_commands(*table);
+    commands::device::register_device_commands(*table);
+    commands::browser::register_browser_commands(*table);
     commands::sidecar::register_sidecar_commands(*table);
     return table;
 }
@@ -119,7 +129,7 @@ int run(platform::Desktop& desktop, RunOptions options) {
 
     const commands::Dispatcher dispatcher(*app, build_command_table());
     platform::AppHooks hooks;
-    hooks.setup = [&app](platform::Desktop&) { return setup(*app); };
+    hooks.setup = [&app, credentials = options.credentials](platform::Desktop&) { return setup(*app, credentials); };
     hooks.invoke = [&dispatcher](platform::Desktop&, platform::InvokeRequest& request) {
         return dispatcher.invoke(request);
     };

@@ -9,6 +9,7 @@
 #include <common/task_runtime.hpp>
 
 #include "commands/command_table.hpp"
+#include "platform/credentials.hpp"
 #include "platform/desktop.hpp"
 
 namespace lumenook_desktop_lib {
@@ -23,6 +24,8 @@ struct RunOptions {
     lumenook::common::TaskRuntimeOptions runtime;
     // Off for tests that install their own logging sink before calling run.
     bool install_logging = true;
+    // The credential store for the sign-in record; none: the desktop session's Secret Service.
+    std::shared_ptr<platform::CredentialBackend> credentials;
 };
 
 // Every command of every family that is built.

@@ -37,9 +37,9 @@ Desktop::Desktop(std::shared_ptr<lumenook::common::Clock> clock) : clock_(std::m
     next_hwnd_ = 0x10020;
 }
 
-NodePtr Desktop::add(const NodePtr& parent, Node spec) {
+NodePtr Desktop::add(const NodePtr& parent, Node shape) {
     std::lock_guard lock(mu_);
-    auto node = std::make_shared<Node>(std::move(spec));
+    auto node = std::make_shared<Node>(std::move(shape));
     const NodePtr holder = parent ? parent : root_;
     node->parent = holder;
     if (node->is_window && node->hwnd == 0) node->hwnd = (next_hwnd_ += 0x10);
@@ -48,10 +48,10 @@ NodePtr Desktop::add(const NodePtr& parent, Node spec) {
     return node;
 }
 
-NodePtr Desktop::add_owned_window(const NodePtr& uia_parent, Node spec) {
+NodePtr Desktop::add_owned_window(const NodePtr& uia_parent, Node shape) {
     std::lock_guard lock(mu_);
-    spec.is_window = true;
-    auto node = add(uia_parent, std::move(spec));
+    shape.is_window = true;
+    auto node = add(uia_parent, std::move(shape));
     if (node->owner == 0 && uia_parent) node->owner = top_level_of(uia_parent)->hwnd;
     z_order_.insert(z_order_.begin(), node->hwnd);
     return node;
@@ -203,7 +203,8 @@ void Desktop::enter_uia_call(const Node* node, bool is_find) {
         }
     }
     const Faults f = faults();
-    const auto delay = f.call_delay + (is_find ? f.find_delay : lumenook::common::Duration{0});
+    auto delay = f.call_delay + (is_find ? f.find_delay : lumenook::common::Duration{0});
+    if (node) delay += node->call_delay;
     if (delay > lumenook::common::Duration{0}) clock_->sleep_for(delay);
 }
 

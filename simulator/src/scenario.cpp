@@ -33,13 +33,13 @@ const std::map<std::string, dt::DialogKind>& dialog_kinds() {
     return kinds;
 }
 
-dt::ScreenSpec screen_from(const json& j) {
-    dt::ScreenSpec screen{.nav_aid = j.at("nav_aid").get<std::string>()};
+dt::ScreenModel screen_from(const json& j) {
+    dt::ScreenModel screen{.nav_aid = j.at("nav_aid").get<std::string>()};
     screen.tab_aid = j.value("tab_aid", screen.tab_aid);
     screen.button_name = j.value("button_name", "");
     screen.tabs = j.value("tabs", std::vector<std::string>{});
     for (const auto& c : j.value("controls", json::array())) {
-        dt::ControlSpec control{.auto_id = c.at("auto_id").get<std::string>()};
+        dt::ControlModel control{.auto_id = c.at("auto_id").get<std::string>()};
         control.control_type = c.value("type", control.control_type);
         control.name = c.value("name", "");
         control.value = c.value("value", "");
@@ -61,10 +61,10 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
             scenario.drake->launch();
             if (drake.contains("return")) {
                 const json& ret = drake.at("return");
-                std::vector<dt::MenuTabSpec> tabs;
+                std::vector<dt::MenuTab> tabs;
                 for (const auto& t : ret.value("menu_tabs", json::array()))
                     tabs.push_back({t.at("aid").get<std::string>(), t.value("name", "")});
-                std::vector<dt::ScreenSpec> screens;
+                std::vector<dt::ScreenModel> screens;
                 for (const auto& s : ret.value("screens", json::array())) screens.push_back(screen_from(s));
                 scenario.drake->open_return(ret.value("client", "DOE, JANE"), tabs, screens);
                 for (const auto& aid : ret.value("open_screens", std::vector<std::string>{}))
@@ -95,6 +95,8 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
             node->default_action_fails_after_firing =
                 e.value("default_action_fails_after_firing", node->default_action_fails_after_firing);
             node->enabled = e.value("enabled", node->enabled);
+            node->reads_fail = e.value("reads_fail", node->reads_fail);
+            node->call_delay = std::chrono::milliseconds(e.value("call_delay_ms", 0));
         }
         if (f.value("ui_thread_blocked", false) && scenario.drake) scenario.desktop->block_ui_thread(scenario.drake->pid());
         return scenario;

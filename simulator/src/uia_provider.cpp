@@ -48,7 +48,7 @@ public:
         return control_type_id(node_->control_type);
     }
     int CurrentProcessId() override {
-        auto d = live();
+        auto d = alive();
         return static_cast<int>(node_->pid);
     }
     bool CurrentIsEnabled() override {
@@ -85,11 +85,17 @@ public:
         d->set_focus_to(node_, /*moves_foreground=*/true);
     }
 
-    // Entered, locked and alive, or ComError.
-    std::shared_ptr<Desktop> live() {
+    // Entered and alive, or ComError.
+    std::shared_ptr<Desktop> alive() {
         auto d = enter(false);
         std::lock_guard lock(d->mutex());
         if (node_->dead) throw ComError(uia::UIA_E_ELEMENTNOTAVAILABLE, "element not available");
+        return d;
+    }
+    // Alive and answering reads, or ComError.
+    std::shared_ptr<Desktop> live() {
+        auto d = alive();
+        if (node_->reads_fail) throw ComError(uia::E_FAIL, "the provider failed the read");
         return d;
     }
     std::shared_ptr<Desktop> enter(bool is_find) {
@@ -354,7 +360,9 @@ public:
         } else if (node().on_invoke) {
             node().on_invoke(node());
         }
-        if (node().default_action_fails_after_firing) throw ComError(uia::E_FAIL, "DoDefaultAction failed");
+        // The synchronous call times out behind the modal its own action opened.
+        if (node().default_action_fails_after_firing)
+            throw ComError(uia::UIA_E_ELEMENTNOTAVAILABLE, "DoDefaultAction failed after it fired");
     }
     void SetValue(const std::string& value) override {
         auto d = act();

@@ -179,11 +179,26 @@ private:
         if (!node || node->dead) return fallback;
         return f(*node);
     }
-    // The window's handler answers; without one, WM_CLOSE closes the window.
+    // The window's handler answers; without one, WM_CLOSE closes the window. A key then goes on to
+    // the element focused inside the window.
     static w::LRESULT deliver(Desktop& d, const NodePtr& node, w::UINT msg, w::WPARAM wparam, w::LPARAM lparam) {
-        if (node->on_message) return node->on_message(*node, msg, wparam, lparam);
-        if (msg == w::WM_CLOSE) d.remove(node);
-        return 0;
+        w::LRESULT answer = 0;
+        if (node->on_message) {
+            answer = node->on_message(*node, msg, wparam, lparam);
+        } else if (msg == w::WM_CLOSE) {
+            d.remove(node);
+        }
+        if (msg == w::WM_KEYDOWN && !node->dead) {
+            const auto focused = d.focused();
+            if (focused && !focused->dead && focused->on_key && inside(focused, node))
+                focused->on_key(*focused, static_cast<int>(wparam));
+        }
+        return answer;
+    }
+    static bool inside(const NodePtr& element, const NodePtr& window) {
+        for (auto n = element; n; n = n->parent.lock())
+            if (n == window) return true;
+        return false;
     }
     std::weak_ptr<Desktop> desktop_;
 };

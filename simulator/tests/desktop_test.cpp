@@ -28,7 +28,7 @@ struct Fixture {
     }
 };
 
-sim::drake_tax::ScreenSpec screen_one() {
+sim::drake_tax::ScreenModel screen_one() {
     return {.nav_aid = "btnScreen1",
             .tabs = {"1 - Name and Address"},
             .controls = {{.auto_id = "txtFirstName"},
@@ -111,7 +111,12 @@ TEST(SimulatedDesktop, PatternsDisabledControlsAndDefaultActionFailingAfterItFir
     const auto check = f.by_aid("chkBlind");
     auto node = f.desktop->find_by_auto_id("chkBlind");
     node->default_action_fails_after_firing = true;
-    EXPECT_THROW(uia::pattern_as<uia::LegacyIAccessiblePattern>(*check)->DoDefaultAction(), uia::ComError);
+    try {
+        uia::pattern_as<uia::LegacyIAccessiblePattern>(*check)->DoDefaultAction();
+        FAIL() << "the default action answered";
+    } catch (const uia::ComError& e) {
+        EXPECT_EQ(e.hresult(), -2147220991);
+    }
     node->on_default_action = [](sim::Node& n) { n.toggle = uia::ToggleState::On; };
     EXPECT_THROW(uia::pattern_as<uia::LegacyIAccessiblePattern>(*check)->DoDefaultAction(), uia::ComError);
     EXPECT_EQ(uia::pattern_as<uia::TogglePattern>(*check)->CurrentToggleState(), uia::ToggleState::On);  // it fired
@@ -136,6 +141,21 @@ TEST(SimulatedDesktop, MessagesCloseScreensAndDialogs) {
     f.win32->PostMessageW(screen->hwnd, w::WM_KEYDOWN, w::VK_ESCAPE, 0);
     EXPECT_FALSE(f.win32->IsWindow(screen->hwnd));
     EXPECT_FALSE(f.win32->PostMessageW(screen->hwnd, w::WM_CLOSE, 0, 0));
+}
+
+TEST(SimulatedDesktop, PostedTabCommitsTheValueOfTheFocusedControlOnly) {
+    Fixture f;
+    f.drake.open_return("DOE, JANE", {}, {screen_one()});
+    const auto screen = f.drake.open_screen("btnScreen1");
+    const auto edit = f.by_aid("txtFirstName");
+    const auto node = f.desktop->find_by_auto_id("txtFirstName");
+    uia::pattern_as<uia::ValuePattern>(*edit)->SetValue("JANE");
+    f.win32->PostMessageW(screen->hwnd, w::WM_KEYDOWN, w::VK_TAB, 0);
+    EXPECT_EQ(node->committed_value, "");  // a pattern write alone is not taken, nor a TAB while unfocused
+
+    uia::pattern_as<uia::LegacyIAccessiblePattern>(*edit)->Select(uia::SELFLAG_TAKEFOCUS);
+    f.win32->PostMessageW(screen->hwnd, w::WM_KEYDOWN, w::VK_TAB, 0);
+    EXPECT_EQ(node->committed_value, "JANE");
 }
 
 TEST(SimulatedDesktop, PaintingAndClipboard) {

@@ -66,10 +66,13 @@ protected:
         std::vector<std::string> env_text;
         for (char** e = environ; *e; ++e) {
             std::string_view entry(*e);
-            if (entry.starts_with("LOCALAPPDATA=") || entry.starts_with("APPDATA=") || entry.starts_with("SIDECAR_LOG_FILE="))
+            if (entry.starts_with("LOCALAPPDATA=") || entry.starts_with("APPDATA=") || entry.starts_with("SIDECAR_LOG_FILE=") ||
+                entry.starts_with("LUMENOOK_DESKTOP_BACKEND="))
                 continue;
             env_text.emplace_back(entry);
         }
+        // Driven through the control channel, whatever display the tests run under.
+        env_text.push_back("LUMENOOK_DESKTOP_BACKEND=headless");
         env_text.push_back("LOCALAPPDATA=" + (folder.path() / "appdata").string());
         env_text.push_back("APPDATA=" + (folder.path() / "roaming").string());
         return env_text;

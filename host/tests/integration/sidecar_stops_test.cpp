@@ -143,8 +143,8 @@ TEST_F(SidecarStops, NoTrayWithoutADefaultWindowIcon) {
     platform::headless::HeadlessOptions options;
     options.has_default_window_icon = false;
     platform::headless::HeadlessDesktop bare(options);
-    lumenook::common::TaskRuntime runtime_for_bare(clock);
-    AppHandle other(bare, runtime_for_bare, {});
+    lumenook::common::TaskRuntime other_runtime(clock);
+    AppHandle other(bare, other_runtime, {});
     EXPECT_FALSE(tray::build_tray(other));
 }
 

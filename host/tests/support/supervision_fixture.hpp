@@ -86,7 +86,7 @@ protected:
 
     void TearDown() override {
         sidecar_lifecycle::stop_sidecar_process(*app, *state);
-        runtime.reset();  // every task has ended before the handle goes
+        runtime.reset();  // joins the runtime: every task has ended
         app.reset();
     }
 

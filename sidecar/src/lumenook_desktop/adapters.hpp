@@ -2,14 +2,20 @@
 // The platform adapters the sidecar drives Drake through, and the registry that names them. A route
 // creates a fresh adapter of the named kind for each request (a run keeps one for its length); an
 // adapter keeps nothing between requests. The Drake layer implements these interfaces.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
+#include "lumenook_desktop/automation/drake/dialogs/model.hpp"
+#include "lumenook_desktop/automation/drake/element.hpp"
+#include "lumenook_desktop/automation/drake/form_result.hpp"
+#include "lumenook_desktop/server/contracts.hpp"
 #include "lumenook_desktop/server/models.hpp"
 #include "lumenook_desktop/server/models_documents.hpp"
 
@@ -30,20 +36,59 @@ public:
     virtual CheckResult preflight_check() = 0;
 };
 
-// Drake Tax 2025, registered as "drake_desktop". These are the operations the routes and the status
-// view use; the run worker's form operations join them with the run worker.
+// One sentence of narration at a time, for the run's or the operation's step text.
+using Narration = std::function<void(const std::string&)>;
+
+// Drake Tax 2025, registered as "drake_desktop". Calls marked blocking drive Drake and belong on a
+// worker thread; `cancel` is the run's or the operation's cancel flag.
 class DrakeDesktopAdapter : public PlatformAdapter {
 public:
+    using FormResult = automation::drake::FormResult;
+    using BlockingDialog = automation::drake::dialogs::BlockingDialog;
+
     // Read-only readiness check; presses nothing; may outlast the caller's budget.
     virtual models::PreflightResponse check_ready() = 0;
     // Drake's main window geometry from the cached native handle, or empty before a handle is known.
     virtual std::optional<models::DrakeWindowState> window_state() = 0;
-    // The blocking dialog visible in Drake now (a live look, never an earlier watcher signal).
-    virtual std::optional<models::BlockingDialogPayload> has_blocking_dialog() = 0;
+    // The blocking dialog visible in Drake now (a live look, never an earlier watcher signal). Blocking.
+    virtual std::optional<BlockingDialog> has_blocking_dialog() = 0;
     // True while a field write that ran past its budget is still unwinding on its thread.
     virtual bool has_pending_field_write() = 0;
     // Brings Drake's main window to the front; a refusal by Windows is ignored.
     virtual void restore_focus() = 0;
+
+    // Progress within multi-record forms (label, done, total); failures of the callback are ignored.
+    virtual void set_detail_progress_callback(std::function<void(const std::string&, int, int)> callback) = 0;
+    // The back end's row plan or detail verdict, asked from the adapter's thread.
+    virtual void set_resolve_rows_callback(automation::drake::ResolveRowsCallback callback) = 0;
+    // Drake's process id (cached main-window handle, else a scan of window titles), or empty.
+    virtual std::optional<long long> resolve_drake_process_id() = 0;
+    // Attaches when needed and, with `verify_identity`, compares the open return with the client.
+    virtual CheckResult connect_and_verify(const server::contracts::DesktopClientRef& client,
+                                           bool verify_identity = true) = 0;
+    // Marks the open return as accepted for later identity checks.
+    virtual void confirm_return_identity() = 0;
+    // Main window and Data Entry menu window as last known; a hint whose life the caller checks.
+    virtual std::pair<automation::drake::MaybeElement, automation::drake::MaybeElement> resolved_connection() = 0;
+
+    // Blocking: closes open screens, checks for dialogs, navigates, recognises the screen and fills it.
+    virtual FormResult execute_form(const server::contracts::DesktopFormResponse& form, std::stop_token cancel,
+                                    Narration narrate) = 0;
+    // Blocking: the same after a pause, reusing the live screen when it is still the paused one.
+    virtual FormResult resume_form(const server::contracts::DesktopFormResponse& form, std::stop_token cancel,
+                                   Narration narrate) = 0;
+    // Blocking: shows a screen and, on a list or picker, the instance at `instance_index`.
+    virtual CheckResult navigate_to_screen(const server::contracts::DesktopScreen& screen, long long instance_index) = 0;
+    // Blocking: prints the open return's Form 1040 into `output` through View/Print.
+    virtual CheckResult capture_form_1040_pdf(const std::filesystem::path& output, Narration steps) = 0;
+    // Blocking: empty when Drake is clear for a skip, else why not.
+    virtual std::optional<std::string> clear_for_skip() = 0;
+    // Blocking: empty when no dialog blocks and the Data Entry menu is found, else a sentence.
+    virtual std::optional<std::string> prove_known_surface() = 0;
+    // Blocking: saves an open grid and closes the form windows after a run.
+    virtual FormResult cleanup_after_run(std::stop_token cancel) = 0;
+    // Blocking: closes the return back to Drake's client manager.
+    virtual FormResult close_return_to_main(std::stop_token cancel) = 0;
 };
 
 // Drake Documents, registered as "drake_documents". Each operation blocks the calling thread for as

@@ -326,7 +326,8 @@ TEST(Routes, ResumeChecksInOrder) {
         worker->set_form(c.setup == "return_setup" ? "return_setup" : "W2", "W-2");
         h.script->with([&](auto& a) {
             a.pending_field_write = c.setup == "field_write";
-            a.dialog = c.setup == "dialog" ? std::optional<models::BlockingDialogPayload>({"data_entry_help", "Help", "Help", "", "", ""})
+            a.dialog = c.setup == "dialog" ? std::optional<automation::drake::dialogs::BlockingDialog>(
+                                               automation::drake::dialogs::BlockingDialog{.rule_id = "data_entry_help"})
                                            : std::nullopt;
             return 0;
         });

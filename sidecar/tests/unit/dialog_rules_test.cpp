@@ -35,8 +35,13 @@ TEST(DialogRules, SimulatedDrakeDialogsAndTheirLookAlikes) {
         DialogKind kind;
         const char* rule_id;  // empty: no rule takes it
         const char* preview;  // checked when not null
+        sim::drake_tax::DialogOptions options{};
     };
+    const std::string long_message(800, 'm');
+    const std::string cut_message(500, 'm');
     const std::vector<Case> cases = {
+        {DialogKind::DataEntryHelp, "data_entry_help", cut_message.c_str(), {.message = long_message}},
+        {DialogKind::ValidationMessage, "custom_message_box_validation", cut_message.c_str(), {.message = long_message}},
         {DialogKind::SecurityLock, "drake_security_lock", "Enter your password to continue."},
         {DialogKind::RequiredFields, "required_fields_efile", nullptr},
         {DialogKind::DataEntryHelp, "data_entry_help", "The date entered is not valid. Enter the date as MMDDYYYY."},
@@ -57,7 +62,7 @@ TEST(DialogRules, SimulatedDrakeDialogsAndTheirLookAlikes) {
     };
     for (const auto& c : cases) {
         SimulatedDrake s;
-        const auto window = s.drake.show_dialog(c.kind);
+        const auto window = s.drake.show_dialog(c.kind, c.options);
         const auto snapshot = snapshot_of(s, window);
         const auto dialog = dialogs::classify_snapshot(snapshot);
         const std::string label = std::to_string(static_cast<int>(c.kind)) + " " + snapshot.title;

@@ -5,13 +5,13 @@ namespace {
 
 using namespace sidecar_test;
 namespace detection = drake::detection;
-using sim::drake_tax::ScreenSpec;
+using sim::drake_tax::ScreenModel;
 
 // A tax screen with the given in-form tabs; `extra_tabs` adds a second tab control without the
 // preferred AutomationId.
 sim::NodePtr open_screen(SimulatedDrake& s, const std::vector<std::string>& tabs,
                          const std::vector<std::string>& extra_tabs = {}, const std::string& extra_aid = "otherTabs") {
-    s.drake.open_return("DOE, JANE", {}, {ScreenSpec{.nav_aid = "btnScreen1", .tabs = tabs}});
+    s.drake.open_return("DOE, JANE", {}, {ScreenModel{.nav_aid = "btnScreen1", .tabs = tabs}});
     auto screen = s.drake.open_screen("btnScreen1");
     if (!extra_tabs.empty()) {
         auto other = s.desktop->add(screen, {.automation_id = extra_aid, .control_type = "Tab",

@@ -59,6 +59,33 @@ struct StateHarness {
     }
 };
 
+namespace contracts = lumenook_desktop::server::contracts;
+
+contracts::ProgressEvent progress(const std::string& form_code) {
+    contracts::ProgressEvent e;
+    e.run_id = kRun;
+    e.form_code = form_code;
+    return e;
+}
+
+contracts::FailureEvent failure(const std::string& kind, const std::string& message, std::optional<std::string> form) {
+    contracts::FailureEvent e;
+    e.run_id = kRun;
+    e.failure_kind = kind;
+    e.message = message;
+    e.form_code = std::move(form);
+    return e;
+}
+
+contracts::RunResult result(const std::string& state, std::vector<std::string> errors, std::optional<bool> safe) {
+    contracts::RunResult r;
+    r.run_id = kRun;
+    r.state = state;
+    r.errors = std::move(errors);
+    r.safe_to_advance = safe;
+    return r;
+}
+
 std::string refusal(const tl::expected<state::ProcessState::HoldPtr, state::Refusal>& claim) {
     return claim ? std::string() : claim.error().detail;
 }
@@ -108,15 +135,15 @@ TEST(ProcessState, ARunStuckStartingIsDiscardedAfterSixtySeconds) {
 
 TEST(ProcessState, TerminalSnapshotCarriesTheDiagnosis) {
     struct Case {
-        std::vector<state::RunEvent> events;
+        std::vector<state::WorkerEvent> events;
         std::string final_state;
         std::optional<std::string> failure_reason, failed_form;
     };
     const std::vector<Case> cases = {
-        {{state::FailureEventRecord{"drake_lost", "Drake closed", ""}, state::RunResultRecord{"failed", {"first", "second"}, false}},
+        {{failure("drake_lost", "Drake closed", std::nullopt), result("failed", {"first", "second"}, false)},
          "failed", "Drake closed", "Form W-2"},
-        {{state::RunResultRecord{"failed", {"first", "second"}, std::nullopt}}, "failed", "first", "Form W-2"},
-        {{state::FailureEventRecord{"x", "bad form", "1099"}}, "completed_with_errors", "bad form", "1099"},
+        {{result("failed", {"first", "second"}, std::nullopt)}, "failed", "first", "Form W-2"},
+        {{failure("x", "bad form", "1099"), contracts::PauseEvent{}}, "completed_with_errors", "bad form", "1099"},
     };
     for (const auto& c : cases) {
         StateHarness h;
@@ -124,7 +151,7 @@ TEST(ProcessState, TerminalSnapshotCarriesTheDiagnosis) {
         ASSERT_TRUE(h.script->wait_started("worker.run"));
         auto worker = h.current();
         worker->set_form("W2", "Form W-2");
-        for (int i = 0; i < 300; ++i) h.progress(state::ProgressEventRecord{{{"form_code", "F" + std::to_string(i)}}});
+        for (int i = 0; i < 300; ++i) h.progress(progress("F" + std::to_string(i)));
         for (const auto& e : c.events) h.progress(e);
         EXPECT_TRUE(h.process.status_view().errors.empty()) << "not terminal yet";
         worker->finish(c.final_state);
@@ -183,7 +210,7 @@ TEST(ProcessState, ConcurrentReadersAndWritersStayConsistent) {
                     std::lock_guard lock(h.mu);
                     return h.progress;
                 }()) {
-                cb(state::ProgressEventRecord{{{"form_code", "W2"}}});
+                cb(progress("W2"));
             }
         }
     });

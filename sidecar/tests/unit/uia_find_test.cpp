@@ -14,6 +14,7 @@ using namespace sidecar_test;
 namespace find = drake::uia_find;
 using find::HEALTH;
 using find::Outcome;
+namespace uia = platform::uia;
 
 sim::Node pane(const std::string& aid, const std::string& name = {}) {
     return {.automation_id = aid, .name = name, .control_type = "Pane", .pid = sim::drake_tax::DEFAULT_PID};
@@ -161,6 +162,30 @@ TEST(UiaFind, EleventhUnreachableOfAFormIsLoggedQuietly) {
     log = next_form.take();
     EXPECT_EQ(count_of(log, "WARNING uia_health: UNREACHABLE"), 1);
     EXPECT_EQ(HEALTH.run_total().unreachable, 12);
+}
+
+TEST(UiaFind, FailedReadsGiveTheDefaultAndCountUnderTheirLabel) {
+    SimulatedDrake s;
+    auto window = s.drake.launch();
+    auto flaky = s.desktop->add(window, pane("flaky"));
+    flaky->reads_fail = true;
+    flaky->call_delay = std::chrono::milliseconds(80);
+    const auto element = s.element(flaky);
+
+    LogCapture capture;
+    EXPECT_EQ(find::automation_id(element), "");
+    EXPECT_EQ(find::control_type(element), "");
+    EXPECT_EQ(find::read<int>(element, [](uia::Element& e) { return e.CurrentControlType(); }, -1, "flaky type"), -1);
+    const auto log = capture.take();
+    for (const char* label : {"automation_id", "control_type", "flaky type"})
+        EXPECT_NE(log.find(std::string("WARNING uia_health: UNREACHABLE at read for ") + label + " in 0.08s: ComError: "),
+                  std::string::npos)
+            << log;
+    // Slow failures are unreachable, not instant; the element itself still answers.
+    EXPECT_EQ(HEALTH.take_form(), (find::UiaTally{0, 0, 3, 0}));
+    EXPECT_TRUE(find::element_alive(element));
+    EXPECT_EQ(find::read<int>(std::nullopt, [](uia::Element&) { return 1; }, 7, "none"), 7);
+    EXPECT_EQ(HEALTH.take_form(), find::UiaTally{});
 }
 
 TEST(UiaFind, UnwrapFailureAndMissingAutomationAnswerNothing) {

@@ -9,9 +9,9 @@ namespace uia = platform::uia;
 
 DrakeTax::DrakeTax(std::shared_ptr<Desktop> desktop, std::uint32_t pid) : desktop_(std::move(desktop)), pid_(pid) {}
 
-NodePtr DrakeTax::add(const NodePtr& parent, Node spec) {
-    spec.pid = pid_;
-    return desktop_->add(parent, std::move(spec));
+NodePtr DrakeTax::add(const NodePtr& parent, Node shape) {
+    shape.pid = pid_;
+    return desktop_->add(parent, std::move(shape));
 }
 
 NodePtr DrakeTax::button(const NodePtr& parent, const std::string& auto_id, const std::string& name) {
@@ -20,9 +20,9 @@ NodePtr DrakeTax::button(const NodePtr& parent, const std::string& auto_id, cons
 }
 
 NodePtr DrakeTax::text(const NodePtr& parent, const std::string& auto_id, const std::string& body, const char* type) {
-    Node spec{.automation_id = auto_id, .name = body, .control_type = type};
-    if (std::string(type) == "Document") spec.value = body;
-    return add(parent, std::move(spec));
+    Node shape{.automation_id = auto_id, .name = body, .control_type = type};
+    if (std::string(type) == "Document") shape.value = body;
+    return add(parent, std::move(shape));
 }
 
 NodePtr DrakeTax::launch() {
@@ -48,8 +48,8 @@ NodePtr DrakeTax::launch() {
     return main_;
 }
 
-NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector<MenuTabSpec>& tabs,
-                              const std::vector<ScreenSpec>& screens) {
+NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector<MenuTab>& tabs,
+                              const std::vector<ScreenModel>& screens) {
     std::lock_guard lock(desktop_->mutex());
     if (!main_) launch();
     data_entry_ = add(nullptr, {.name = std::string(DATA_ENTRY_TITLE) + " (" + client_label + ")", .class_name = "Window",
@@ -61,7 +61,7 @@ NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector
     menu_ = add(data_entry_, {.automation_id = "menuScreenWindow", .name = "Data Entry Menu", .class_name = "Window",
                         .control_type = "Window", .is_window = true, .rect = {0, 60, 1280, 900}});
     menu_tabs_ = add(menu_, {.automation_id = "menuTabControl", .control_type = "Tab", .selection_container = true});
-    const std::vector<MenuTabSpec> all_tabs = tabs.empty() ? std::vector<MenuTabSpec>{{"NEWTAB_PER_0", "General"}} : tabs;
+    const std::vector<MenuTab> all_tabs = tabs.empty() ? std::vector<MenuTab>{{"NEWTAB_PER_0", "General"}} : tabs;
     for (std::size_t i = 0; i < all_tabs.size(); ++i) {
         auto item = add(menu_tabs_, {.automation_id = all_tabs[i].aid, .name = all_tabs[i].name, .control_type = "TabItem",
                                      .selection_item = true, .selected = i == 0});
@@ -82,24 +82,31 @@ NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector
     return menu_;
 }
 
-void DrakeTax::add_control(const NodePtr& screen, const ControlSpec& c) {
-    Node spec{.automation_id = c.auto_id, .name = c.name, .control_type = c.control_type, .enabled = c.enabled};
+void DrakeTax::add_control(const NodePtr& screen, const ControlModel& c) {
+    Node shape{.automation_id = c.auto_id, .name = c.name, .control_type = c.control_type, .enabled = c.enabled};
     if (c.control_type == "Edit" || c.control_type == "Spinner") {
-        spec.class_name = "TextBox";
-        spec.value = c.value;
+        shape.class_name = "TextBox";
+        shape.value = c.value;
     } else if (c.control_type == "ComboBox") {
-        spec.value = c.value;
-        spec.expand_state = uia::ExpandCollapseState::Collapsed;
-        spec.selection_container = true;
+        shape.value = c.value;
+        shape.expand_state = uia::ExpandCollapseState::Collapsed;
+        shape.selection_container = true;
     } else if (c.control_type == "CheckBox") {
-        spec.toggle = c.value == "1" ? uia::ToggleState::On : uia::ToggleState::Off;
-        spec.default_action = "Check";
+        shape.toggle = c.value == "1" ? uia::ToggleState::On : uia::ToggleState::Off;
+        shape.default_action = "Check";
     } else if (c.control_type == "RadioButton") {
-        spec.selection_item = true;
-        spec.selected = c.value == "1";
-        spec.default_action = "Select";
+        shape.selection_item = true;
+        shape.selected = c.value == "1";
+        shape.default_action = "Select";
     }
-    auto node = add(screen, std::move(spec));
+    if (shape.value) {
+        shape.committed_value = shape.value;
+        // Drake's bindings take the text when the control loses focus to TAB.
+        shape.on_key = [](Node& control, int vk) {
+            if (vk == w::VK_TAB) control.committed_value = control.value;
+        };
+    }
+    auto node = add(screen, std::move(shape));
     for (const auto& item : c.items) {
         auto list_item = add(node, {.name = item, .control_type = "ListItem", .selection_item = true, .selected = item == c.value});
         list_item->on_select = [node](Node& chosen) { node->value = chosen.name; };
@@ -108,7 +115,7 @@ void DrakeTax::add_control(const NodePtr& screen, const ControlSpec& c) {
 
 NodePtr DrakeTax::open_screen(const std::string& nav_aid) {
     std::lock_guard lock(desktop_->mutex());
-    const auto it = std::find_if(screens_.begin(), screens_.end(), [&](const ScreenSpec& s) { return s.nav_aid == nav_aid; });
+    const auto it = std::find_if(screens_.begin(), screens_.end(), [&](const ScreenModel& s) { return s.nav_aid == nav_aid; });
     if (it == screens_.end() || !menu_) return nullptr;
     auto screen = add(menu_, {.automation_id = "TaxScreenWindow_Window",
                               .name = std::string(DATA_ENTRY_TITLE) + " - " + (it->tabs.empty() ? nav_aid : it->tabs.front()),
@@ -129,16 +136,16 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid) {
 
 NodePtr DrakeTax::dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id) {
     auto owner = data_entry_ ? data_entry_ : main_ ? main_ : launch();
-    Node spec{.automation_id = auto_id, .name = title, .class_name = class_name, .control_type = "Window", .pid = pid_,
+    Node shape{.automation_id = auto_id, .name = title, .class_name = class_name, .control_type = "Window", .pid = pid_,
               .rect = {400, 300, 880, 560}, .window_pattern = true, .modal = true};
     // A modal dialog closes on WM_CLOSE and on its Win32 OK/Cancel commands.
-    spec.on_message = [this](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+    shape.on_message = [this](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
         const bool command = msg == w::WM_COMMAND && (wparam == w::IDOK || wparam == w::IDCANCEL);
         if (msg == w::WM_CLOSE || command)
             if (auto self = desktop_->window(window.hwnd)) desktop_->remove(self);
         return 0;
     };
-    return desktop_->add_owned_window(owner, std::move(spec));
+    return desktop_->add_owned_window(owner, std::move(shape));
 }
 
 NodePtr DrakeTax::show_dialog(DialogKind kind, const DialogOptions& options) {

@@ -63,6 +63,12 @@ struct Node {
     // Messages posted or sent to the window; answers SendMessageW.
     std::function<std::int64_t(Node&, platform::win32::UINT, platform::win32::WPARAM, platform::win32::LPARAM)>
         on_message{};
+    // A key posted to the hosting window reaches the element focused inside it (WPF delivers keys to
+    // its focused element), after the window's own handler.
+    std::function<void(Node&, int vk)> on_key{};
+    // What the program has accepted from the control; WPF commits on a key or on losing focus, not on
+    // a pattern call, so `value` can differ from it.
+    std::optional<std::string> committed_value{};
 
     // Painting: background and filled rectangles in window coordinates.
     COLORREF background = platform::win32::RGB(255, 255, 255);
@@ -72,6 +78,8 @@ struct Node {
     bool missed_by_find_first = false;  // FindFirst passes over it; FindAll and walks see it
     bool missed_by_find = false;        // FindFirst and FindAll pass over it; only walks see it
     bool default_action_fails_after_firing = false;
+    bool reads_fail = false;                   // property and pattern reads raise; the process id answers
+    lumenook::common::Duration call_delay{0};  // each call on this element takes this much longer
 
     // Tree (kept by the desktop).
     std::weak_ptr<Node> parent{};
@@ -129,9 +137,9 @@ public:
     std::recursive_mutex& mutex() const { return mu_; }
     NodePtr root() const { return root_; }
     // Appends a child (a window gets its handle; a child of the root is a top-level window, frontmost).
-    NodePtr add(const NodePtr& parent, Node spec);
+    NodePtr add(const NodePtr& parent, Node shape);
     // A top-level window that UI Automation shows under `uia_parent` (an owned window).
-    NodePtr add_owned_window(const NodePtr& uia_parent, Node spec);
+    NodePtr add_owned_window(const NodePtr& uia_parent, Node shape);
     // Detaches the subtree; references to it become dead.
     void remove(const NodePtr& node);
     NodePtr window(HWND hwnd) const;

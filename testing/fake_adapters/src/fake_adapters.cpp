@@ -69,7 +69,7 @@ std::optional<models::DrakeWindowState> FakeDrakeDesktopAdapter::window_state() 
     script_->perform("desktop.window_state");
     return script_->with([](auto& a) { return a.window; });
 }
-std::optional<models::BlockingDialogPayload> FakeDrakeDesktopAdapter::has_blocking_dialog() {
+std::optional<FakeDrakeDesktopAdapter::BlockingDialog> FakeDrakeDesktopAdapter::has_blocking_dialog() {
     script_->perform("desktop.has_blocking_dialog");
     return script_->with([](auto& a) { return a.dialog; });
 }
@@ -78,6 +78,62 @@ bool FakeDrakeDesktopAdapter::has_pending_field_write() {
     return script_->with([](auto& a) { return a.pending_field_write; });
 }
 void FakeDrakeDesktopAdapter::restore_focus() { script_->perform("desktop.restore_focus"); }
+void FakeDrakeDesktopAdapter::set_detail_progress_callback(std::function<void(const std::string&, int, int)>) {
+    script_->perform("desktop.set_detail_progress_callback");
+}
+void FakeDrakeDesktopAdapter::set_resolve_rows_callback(lumenook_desktop::automation::drake::ResolveRowsCallback) {
+    script_->perform("desktop.set_resolve_rows_callback");
+}
+std::optional<long long> FakeDrakeDesktopAdapter::resolve_drake_process_id() {
+    script_->perform("desktop.resolve_drake_process_id");
+    return script_->with([](auto& a) { return a.drake_process_id; });
+}
+adapters::CheckResult FakeDrakeDesktopAdapter::connect_and_verify(const lumenook_desktop::server::contracts::DesktopClientRef&,
+                                                                  bool) {
+    script_->perform("desktop.connect_and_verify");
+    return script_->with([](auto& a) { return a.connect; });
+}
+void FakeDrakeDesktopAdapter::confirm_return_identity() { script_->perform("desktop.confirm_return_identity"); }
+std::pair<lumenook_desktop::automation::drake::MaybeElement, lumenook_desktop::automation::drake::MaybeElement>
+FakeDrakeDesktopAdapter::resolved_connection() {
+    script_->perform("desktop.resolved_connection");
+    return {};
+}
+FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::execute_form(
+    const lumenook_desktop::server::contracts::DesktopFormResponse&, std::stop_token, adapters::Narration) {
+    script_->perform("desktop.execute_form");
+    return script_->with([](auto& a) { return a.form; });
+}
+FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::resume_form(
+    const lumenook_desktop::server::contracts::DesktopFormResponse&, std::stop_token, adapters::Narration) {
+    script_->perform("desktop.resume_form");
+    return script_->with([](auto& a) { return a.form; });
+}
+adapters::CheckResult FakeDrakeDesktopAdapter::navigate_to_screen(const lumenook_desktop::server::contracts::DesktopScreen&,
+                                                                  long long) {
+    script_->perform("desktop.navigate_to_screen");
+    return script_->with([](auto& a) { return a.navigate; });
+}
+adapters::CheckResult FakeDrakeDesktopAdapter::capture_form_1040_pdf(const std::filesystem::path&, adapters::Narration) {
+    script_->perform("desktop.capture_form_1040_pdf");
+    return script_->with([](auto& a) { return a.capture; });
+}
+std::optional<std::string> FakeDrakeDesktopAdapter::clear_for_skip() {
+    script_->perform("desktop.clear_for_skip");
+    return script_->with([](auto& a) { return a.skip_blocker; });
+}
+std::optional<std::string> FakeDrakeDesktopAdapter::prove_known_surface() {
+    script_->perform("desktop.prove_known_surface");
+    return script_->with([](auto& a) { return a.surface_problem; });
+}
+FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::cleanup_after_run(std::stop_token) {
+    script_->perform("desktop.cleanup_after_run");
+    return {};
+}
+FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::close_return_to_main(std::stop_token) {
+    script_->perform("desktop.close_return_to_main");
+    return {};
+}
 
 adapters::CheckResult FakeDrakeDocumentsAdapter::preflight_check() {
     script_->perform("documents.preflight_check");

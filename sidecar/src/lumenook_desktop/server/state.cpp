@@ -148,7 +148,7 @@ tl::expected<void, Refusal> ProcessState::start_run(const models::RunContext& co
         tl::expected<RunHandle, std::string> started = tl::unexpected(std::string("no run worker in this build"));
         try {
             if (starter) {
-                started = starter(context, [this, serial](const RunEvent& e) { progress_callback(serial, e); }, registry);
+                started = starter(context, [this, serial](const WorkerEvent& e) { progress_callback(serial, e); }, registry);
             }
         } catch (const std::exception& e) {
             started = tl::unexpected(std::string(e.what()));
@@ -230,28 +230,31 @@ void ProcessState::run_task(const std::string& task_name, std::shared_ptr<RunWor
     release_locked(fill_generation);
 }
 
-void ProcessState::progress_callback(std::uint64_t run_serial, const RunEvent& event) {
+void ProcessState::progress_callback(std::uint64_t run_serial, const WorkerEvent& event) {
     std::lock_guard lock(_run_lock);
     if (run_serial != run_serial_) return;  // a discarded run's late event
-    if (const auto* progress = std::get_if<ProgressEventRecord>(&event)) {
-        _progress_events.push_back(progress->event);
-    } else if (const auto* failure = std::get_if<FailureEventRecord>(&event)) {
-        _failure_kind = failure->kind;
+    if (const auto* progress = std::get_if<contracts::ProgressEvent>(&event)) {
+        _progress_events.push_back(*progress);
+    } else if (const auto* failure = std::get_if<contracts::FailureEvent>(&event)) {
+        _failure_kind = failure->failure_kind;
         _failure_reason = failure->message;
-        if (!failure->form_code.empty()) _failed_form = failure->form_code;
-    } else if (const auto* result = std::get_if<RunResultRecord>(&event)) {
+        if (failure->form_code && !failure->form_code->empty()) _failed_form = failure->form_code;
+    } else if (const auto* result = std::get_if<contracts::RunResult>(&event)) {
         if (!result->errors.empty()) _run_errors = result->errors;
         if (result->safe_to_advance) _safe_to_advance = result->safe_to_advance;
         if (!_failure_reason && result->state == "failed" && !result->errors.empty()) {
             _failure_reason = result->errors.front();
         }
     }
+    // A pause event changes nothing here: the pause is read from the worker itself.
 }
 
 std::vector<models::Json> ProcessState::wire_progress_locked() const {
     const auto n = _progress_events.size();
     const auto from = n > _MAX_WIRE_PROGRESS_EVENTS ? n - _MAX_WIRE_PROGRESS_EVENTS : 0;
-    return {_progress_events.begin() + static_cast<std::ptrdiff_t>(from), _progress_events.end()};
+    std::vector<models::Json> out;
+    for (auto i = from; i < n; ++i) out.push_back(contracts::to_json(_progress_events[i]));
+    return out;
 }
 
 void ProcessState::fill_terminal_failure_fields_locked(StatusResponse& reply, const std::string& state,

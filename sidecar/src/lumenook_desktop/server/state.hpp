@@ -18,6 +18,7 @@
 
 #include "lumenook_desktop/adapters.hpp"
 #include "lumenook_desktop/server/app.hpp"
+#include "lumenook_desktop/server/contracts.hpp"
 #include "lumenook_desktop/server/models.hpp"
 
 namespace lumenook_desktop::server::state {
@@ -61,23 +62,10 @@ public:
     virtual void run(std::stop_token stop) = 0;
 };
 
-// Events the run worker emits (its own records are reduced to what the status reads).
-struct ProgressEventRecord {
-    models::Json event;  // the JSON object of one filled form's progress event
-};
-struct FailureEventRecord {
-    std::string kind;
-    std::string message;
-    std::string form_code;
-};
-struct RunResultRecord {
-    std::string state;
-    std::vector<std::string> errors;
-    std::optional<bool> safe_to_advance;
-};
-struct OtherRunEvent {};  // a pause event and the like: read from the worker itself
-using RunEvent = std::variant<ProgressEventRecord, FailureEventRecord, RunResultRecord, OtherRunEvent>;
-using ProgressCallback = std::function<void(const RunEvent&)>;
+// Every event the run worker emits reaches the state through its progress callback.
+using WorkerEvent = std::variant<contracts::ProgressEvent, contracts::PauseEvent, contracts::RunResult,
+                                 contracts::FailureEvent>;
+using ProgressCallback = std::function<void(const WorkerEvent&)>;
 
 // A started run: the worker and how to close its back-end client at teardown.
 struct RunHandle {
@@ -154,7 +142,7 @@ private:
     tl::expected<void, Refusal> claim_locked(const std::string& hold_name);
     void release(std::uint64_t generation);
     void release_locked(std::uint64_t generation);
-    void progress_callback(std::uint64_t run_serial, const RunEvent& event);
+    void progress_callback(std::uint64_t run_serial, const WorkerEvent& event);
     void run_task(const std::string& task_name, std::shared_ptr<RunWorker> worker, std::function<void()> close_client,
                   std::uint64_t run_serial, std::uint64_t fill_generation, std::stop_token stop);
     void fill_terminal_failure_fields_locked(models::StatusResponse& reply, const std::string& state,
@@ -169,7 +157,7 @@ private:
     std::shared_ptr<RunWorker> _active_worker;
     std::optional<std::string> _active_run_id;
     std::uint64_t run_serial_ = 0;  // which run the active worker is, for late events of a discarded one
-    std::vector<models::Json> _progress_events;
+    std::vector<contracts::ProgressEvent> _progress_events;
     std::vector<std::string> _run_errors;
     std::optional<std::string> _failure_kind;
     std::optional<std::string> _failure_reason;

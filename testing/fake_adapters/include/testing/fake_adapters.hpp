@@ -59,8 +59,15 @@ public:
         adapters::CheckResult preflight{true, ""};
         models::PreflightResponse ready{true, true, true, "Drake is ready.", false, true};
         std::optional<models::DrakeWindowState> window;
-        std::optional<models::BlockingDialogPayload> dialog;
+        std::optional<lumenook_desktop::automation::drake::dialogs::BlockingDialog> dialog;
         bool pending_field_write = false;
+        std::optional<long long> drake_process_id;
+        adapters::CheckResult connect{true, ""};
+        adapters::CheckResult navigate{true, ""};
+        adapters::CheckResult capture{true, ""};
+        lumenook_desktop::automation::drake::FormResult form;
+        std::optional<std::string> skip_blocker;
+        std::optional<std::string> surface_problem;
         models::PortalAccountsResult accounts{true, {}, false, "working", std::nullopt, false, "Read 0 portal client(s)."};
         models::DocumentsCloseResult close{true, false, "Drake Documents was not open."};
         models::PortalsSignInResult sign_in{true, false, "Drake Documents is open, and Drake Portals is already signed in."};
@@ -83,9 +90,28 @@ public:
     adapters::CheckResult preflight_check() override;
     models::PreflightResponse check_ready() override;
     std::optional<models::DrakeWindowState> window_state() override;
-    std::optional<models::BlockingDialogPayload> has_blocking_dialog() override;
+    std::optional<BlockingDialog> has_blocking_dialog() override;
     bool has_pending_field_write() override;
     void restore_focus() override;
+    void set_detail_progress_callback(std::function<void(const std::string&, int, int)> callback) override;
+    void set_resolve_rows_callback(lumenook_desktop::automation::drake::ResolveRowsCallback callback) override;
+    std::optional<long long> resolve_drake_process_id() override;
+    adapters::CheckResult connect_and_verify(const lumenook_desktop::server::contracts::DesktopClientRef& client,
+                                             bool verify_identity) override;
+    void confirm_return_identity() override;
+    std::pair<lumenook_desktop::automation::drake::MaybeElement, lumenook_desktop::automation::drake::MaybeElement>
+    resolved_connection() override;
+    FormResult execute_form(const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token cancel,
+                            adapters::Narration narrate) override;
+    FormResult resume_form(const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token cancel,
+                           adapters::Narration narrate) override;
+    adapters::CheckResult navigate_to_screen(const lumenook_desktop::server::contracts::DesktopScreen& screen,
+                                             long long instance_index) override;
+    adapters::CheckResult capture_form_1040_pdf(const std::filesystem::path& output, adapters::Narration steps) override;
+    std::optional<std::string> clear_for_skip() override;
+    std::optional<std::string> prove_known_surface() override;
+    FormResult cleanup_after_run(std::stop_token cancel) override;
+    FormResult close_return_to_main(std::stop_token cancel) override;
 
 private:
     std::shared_ptr<FakeScript> script_;

@@ -13,14 +13,7 @@
 
 #include "lumenook_desktop/automation/drake/dialogs/model.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
-
-namespace lumenook_desktop::server::contracts {
-struct DesktopResolveGroup;
-struct DesktopGridRow;
-struct DesktopDetailCheck;
-struct DesktopResolveRowsResponse;
-struct ExecutableField;
-}  // namespace lumenook_desktop::server::contracts
+#include "lumenook_desktop/server/contracts.hpp"
 
 namespace lumenook_desktop::automation::drake::dialogs {
 class PauseController;

@@ -17,7 +17,7 @@ inline constexpr const char* MAIN_TITLE = "Drake 2025 Tax Software";
 inline constexpr const char* DATA_ENTRY_TITLE = "Drake 2025 - Data Entry";
 inline constexpr const char* HIDDEN_WINDOW_CLASS = "Internet Explorer_Hidden";
 
-struct ControlSpec {
+struct ControlModel {
     std::string auto_id;
     std::string control_type = "Edit";  // Edit, ComboBox, CheckBox, RadioButton or Spinner
     std::string name{};
@@ -26,15 +26,15 @@ struct ControlSpec {
     bool enabled = true;
 };
 
-struct ScreenSpec {
+struct ScreenModel {
     std::string nav_aid;                       // the menu button that opens it
     std::string tab_aid = "NEWTAB_PER_0";      // the menu tab holding the button
     std::string button_name{};
     std::vector<std::string> tabs{};           // in-form tabs of "taxTabControl"; the first is selected
-    std::vector<ControlSpec> controls{};
+    std::vector<ControlModel> controls{};
 };
 
-struct MenuTabSpec {
+struct MenuTab {
     std::string aid;
     std::string name;
 };
@@ -79,8 +79,8 @@ public:
 
     // Loads a return: a Data Entry window titled "Drake 2025 - Data Entry (<client>)" holding the menu.
     NodePtr data_entry_window() const { return data_entry_; }
-    NodePtr open_return(const std::string& client_label, const std::vector<MenuTabSpec>& tabs = {},
-                        const std::vector<ScreenSpec>& screens = {});
+    NodePtr open_return(const std::string& client_label, const std::vector<MenuTab>& tabs = {},
+                        const std::vector<ScreenModel>& screens = {});
     NodePtr menu() const { return menu_; }
     // Opens the screen whose menu button is `nav_aid` (as pressing the button does).
     NodePtr open_screen(const std::string& nav_aid);
@@ -90,10 +90,10 @@ public:
     NodePtr show_dialog(DialogKind kind, const DialogOptions& options = {});
 
 private:
-    NodePtr add(const NodePtr& parent, Node spec);
+    NodePtr add(const NodePtr& parent, Node shape);
     NodePtr button(const NodePtr& parent, const std::string& auto_id, const std::string& name);
     NodePtr text(const NodePtr& parent, const std::string& auto_id, const std::string& text, const char* type = "Text");
-    void add_control(const NodePtr& screen, const ControlSpec& control);
+    void add_control(const NodePtr& screen, const ControlModel& control);
     NodePtr dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id = {});
 
     std::shared_ptr<Desktop> desktop_;
@@ -102,7 +102,7 @@ private:
     NodePtr data_entry_;
     NodePtr menu_;
     NodePtr menu_tabs_;
-    std::vector<ScreenSpec> screens_;
+    std::vector<ScreenModel> screens_;
 };
 
 }  // namespace lumenook::simulator::drake_tax

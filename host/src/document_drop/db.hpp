@@ -1,0 +1,108 @@
+#pragma once
+// The Document Drop database: where its file and folders live, the one start-up open with its
+// migrations and integrity check, and the single connection every Document Drop part shares.
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <tl/expected.hpp>
+
+#include "document_drop/db/sqlite.hpp"
+
+namespace lumenook_desktop_lib::document_drop::db {
+
+inline constexpr std::int32_t DOCUMENT_DROP_SQLITE_SCHEMA_VERSION = 11;
+inline constexpr std::string_view kDbLogTarget = "lumenook_desktop_lib::document_drop::db";
+
+struct DocumentDropPaths {
+    std::filesystem::path drop_data_root;
+    std::filesystem::path database_file;
+    std::filesystem::path staging_folder;
+    std::filesystem::path cache_folder;
+};
+
+struct DatabaseError {
+    struct Io {
+        std::string message;
+    };
+    struct Sqlite {
+        SqliteError error;
+    };
+    struct MigrationFailed {
+        std::int32_t version;
+        std::string message;
+    };
+    struct IntegrityFailed {
+        std::string message;
+    };
+    std::variant<Io, Sqlite, MigrationFailed, IntegrityFailed> value;
+
+    static DatabaseError io(std::string message) { return {Io{std::move(message)}}; }
+    static DatabaseError sqlite(SqliteError error) { return {Sqlite{std::move(error)}}; }
+    std::string display() const;
+    // The inner SQLite error for the Sqlite variant (its cause in an error chain), else none.
+    const SqliteError* cause() const;
+};
+
+template <class T>
+using DbResult = tl::expected<T, DatabaseError>;
+
+// The one connection of the process behind one mutex. A holder that leaves by an exception while
+// holding the lock poisons it; later lock attempts then fail with "database mutex poisoned".
+class SharedConnection {
+public:
+    explicit SharedConnection(Connection connection) : connection_(std::move(connection)) {}
+
+    class Guard {
+    public:
+        Guard(Guard&& other) noexcept
+            : owner_(std::exchange(other.owner_, nullptr)), lock_(std::move(other.lock_)),
+              exceptions_(other.exceptions_) {}
+        ~Guard() {
+            if (owner_ && std::uncaught_exceptions() > exceptions_) owner_->poisoned_ = true;
+        }
+        Connection& operator*() const { return owner_->connection_; }
+        Connection* operator->() const { return &owner_->connection_; }
+
+    private:
+        friend class SharedConnection;
+        Guard(SharedConnection* owner, std::unique_lock<std::mutex> lock)
+            : owner_(owner), lock_(std::move(lock)), exceptions_(std::uncaught_exceptions()) {}
+        SharedConnection* owner_;
+        std::unique_lock<std::mutex> lock_;
+        int exceptions_;
+    };
+
+    DbResult<Guard> lock();
+
+private:
+    std::mutex mutex_;
+    bool poisoned_ = false;  // guarded by mutex_
+    Connection connection_;
+};
+
+using DocumentDropConnection = std::shared_ptr<SharedConnection>;
+
+struct DocumentDropPersistenceState {
+    DocumentDropConnection connection;         // present exactly when failure_code is absent
+    std::optional<std::string> failure_code;   // "paths_unavailable", "io_error", "sqlite_error",
+                                               // "migration_failed_v<N>", "integrity_failed"
+};
+
+// Absent when LOCALAPPDATA is not set (or empty). Pure path building.
+std::optional<DocumentDropPaths> resolve_document_drop_paths();
+tl::expected<void, std::string> ensure_document_drop_data_dirs(const DocumentDropPaths& paths);
+DocumentDropPersistenceState open_document_drop_database();
+DbResult<void> migrate_document_drop_schema(Connection& connection, const std::filesystem::path& database_file);
+DbResult<void> check_document_drop_integrity(Connection& connection);
+DocumentDropConnection share_database_connection(Connection connection);
+
+// The state code for an error of the opening sequence.
+std::string failure_code_for(const DatabaseError& error);
+
+}  // namespace lumenook_desktop_lib::document_drop::db

@@ -1,0 +1,330 @@
+#include "document_drop/db/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+namespace lumenook_desktop_lib::document_drop::db {
+
+namespace {
+
+SqliteError library_error(sqlite3* db, int rc) {
+    SqliteError error;
+    error.kind = SqliteError::Kind::Library;
+    error.code = rc & 0xff;
+    error.extended_code = db ? sqlite3_extended_errcode(db) : rc;
+    if (error.extended_code == 0 || (error.extended_code & 0xff) != error.code) error.extended_code = rc;
+    error.message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return error;
+}
+
+}  // namespace
+
+std::string SqliteError::display() const {
+    switch (kind) {
+        case Kind::Library: return message;
+        case Kind::NoRows: return "query returned no rows";
+        case Kind::ColumnType: return fmt::format("invalid column type at index {}: {}", column, message);
+        case Kind::ColumnIndex: return fmt::format("invalid column index: {}", column);
+        case Kind::Conversion:
+            return fmt::format("conversion error from type text at index {}: {}", column, cause);
+    }
+    return message;
+}
+
+// ---- Statement ----
+
+Statement::Statement(Connection* connection, std::string sql, sqlite3_stmt* stmt)
+    : connection_(connection), sql_(std::move(sql)), stmt_(stmt) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_),
+      sql_(std::move(other.sql_)),
+      stmt_(other.stmt_),
+      bind_error_(std::move(other.bind_error_)),
+      bind_failed_(other.bind_failed_) {
+    other.stmt_ = nullptr;
+}
+
+Statement::~Statement() {
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    connection_->give_back(std::move(sql_), stmt_);
+}
+
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    const int rc = sqlite3_bind_int64(stmt_, index, value);
+    if (rc != SQLITE_OK && !bind_failed_) {
+        bind_failed_ = true;
+        bind_error_ = library_error(connection_->db_, rc);
+    }
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+    const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK && !bind_failed_) {
+        bind_failed_ = true;
+        bind_error_ = library_error(connection_->db_, rc);
+    }
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::nullptr_t) {
+    const int rc = sqlite3_bind_null(stmt_, index);
+    if (rc != SQLITE_OK && !bind_failed_) {
+        bind_failed_ = true;
+        bind_error_ = library_error(connection_->db_, rc);
+    }
+    return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& text) {
+    return text ? bind(index, std::string_view(*text)) : bind(index, nullptr);
+}
+
+Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
+    return value ? bind(index, *value) : bind(index, nullptr);
+}
+
+SqlResult<bool> Statement::step() {
+    if (bind_failed_) return tl::unexpected(bind_error_);
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return tl::unexpected(library_error(connection_->db_, rc));
+}
+
+SqlResult<std::int64_t> Statement::run() {
+    while (true) {
+        auto row = step();
+        if (!row) return tl::unexpected(row.error());
+        if (!*row) break;
+    }
+    return static_cast<std::int64_t>(sqlite3_changes64(connection_->db_));
+}
+
+SqlResult<void> Statement::step_row() {
+    auto row = step();
+    if (!row) return tl::unexpected(row.error());
+    if (!*row) {
+        SqliteError error;
+        error.kind = SqliteError::Kind::NoRows;
+        error.message = "query returned no rows";
+        return tl::unexpected(error);
+    }
+    return {};
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+SqliteError Statement::column_error(SqliteError::Kind kind, int column, std::string message) const {
+    SqliteError error;
+    error.kind = kind;
+    error.column = column;
+    error.message = std::move(message);
+    return error;
+}
+
+SqlResult<int> Statement::checked_column(int column) const {
+    if (column < 0 || column >= sqlite3_column_count(stmt_))
+        return tl::unexpected(column_error(SqliteError::Kind::ColumnIndex, column, "column index out of range"));
+    return sqlite3_column_type(stmt_, column);
+}
+
+namespace {
+const char* type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        case SQLITE_BLOB: return "Blob";
+        default: return "Null";
+    }
+}
+}  // namespace
+
+SqlResult<std::string> Statement::text(int column) const {
+    auto type = checked_column(column);
+    if (!type) return tl::unexpected(type.error());
+    if (*type != SQLITE_TEXT)
+        return tl::unexpected(column_error(SqliteError::Kind::ColumnType, column, type_name(*type)));
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+SqlResult<std::optional<std::string>> Statement::optional_text(int column) const {
+    auto type = checked_column(column);
+    if (!type) return tl::unexpected(type.error());
+    if (*type == SQLITE_NULL) return std::optional<std::string>{};
+    auto value = text(column);
+    if (!value) return tl::unexpected(value.error());
+    return std::optional<std::string>(std::move(*value));
+}
+
+SqlResult<std::int64_t> Statement::integer(int column) const {
+    auto type = checked_column(column);
+    if (!type) return tl::unexpected(type.error());
+    if (*type != SQLITE_INTEGER)
+        return tl::unexpected(column_error(SqliteError::Kind::ColumnType, column, type_name(*type)));
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
+}
+
+SqlResult<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
+    auto type = checked_column(column);
+    if (!type) return tl::unexpected(type.error());
+    if (*type == SQLITE_NULL) return std::optional<std::int64_t>{};
+    auto value = integer(column);
+    if (!value) return tl::unexpected(value.error());
+    return std::optional<std::int64_t>(*value);
+}
+
+// ---- Connection ----
+
+SqlResult<Connection> Connection::open(std::string_view path, OpenOptions options) {
+    if (path.find('\0') != std::string_view::npos) {
+        SqliteError error;
+        error.kind = SqliteError::Kind::Library;
+        error.code = error.extended_code = SQLITE_MISUSE;
+        error.message = "database path contains a NUL character";
+        return tl::unexpected(error);
+    }
+    int flags = options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (options.create && !options.read_only) flags |= SQLITE_OPEN_CREATE;
+    if (options.uri) flags |= SQLITE_OPEN_URI;
+    flags |= options.no_mutex ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX;
+    sqlite3* db = nullptr;
+    const std::string path_text(path);
+    const int rc = sqlite3_open_v2(path_text.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        SqliteError error = library_error(db, rc);
+        sqlite3_close_v2(db);
+        return tl::unexpected(error);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, options.busy_timeout_ms);
+    return Connection(db);
+}
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+    other.db_ = nullptr;
+    other.cache_.clear();
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = other.db_;
+        cache_ = std::move(other.cache_);
+        other.db_ = nullptr;
+        other.cache_.clear();
+    }
+    return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+    for (auto& [sql, stmts] : cache_)
+        for (auto* stmt : stmts) sqlite3_finalize(stmt);
+    cache_.clear();
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+SqlResult<void> Connection::execute_batch(std::string_view sql) {
+    const std::string text(sql);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        SqliteError error = library_error(db_, rc);
+        if (message) error.message = message;
+        sqlite3_free(message);
+        return tl::unexpected(error);
+    }
+    return {};
+}
+
+SqlResult<Statement> Connection::prepare(std::string_view sql) {
+    std::string key(sql);
+    if (auto it = cache_.find(key); it != cache_.end() && !it->second.empty()) {
+        sqlite3_stmt* stmt = it->second.back();
+        it->second.pop_back();
+        return Statement(this, std::move(key), stmt);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return tl::unexpected(library_error(db_, rc));
+    }
+    return Statement(this, std::move(key), stmt);
+}
+
+void Connection::give_back(std::string sql, sqlite3_stmt* stmt) {
+    if (!db_) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    cache_[std::move(sql)].push_back(stmt);
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+SqliteError Connection::last_error() const { return library_error(db_, sqlite3_errcode(db_)); }
+
+// ---- Transaction ----
+
+SqlResult<Transaction> Transaction::begin(Connection& connection, Mode mode) {
+    auto started = connection.execute_batch(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+    if (!started) return tl::unexpected(started.error());
+    return Transaction(connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : connection_(other.connection_) {
+    other.connection_ = nullptr;
+}
+
+Transaction::~Transaction() { rollback(); }
+
+SqlResult<void> Transaction::commit() {
+    if (!connection_) return {};
+    auto done = connection_->execute_batch("COMMIT");
+    if (done) connection_ = nullptr;
+    return done;
+}
+
+void Transaction::rollback() {
+    if (!connection_) return;
+    (void)connection_->execute_batch("ROLLBACK");
+    connection_ = nullptr;
+}
+
+// ---- Savepoint ----
+
+SqlResult<Savepoint> Savepoint::begin(Connection& connection, std::string name) {
+    auto started = connection.execute_batch(fmt::format("SAVEPOINT \"{}\"", name));
+    if (!started) return tl::unexpected(started.error());
+    return Savepoint(connection, std::move(name));
+}
+
+Savepoint::Savepoint(Savepoint&& other) noexcept : connection_(other.connection_), name_(std::move(other.name_)) {
+    other.connection_ = nullptr;
+}
+
+Savepoint::~Savepoint() {
+    if (!connection_) return;
+    (void)connection_->execute_batch(fmt::format("ROLLBACK TO \"{0}\"; RELEASE \"{0}\"", name_));
+}
+
+SqlResult<void> Savepoint::release() {
+    if (!connection_) return {};
+    auto done = connection_->execute_batch(fmt::format("RELEASE \"{}\"", name_));
+    if (done) connection_ = nullptr;
+    return done;
+}
+
+}  // namespace lumenook_desktop_lib::document_drop::db

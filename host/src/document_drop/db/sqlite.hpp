@@ -1,0 +1,163 @@
+#pragma once
+// A thin RAII wrapper over the SQLite C library: one connection, prepared statements handed out from
+// a per-connection cache, transactions and savepoints that roll back unless committed, and errors as
+// values that keep SQLite's extended result codes (the outbox tells constraint failures apart by them).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lumenook_desktop_lib::document_drop::db {
+
+struct SqliteError {
+    enum class Kind {
+        Library,       // the library answered a non-OK result code
+        NoRows,        // a query that must return a row returned none
+        ColumnType,    // a column held NULL or another type than the reader asked for
+        ColumnIndex,   // the reader asked for a column beyond the row
+        Conversion,    // a column's text did not convert to the value the reader wanted
+    };
+    Kind kind = Kind::Library;
+    int code = 0;           // primary result code (Library only)
+    int extended_code = 0;  // extended result code (Library only)
+    std::string message;    // the library's message or a description of the column fault
+    int column = -1;
+    std::string cause;      // Conversion: the display text of the error that refused the value
+
+    std::string display() const;
+    bool is_no_rows() const { return kind == Kind::NoRows; }
+    bool is_constraint(int extended) const { return kind == Kind::Library && extended_code == extended; }
+};
+
+template <class T>
+using SqlResult = tl::expected<T, SqliteError>;
+
+inline constexpr int kSqliteConstraintUnique = 2067;
+inline constexpr int kSqliteConstraintPrimaryKey = 1555;
+
+class Connection;
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    ~Statement();  // resets and returns the statement to its connection's cache
+
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Statement& bind(int index, std::nullptr_t);
+    Statement& bind(int index, const std::optional<std::string>& text);
+    Statement& bind(int index, const std::optional<std::int64_t>& value);
+
+    // Binds the arguments to parameters 1, 2, 3, ...
+    template <class... Args>
+    Statement& bind_all(const Args&... args) {
+        int index = 1;
+        (bind(index++, args), ...);
+        return *this;
+    }
+
+    // One step: true when a row is available, false when the statement is done.
+    SqlResult<bool> step();
+    // Steps to the end; the number of rows changed by the statement.
+    SqlResult<std::int64_t> run();
+    // Steps once and requires a row ("no rows" otherwise).
+    SqlResult<void> step_row();
+
+    SqlResult<std::string> text(int column) const;
+    SqlResult<std::optional<std::string>> optional_text(int column) const;
+    SqlResult<std::int64_t> integer(int column) const;
+    SqlResult<std::optional<std::int64_t>> optional_integer(int column) const;
+    int column_count() const;
+
+private:
+    friend class Connection;
+    Statement(Connection* connection, std::string sql, sqlite3_stmt* stmt);
+    SqliteError column_error(SqliteError::Kind kind, int column, std::string message) const;
+    SqlResult<int> checked_column(int column) const;
+
+    Connection* connection_;
+    std::string sql_;
+    sqlite3_stmt* stmt_;
+    SqliteError bind_error_;
+    bool bind_failed_ = false;
+};
+
+struct OpenOptions {
+    bool create = true;
+    bool uri = true;
+    bool no_mutex = true;  // the caller serialises all use (DocumentDropConnection's mutex)
+    int busy_timeout_ms = 5000;
+    bool read_only = false;
+};
+
+class Connection {
+public:
+    static SqlResult<Connection> open(std::string_view path, OpenOptions options = {});
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    ~Connection();
+
+    // Runs a batch of statements separated by semicolons.
+    SqlResult<void> execute_batch(std::string_view sql);
+    // Prepares (or takes from the cache) one statement.
+    SqlResult<Statement> prepare(std::string_view sql);
+    std::int64_t changes() const;
+    SqliteError last_error() const;
+    sqlite3* handle() const { return db_; }
+
+private:
+    friend class Statement;
+    explicit Connection(sqlite3* db) : db_(db) {}
+    void give_back(std::string sql, sqlite3_stmt* stmt);
+    void close();
+
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> cache_;
+};
+
+// A transaction that rolls back on destruction unless commit() succeeded.
+class Transaction {
+public:
+    enum class Mode { Deferred, Immediate };
+    static SqlResult<Transaction> begin(Connection& connection, Mode mode = Mode::Deferred);
+    Transaction(Transaction&& other) noexcept;
+    Transaction(const Transaction&) = delete;
+    ~Transaction();
+    SqlResult<void> commit();
+    void rollback();
+
+private:
+    explicit Transaction(Connection& connection) : connection_(&connection) {}
+    Connection* connection_;
+};
+
+// A named savepoint: nests inside a transaction (or starts one); rolled back to and released on
+// destruction unless release() succeeded.
+class Savepoint {
+public:
+    static SqlResult<Savepoint> begin(Connection& connection, std::string name);
+    Savepoint(Savepoint&& other) noexcept;
+    Savepoint(const Savepoint&) = delete;
+    ~Savepoint();
+    SqlResult<void> release();
+
+private:
+    Savepoint(Connection& connection, std::string name) : connection_(&connection), name_(std::move(name)) {}
+    Connection* connection_;
+    std::string name_;
+};
+
+}  // namespace lumenook_desktop_lib::document_drop::db

@@ -1,0 +1,182 @@
+#include "document_drop/persistence/tenant.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+namespace lumenook_desktop_lib::document_drop::persistence {
+
+using db::Connection;
+using db::DatabaseError;
+
+std::string tenant_predicate(std::string_view prefix, int n) {
+    return fmt::format("{0}account_id = ?{1} AND {0}business_id = ?{2} AND {0}device_id = ?{3}", prefix, n, n + 1,
+                       n + 2);
+}
+
+void bind_tenant(db::Statement& statement, const TenantScope& scope, int n) {
+    statement.bind(n, scope.account_id).bind(n + 1, scope.business_id).bind(n + 2, scope.device_id.to_string());
+}
+
+std::string now_millis_text() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return ms <= 0 ? std::string("0") : std::to_string(ms);
+}
+
+namespace {
+
+// Inserts the scope's preference row with one column set, or updates just that column.
+StoreResult<void> upsert_preference_column(Connection& connection, const TenantScope& scope, std::string_view column,
+                                           const std::optional<std::string>& text,
+                                           std::optional<std::int64_t> number) {
+    auto statement = connection.prepare(fmt::format(
+        "INSERT INTO account_device_preferences (account_id, business_id, device_id, {0}, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(account_id, business_id, device_id) DO UPDATE SET "
+        "{0} = excluded.{0}, updated_at = excluded.updated_at",
+        column));
+    if (!statement) return tl::unexpected(LifecycleError::sqlite(statement.error()));
+    bind_tenant(*statement, scope, 1);
+    if (number) statement->bind(4, *number);
+    else statement->bind(4, text);
+    statement->bind(5, now_millis_text());
+    if (auto done = statement->run(); !done) return tl::unexpected(LifecycleError::sqlite(done.error()));
+    return {};
+}
+
+db::DbResult<std::optional<bool>> read_flag(const db::DocumentDropConnection& handle, const TenantScope& scope,
+                                            std::string_view column) {
+    auto guard = handle->lock();
+    if (!guard) return tl::unexpected(guard.error());
+    auto as_db_error = [](db::SqliteError e) { return lifecycle_error_into_message(LifecycleError::sqlite(e)); };
+    auto statement = (*guard)->prepare(
+        fmt::format("SELECT {} FROM account_device_preferences WHERE {}", column, tenant_predicate("", 1)));
+    if (!statement) return tl::unexpected(as_db_error(statement.error()));
+    bind_tenant(*statement, scope, 1);
+    auto row = statement->step();
+    if (!row) return tl::unexpected(as_db_error(row.error()));
+    if (!*row) return std::optional<bool>{};
+    auto value = statement->optional_integer(0);
+    if (!value) return tl::unexpected(as_db_error(value.error()));
+    if (!*value) return std::optional<bool>{};
+    return std::optional<bool>(**value != 0);
+}
+
+}  // namespace
+
+StoreResult<void> upsert_monitoring_enabled(Connection& connection, const TenantScope& scope, bool enabled) {
+    return upsert_preference_column(connection, scope, "monitoring_enabled", std::nullopt, enabled ? 1 : 0);
+}
+
+StoreResult<bool> count_monitoring_enabled_scopes(Connection& connection, std::string_view device_id) {
+    auto statement = connection.prepare(
+        "SELECT COUNT(*) FROM account_device_preferences WHERE device_id = ?1 AND monitoring_enabled = 1");
+    if (!statement) return tl::unexpected(LifecycleError::sqlite(statement.error()));
+    statement->bind(1, device_id);
+    if (auto row = statement->step_row(); !row) return tl::unexpected(LifecycleError::sqlite(row.error()));
+    auto count = statement->integer(0);
+    if (!count) return tl::unexpected(LifecycleError::sqlite(count.error()));
+    return *count > 0;
+}
+
+StoreResult<std::optional<FileTenant>> find_file_tenant_by_source_path(Connection& connection,
+                                                                       std::string_view source_path) {
+    auto statement =
+        connection.prepare("SELECT account_id, business_id, device_id FROM local_files WHERE source_path = ?1 LIMIT 1");
+    if (!statement) return tl::unexpected(LifecycleError::sqlite(statement.error()));
+    statement->bind(1, source_path);
+    auto row = statement->step();
+    if (!row) return tl::unexpected(LifecycleError::sqlite(row.error()));
+    if (!*row) return std::optional<FileTenant>{};
+    FileTenant tenant;
+    for (auto [column, field] : {std::pair{0, &tenant.account_id}, {1, &tenant.business_id}, {2, &tenant.device_id}}) {
+        auto text = statement->text(column);
+        if (!text) return tl::unexpected(LifecycleError::sqlite(text.error()));
+        *field = std::move(*text);
+    }
+    return std::optional<FileTenant>(std::move(tenant));
+}
+
+db::DbResult<std::optional<bool>> read_monitoring_enabled(const db::DocumentDropConnection& handle,
+                                                          const TenantScope& scope) {
+    return read_flag(handle, scope, "monitoring_enabled");
+}
+
+db::DbResult<std::optional<bool>> read_monitoring_paused(const db::DocumentDropConnection& handle,
+                                                         const TenantScope& scope) {
+    return read_flag(handle, scope, "monitoring_paused");
+}
+
+db::DbResult<void> persist_monitoring_enabled(const db::DocumentDropConnection& handle, const TenantScope& scope) {
+    auto guard = handle->lock();
+    if (!guard) return tl::unexpected(guard.error());
+    if (auto done = upsert_monitoring_enabled(**guard, scope, false); !done)
+        return tl::unexpected(lifecycle_error_into_message(done.error()));
+    return {};
+}
+
+namespace {
+
+constexpr std::string_view kRekeyedTables[] = {"local_batches", "local_files", "document_acknowledgements",
+                                               "operations", "account_device_preferences", "client_manifests"};
+
+db::SqlResult<void> rekey_rows(Connection& connection, const DocumentDropTenantContext& context,
+                               const std::string& device_id) {
+    auto tx = db::Transaction::begin(connection);
+    if (!tx) return tl::unexpected(tx.error());
+    for (std::string_view table : kRekeyedTables) {
+        auto update = connection.prepare(fmt::format(
+            "UPDATE {} SET account_id = ?4, business_id = ?5 WHERE account_id = ?1 AND business_id = ?2 AND "
+            "device_id = ?3",
+            table));
+        if (!update) return tl::unexpected(update.error());
+        update->bind_all(context.legacy_account_id, context.legacy_business_id, device_id, context.account_id,
+                         context.business_id);
+        if (auto done = update->run(); !done) return tl::unexpected(done.error());
+    }
+    auto alias = connection.prepare(
+        "INSERT INTO legacy_tenant_scope_aliases (legacy_account_id, legacy_business_id, device_id, "
+        "canonical_account_id, canonical_business_id, rekeyed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+        "ON CONFLICT DO NOTHING");
+    if (!alias) return tl::unexpected(alias.error());
+    alias->bind_all(context.legacy_account_id, context.legacy_business_id, device_id, context.account_id,
+                    context.business_id, now_millis_text());
+    if (auto done = alias->run(); !done) return tl::unexpected(done.error());
+    return tx->commit();
+}
+
+}  // namespace
+
+db::DbResult<void> rekey_legacy_tenant_scope(const db::DocumentDropConnection& handle,
+                                             const DocumentDropTenantContext& context, const TenantScope& scope) {
+    auto guard = handle->lock();
+    if (!guard) return tl::unexpected(guard.error());
+    Connection& connection = **guard;
+    auto failure = [](db::SqliteError e) { return lifecycle_error_into_message(LifecycleError::sqlite(e)); };
+    const std::string& device_id = scope.device_id.to_string();
+    if (context.legacy_account_id != context.account_id || context.legacy_business_id != context.business_id) {
+        bool done_before = false;
+        auto count = connection.prepare(
+            "SELECT COUNT(*) FROM legacy_tenant_scope_aliases WHERE legacy_account_id = ?1 AND "
+            "legacy_business_id = ?2 AND device_id = ?3");
+        if (count) {
+            count->bind_all(context.legacy_account_id, context.legacy_business_id, device_id);
+            if (count->step_row()) {
+                auto n = count->integer(0);
+                done_before = n && *n == 1;
+            }
+        }
+        if (!done_before) {
+            if (auto rekeyed = rekey_rows(connection, context, device_id); !rekeyed)
+                return tl::unexpected(failure(rekeyed.error()));
+        }
+    }
+    if (auto stored = upsert_preference_column(connection, scope, "business_display_name",
+                                               context.business_display_name, std::nullopt);
+        !stored)
+        return tl::unexpected(lifecycle_error_into_message(stored.error()));
+    return {};
+}
+
+}  // namespace lumenook_desktop_lib::document_drop::persistence

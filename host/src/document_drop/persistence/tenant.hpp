@@ -1,0 +1,61 @@
+#pragma once
+// The tenant scope that every Document Drop row belongs to, the SQL text that restricts a query to
+// it, the store's time text, and the per-scope preference row.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "document_drop/db.hpp"
+#include "document_drop/persistence/vocabulary.hpp"
+
+namespace lumenook_desktop_lib::document_drop::persistence {
+
+struct TenantScope {
+    std::string account_id;
+    std::string business_id;
+    Uuid device_id;
+    bool operator==(const TenantScope&) const = default;
+};
+
+// The sign-in's canonical and legacy ids, as the tenant resolution hands them over.
+struct DocumentDropTenantContext {
+    std::string account_id;
+    std::string business_id;
+    std::string legacy_account_id;
+    std::string legacy_business_id;
+    std::string business_display_name;
+};
+
+// "<p>account_id = ?n AND <p>business_id = ?n+1 AND <p>device_id = ?n+2"
+std::string tenant_predicate(std::string_view prefix, int n);
+
+// Binds the scope's three texts to parameters n, n+1, n+2.
+void bind_tenant(db::Statement& statement, const TenantScope& scope, int n);
+
+// Milliseconds since 1970 UTC as decimal text ("0" before 1970).
+std::string now_millis_text();
+
+// Operations on a connection the caller has locked.
+StoreResult<void> upsert_monitoring_enabled(db::Connection& connection, const TenantScope& scope, bool enabled);
+StoreResult<bool> count_monitoring_enabled_scopes(db::Connection& connection, std::string_view device_id);
+
+struct FileTenant {
+    std::string account_id;
+    std::string business_id;
+    std::string device_id;
+};
+// The one file lookup that spans every tenant: who owns a source path (exact text match).
+StoreResult<std::optional<FileTenant>> find_file_tenant_by_source_path(db::Connection& connection,
+                                                                       std::string_view source_path);
+
+// Operations that take the shared connection's mutex themselves.
+db::DbResult<std::optional<bool>> read_monitoring_enabled(const db::DocumentDropConnection& handle,
+                                                          const TenantScope& scope);
+db::DbResult<std::optional<bool>> read_monitoring_paused(const db::DocumentDropConnection& handle,
+                                                         const TenantScope& scope);
+db::DbResult<void> persist_monitoring_enabled(const db::DocumentDropConnection& handle, const TenantScope& scope);
+db::DbResult<void> rekey_legacy_tenant_scope(const db::DocumentDropConnection& handle,
+                                             const DocumentDropTenantContext& context, const TenantScope& scope);
+
+}  // namespace lumenook_desktop_lib::document_drop::persistence

@@ -1,0 +1,45 @@
+#pragma once
+// The content security policy every page of the application origin runs under: its text, its
+// completion with the script digests of the embedded front end, and how it travels with an HTML answer.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumenook_desktop_lib::manifest {
+
+enum class DigestKind { Script, Style };
+
+// One digest source: "'sha256-" + 44 Base64 characters + "'".
+struct CspDigest {
+    DigestKind kind = DigestKind::Script;
+    std::string_view source;
+};
+
+struct CspDirective {
+    std::string name;
+    std::vector<std::string> sources;
+};
+
+// Directives in their written order.
+using ContentSecurityPolicy = std::vector<CspDirective>;
+
+// Directives separated by "; ", name and sources by single spaces, nothing after the last.
+std::string policy_text(const ContentSecurityPolicy& policy);
+
+// Appends the digests to "script-src" (in order); every other directive, "style-src" above all,
+// stays as written: a digest there would make browsers ignore its 'unsafe-inline'.
+std::string completed_policy_text(ContentSecurityPolicy policy, std::span<const CspDigest> digests);
+
+// The digest source of some bytes: "'sha256-" + Base64(SHA-256) + "'".
+std::string sha256_source(std::string_view bytes);
+
+// The texts of the inline script elements of a page (those without a src attribute), in document
+// order, exactly as written between the opening and the closing tag.
+std::vector<std::string> inline_script_texts(std::string_view html);
+
+// The page with the policy as a <meta http-equiv> element placed before anything that can run: right
+// after the <head> tag, or right after the doctype when a script would come before the head.
+std::string with_policy_meta(std::string_view html, std::string_view policy);
+
+}  // namespace lumenook_desktop_lib::manifest

@@ -1,0 +1,103 @@
+#include "platform/qt/qt_bridge.hpp"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWebEngineUrlRequestJob>
+
+#include "platform/qt/qt_desktop.hpp"
+
+namespace lumenook_desktop_lib::platform::qt {
+
+bool is_app_origin(const QUrl& url) {
+    return url.scheme() == QLatin1String(app_scheme) && url.host() == QLatin1String(app_host) && url.port() == -1;
+}
+
+void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    if (!is_app_origin(job->requestUrl())) {
+        job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+        return;
+    }
+    if (job->requestMethod() != "GET") {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    const auto path = job->requestUrl().path(QUrl::FullyDecoded).toStdString();
+    auto served = assets::serve_asset(assets_, path, policy_);
+    if (!served) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(QByteArray(served->body.data(), static_cast<qsizetype>(served->body.size())));
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(QByteArray::fromStdString(served->mime_type), buffer);
+}
+
+bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+    // Frames are governed by the policy's frame-src; the window itself never leaves the application.
+    return !is_main_frame || is_app_origin(url);
+}
+
+QString bridge_script(const QString& window_label) {
+    QFile channel_client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    channel_client.open(QIODevice::ReadOnly);
+    const QString client = QString::fromUtf8(channel_client.readAll());
+    const QString label = QString::fromUtf8(QJsonDocument(QJsonArray{window_label}).toJson(QJsonDocument::Compact));
+    return QStringLiteral(R"JS((function () {
+  "use strict";
+  if (window.__LUMENOOK_DESKTOP__) return;
+%1
+  var label = %2[0];
+  var pending = new Map();
+  var listeners = new Map();
+  var queued = [];
+  var nextId = 1;
+  var bridge = null;
+  function send(id, command, args) {
+    bridge.call(id, String(command), JSON.stringify(args === undefined ? {} : args));
+  }
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    bridge = channel.objects.lumenook;
+    bridge.answered.connect(function (id, ok, json) {
+      var call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      var value = JSON.parse(json);
+      if (ok) call.resolve(value); else call.reject(value);
+    });
+    bridge.pushed.connect(function (event, json) {
+      var handlers = listeners.get(event);
+      if (!handlers) return;
+      var payload = JSON.parse(json);
+      Array.from(handlers).forEach(function (handler) {
+        try { handler(payload); } catch (error) { console.error(error); }
+      });
+    });
+    queued.splice(0).forEach(function (call) { send(call[0], call[1], call[2]); });
+  });
+  var host = Object.freeze({
+    windowLabel: label,
+    invoke: function (command, args) {
+      return new Promise(function (resolve, reject) {
+        var id = nextId++;
+        pending.set(id, { resolve: resolve, reject: reject });
+        if (bridge) send(id, command, args); else queued.push([id, command, args]);
+      });
+    },
+    listen: function (event, handler) {
+      var handlers = listeners.get(event);
+      if (!handlers) { handlers = new Set(); listeners.set(event, handlers); }
+      var entry = function (payload) { handler(payload); };
+      handlers.add(entry);
+      return Promise.resolve(function () { handlers.delete(entry); });
+    }
+  });
+  Object.defineProperty(window, "__LUMENOOK_DESKTOP__", { value: host, enumerable: false, configurable: false, writable: false });
+})();
+)JS")
+        .arg(client, label);
+}
+
+}  // namespace lumenook_desktop_lib::platform::qt

@@ -1,0 +1,269 @@
+// The Qt shell with real (offscreen) windows: the embedded entry page, the page bridge, the window
+// permission table and the content security policy as a page meets them.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <QApplication>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <common/clock.hpp>
+
+#include "manifest/manifest.hpp"
+#include "platform/qt/qt_bridge.hpp"
+#include "platform/qt/qt_desktop.hpp"
+
+namespace fs = std::filesystem;
+using namespace lumenook_desktop_lib;
+using platform::Json;
+
+namespace {
+
+const fs::path output_dir = fs::path(LUMENOOK_TEST_OUTPUT_DIR);
+
+// A fresh data folder and the environment a window test runs in.
+fs::path prepare_environment(const std::string& name) {
+    const fs::path root = fs::temp_directory_path() / ("lumenook-qt-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
+    return root;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Probes the page of the window it runs in and reports through the bridge as "test_report".
+constexpr const char* probe_script = R"JS((async () => {
+  if (window.__probeStarted) return;
+  window.__probeStarted = true;
+  const host = window.__LUMENOOK_DESKTOP__;
+  const settle = (p) => p.then((value) => ({ ok: true, value }), (value) => ({ ok: false, value }));
+  const digest = async (text) => {
+    const bytes = new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(text)));
+    return "'sha256-" + btoa(String.fromCharCode(...bytes)) + "'";
+  };
+  const violations = [];
+  document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+  const r = { label: host.windowLabel };
+  r.echo = await settle(host.invoke("test_echo", { value: [1, "two", null] }));
+  r.failing = await settle(host.invoke("test_fail", {}));
+  r.unknown = await settle(host.invoke("no_such_command", {}));
+  r.setTheme = await settle(host.invoke("plugin:window|set_theme", { value: "dark" }));
+  r.theme = await settle(host.invoke("plugin:window|theme", {}));
+  r.listen = await settle(host.invoke("plugin:event|listen", {}));
+  r.resizeDragging = await settle(host.invoke("plugin:window|start_resize_dragging", {}));
+  const meta = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
+  r.policy = meta ? meta.content : null;
+  r.policyFirstInHead = document.head.firstElementChild === meta;
+  const inline = Array.from(document.scripts).filter((s) => !s.src);
+  r.inlineDigests = await Promise.all(inline.map((s) => digest(s.textContent)));
+  // Removing the element does not lift the policy it delivered.
+  if (meta) meta.remove();
+  const probe = document.createElement("script");
+  probe.textContent = inline.length ? inline[0].textContent + ";window.__injected = true;" : "window.__injected = true;";
+  document.head.appendChild(probe);
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  r.injectedRan = window.__injected === true;
+  r.violations = violations;
+  await host.invoke("test_report", r);
+})();)JS";
+
+}  // namespace
+
+TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
+    prepare_environment("bridge");
+    auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
+    ASSERT_TRUE(context) << context.error();
+    auto desktop = platform::qt::make_qt_desktop(std::move(*context));
+
+    std::mutex mu;
+    std::map<std::string, Json> reports;
+    std::vector<std::string> mounted;
+
+    platform::AppConfig config;
+    config.identifier = "com.lumenook.desktop.test-" + std::to_string(::getpid());
+    config.args = {"qt_shell_test"};
+    platform::WindowConfig main;
+    main.label = "main";
+    config.windows.push_back(main);
+
+    auto probe_all_windows = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* view = top->findChild<QWebEngineView*>()) view->page()->runJavaScript(QString::fromUtf8(probe_script));
+        }
+    };
+
+    platform::AppHooks hooks;
+    hooks.setup = [](platform::Desktop& d) -> tl::expected<void, std::string> {
+        platform::WindowConfig viewer;
+        viewer.label = "sidecar-log-viewer";
+        viewer.title = "Lumenook Sidecar Logs";
+        viewer.inner_size = platform::LogicalSize{960, 640};
+        if (auto built = d.build_window(viewer); !built) return tl::unexpected(built.error().message);
+        return {};
+    };
+    hooks.invoke = [&](platform::Desktop& d, platform::InvokeRequest& request) {
+        if (request.command == "webview_mounted") {
+            {
+                std::lock_guard lock(mu);
+                mounted.push_back(request.args.value("label", std::string()));
+            }
+            request.responder->resolve(nullptr);
+            d.post_to_main(probe_all_windows);
+            return true;
+        }
+        if (request.command == "test_echo") {
+            request.responder->resolve(Json{{"from", request.window_label}, {"args", request.args}});
+            return true;
+        }
+        if (request.command == "test_fail") {
+            request.responder->reject(Json{{"kind", "Internal"}, {"message", "It failed."}});
+            return true;
+        }
+        if (request.command == "test_report") {
+            request.responder->resolve(nullptr);
+            std::lock_guard lock(mu);
+            reports[request.window_label] = request.args;
+            if (reports.size() == 2) {
+                auto png = platform::qt::grab_window_png(d, "main");
+                if (png) std::ofstream(output_dir / "qt_shell_main.png", std::ios::binary)
+                             .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+                d.exit(0);
+            }
+            return true;
+        }
+        if (request.command == "log_frontend") {
+            request.responder->resolve(nullptr);
+            return true;
+        }
+        return false;
+    };
+
+    // A page that never reports must not hang the test.
+    std::jthread watchdog([&desktop](std::stop_token stop) {
+        if (lumenook::common::RealClock().sleep_for(std::chrono::seconds(90), stop)) desktop->exit(2);
+    });
+    const auto exit_code = desktop->run(config, hooks);
+    watchdog.request_stop();
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    ASSERT_EQ(*exit_code, 0) << "the pages did not report in time";
+
+    std::sort(mounted.begin(), mounted.end());
+    mounted.erase(std::unique(mounted.begin(), mounted.end()), mounted.end());
+    EXPECT_EQ(mounted, (std::vector<std::string>{"main", "sidecar-log-viewer"}));
+
+    const Json& m = reports.at("main");
+    EXPECT_EQ(m["label"], "main");
+    EXPECT_EQ(m["echo"], (Json{{"ok", true}, {"value", {{"from", "main"}, {"args", {{"value", {1, "two", nullptr}}}}}}}));
+    EXPECT_EQ(m["failing"], (Json{{"ok", false}, {"value", {{"kind", "Internal"}, {"message", "It failed."}}}}));
+    EXPECT_EQ(m["unknown"], (Json{{"ok", false}, {"value", "Command no_such_command not found"}}));
+    EXPECT_EQ(m["setTheme"], (Json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(m["theme"], (Json{{"ok", true}, {"value", "dark"}}));
+    // Granted to main; this shell subscribes pages through its own bridge, so the command has no body.
+    EXPECT_EQ(m["listen"], (Json{{"ok", false}, {"value", "Command plugin:event|listen not found"}}));
+    EXPECT_EQ(m["resizeDragging"],
+              (Json{{"ok", false}, {"value", "plugin:window|start_resize_dragging not allowed by ACL"}}));
+
+    // The log viewer may set its own theme and nothing else of the framework's.
+    const Json& v = reports.at("sidecar-log-viewer");
+    EXPECT_EQ(v["label"], "sidecar-log-viewer");
+    EXPECT_EQ(v["echo"]["ok"], true);
+    EXPECT_EQ(v["setTheme"], (Json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(v["listen"], (Json{{"ok", false}, {"value", "plugin:event|listen not allowed by ACL"}}));
+
+    // The policy arrives as the head's first element and lists both pre-paint scripts by digest; an
+    // inline script with any other text is refused, even after the element is removed.
+    ASSERT_TRUE(m["policy"].is_string());
+    const std::string policy = m["policy"];
+    EXPECT_TRUE(m["policyFirstInHead"].get<bool>());
+    ASSERT_EQ(m["inlineDigests"].size(), 2u);
+    for (const auto& d : m["inlineDigests"]) EXPECT_NE(policy.find(d.get<std::string>()), std::string::npos) << d;
+    EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline'; font-src"), std::string::npos);
+    EXPECT_EQ(policy.find("localhost:8000"), std::string::npos);
+    EXPECT_FALSE(m["injectedRan"].get<bool>());
+    EXPECT_EQ(m["violations"], (Json{"script-src-elem"}));
+
+    const std::string png = read_file(output_dir / "qt_shell_main.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 1280u);  // the manifest's size for `main`
+    EXPECT_EQ(be32(20), 720u);
+}
+
+TEST(QtShell, OnlyTheApplicationOriginCountsAsTheApplication) {
+    using platform::qt::is_app_origin;
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"lumenook://app/index.html", true},
+        {"lumenook://app/pro/support", true},
+        {"lumenook://app:8080/index.html", false},
+        {"lumenook://other/index.html", false},
+        {"https://app/index.html", false},
+        {"data:text/html,<p>x</p>", false},
+        {"file:///tmp/index.html", false},
+    };
+    for (const auto& [url, expected] : cases) EXPECT_EQ(is_app_origin(QUrl(QString::fromStdString(url))), expected) << url;
+}
+
+// The program itself: started on the Qt shell, its main window loads the entry page from the embedded
+// container and the page's mount report reaches the host's front-end log.
+TEST(QtShell, TheProgramShowsMainAndLogsItsMount) {
+    const fs::path root = prepare_environment("program");
+    const fs::path out = root / "output.txt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("LUMENOOK_DESKTOP_BACKEND", "qt", 1);
+        // The single-instance socket lives in the temporary folder: one of its own, so that another
+        // run of this test elsewhere on the machine is not taken for a running instance.
+        setenv("TMPDIR", root.c_str(), 1);
+        std::freopen(out.c_str(), "w", stdout);
+        std::freopen(out.c_str(), "a", stderr);
+        execl(LUMENOOK_DESKTOP_EXE, LUMENOOK_DESKTOP_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const fs::path logs = root / "local" / "Lumenook Desktop" / "logs";
+    lumenook::common::RealClock clock;
+    std::string frontend_log;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(logs, ec)) {
+            if (entry.path().filename().string().starts_with("lumenook-desktop-frontend")) frontend_log = read_file(entry.path());
+        }
+        if (frontend_log.find("webview mounted: main") != std::string::npos) break;
+        if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+        clock.sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_NE(frontend_log.find("webview mounted: main"), std::string::npos) << read_file(out);
+    ASSERT_TRUE(WIFEXITED(status)) << read_file(out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(out);
+}

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "manifest/csp.hpp"
+
+namespace manifest = lumenook_desktop_lib::manifest;
+
+TEST(ContentSecurityPolicy, DigestsCompleteOnlyTheScriptDirective) {
+    const manifest::ContentSecurityPolicy policy = {
+        {"default-src", {"'self'"}}, {"script-src", {"'self'", "https://js.example"}}, {"style-src", {"'self'", "'unsafe-inline'"}}};
+    const std::vector<manifest::CspDigest> digests = {{manifest::DigestKind::Script, "'sha256-one'"},
+                                                      {manifest::DigestKind::Style, "'sha256-style'"},
+                                                      {manifest::DigestKind::Script, "'sha256-two'"}};
+    EXPECT_EQ(manifest::policy_text(policy),
+              "default-src 'self'; script-src 'self' https://js.example; style-src 'self' 'unsafe-inline'");
+    EXPECT_EQ(manifest::completed_policy_text(policy, digests),
+              "default-src 'self'; script-src 'self' https://js.example 'sha256-one' 'sha256-two'; "
+              "style-src 'self' 'unsafe-inline'");
+}
+
+TEST(ContentSecurityPolicy, Sha256SourceIsFiftyThreeCharacters) {
+    EXPECT_EQ(manifest::sha256_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+    EXPECT_EQ(manifest::sha256_source("alert(1)").size(), 53u);
+}
+
+TEST(ContentSecurityPolicy, InlineScriptTextsSkipScriptsWithASource) {
+    struct Case {
+        std::string html;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"<head><script>\n  a();\n</script><script src=\"/x.js\"></script><SCRIPT type=\"text/javascript\">b()</SCRIPT></head>",
+         {"\n  a();\n", "b()"}},
+        {"<script type=\"module\" crossorigin src=\"/assets/index.js\"></script>", {}},
+        {"<script data-src=\"x\">c()</script><scripts>not a script</scripts>", {"c()"}},
+        {"<script>unterminated", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(manifest::inline_script_texts(c.html), c.texts);
+    }
+}
+
+TEST(ContentSecurityPolicy, MetaElementComesBeforeAnythingThatRuns) {
+    const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'self' &quot;x&quot;\">";
+    struct Case {
+        std::string html;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"<!doctype html><html lang=\"en\"><head class=\"a\"><script>x</script></head></html>",
+         "<!doctype html><html lang=\"en\"><head class=\"a\">" + meta + "<script>x</script></head></html>"},
+        {"<!DOCTYPE html><script>early()</script><head></head>",
+         "<!DOCTYPE html>" + meta + "<script>early()</script><head></head>"},
+        {"<header>no head</header>", meta + "<header>no head</header>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(manifest::with_policy_meta(c.html, "script-src 'self' \"x\""), c.expected);
+    }
+}

@@ -1,0 +1,143 @@
+#pragma once
+// Shared helpers of the Document Drop store tests: scratch folders, a migrated database, the schema
+// dump and golden files next to the tests.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <common/random.hpp>
+
+#include "document_drop/db.hpp"
+#include "document_drop/persistence/schema.hpp"
+#include "document_drop/persistence/tenant.hpp"
+
+namespace document_drop_test {
+
+namespace fs = std::filesystem;
+namespace dd = lumenook_desktop_lib::document_drop;
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() / ("lumenook-dd-" + lumenook::common::uuid_v4());
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Sets (or unsets) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+inline dd::db::Connection open_raw(const fs::path& file) {
+    auto connection = dd::db::Connection::open(file.string());
+    EXPECT_TRUE(connection.has_value());
+    EXPECT_TRUE(connection->execute_batch("PRAGMA foreign_keys = ON").has_value());
+    return std::move(*connection);
+}
+
+// Runs migrations from..version by hand, with their bookkeeping, as an older program would have left it.
+inline void apply_migrations_up_to(dd::db::Connection& connection, int version, int from = 1) {
+    for (const auto& m : dd::persistence::document_drop_migrations()) {
+        if (m.version > version) break;
+        if (m.version < from) continue;
+        ASSERT_TRUE(connection.execute_batch(m.script).has_value()) << "version " << m.version;
+        ASSERT_TRUE(connection
+                        .execute_batch("INSERT OR REPLACE INTO schema_meta (key, value, applied_at) VALUES "
+                                       "('sqlite_schema_version', " + std::to_string(m.version) +
+                                       ", datetime('now')); PRAGMA user_version = " + std::to_string(m.version))
+                        .has_value());
+    }
+}
+
+// A fully migrated database in `dir`, shared like the host's.
+inline dd::db::DocumentDropConnection open_migrated(const fs::path& dir) {
+    const fs::path file = dir / "lumenook.db";
+    auto connection = open_raw(file);
+    EXPECT_TRUE(dd::db::migrate_document_drop_schema(connection, file).has_value());
+    return dd::db::share_database_connection(std::move(connection));
+}
+
+inline std::int64_t query_int(dd::db::Connection& connection, const std::string& sql) {
+    auto statement = connection.prepare(sql);
+    EXPECT_TRUE(statement.has_value()) << sql;
+    EXPECT_TRUE(statement->step_row().has_value()) << sql;
+    return statement->integer(0).value_or(-999);
+}
+
+inline std::optional<std::string> query_text(dd::db::Connection& connection, const std::string& sql) {
+    auto statement = connection.prepare(sql);
+    EXPECT_TRUE(statement.has_value()) << sql;
+    if (!statement->step().value_or(false)) return std::nullopt;
+    return statement->optional_text(0).value_or(std::nullopt);
+}
+
+// Every schema object, one per line block, in a stable order.
+inline std::string schema_dump(dd::db::Connection& connection) {
+    auto statement = connection.prepare(
+        "SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_master ORDER BY type, name");
+    EXPECT_TRUE(statement.has_value());
+    std::string dump;
+    while (statement->step().value_or(false)) {
+        dump += "-- " + statement->text(0).value() + " " + statement->text(1).value() + " on " +
+                statement->text(2).value() + "\n" + statement->text(3).value() + ";\n";
+    }
+    return dump;
+}
+
+inline fs::path golden_dir() { return fs::path(__FILE__).parent_path() / "golden" / "document_drop"; }
+
+// Compares `actual` with a golden file; LUMENOOK_UPDATE_GOLDEN=1 rewrites the file instead.
+inline void expect_golden(const std::string& name, const std::string& actual) {
+    const fs::path file = golden_dir() / name;
+    if (std::getenv("LUMENOOK_UPDATE_GOLDEN")) {
+        std::ofstream(file, std::ios::binary) << actual;
+        return;
+    }
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in.good()) << "missing golden file " << file;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(expected.str(), actual) << "golden file " << file;
+}
+
+inline std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+inline dd::persistence::TenantScope scope_a() {
+    return {"acct-a", "biz-a", dd::Uuid::parse("11111111-2222-4333-8444-555555555555").value()};
+}
+inline dd::persistence::TenantScope scope_b() {
+    return {"acct-b", "biz-b", dd::Uuid::parse("11111111-2222-4333-8444-555555555555").value()};
+}
+
+}  // namespace document_drop_test

@@ -1,0 +1,106 @@
+#pragma once
+// Sign-in paths of the stand-in back end: password sign-in (with business selection and e-mail
+// verification), token refresh with rotation, the browser hand-off claim, sign-out and device
+// registration. Access tokens are "header.payload.signature" texts whose payload carries "exp"; the
+// test decides how far ahead of its clock that lies.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <common/clock.hpp>
+#include <nlohmann/json.hpp>
+
+#include "testing/fake_backend.hpp"
+
+namespace lumenook::testing {
+
+struct FakeBusiness {
+    std::string id;
+    std::string slug;
+    std::string name;
+};
+
+struct FakeUser {
+    std::string email;
+    std::string password;
+    std::string user_id;
+    std::vector<FakeBusiness> businesses;  // more than one: the sign-in asks to choose
+    bool email_verified = true;
+};
+
+struct IssuedPair {
+    std::string access;
+    std::string refresh;
+};
+
+class AuthPaths {
+public:
+    // `clock` is read for the "exp" of new access tokens and for expiry checks of bearer tokens.
+    explicit AuthPaths(std::shared_ptr<common::Clock> clock);
+
+    void add_user(FakeUser user);
+    // Access tokens issued from now on expire this long after the clock's system time.
+    void set_access_lifetime(std::chrono::seconds lifetime);
+    // Rotate the user's business on the next refresh (a tenant change seen from the host).
+    void set_refresh_business(const std::string& email, std::optional<FakeBusiness> business);
+
+    // A token pair for `email`'s first business, as a sign-in would issue it.
+    IssuedPair issue_pair(const std::string& email);
+    // An access token with the given "exp" (seconds since 1970), or with a payload of the test's own.
+    static std::string make_access_token(std::int64_t exp);
+    static std::string make_token_with_payload(const std::string& payload_text);
+
+    // The browser side of the hand-off: the sign-in for `state` was completed in the browser by
+    // `email` on `device_id`. The next claim for that state gets the pair (or 403 for another device).
+    void complete_browser_sign_in(const std::string& state, const std::string& device_id, const std::string& email);
+
+    // For other path families: true when the request carries a live, unexpired access token; else
+    // answers 401.
+    bool check_access(const httplib::Request& req, httplib::Response& res) const;
+
+    bool is_live_refresh(const std::string& refresh) const;
+    std::size_t refreshes() const;
+    std::vector<nlohmann::json> registered_devices() const;
+
+private:
+    friend void register_auth_paths(FakeBackend&, const std::shared_ptr<AuthPaths>&);
+    struct Session {
+        std::string email;
+        FakeBusiness business;
+        std::string device_id;
+    };
+    struct Completion {
+        std::string device_id;
+        std::string email;
+    };
+    IssuedPair issue_locked(const std::string& email, const FakeBusiness& business, const std::string& device_id);
+    nlohmann::json pair_answer(const IssuedPair& pair, const FakeUser& user, const FakeBusiness& business) const;
+
+    void login(const httplib::Request& req, httplib::Response& res);
+    void refresh(const httplib::Request& req, httplib::Response& res);
+    void claim(const httplib::Request& req, httplib::Response& res);
+    void logout(const httplib::Request& req, httplib::Response& res);
+    void register_device(const httplib::Request& req, httplib::Response& res);
+
+    std::shared_ptr<common::Clock> clock_;
+    mutable std::mutex mu_;
+    std::chrono::seconds lifetime_{3600};
+    std::map<std::string, FakeUser> users_;
+    std::map<std::string, std::optional<FakeBusiness>> refresh_business_;
+    std::map<std::string, Session> refresh_sessions_;  // live refresh token → session
+    std::map<std::string, std::int64_t> access_exp_;   // live access token → exp
+    std::map<std::string, Completion> completions_;    // hand-off state → browser completion
+    std::vector<nlohmann::json> devices_;
+    std::size_t refreshes_ = 0;
+    std::uint64_t counter_ = 0;
+};
+
+// Registers the sign-in and device paths on `backend` (before start()).
+void register_auth_paths(FakeBackend& backend, const std::shared_ptr<AuthPaths>& paths);
+
+}  // namespace lumenook::testing

@@ -1,0 +1,191 @@
+#include "testing/auth_paths.hpp"
+
+#include <common/base64url.hpp>
+
+namespace lumenook::testing {
+
+namespace {
+
+std::int64_t seconds_since_epoch(const common::Clock& clock) {
+    return std::chrono::duration_cast<std::chrono::seconds>(clock.system_now().time_since_epoch()).count();
+}
+
+std::string bearer_of(const httplib::Request& req) {
+    const auto auth = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    return auth.rfind(prefix, 0) == 0 ? auth.substr(prefix.size()) : std::string{};
+}
+
+std::string text_member(const nlohmann::json& body, const char* key) {
+    if (body.is_object() && body.contains(key) && body[key].is_string()) return body[key].get<std::string>();
+    return {};
+}
+
+}  // namespace
+
+AuthPaths::AuthPaths(std::shared_ptr<common::Clock> clock) : clock_(std::move(clock)) {}
+
+void AuthPaths::add_user(FakeUser user) {
+    std::lock_guard lock(mu_);
+    auto email = user.email;
+    users_[email] = std::move(user);
+}
+
+void AuthPaths::set_access_lifetime(std::chrono::seconds lifetime) {
+    std::lock_guard lock(mu_);
+    lifetime_ = lifetime;
+}
+
+void AuthPaths::set_refresh_business(const std::string& email, std::optional<FakeBusiness> business) {
+    std::lock_guard lock(mu_);
+    refresh_business_[email] = std::move(business);
+}
+
+std::string AuthPaths::make_token_with_payload(const std::string& payload_text) {
+    return common::base64url_encode(R"({"alg":"HS256","typ":"JWT"})") + "." + common::base64url_encode(payload_text) +
+           ".c2lnbmF0dXJl";
+}
+
+std::string AuthPaths::make_access_token(std::int64_t exp) {
+    return make_token_with_payload(nlohmann::json{{"exp", exp}}.dump());
+}
+
+IssuedPair AuthPaths::issue_locked(const std::string& email, const FakeBusiness& business, const std::string& device_id) {
+    const auto exp = seconds_since_epoch(*clock_) + lifetime_.count();
+    const auto n = ++counter_;
+    IssuedPair pair;
+    pair.access = make_token_with_payload(nlohmann::json{{"exp", exp}, {"sub", email}, {"n", n}}.dump());
+    pair.refresh = "refresh-" + std::to_string(n) + "-" + business.id;
+    access_exp_[pair.access] = exp;
+    refresh_sessions_[pair.refresh] = Session{email, business, device_id};
+    return pair;
+}
+
+IssuedPair AuthPaths::issue_pair(const std::string& email) {
+    std::lock_guard lock(mu_);
+    const auto& user = users_.at(email);
+    return issue_locked(email, user.businesses.at(0), "");
+}
+
+nlohmann::json AuthPaths::pair_answer(const IssuedPair& pair, const FakeUser& user, const FakeBusiness& business) const {
+    return {{"access_token", pair.access}, {"refresh_token", pair.refresh}, {"user_id", user.user_id},
+            {"business_id", business.id},  {"business_slug", business.slug}, {"business_name", business.name}};
+}
+
+void AuthPaths::complete_browser_sign_in(const std::string& state, const std::string& device_id,
+                                         const std::string& email) {
+    std::lock_guard lock(mu_);
+    completions_[state] = Completion{device_id, email};
+}
+
+bool AuthPaths::check_access(const httplib::Request& req, httplib::Response& res) const {
+    const auto token = bearer_of(req);
+    std::lock_guard lock(mu_);
+    const auto it = access_exp_.find(token);
+    const bool ok = it != access_exp_.end() && it->second > seconds_since_epoch(*clock_);
+    if (!ok) reply_json(res, 401, {{"detail", "Invalid or expired token"}});
+    return ok;
+}
+
+bool AuthPaths::is_live_refresh(const std::string& refresh) const {
+    std::lock_guard lock(mu_);
+    return refresh_sessions_.count(refresh) > 0;
+}
+
+std::size_t AuthPaths::refreshes() const {
+    std::lock_guard lock(mu_);
+    return refreshes_;
+}
+
+std::vector<nlohmann::json> AuthPaths::registered_devices() const {
+    std::lock_guard lock(mu_);
+    return devices_;
+}
+
+void AuthPaths::login(const httplib::Request& req, httplib::Response& res) {
+    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto email = text_member(body, "email");
+    const auto slug = text_member(body, "business_slug");
+    std::lock_guard lock(mu_);
+    const auto it = users_.find(email);
+    if (it == users_.end() || it->second.password != text_member(body, "password")) {
+        return reply_json(res, 401, {{"detail", "Invalid credentials"}});
+    }
+    const auto& user = it->second;
+    if (!user.email_verified) {
+        return reply_json(res, 200, {{"email_verification_required", true}, {"email", user.email}});
+    }
+    const FakeBusiness* chosen = nullptr;
+    for (const auto& b : user.businesses) {
+        if (b.slug == slug || (slug.empty() && user.businesses.size() == 1)) chosen = &b;
+    }
+    if (chosen == nullptr) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& b : user.businesses) list.push_back({{"slug", b.slug}, {"name", b.name}});
+        return reply_json(res, 300, {{"businesses", list}});
+    }
+    const auto pair = issue_locked(email, *chosen, text_member(body, "device_id"));
+    reply_json(res, 200, pair_answer(pair, user, *chosen));
+}
+
+void AuthPaths::refresh(const httplib::Request& req, httplib::Response& res) {
+    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto token = text_member(body, "refresh_token");
+    std::lock_guard lock(mu_);
+    ++refreshes_;
+    const auto it = refresh_sessions_.find(token);
+    if (it == refresh_sessions_.end() || it->second.device_id != text_member(body, "device_id")) {
+        return reply_json(res, 401, {{"detail", "Invalid refresh token"}});
+    }
+    auto session = it->second;
+    refresh_sessions_.erase(it);  // rotation: a refresh token works once
+    if (const auto b = refresh_business_.find(session.email); b != refresh_business_.end() && b->second) {
+        session.business = *b->second;
+    }
+    const auto& user = users_.at(session.email);
+    const auto pair = issue_locked(session.email, session.business, session.device_id);
+    reply_json(res, 200, pair_answer(pair, user, session.business));
+}
+
+void AuthPaths::claim(const httplib::Request& req, httplib::Response& res) {
+    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    std::lock_guard lock(mu_);
+    const auto it = completions_.find(text_member(body, "state"));
+    if (it == completions_.end()) return reply_json(res, 404, {{"detail", "Not completed"}});
+    const auto device_id = text_member(body, "device_id");
+    if (it->second.device_id != device_id) return reply_json(res, 403, {{"detail", "Device mismatch"}});
+    const auto email = it->second.email;
+    completions_.erase(it);
+    const auto& user = users_.at(email);
+    const auto pair = issue_locked(email, user.businesses.at(0), device_id);
+    auto answer = pair_answer(pair, user, user.businesses.at(0));
+    answer["email"] = email;
+    reply_json(res, 200, answer);
+}
+
+void AuthPaths::logout(const httplib::Request& req, httplib::Response& res) {
+    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    std::lock_guard lock(mu_);
+    refresh_sessions_.erase(text_member(body, "refresh_token"));
+    reply_json(res, 200, {{"detail", "Signed out"}});
+}
+
+void AuthPaths::register_device(const httplib::Request& req, httplib::Response& res) {
+    if (!check_access(req, res)) return;
+    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    std::lock_guard lock(mu_);
+    devices_.push_back(body);
+    reply_json(res, 201, {{"device_id", text_member(body, "device_id")}, {"registered", true}});
+}
+
+void register_auth_paths(FakeBackend& backend, const std::shared_ptr<AuthPaths>& paths) {
+    auto& server = backend.server();
+    server.Post("/api/desktop/auth/login/", [paths](const auto& req, auto& res) { paths->login(req, res); });
+    server.Post("/api/desktop/auth/refresh/", [paths](const auto& req, auto& res) { paths->refresh(req, res); });
+    server.Post("/api/desktop/auth/google-claim/", [paths](const auto& req, auto& res) { paths->claim(req, res); });
+    server.Post("/api/desktop/auth/logout/", [paths](const auto& req, auto& res) { paths->logout(req, res); });
+    server.Post("/api/desktop/devices/register/",
+                [paths](const auto& req, auto& res) { paths->register_device(req, res); });
+}
+
+}  // namespace lumenook::testing
