@@ -111,8 +111,9 @@ void sweep_orphaned_sidecars(AppHandle& app) {
 state::FairLocked<SidecarPhase>::Guard lock_sidecar_phase(AppState& state) {
     auto phase = state.sidecar_op_lock->lock();
     if (*phase == SidecarPhase::Starting) {
-        log.warn("sidecar phase was left at Starting by a start that is no longer running; resetting to Stopped");
-        *phase = SidecarPhase::Stopped;
+        // Like an unfinished stop: whatever that start left running is killed by the next start or stop.
+        log.warn("sidecar phase was left at Starting by a start that is no longer running; treating it as an unfinished stop");
+        *phase = SidecarPhase::Stopping;
     }
     return phase;
 }

@@ -193,6 +193,20 @@ TEST_F(SidecarSupervision, HealthCommandReadsTheSidecarsAnswer) {
     EXPECT_FALSE(state->sidecar_slot->get().healthy);
 }
 
+TEST_F(SidecarSupervision, AStartingPhaseLeftBehindIsStaleAndDoesNotBlockStarts) {
+    // Starts hold the lifecycle lock for their whole length, so whoever holds it and finds Starting
+    // knows that no start is running.
+    *state->sidecar_op_lock->lock() = SidecarPhase::Starting;
+    auto answer = call("start_sidecar");
+    ASSERT_TRUE(answer) << answer.error().dump();
+    EXPECT_EQ(phase(), SidecarPhase::Ready);
+
+    *state->sidecar_op_lock->lock() = SidecarPhase::Starting;
+    sidecar_lifecycle::stop_idle_sidecar(*app, *state);
+    EXPECT_EQ(phase(), SidecarPhase::Stopped);
+    EXPECT_FALSE(child_pid());
+}
+
 TEST_F(SidecarSupervision, StopWithNothingRunningStillReportsTheStoppedSidecar) {
     EXPECT_EQ(call("stop_sidecar")->dump(), "null");
     EXPECT_EQ(phase(), SidecarPhase::Stopped);
