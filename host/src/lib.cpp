@@ -116,6 +116,14 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
 int run(platform::Desktop& desktop, RunOptions options) {
     std::shared_ptr<logging::LogPipeline> logging_pipeline;
     if (options.install_logging) logging_pipeline = logging::install_logging(options.clock);
+    // Whatever way run ends, what is still queued for the log files is written out.
+    const auto finish = [&logging_pipeline](int code) {
+        if (logging_pipeline) {
+            logging::set_sink(nullptr);
+            logging_pipeline.reset();
+        }
+        return code;
+    };
     log.info("Lumenook Desktop starting");
 
     platform::AppConfig config;
@@ -147,7 +155,7 @@ int run(platform::Desktop& desktop, RunOptions options) {
     auto context = build_context_on_large_stack();
     if (!context) {
         std::fputs("error while building the application context\n", stderr);
-        return kStartFailureExitCode;
+        return finish(kStartFailureExitCode);
     }
     config.identifier = context->identifier;
     config.windows = context->windows;
@@ -166,11 +174,7 @@ int run(platform::Desktop& desktop, RunOptions options) {
             std::fprintf(stderr, "error while building Lumenook Desktop: %s\n", failure.message.c_str());
         }
     }
-    if (logging_pipeline) {
-        logging::set_sink(nullptr);
-        logging_pipeline.reset();  // writes out what is still queued
-    }
-    return outcome ? *outcome : kStartFailureExitCode;
+    return finish(outcome ? *outcome : kStartFailureExitCode);
 }
 
 }  // namespace lumenook_desktop_lib

@@ -1,6 +1,7 @@
 #pragma once
 // The host running in-process on the headless desktop: its event loop runs on a thread of the test,
 // which plays the main thread. Calls go in as a window's page would make them.
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -9,11 +10,13 @@
 #include <vector>
 
 #include <common/clock.hpp>
+#include <common/random.hpp>
 
 #include "app.hpp"
 #include "commands/command_table.hpp"
 #include "commands/dispatch.hpp"
 #include "lib.hpp"
+#include "platform/credentials.hpp"
 #include "platform/headless/headless_desktop.hpp"
 
 namespace lumenook_desktop_lib::testing {
@@ -26,7 +29,10 @@ using platform::headless::InvokeAnswer;
 struct RunningHostOptions {
     std::vector<std::string> args{"lumenook_desktop"};
     std::shared_ptr<lumenook::common::Clock> clock = lumenook::common::real_clock();
+    // Its data folder defaults to a temporary folder of the host's own, removed with it.
     HeadlessOptions desktop;
+    // The credential store; never the session's real one in tests.
+    std::shared_ptr<platform::CredentialBackend> credentials = std::make_shared<platform::MemoryCredentials>();
     // Runs before start-up begins (to arm faults the setup hook should meet).
     std::function<void(HeadlessDesktop&)> before_start;
 };
@@ -34,10 +40,15 @@ struct RunningHostOptions {
 // The whole host: start-up, setup hook, every registered command, the exit path.
 class RunningHost {
 public:
-    explicit RunningHost(RunningHostOptions host_options = {})
-        : desktop_(std::make_unique<HeadlessDesktop>(std::move(host_options.desktop))) {
+    explicit RunningHost(RunningHostOptions host_options = {}) {
+        if (!host_options.desktop.data_dir) {
+            data_dir_ = std::filesystem::temp_directory_path() / ("lumenook-host-" + lumenook::common::random_hex(8));
+            host_options.desktop.data_dir = data_dir_;
+        }
+        desktop_ = std::make_unique<HeadlessDesktop>(std::move(host_options.desktop));
         if (host_options.before_start) host_options.before_start(*desktop_);
         RunOptions options;
+        options.credentials = std::move(host_options.credentials);
         options.args = std::move(host_options.args);
         options.clock = std::move(host_options.clock);
         options.runtime.workers = 4;
@@ -52,6 +63,10 @@ public:
         if (thread_.joinable()) {
             desktop_->exit(0);
             thread_.join();
+        }
+        if (!data_dir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(data_dir_, ec);
         }
     }
 
@@ -70,6 +85,7 @@ public:
     }
 
 private:
+    std::filesystem::path data_dir_;
     std::unique_ptr<HeadlessDesktop> desktop_;
     std::promise<int> exit_code_;
     std::thread thread_;

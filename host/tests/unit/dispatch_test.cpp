@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -185,13 +186,53 @@ TEST(Dispatch, ThrowingBodyStillAnswers) {
     EXPECT_EQ(answer.value["kind"], "Internal");
 }
 
-TEST(CommandTable, HostTableHoldsTheBuiltCommands) {
+// The 111 commands the pages may call; a family registers its names as it builds them.
+const std::set<std::string> kCommandNames = {
+    "read_sidecar_log_since", "get_sidecar_log_paths", "show_sidecar_log_viewer", "hide_sidecar_log_viewer",
+    "log_frontend", "webview_mounted", "capture_app_screenshot",
+    "desktop_login", "desktop_google_login", "desktop_logout", "get_auth_state", "get_access_token",
+    "force_refresh_access_token", "desktop_refresh_token", "get_device_info", "register_device",
+    "start_sidecar", "stop_sidecar", "desktop_drake_portals_sign_in", "desktop_drake_documents_close",
+    "desktop_drake_portals_accounts", "desktop_drake_portals_sync", "check_sidecar_health", "get_sidecar_status",
+    "poll_next_run", "accept_run", "reject_run", "cancel_run", "resume_run", "get_run_status", "check_drake_window",
+    "list_clients", "start_client_run", "reset_quikpass_run_state", "open_client_return", "navigate_drake_form",
+    "print_client_1040", "write_client_notes",
+    "send_run_notification", "play_run_alert_chime", "snap_main_window", "show_run_overlay", "hide_run_overlay",
+    "dismiss_run_overlay", "dismiss_run_overlay_keep_run", "close_run_overlay", "resize_run_overlay",
+    "sync_run_overlay_position", "mark_run_overlay_manually_positioned", "set_bulk_progress", "get_bulk_progress",
+    "open_overlay_review", "open_overlay_review_for_last_run", "get_overlay_review_target", "close_overlay_review",
+    "set_overlay_collapsed", "focus_main_window",
+    "undo_document_drop_move_files", "move_document_drop_files_to_new_batch", "join_document_drop_files_to_batch",
+    "merge_document_drop_groups_command", "set_document_drop_file_selection", "continue_document_drop_batch",
+    "back_document_drop_batch", "resume_document_drop_batch", "save_document_drop_batch_for_later",
+    "set_document_drop_batch_destination", "confirm_document_drop_batch_and_send", "retry_document_drop_sync",
+    "retry_document_drop_local_cleanup", "cancel_document_drop_queued_batch", "set_document_drop_encrypted_pdf_password",
+    "retry_document_drop_file_staging", "remove_document_drop_file_from_batch", "set_document_drop_retention_preference",
+    "enable_document_drop_monitoring", "disable_document_drop_monitoring", "update_document_drop_tray_state",
+    "get_document_drop_batch_review", "get_document_drop_batch_snapshot", "list_document_drop_batch_snapshots",
+    "read_document_drop_preview_file", "open_document_drop_file_externally",
+    "set_document_drop_monitoring_paused", "get_document_drop_settings", "get_document_drop_manager_snapshot",
+    "get_document_drop_tray_state", "restore_document_drop_monitoring", "verify_document_drop_managed_folder",
+    "open_lumenook_drop_folder",
+    "show_document_drop_window", "hide_document_drop_window", "focus_document_drop_window",
+    "position_document_drop_window", "resize_document_drop_window", "set_document_drop_window_collapsed",
+    "get_document_drop_window_collapsed", "get_document_drop_window_navigation",
+    "take_initial_document_drop_receipt_target", "open_document_drop_client_profile", "open_document_drop_login",
+    "dismiss_document_drop_login_prompt", "open_external_url",
+    "resolve_drake_cabinet_roots", "scan_drake_documents_clients", "read_drake_documents_files",
+    "read_drake_documents_file", "create_drake_documents_clients", "ensure_drake_documents_archive_folders",
+    "desktop_drake_documents_client_ssn", "desktop_drake_capture_return_1040",
+};
+const std::set<std::string> kSynchronous = {"log_frontend", "webview_mounted", "capture_app_screenshot"};
+
+TEST(CommandTable, HostTableHoldsOnlyNamesOfTheCommandListRunningWhereTheyShould) {
+    ASSERT_EQ(kCommandNames.size(), 111u);
     auto table = build_command_table();
-    for (const char* name : {"log_frontend", "webview_mounted", "capture_app_screenshot"}) {
-        const auto* entry = table->find(name);
-        ASSERT_NE(entry, nullptr) << name;
-        EXPECT_EQ(entry->execution, Execution::Sync) << name;
+    for (const auto& name : table->names()) {
+        EXPECT_TRUE(kCommandNames.count(name)) << name << " is not a host command";
+        EXPECT_EQ(table->find(name)->execution == Execution::Sync, kSynchronous.count(name) > 0) << name;
     }
+    for (const auto& name : kSynchronous) EXPECT_NE(table->find(name), nullptr) << name;
 }
 
 }  // namespace

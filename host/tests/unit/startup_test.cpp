@@ -1,5 +1,7 @@
 #include "lib.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "state.hpp"
@@ -67,6 +69,18 @@ TEST(Startup, FailedHideIsIgnored) {
     ASSERT_TRUE(host.started());
     EXPECT_TRUE(host.desktop().window_state("main")->visible);
     EXPECT_EQ(logs->with_message("App setup complete").size(), 1u);
+}
+
+TEST(Startup, FailedSetupEndsTheStart) {
+    const auto data = std::filesystem::temp_directory_path() / ("lumenook-setup-" + lumenook::common::random_hex(6));
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "auth.dat") << "{not json";
+    testing::RunningHostOptions o;
+    o.desktop.data_dir = data;
+    RunningHost host(o);
+    EXPECT_FALSE(host.started());
+    EXPECT_EQ(host.exit(0), 101);
+    std::filesystem::remove_all(data);
 }
 
 TEST(AppStateTest, StartsFromInitialValues) {

@@ -202,6 +202,13 @@ TEST(Routes, ASingleOperationHoldsDrakeAndShowsItsStep) {
     h.script->release("op.write_notes");
     EXPECT_EQ(h.post("/write-notes", operation_body()).body["success"], true);
     EXPECT_EQ(h.get("/status").body["state"], "idle");
+
+    // An error escaping a runner is the server's 500, and the hold is given back first.
+    h.script->on("op.open_return", Step::failing("adapter exploded"));
+    const auto crashed = h.post("/open-return", operation_body());
+    EXPECT_EQ(crashed.status, 500);
+    EXPECT_EQ(crashed.body, Json({{"detail", "Internal Server Error"}}));
+    EXPECT_EQ(h.post("/navigate", navigate_body()).status, 200);
 }
 
 TEST(Routes, AStrandedWorkerKeepsTheHoldUntilItReturns) {

@@ -41,6 +41,7 @@ TEST(SidecarProgram, RefusesToStartWithoutASafeBindOrAToken) {
         EXPECT_EQ(process.wait_exit(), 1) << c.line;
         EXPECT_EQ(process.error_stream(), c.line + "\n");  // bare text: logging is not configured yet
     }
+    fs::remove_all(dir);
 }
 
 TEST(SidecarProgram, ServesOnLoopbackAndLogsToTheStreamAndTheFile) {
@@ -73,4 +74,5 @@ TEST(SidecarProgram, ServesOnLoopbackAndLogsToTheStreamAndTheFile) {
         EXPECT_NE(text.find("INFO Lumenook sidecar shutting down"), std::string::npos);
         EXPECT_EQ(text.find("s3cret-token"), std::string::npos);
     }
+    fs::remove_all(dir);
 }

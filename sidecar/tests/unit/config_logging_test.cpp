@@ -79,7 +79,7 @@ TEST(EntrySettings, LevelNamesAndPayloadSettings) {
 }
 
 TEST(LogFilePath, ChosenFromTheEnvironment) {
-    const fs::path cwd = "/work/here";
+    const fs::path cwd = "/srv/here";
     struct Case {
         Env env;
         bool shipped;
@@ -100,8 +100,8 @@ TEST(LogFilePath, ChosenFromTheEnvironment) {
          "/L/Lumenook Desktop/logs/lumenook-sidecar-beta2.log"},
         {{{"SIDECAR_FILE_LOGS", "yes"}, {"LOCALAPPDATA", "/L"}, {"LUMENOOK_DESKTOP_CHANNEL", "!?/"}}, true,
          "/L/Lumenook Desktop/logs/lumenook-sidecar-local.log"},
-        {{{"SIDECAR_FILE_LOGS", "yes"}}, true, "/work/here/logs/lumenook-sidecar.log"},
-        {{{"SIDECAR_FILE_LOGS", "yes"}, {"LOCALAPPDATA", "/L"}}, false, "/work/here/logs/lumenook-sidecar.log"},
+        {{{"SIDECAR_FILE_LOGS", "yes"}}, true, "/srv/here/logs/lumenook-sidecar.log"},
+        {{{"SIDECAR_FILE_LOGS", "yes"}, {"LOCALAPPDATA", "/L"}}, false, "/srv/here/logs/lumenook-sidecar.log"},
     };
     for (const auto& c : cases) {
         const logging::LoggingEnvironment env{lookup(c.env), c.shipped, cwd};
@@ -142,6 +142,8 @@ TEST(RotatingFile, RotatesAtTheLimitKeepingFiveGenerations) {
     const std::string huge(2'100'000, 'b');
     file->write(huge);
     EXPECT_EQ(fs::file_size(path), huge.size());
+    file.reset();
+    fs::remove_all(dir);
 }
 
 TEST(ConfigureLogging, ThresholdFileAndUnwritableFolder) {
@@ -171,4 +173,5 @@ TEST(ConfigureLogging, ThresholdFileAndUnwritableFolder) {
     EXPECT_FALSE(setup.file.has_value());
     EXPECT_EQ(capture.matching(logging::Level::Info, "Sidecar file logging disabled; stream logging only").size(), 1u);
     logging::configure_logging({lookup({}), true, dir});  // back to the defaults for other tests
+    fs::remove_all(dir);
 }
