@@ -58,10 +58,11 @@ SidecarServices& sidecar_services(AppHandle& app) {
     return app.state<SidecarServices>();  // ours, or the one another thread registered first
 }
 
-void emit_sidecar_status(AppHandle& app, AppState& state) {
-    const auto status = sidecar_status_of(state.sidecar_slot->get());
-    (void)app.desktop().emit_all(kSidecarStatusEvent, sidecar_status_json(status));
+void emit_sidecar_status(platform::Desktop& desktop, const state::Shared<state::SidecarProcessInfo>& slot) {
+    (void)desktop.emit_all(kSidecarStatusEvent, sidecar_status_json(sidecar_status_of(slot.get())));
 }
+
+void emit_sidecar_status(AppHandle& app, AppState& state) { emit_sidecar_status(app.desktop(), *state.sidecar_slot); }
 
 void clear_sidecar_record(AppState& state) { state.sidecar_slot->set(state::SidecarProcessInfo{}); }
 

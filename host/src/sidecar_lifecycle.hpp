@@ -43,6 +43,7 @@ SidecarServices& sidecar_services(AppHandle& app);
 
 // Sends "sidecar-status" with the record's status to every window; a failure to send is ignored.
 void emit_sidecar_status(AppHandle& app, AppState& state);
+void emit_sidecar_status(platform::Desktop& desktop, const state::Shared<state::SidecarProcessInfo>& slot);
 // Replaces the record with the empty one.
 void clear_sidecar_record(AppState& state);
 // True when the window "main" exists and says it is visible.
