@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include <pthread.h>
+#include <common/thread_stack.hpp>
 
 #include "app.hpp"
 #include "auth_storage.hpp"
@@ -14,6 +14,7 @@
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/sidecar.hpp"
+#include "document_drop/db.hpp"
 #include "logging/logging.hpp"
 #include "logging/pipeline.hpp"
 #include "sidecar_lifecycle.hpp"
@@ -46,27 +47,12 @@ AppContext build_app_context() {
 // Builds the context on a thread of its own with an 8 MiB stack (the embedded front end is assembled
 // there) and waits for it.
 std::optional<AppContext> build_context_on_large_stack() {
-    struct Job {
-        std::optional<AppContext> result;
-    } job;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return std::nullopt;
-    pthread_attr_setstacksize(&attr, kContextStackBytes);
-    pthread_t thread;
-    const int rc = pthread_create(
-        &thread, &attr,
-        [](void* p) -> void* {
-            static_cast<Job*>(p)->result = build_app_context();
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
+    std::optional<AppContext> result;
+    if (!lumenook::common::run_on_thread_with_stack(kContextStackBytes, [&] { result = build_app_context(); })) {
         std::fputs("unable to create thread with 8MiB stack\n", stderr);
         std::exit(kStartFailureExitCode);
     }
-    pthread_join(thread, nullptr);
-    return job.result;
+    return result;
 }
 
 bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
@@ -83,6 +69,14 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
 
     // Before any sidecar of this run exists.
     sidecar_lifecycle::sweep_orphaned_sidecars(app);
+
+    if (auto persistence = app.try_state<document_drop::db::DocumentDropPersistenceState>()) {
+        if (persistence->connection) {
+            log.info("Document Drop persistence initialized");
+        } else {
+            log.warn({{"failure_code", persistence->failure_code.value_or("")}}, "Document Drop persistence unavailable");
+        }
+    }
 
     if (auto built = tray::build_tray(app); !built) return built;
 
@@ -134,6 +128,9 @@ int run(platform::Desktop& desktop, RunOptions options) {
     auto runtime = std::make_unique<lumenook::common::TaskRuntime>(options.clock, options.runtime);
     auto app = std::make_unique<AppHandle>(desktop, *runtime, options.args);
     app->manage(std::make_shared<AppState>());
+    // The host keeps running without Document Drop persistence when the database cannot be opened.
+    app->manage(std::make_shared<document_drop::db::DocumentDropPersistenceState>(
+        document_drop::db::open_document_drop_database()));
 
     const commands::Dispatcher dispatcher(*app, build_command_table());
     platform::AppHooks hooks;

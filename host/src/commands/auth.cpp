@@ -57,19 +57,10 @@ AppResult<common::Json> parse_body(const common::HttpResponse& response) {
     return std::move(*parsed);
 }
 
-// The token pair of a sign-in answer, read at the top level.
-struct IssuedTokens {
-    std::string access;
-    std::string refresh;
-    std::optional<std::string> user_id;
-    std::optional<std::string> business_id;
-    std::optional<std::string> business_slug;
-    std::optional<std::string> business_name;
-    std::optional<std::string> email;
-};
-
-AppResult<IssuedTokens> read_issued_tokens(const common::Json& body) {
-    IssuedTokens tokens;
+// The token pair and identity of a sign-in answer, read at the top level; members that are absent or
+// not texts count as absent.
+AppResult<StoredCredentials> read_issued_tokens(const common::Json& body) {
+    StoredCredentials tokens;
     auto access = text_member(body, "access_token");
     if (!access) return tl::unexpected(AppError::auth("Missing access_token in response"));
     auto refresh = text_member(body, "refresh_token");
@@ -82,6 +73,16 @@ AppResult<IssuedTokens> read_issued_tokens(const common::Json& body) {
     tokens.business_name = text_member(body, "business_name");
     tokens.email = text_member(body, "email");
     return tokens;
+}
+
+// Stores a sign-in's new record under the refresh lock; `command` names the failure's log line.
+AppResult<void> store_issued_tokens(AppHandle& app, StoredCredentials record, std::string_view command) {
+    auto guard = refresh_lock().lock();
+    auto stored = store_sign_in_credentials(app, std::move(record));
+    if (!stored) {
+        log.warn(err_field(stored.error()), "{}: storing credentials failed after tokens were issued", command);
+    }
+    return stored;
 }
 
 Json authenticated(AppHandle& app, const platform::SettingsStore& store) {
@@ -259,21 +260,10 @@ Json build_auth_state(AppHandle& app, const platform::SettingsStore& store) {
     return out;
 }
 
-AppResult<void> store_sign_in_credentials(AppHandle& app, std::string access, std::string refresh,
-                                          std::string_view email, std::optional<std::string> user_id,
-                                          std::optional<std::string> business_id,
-                                          std::optional<std::string> business_slug,
-                                          std::optional<std::string> business_name) {
+AppResult<void> store_sign_in_credentials(AppHandle& app, StoredCredentials record) {
     auto storage = auth_storage::credential_storage(app);
     if (!storage) return tl::unexpected(storage.error());
-    StoredCredentials record;
-    record.access = std::move(access);
-    record.refresh = std::move(refresh);
-    record.user_id = std::move(user_id);
-    record.business_id = std::move(business_id);
-    record.business_slug = std::move(business_slug);
-    record.business_name = std::move(business_name);
-    if (!email.empty()) record.email = std::string(email);
+    if (record.email && record.email->empty()) record.email.reset();
     record.version = 1;
     if (auto saved = auth_storage::save_credentials(**storage, record); !saved) {
         return tl::unexpected(auth_storage::storage_error_to_app_error(saved.error()));
@@ -341,15 +331,9 @@ AppResult<Json> desktop_login(AppHandle& app, const LoginCredentials& credential
     auto tokens = read_issued_tokens(*answer);
     if (!tokens) return tl::unexpected(tokens.error());
 
-    {
-        auto guard = refresh_lock().lock();
-        auto stored = store_sign_in_credentials(app, std::move(tokens->access), std::move(tokens->refresh), email,
-                                                tokens->user_id, tokens->business_id, tokens->business_slug,
-                                                tokens->business_name);
-        if (!stored) {
-            log.warn(err_field(stored.error()), "desktop_login: storing credentials failed after tokens were issued");
-            return tl::unexpected(stored.error());
-        }
+    tokens->email = email;  // the address the preparer entered, not the answer's
+    if (auto stored = store_issued_tokens(app, std::move(*tokens), "desktop_login"); !stored) {
+        return tl::unexpected(stored.error());
     }
     log.info("desktop_login: success for {}", email);
     return authenticated(app, **store);
@@ -399,16 +383,8 @@ AppResult<Json> desktop_google_login(AppHandle& app) {
     if (!answer) return tl::unexpected(answer.error());
     auto tokens = read_issued_tokens(*answer);
     if (!tokens) return tl::unexpected(tokens.error());
-    {
-        auto guard = refresh_lock().lock();
-        auto stored = store_sign_in_credentials(app, std::move(tokens->access), std::move(tokens->refresh),
-                                                tokens->email.value_or(""), tokens->user_id, tokens->business_id,
-                                                tokens->business_slug, tokens->business_name);
-        if (!stored) {
-            log.warn(err_field(stored.error()),
-                     "desktop_google_login: storing credentials failed after tokens were issued");
-            return tl::unexpected(stored.error());
-        }
+    if (auto stored = store_issued_tokens(app, std::move(*tokens), "desktop_google_login"); !stored) {
+        return tl::unexpected(stored.error());
     }
     log.info("desktop_google_login: success via browser handoff");
     return authenticated(app, **store);

@@ -63,13 +63,9 @@ AppResult<std::string> get_or_create_device_id(platform::SettingsStore& store);
 // {isAuthenticated, email, businessSlug, deviceId, userId, businessId, businessName, storageAvailable}.
 Json build_auth_state(AppHandle& app, const platform::SettingsStore& store);
 
-// Writes a new record of envelope version 1; an empty e-mail is stored as none. The caller holds the
-// refresh lock.
-AppResult<void> store_sign_in_credentials(AppHandle& app, std::string access, std::string refresh,
-                                          std::string_view email, std::optional<std::string> user_id,
-                                          std::optional<std::string> business_id,
-                                          std::optional<std::string> business_slug,
-                                          std::optional<std::string> business_name);
+// Writes `record` as a new sign-in record of envelope version 1; an empty e-mail is stored as none.
+// The caller holds the refresh lock.
+AppResult<void> store_sign_in_credentials(AppHandle& app, auth_storage::StoredCredentials record);
 
 // ---- commands -------------------------------------------------------------------------------------
 

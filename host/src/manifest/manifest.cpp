@@ -1,10 +1,11 @@
 #include "manifest/manifest.hpp"
 
-#include <pthread.h>
+#include <optional>
 
 #include <utility>
 
 #include "common/json.hpp"
+#include "common/thread_stack.hpp"
 
 namespace lumenook_desktop_lib::manifest {
 
@@ -101,27 +102,12 @@ tl::expected<ApplicationContext, std::string> build_application_context(const Em
 }
 
 tl::expected<ApplicationContext, std::string> build_application_context_on_thread(const EmbeddedApplication& embedded) {
-    struct Job {
-        const EmbeddedApplication* embedded;
-        std::optional<tl::expected<ApplicationContext, std::string>> result;
-    } job{&embedded, std::nullopt};
     constexpr std::size_t stack_size = 8 * 1024 * 1024;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stack_size);
-    pthread_t thread;
-    const int started = pthread_create(
-        &thread, &attributes,
-        [](void* arg) -> void* {
-            auto* j = static_cast<Job*>(arg);
-            j->result = build_application_context(*j->embedded);
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attributes);
-    if (started != 0) return tl::unexpected(std::string("could not start the thread that builds the context"));
-    pthread_join(thread, nullptr);
-    return std::move(*job.result);
+    std::optional<tl::expected<ApplicationContext, std::string>> result;
+    if (!lumenook::common::run_on_thread_with_stack(stack_size, [&] { result = build_application_context(embedded); })) {
+        return tl::unexpected(std::string("could not start the thread that builds the context"));
+    }
+    return std::move(*result);
 }
 
 }  // namespace lumenook_desktop_lib::manifest

@@ -14,7 +14,9 @@
 #include <sstream>
 #include <thread>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -38,6 +40,7 @@ fs::path prepare_environment(const std::string& name) {
     const fs::path root = fs::temp_directory_path() / ("lumenook-qt-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
+    fs::permissions(root, fs::perms::owner_all);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
@@ -46,6 +49,26 @@ fs::path prepare_environment(const std::string& name) {
     setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
     return root;
+}
+
+// A Qt desktop on this program's embedded front end, in a fresh environment; null when the context
+// does not build.
+std::unique_ptr<platform::Desktop> qt_desktop_for(const std::string& name) {
+    prepare_environment(name);
+    auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
+    if (!context) {
+        ADD_FAILURE() << context.error();
+        return nullptr;
+    }
+    return platform::qt::make_qt_desktop(std::move(*context));
+}
+
+// An application of its own per test process, so that parallel tests are no second instances.
+platform::AppConfig test_app_config() {
+    platform::AppConfig config;
+    config.identifier = "com.lumenook.desktop.test-" + std::to_string(::getpid());
+    config.args = {"qt_shell_test"};
+    return config;
 }
 
 std::string read_file(const fs::path& path) {
@@ -70,6 +93,18 @@ constexpr const char* probe_script = R"JS((async () => {
   const r = { label: host.windowLabel };
   r.echo = await settle(host.invoke("test_echo", { value: [1, "two", null] }));
   r.failing = await settle(host.invoke("test_fail", {}));
+  // Events pushed by the host, and one the page addresses to a window through the framework.
+  const pushed = new Promise((resolve) => host.listen("test-event", resolve));
+  const addressed = new Promise((resolve) => host.listen("run-status-updated", resolve));
+  await host.invoke("test_emit", {});
+  r.pushed = await pushed;
+  r.emitTo = await settle(host.invoke("plugin:event|emit_to", { target: host.windowLabel, event: "run-status-updated", payload: { state: "running" } }));
+  r.addressed = r.emitTo.ok ? await addressed : null;
+  // The application's own navigation keeps its page: a call in flight across it is still answered.
+  const inFlight = settle(host.invoke("test_echo", { value: "across navigation" }));
+  history.pushState({}, "", "/pro/support");
+  location.hash = "#review";
+  r.acrossNavigation = (await inFlight).ok;
   r.unknown = await settle(host.invoke("no_such_command", {}));
   r.setTheme = await settle(host.invoke("plugin:window|set_theme", { value: "dark" }));
   r.theme = await settle(host.invoke("plugin:window|theme", {}));
@@ -87,6 +122,16 @@ constexpr const char* probe_script = R"JS((async () => {
   document.head.appendChild(probe);
   await new Promise((resolve) => setTimeout(resolve, 50));
   r.injectedRan = window.__injected === true;
+  // Frames, even of the application's own origin, get neither the channel nor the host object.
+  const frame = document.createElement("iframe");
+  frame.src = "/pro/frame-probe";
+  document.body.appendChild(frame);
+  await new Promise((resolve) => frame.addEventListener("load", resolve));
+  r.frameTransport = typeof frame.contentWindow.qt;
+  r.frameHost = typeof frame.contentWindow.__LUMENOOK_DESKTOP__;
+  // Addresses the policy does not name are refused before any request leaves the page.
+  r.fetchRefused = await fetch("https://not-in-the-policy.example/x").then(() => false, () => true);
+  await new Promise((resolve) => setTimeout(resolve, 50));
   r.violations = violations;
   await host.invoke("test_report", r);
 })();)JS";
@@ -94,25 +139,26 @@ constexpr const char* probe_script = R"JS((async () => {
 }  // namespace
 
 TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
-    prepare_environment("bridge");
-    auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
-    ASSERT_TRUE(context) << context.error();
-    auto desktop = platform::qt::make_qt_desktop(std::move(*context));
+    auto desktop = qt_desktop_for("bridge");
+    ASSERT_TRUE(desktop);
+    auto config = test_app_config();
 
     std::mutex mu;
     std::map<std::string, Json> reports;
     std::vector<std::string> mounted;
 
-    platform::AppConfig config;
-    config.identifier = "com.lumenook.desktop.test-" + std::to_string(::getpid());
-    config.args = {"qt_shell_test"};
     platform::WindowConfig main;
     main.label = "main";
     config.windows.push_back(main);
 
-    auto probe_all_windows = [] {
+    // Probes the window whose page has just reported its mount (found by its title).
+    const std::map<std::string, QString> titles = {{"main", "Lumenook Desktop"}, {"sidecar-log-viewer", "Lumenook Sidecar Logs"}};
+    auto probe_window = [&titles](const std::string& label) {
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (auto* view = top->findChild<QWebEngineView*>()) view->page()->runJavaScript(QString::fromUtf8(probe_script));
+            auto* view = top->findChild<QWebEngineView*>();
+            if (view && titles.count(label) && top->windowTitle() == titles.at(label)) {
+                view->page()->runJavaScript(QString::fromUtf8(probe_script));
+            }
         }
     };
 
@@ -132,11 +178,27 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
                 mounted.push_back(request.args.value("label", std::string()));
             }
             request.responder->resolve(nullptr);
-            d.post_to_main(probe_all_windows);
+            d.post_to_main([probe_window, label = request.window_label] { probe_window(label); });
+            return true;
+        }
+        if (request.command == "test_echo" && request.args.value("value", Json()) == "across navigation") {
+            // Answered later from another thread, once the page has navigated.
+            std::thread([responder = request.responder] {
+                lumenook::common::RealClock().sleep_for(std::chrono::milliseconds(300));
+                responder->resolve(nullptr);
+            }).detach();
             return true;
         }
         if (request.command == "test_echo") {
             request.responder->resolve(Json{{"from", request.window_label}, {"args", request.args}});
+            return true;
+        }
+        if (request.command == "test_emit") {
+            // Pushed from another thread, as the host's tasks push events.
+            std::thread([&d, label = request.window_label, responder = request.responder] {
+                d.window(label)->emit("test-event", Json{{"to", label}});
+                responder->resolve(nullptr);
+            }).detach();
             return true;
         }
         if (request.command == "test_fail") {
@@ -178,6 +240,10 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     const Json& m = reports.at("main");
     EXPECT_EQ(m["label"], "main");
     EXPECT_EQ(m["echo"], (Json{{"ok", true}, {"value", {{"from", "main"}, {"args", {{"value", {1, "two", nullptr}}}}}}}));
+    EXPECT_TRUE(m["acrossNavigation"].get<bool>());
+    EXPECT_EQ(m["pushed"], (Json{{"to", "main"}}));
+    EXPECT_EQ(m["emitTo"]["ok"], true);
+    EXPECT_EQ(m["addressed"], (Json{{"state", "running"}}));
     EXPECT_EQ(m["failing"], (Json{{"ok", false}, {"value", {{"kind", "Internal"}, {"message", "It failed."}}}}));
     EXPECT_EQ(m["unknown"], (Json{{"ok", false}, {"value", "Command no_such_command not found"}}));
     EXPECT_EQ(m["setTheme"], (Json{{"ok", true}, {"value", nullptr}}));
@@ -191,6 +257,8 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     const Json& v = reports.at("sidecar-log-viewer");
     EXPECT_EQ(v["label"], "sidecar-log-viewer");
     EXPECT_EQ(v["echo"]["ok"], true);
+    EXPECT_EQ(v["pushed"], (Json{{"to", "sidecar-log-viewer"}}));
+    EXPECT_EQ(v["emitTo"], (Json{{"ok", false}, {"value", "plugin:event|emit_to not allowed by ACL"}}));
     EXPECT_EQ(v["setTheme"], (Json{{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(v["listen"], (Json{{"ok", false}, {"value", "plugin:event|listen not allowed by ACL"}}));
 
@@ -204,7 +272,10 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline'; font-src"), std::string::npos);
     EXPECT_EQ(policy.find("localhost:8000"), std::string::npos);
     EXPECT_FALSE(m["injectedRan"].get<bool>());
-    EXPECT_EQ(m["violations"], (Json{"script-src-elem"}));
+    EXPECT_TRUE(m["fetchRefused"].get<bool>());
+    EXPECT_EQ(m["frameTransport"], "undefined");
+    EXPECT_EQ(m["frameHost"], "undefined");
+    EXPECT_EQ(m["violations"], (Json{"script-src-elem", "connect-src"}));
 
     const std::string png = read_file(output_dir / "qt_shell_main.png");
     ASSERT_GT(png.size(), 24u);
@@ -215,6 +286,125 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     };
     EXPECT_EQ(be32(16), 1280u);  // the manifest's size for `main`
     EXPECT_EQ(be32(20), 720u);
+}
+
+// Window operations and monitors, asked from another thread as the host's tasks ask them.
+TEST(QtShell, WindowOperationsAndMonitorsFromAnotherThread) {
+    auto desktop = qt_desktop_for("operations");
+    ASSERT_TRUE(desktop);
+    auto config = test_app_config();
+    platform::WindowConfig overlay;
+    overlay.label = "run-overlay";
+    overlay.inner_size = platform::LogicalSize{400, 300};
+    overlay.visible = false;
+    overlay.decorations = false;
+    overlay.skip_taskbar = true;
+    config.windows.push_back(overlay);
+
+    std::vector<std::string> failures;
+    auto check = [&failures](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    platform::AppHooks hooks;
+    hooks.run_event = [&](platform::Desktop& d, const platform::RunEvent& event) {
+        if (event.kind != platform::RunEventKind::Ready) return;
+        std::thread([&d, &check, overlay] {
+            auto w = d.window("run-overlay");
+            check(w != nullptr, "the overlay exists");
+            if (!w) return d.exit(1);
+            check(w->is_visible() == false, "built hidden");
+            check(w->show() && w->is_visible() == true, "show");
+            check(w->set_size(platform::LogicalSize{520, 340}).has_value(), "set_size");
+            check(w->inner_size() == platform::PhysicalSize{520, 340}, "inner size follows");
+            check(w->set_position(platform::LogicalPosition{30, 40}).has_value(), "set_position");
+            check(w->outer_position() == platform::PhysicalPosition{30, 40}, "outer position follows");
+            check(w->set_always_on_top(true) && w->is_visible() == true, "top-most stays shown");
+            check(w->inner_size() == platform::PhysicalSize{520, 340}, "top-most keeps the size");
+            check(w->set_focus().has_value() && w->unminimize().has_value(), "focus and unminimize");
+            check(w->hide() && w->is_visible() == false, "hide");
+            check(w->scale_factor() == 1.0, "scale factor");
+            const auto monitors = d.available_monitors();
+            check(monitors && !monitors->empty() && monitors->front().rect.size.width > 0, "monitors");
+            const auto primary = d.primary_monitor();
+            check(primary && primary->has_value() && (*primary)->rect.position == platform::PhysicalPosition{0, 0},
+                  "primary monitor at the origin");
+            check(w->current_monitor() && w->current_monitor()->has_value(), "the window's monitor");
+            check(d.build_window(overlay).has_value() == false,
+                  "a second window with the same label is refused");
+            d.exit(0);
+        }).detach();
+    };
+    const auto code = desktop->run(config, hooks);
+    ASSERT_TRUE(code) << code.error().message;
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// The tray's menu entries reach the host's handler by their ids, also after the menu is replaced.
+TEST(QtShell, TrayMenuEntriesReachTheirHandler) {
+    auto desktop = qt_desktop_for("tray");
+    ASSERT_TRUE(desktop);
+    std::vector<std::string> chosen;
+    std::vector<std::string> labels;
+    std::string replace_unknown;
+    platform::AppHooks hooks;
+    hooks.setup = [&](platform::Desktop& d) -> tl::expected<void, std::string> {
+        EXPECT_TRUE(d.has_default_window_icon());
+        platform::TrayIconConfig tray;
+        tray.id = "main";
+        tray.tooltip = "Lumenook Desktop";
+        tray.menu = {platform::MenuItem::item("show", "Show Lumenook"), platform::MenuItem::make_separator(),
+                     platform::MenuItem::item("paused", "Paused", false), platform::MenuItem::item("quit", "Quit")};
+        tray.on_menu = [&chosen](platform::Desktop&, std::string_view id) { chosen.emplace_back(id); };
+        if (auto made = d.create_tray_icon(std::move(tray)); !made) return tl::unexpected(made.error().message);
+        auto trigger = [&labels](const QString& text) {
+            for (QWidget* widget : QApplication::allWidgets()) {
+                auto* menu = qobject_cast<QMenu*>(widget);
+                if (menu == nullptr) continue;
+                for (QAction* action : menu->actions()) {
+                    if (!action->isSeparator()) labels.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
+                    if (action->text() == text) action->trigger();
+                }
+            }
+        };
+        trigger(QStringLiteral("Quit"));
+        (void)d.set_tray_menu("main", {platform::MenuItem::item("open-drop", "Open Document Drop")});
+        trigger(QStringLiteral("Open Document Drop"));
+        const auto unknown = d.set_tray_menu("elsewhere", {});
+        replace_unknown = unknown ? "" : unknown.error().message;
+        d.exit(0);
+        return {};
+    };
+    const auto code = desktop->run(test_app_config(), hooks);
+    ASSERT_TRUE(code) << code.error().message;
+    EXPECT_EQ(chosen, (std::vector<std::string>{"quit", "open-drop"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Show Lumenook", "Paused (off)", "Quit", "Open Document Drop"}));
+    EXPECT_EQ(replace_unknown, "no tray icon with the id elsewhere");
+}
+
+// The container this program was built with.
+TEST(QtShell, TheEmbeddedFrontEndAnswersRoutesWithTheEntryPage) {
+    const auto& embedded = manifest::embedded_application();
+    auto context = manifest::build_application_context(embedded);
+    ASSERT_TRUE(context) << context.error();
+    const auto& container = context->assets;
+    const auto entry = assets::serve_asset(container, "/index.html", context->manifest.csp);
+    const auto route = assets::serve_asset(container, "/pro/support", context->manifest.csp);
+    ASSERT_TRUE(entry && route);
+    EXPECT_EQ(route->key, "/index.html");
+    EXPECT_EQ(route->body, entry->body);
+    EXPECT_FALSE(assets::serve_asset(container, "/assets/missing-00000000.js", context->manifest.csp));
+
+    std::size_t scripts = 0;
+    for (const auto& asset : container.iter()) scripts += asset.key.ends_with(".js") || asset.key.ends_with(".mjs");
+    const auto page = *container.get("/index.html");
+    const auto inline_scripts = manifest::inline_script_texts(page);
+    ASSERT_EQ(inline_scripts.size(), 2u);
+    const auto digests = container.csp_hashes("/index.html");
+    ASSERT_EQ(digests.size(), scripts + 2);
+    EXPECT_EQ(digests[scripts].source, manifest::sha256_source(inline_scripts[0]));
+    EXPECT_EQ(digests[scripts + 1].source, manifest::sha256_source(inline_scripts[1]));
+    EXPECT_EQ(container.csp_hashes("/assets/other.js").size(), scripts);
 }
 
 TEST(QtShell, OnlyTheApplicationOriginCountsAsTheApplication) {
@@ -260,10 +450,27 @@ TEST(QtShell, TheProgramShowsMainAndLogsItsMount) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) break;
         clock.sleep_for(std::chrono::milliseconds(100));
     }
+    ASSERT_NE(frontend_log.find("webview mounted: main"), std::string::npos) << read_file(out);
+
+    // A second start hands its arguments to the running instance and ends at once.
+    const pid_t second = fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        setenv("LUMENOOK_DESKTOP_BACKEND", "qt", 1);
+        setenv("TMPDIR", root.c_str(), 1);
+        std::freopen((root / "second.txt").c_str(), "w", stdout);
+        std::freopen((root / "second.txt").c_str(), "a", stderr);
+        execl(LUMENOOK_DESKTOP_EXE, LUMENOOK_DESKTOP_EXE, "--from-second-start", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int second_status = 0;
+    waitpid(second, &second_status, 0);
+    EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << read_file(root / "second.txt");
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the first instance ended";
+
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_NE(frontend_log.find("webview mounted: main"), std::string::npos) << read_file(out);
     ASSERT_TRUE(WIFEXITED(status)) << read_file(out);
     EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(out);
 }

@@ -57,7 +57,7 @@ private:
 inline dd::db::Connection open_raw(const fs::path& file) {
     auto connection = dd::db::Connection::open(file.string());
     EXPECT_TRUE(connection.has_value());
-    EXPECT_TRUE(connection->execute_batch("PRAGMA foreign_keys = ON").has_value());
+    EXPECT_TRUE(connection->execute_batch("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF").has_value());
     return std::move(*connection);
 }
 

@@ -109,7 +109,10 @@ void DrakeTax::add_control(const NodePtr& screen, const ControlModel& c) {
     auto node = add(screen, std::move(shape));
     for (const auto& item : c.items) {
         auto list_item = add(node, {.name = item, .control_type = "ListItem", .selection_item = true, .selected = item == c.value});
-        list_item->on_select = [node](Node& chosen) { node->value = chosen.name; };
+        // The list owns its items, so an item refers back to it weakly.
+        list_item->on_select = [list = std::weak_ptr<Node>(node)](Node& chosen) {
+            if (auto owner = list.lock()) owner->value = chosen.name;
+        };
     }
 }
 

@@ -57,6 +57,8 @@ IssuedPair AuthPaths::issue_locked(const std::string& email, const FakeBusiness&
     pair.access = make_token_with_payload(nlohmann::json{{"exp", exp}, {"sub", email}, {"n", n}}.dump());
     pair.refresh = "refresh-" + std::to_string(n) + "-" + business.id;
     access_exp_[pair.access] = exp;
+    issued_.push_back(pair.access);
+    issued_.push_back(pair.refresh);
     refresh_sessions_[pair.refresh] = Session{email, business, device_id};
     return pair;
 }
@@ -78,6 +80,12 @@ void AuthPaths::complete_browser_sign_in(const std::string& state, const std::st
     completions_[state] = Completion{device_id, email};
 }
 
+void AuthPaths::complete_browser_sign_in_after(int after_claims, const std::string& email,
+                                               std::optional<std::string> device_id) {
+    std::lock_guard lock(mu_);
+    pending_completion_ = PendingCompletion{after_claims, email, std::move(device_id)};
+}
+
 bool AuthPaths::check_access(const httplib::Request& req, httplib::Response& res) const {
     const auto token = bearer_of(req);
     std::lock_guard lock(mu_);
@@ -97,13 +105,34 @@ std::size_t AuthPaths::refreshes() const {
     return refreshes_;
 }
 
+nlohmann::json AuthPaths::receive(const httplib::Request& req) {
+    auto body = nlohmann::json::parse(req.body, nullptr, false);
+    std::lock_guard lock(mu_);
+    bodies_.emplace_back(req.path, body);
+    return body;
+}
+
+std::vector<nlohmann::json> AuthPaths::bodies(const std::string& path) const {
+    std::lock_guard lock(mu_);
+    std::vector<nlohmann::json> out;
+    for (const auto& [p, body] : bodies_) {
+        if (p == path) out.push_back(body);
+    }
+    return out;
+}
+
+std::vector<std::string> AuthPaths::issued_tokens() const {
+    std::lock_guard lock(mu_);
+    return issued_;
+}
+
 std::vector<nlohmann::json> AuthPaths::registered_devices() const {
     std::lock_guard lock(mu_);
     return devices_;
 }
 
 void AuthPaths::login(const httplib::Request& req, httplib::Response& res) {
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = receive(req);
     const auto email = text_member(body, "email");
     const auto slug = text_member(body, "business_slug");
     std::lock_guard lock(mu_);
@@ -129,7 +158,7 @@ void AuthPaths::login(const httplib::Request& req, httplib::Response& res) {
 }
 
 void AuthPaths::refresh(const httplib::Request& req, httplib::Response& res) {
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = receive(req);
     const auto token = text_member(body, "refresh_token");
     std::lock_guard lock(mu_);
     ++refreshes_;
@@ -148,8 +177,13 @@ void AuthPaths::refresh(const httplib::Request& req, httplib::Response& res) {
 }
 
 void AuthPaths::claim(const httplib::Request& req, httplib::Response& res) {
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = receive(req);
     std::lock_guard lock(mu_);
+    if (pending_completion_ && pending_completion_->remaining_404-- <= 0) {
+        completions_[text_member(body, "state")] =
+            Completion{pending_completion_->device_id.value_or(text_member(body, "device_id")), pending_completion_->email};
+        pending_completion_.reset();
+    }
     const auto it = completions_.find(text_member(body, "state"));
     if (it == completions_.end()) return reply_json(res, 404, {{"detail", "Not completed"}});
     const auto device_id = text_member(body, "device_id");
@@ -164,7 +198,7 @@ void AuthPaths::claim(const httplib::Request& req, httplib::Response& res) {
 }
 
 void AuthPaths::logout(const httplib::Request& req, httplib::Response& res) {
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = receive(req);
     std::lock_guard lock(mu_);
     refresh_sessions_.erase(text_member(body, "refresh_token"));
     reply_json(res, 200, {{"detail", "Signed out"}});
@@ -172,7 +206,7 @@ void AuthPaths::logout(const httplib::Request& req, httplib::Response& res) {
 
 void AuthPaths::register_device(const httplib::Request& req, httplib::Response& res) {
     if (!check_access(req, res)) return;
-    const auto body = nlohmann::json::parse(req.body, nullptr, false);
+    const auto body = receive(req);
     std::lock_guard lock(mu_);
     devices_.push_back(body);
     reply_json(res, 201, {{"device_id", text_member(body, "device_id")}, {"registered", true}});

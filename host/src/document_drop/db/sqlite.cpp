@@ -272,8 +272,6 @@ void Connection::give_back(std::string sql, sqlite3_stmt* stmt) {
     cache_[std::move(sql)].push_back(stmt);
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
-
 SqliteError Connection::last_error() const { return library_error(db_, sqlite3_errcode(db_)); }
 
 // ---- Transaction ----

@@ -45,6 +45,8 @@ inline constexpr int kSqliteConstraintPrimaryKey = 1555;
 
 class Connection;
 
+// A prepared statement borrowed from its connection's cache; it must end before its connection is
+// moved or closed.
 class Statement {
 public:
     Statement(Statement&& other) noexcept;
@@ -114,7 +116,6 @@ public:
     SqlResult<void> execute_batch(std::string_view sql);
     // Prepares (or takes from the cache) one statement.
     SqlResult<Statement> prepare(std::string_view sql);
-    std::int64_t changes() const;
     SqliteError last_error() const;
     sqlite3* handle() const { return db_; }
 

@@ -107,4 +107,19 @@ SqlResult<OperationRow> query_operation_rows(db::Statement& statement) {
     return map_operation_row(statement);
 }
 
+StoreResult<std::int64_t> query_single_integer(db::SqlResult<db::Statement>& statement) {
+    if (!statement) return tl::unexpected(sql_error(statement.error()));
+    if (auto row = statement->step_row(); !row) return tl::unexpected(sql_error(row.error()));
+    auto value = statement->integer(0);
+    if (!value) return tl::unexpected(sql_error(value.error()));
+    return *value;
+}
+
+StoreResult<std::int64_t> run_changes(db::SqlResult<db::Statement>& statement) {
+    if (!statement) return tl::unexpected(sql_error(statement.error()));
+    auto changed = statement->run();
+    if (!changed) return tl::unexpected(sql_error(changed.error()));
+    return *changed;
+}
+
 }  // namespace lumenook_desktop_lib::document_drop::persistence

@@ -100,4 +100,10 @@ db::SqlResult<BatchRow> map_batch_row(const db::Statement& row);
 db::SqlResult<OperationRow> map_operation_row(const db::Statement& row);
 db::SqlResult<OperationRow> query_operation_rows(db::Statement& statement);
 
+// Statement helpers of the repositories: a binding failure as the repositories report it, a one-number
+// query, and a write that answers how many rows it changed.
+inline LifecycleError sql_error(db::SqliteError error) { return LifecycleError::sqlite(std::move(error)); }
+StoreResult<std::int64_t> query_single_integer(db::SqlResult<db::Statement>& statement);
+StoreResult<std::int64_t> run_changes(db::SqlResult<db::Statement>& statement);
+
 }  // namespace lumenook_desktop_lib::document_drop::persistence

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "document_drop/persistence/rows.hpp"
+
 namespace lumenook_desktop_lib::document_drop::persistence {
 
 using db::Connection;
@@ -72,12 +74,8 @@ StoreResult<void> upsert_monitoring_enabled(Connection& connection, const Tenant
 StoreResult<bool> count_monitoring_enabled_scopes(Connection& connection, std::string_view device_id) {
     auto statement = connection.prepare(
         "SELECT COUNT(*) FROM account_device_preferences WHERE device_id = ?1 AND monitoring_enabled = 1");
-    if (!statement) return tl::unexpected(LifecycleError::sqlite(statement.error()));
-    statement->bind(1, device_id);
-    if (auto row = statement->step_row(); !row) return tl::unexpected(LifecycleError::sqlite(row.error()));
-    auto count = statement->integer(0);
-    if (!count) return tl::unexpected(LifecycleError::sqlite(count.error()));
-    return *count > 0;
+    if (statement) statement->bind(1, device_id);
+    return query_single_integer(statement).map([](std::int64_t count) { return count > 0; });
 }
 
 StoreResult<std::optional<FileTenant>> find_file_tenant_by_source_path(Connection& connection,

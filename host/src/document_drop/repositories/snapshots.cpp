@@ -17,8 +17,6 @@ namespace {
 
 const logging::Logger log{"lumenook_desktop_lib::document_drop::repositories::snapshots"};
 
-LifecycleError sql_error(db::SqliteError e) { return LifecycleError::sqlite(std::move(e)); }
-
 bool is_short_batch_id(const std::string& text) {
     return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -140,10 +138,13 @@ StoreResult<std::vector<DocumentAcknowledgement>> load_acknowledgements(db::Conn
     return acknowledgements;
 }
 
+// Every tenant's files share the tenant columns, so without statistics the planner would walk the
+// tenant index; the batch index is the selective one. (Same for the per-batch file counts.)
 StoreResult<std::vector<BatchLogicalDocument>> load_documents(db::Connection& connection, const TenantScope& scope,
                                                               const Uuid& batch_id) {
     auto files = connection.prepare(
         "SELECT logical_document_id, file_state, checksum_sha256, size_bytes, mime_type FROM local_files "
+        "INDEXED BY idx_files_batch "
         "WHERE local_batch_id = ?1 AND " + tenant_predicate("", 2));
     if (!files) return tl::unexpected(sql_error(files.error()));
     files->bind(1, batch_id.to_string());

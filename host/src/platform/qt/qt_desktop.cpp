@@ -130,7 +130,7 @@ private:
 
 class QtDesktop;
 
-class QtWindow final : public Window {
+class QtWindow final : public Window, public std::enable_shared_from_this<QtWindow> {
 public:
     QtWindow(QtDesktop& desktop, std::string label) : desktop_(desktop), label_(std::move(label)) {}
 
@@ -165,6 +165,9 @@ public:
     QPointer<HostWidget> widget;
     QPointer<QWebEngineView> view;
     QPointer<Bridge> bridge;
+    // Counts the page's loads: an answer to a call of an earlier page must not reach a later one,
+    // whose call ids start again at 1.
+    std::uint64_t page_generation = 0;
 
 private:
     template <class R, class F>
@@ -179,15 +182,18 @@ private:
 // Answers one page call on the calling window's bridge, from any thread.
 class QtResponder final : public InvokeResponder {
 public:
-    QtResponder(QtDesktop& desktop, QPointer<Bridge> bridge, int id) : desktop_(desktop), bridge_(bridge), id_(id) {}
+    // Made on the main thread, for the call `id` of the window's current page.
+    QtResponder(QtDesktop& desktop, const std::shared_ptr<QtWindow>& window, int id)
+        : desktop_(desktop), window_(window), id_(id), generation_(window->page_generation) {}
 
 protected:
     void deliver(bool ok, Json value) override;
 
 private:
     QtDesktop& desktop_;
-    QPointer<Bridge> bridge_;
+    std::weak_ptr<QtWindow> window_;
     int id_;
+    std::uint64_t generation_;
 };
 
 class QtScreenCapture final : public ScreenCapture {
@@ -265,7 +271,7 @@ private:
     AppHooks hooks_;
     std::thread::id main_thread_ = std::this_thread::get_id();
     std::atomic<bool> loop_running_ = false;
-    bool has_icon_ = false;
+    std::atomic<bool> has_icon_ = false;
     QIcon icon_;
 
     std::mutex tasks_mu_;
@@ -292,8 +298,8 @@ R QtWindow::with_widget(F f) const {
 }
 
 DesktopStatus QtWindow::emit(std::string_view event, const Json& payload) {
-    desktop_.post_to_main([bridge = bridge, event = q(event), json = q(json_text(payload))] {
-        if (bridge) Q_EMIT bridge->pushed(event, json);
+    desktop_.post_to_main([window = weak_from_this(), event = q(event), json = q(json_text(payload))] {
+        if (auto w = window.lock(); w && w->bridge) Q_EMIT w->bridge->pushed(event, json);
     });
     return {};
 }
@@ -451,8 +457,9 @@ std::optional<std::string> QtWindow::theme() const {
 }
 
 void QtResponder::deliver(bool ok, Json value) {
-    desktop_.post_to_main([bridge = bridge_, id = id_, ok, json = q(json_text(value))] {
-        if (bridge) Q_EMIT bridge->answered(id, ok, json);
+    desktop_.post_to_main([window = window_, generation = generation_, id = id_, ok, json = q(json_text(value))] {
+        const auto w = window.lock();
+        if (w && w->bridge && w->page_generation == generation) Q_EMIT w->bridge->answered(id, ok, json);
     });
 }
 
@@ -467,6 +474,8 @@ void register_app_scheme() {
         QWebEngineUrlScheme::registerScheme(scheme);
     });
 }
+
+constexpr qsizetype kMaxHandOffBytes = 1 << 20;
 
 std::string instance_server_name(const std::string& identifier) {
     return identifier + "-" + std::to_string(::getuid());
@@ -508,7 +517,14 @@ void QtDesktop::listen_for_second_instances() {
     QObject::connect(instance_server_.get(), &QLocalServer::newConnection, [this] {
         while (QLocalSocket* socket = instance_server_->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] { buffer->append(socket->readAll()); });
+            // A start's arguments are small; anything larger is not a start of this program.
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
+                buffer->append(socket->readAll());
+                if (buffer->size() > kMaxHandOffBytes) {
+                    buffer->clear();
+                    socket->abort();
+                }
+            });
             QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket, buffer] {
                 buffer->append(socket->readAll());
                 socket->deleteLater();
@@ -720,6 +736,9 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
         window->widget = widget;
         window->view = view;
         window->bridge = bridge;
+        QObject::connect(page, &QWebEnginePage::loadStarted, page, [weak] {
+            if (auto w = weak.lock()) ++w->page_generation;
+        });
         {
             std::lock_guard lock(windows_mu_);
             windows_.emplace(config.label, window);
@@ -739,7 +758,7 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
 }
 
 void QtDesktop::handle_call(QtWindow& window, int id, const QString& command, const QString& args_json) {
-    auto responder = std::make_shared<QtResponder>(*this, window.bridge, id);
+    auto responder = std::make_shared<QtResponder>(*this, window.shared_from_this(), id);
     // Only the application's own pages reach the host; the main frame cannot leave the origin, and a
     // page that somehow did gets nothing.
     if (!window.view || !is_app_origin(window.view->page()->url())) {

@@ -58,6 +58,11 @@ public:
     // The browser side of the hand-off: the sign-in for `state` was completed in the browser by
     // `email` on `device_id`. The next claim for that state gets the pair (or 403 for another device).
     void complete_browser_sign_in(const std::string& state, const std::string& device_id, const std::string& email);
+    // For tests that cannot see the state value: the claims are answered 404 `after_claims` times,
+    // then the browser sign-in of `email` counts as completed for the next claim's state, on that
+    // claim's device or on `device_id` when given.
+    void complete_browser_sign_in_after(int after_claims, const std::string& email,
+                                        std::optional<std::string> device_id = std::nullopt);
 
     // For other path families: true when the request carries a live, unexpired access token; else
     // answers 401.
@@ -65,7 +70,12 @@ public:
 
     bool is_live_refresh(const std::string& refresh) const;
     std::size_t refreshes() const;
+    // Every access and refresh token issued so far (a test checks that none reached a log line).
+    std::vector<std::string> issued_tokens() const;
     std::vector<nlohmann::json> registered_devices() const;
+    // The JSON bodies these paths received at `path`, in order (the core's request log is written
+    // before a request's body has been read).
+    std::vector<nlohmann::json> bodies(const std::string& path) const;
 
 private:
     friend void register_auth_paths(FakeBackend&, const std::shared_ptr<AuthPaths>&);
@@ -95,7 +105,16 @@ private:
     std::map<std::string, Session> refresh_sessions_;  // live refresh token → session
     std::map<std::string, std::int64_t> access_exp_;   // live access token → exp
     std::map<std::string, Completion> completions_;    // hand-off state → browser completion
+    struct PendingCompletion {
+        int remaining_404;
+        std::string email;
+        std::optional<std::string> device_id;
+    };
+    std::optional<PendingCompletion> pending_completion_;
     std::vector<nlohmann::json> devices_;
+    std::vector<std::string> issued_;
+    std::vector<std::pair<std::string, nlohmann::json>> bodies_;
+    nlohmann::json receive(const httplib::Request& req);
     std::size_t refreshes_ = 0;
     std::uint64_t counter_ = 0;
 };
