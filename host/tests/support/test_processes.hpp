@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,11 @@ bool poll_until(lumenook::common::Clock& clock, lumenook::common::Duration limit
         clock.sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline std::filesystem::path read_program(std::uint32_t pid) {
