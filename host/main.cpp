@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
 
     platform::headless::HeadlessOptions desktop_options;
     desktop_options.single_instance = true;
-    platform::headless::HeadlessDesktop desktop(desktop_options);
+    // The signal and control threads are detached and may still be inside the desktop when run()
+    // returns, so the desktop lives until the process ends (reachable from a static, not leaked).
+    static platform::headless::HeadlessDesktop* const headless = new platform::headless::HeadlessDesktop(desktop_options);
+    auto& desktop = *headless;
     std::thread([&desktop, signals] {
         int sig = 0;
         if (sigwait(&signals, &sig) == 0) desktop.exit(0);

@@ -1,6 +1,7 @@
 #include "sidecar_lifecycle.hpp"
 
 #include <chrono>
+#include <filesystem>
 
 #include "commands/sidecar_launch.hpp"
 #include "host_work.hpp"
@@ -57,10 +58,11 @@ SidecarServices& sidecar_services(AppHandle& app) {
     return app.state<SidecarServices>();  // ours, or the one another thread registered first
 }
 
-void emit_sidecar_status(AppHandle& app, AppState& state) {
-    const auto status = sidecar_status_of(state.sidecar_slot->get());
-    (void)app.desktop().emit_all(kSidecarStatusEvent, sidecar_status_json(status));
+void emit_sidecar_status(platform::Desktop& desktop, const state::Shared<state::SidecarProcessInfo>& slot) {
+    (void)desktop.emit_all(kSidecarStatusEvent, sidecar_status_json(sidecar_status_of(slot.get())));
 }
+
+void emit_sidecar_status(AppHandle& app, AppState& state) { emit_sidecar_status(app.desktop(), *state.sidecar_slot); }
 
 void clear_sidecar_record(AppState& state) { state.sidecar_slot->set(state::SidecarProcessInfo{}); }
 
@@ -86,7 +88,12 @@ void sweep_orphaned_sidecars(AppHandle& app) {
     auto& processes = *sidecar_services(app).processes;
     // Only this installation's sidecar program: another installation's (or another user's) sidecars
     // are not leftovers of this host.
-    const auto ours = commands::sidecar::bundled_sidecar_path(processes);
+    auto ours = commands::sidecar::bundled_sidecar_path(processes);
+    if (ours) {
+        // A running program is seen by its resolved file.
+        std::error_code ec;
+        if (auto resolved = std::filesystem::weakly_canonical(*ours, ec); !ec) ours = resolved;
+    }
     bool cleared = false;
     if (ours) {
         for (const auto& entry : processes.list_user_processes(commands::sidecar::kSidecarProgramName)) {
@@ -105,8 +112,9 @@ void sweep_orphaned_sidecars(AppHandle& app) {
 state::FairLocked<SidecarPhase>::Guard lock_sidecar_phase(AppState& state) {
     auto phase = state.sidecar_op_lock->lock();
     if (*phase == SidecarPhase::Starting) {
-        log.warn("sidecar phase was left at Starting by a start that is no longer running; resetting to Stopped");
-        *phase = SidecarPhase::Stopped;
+        // Like an unfinished stop: whatever that start left running is killed by the next start or stop.
+        log.warn("sidecar phase was left at Starting by a start that is no longer running; treating it as an unfinished stop");
+        *phase = SidecarPhase::Stopping;
     }
     return phase;
 }

@@ -43,6 +43,7 @@ SidecarServices& sidecar_services(AppHandle& app);
 
 // Sends "sidecar-status" with the record's status to every window; a failure to send is ignored.
 void emit_sidecar_status(AppHandle& app, AppState& state);
+void emit_sidecar_status(platform::Desktop& desktop, const state::Shared<state::SidecarProcessInfo>& slot);
 // Replaces the record with the empty one.
 void clear_sidecar_record(AppState& state);
 // True when the window "main" exists and says it is visible.
@@ -55,7 +56,8 @@ void kill_sidecar_child_only(AppHandle& app, AppState& state);
 void sweep_orphaned_sidecars(AppHandle& app);
 
 // Takes `sidecar_op_lock`; a phase left at Starting by a start that is no longer running (starts hold
-// the lock for their whole length) is stale and is reset to Stopped.
+// the lock for their whole length) is stale and is reset to Stopping, so that the next start or stop
+// kills whatever that start left behind.
 state::FairLocked<state::SidecarPhase>::Guard lock_sidecar_phase(AppState& state);
 
 // Stops the sidecar whatever the host is doing; never fails.

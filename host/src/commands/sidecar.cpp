@@ -1,6 +1,7 @@
 #include "commands/sidecar.hpp"
 
 #include <chrono>
+#include <thread>
 
 #include "commands/sidecar_health_wait.hpp"
 #include "commands/sidecar_launch.hpp"
@@ -98,7 +99,7 @@ AppResult<std::pair<std::uint16_t, std::string>> start_new_sidecar(AppHandle& ap
         std::lock_guard lock(state.sidecar_child->mu);
         state.sidecar_child->process = std::move(spawned->process);  // an older handle is closed, not killed
     }
-    app.runtime().spawn([&app, &state, generation, pid] { watch_sidecar_exit(app, state, generation, pid); });
+    watch_sidecar_exit(app, state, generation, pid);
 
     const SidecarEndpoint endpoint{port, token, pid};
     if (auto healthy = wait_for_sidecar_health(*services.http, *services.processes, app.clock(), endpoint); !healthy)
@@ -130,30 +131,34 @@ AppResult<std::pair<std::uint16_t, std::string>> ensure_sidecar_ready(AppHandle&
 }
 
 void watch_sidecar_exit(AppHandle& app, AppState& state, std::uint32_t generation, std::uint32_t pid) {
-    auto& clock = app.clock();
-    const auto stop = app.runtime().stop_token();
-    while (clock.sleep_for(500ms, stop)) {
-        if (state.sidecar_spawn_generation->load() != generation) return;
-        {
-            std::lock_guard lock(state.sidecar_child->mu);
-            auto& process = state.sidecar_child->process;
-            if (!process || process->pid() != pid) return;
-            auto ended = process->has_exited();
-            if (ended && !*ended) continue;
-            process.reset();
+    // A thread of its own rather than a worker of the shared pool, which it would hold for the
+    // sidecar's whole life. It keeps alive what it touches (the lifecycle fields, the clock) and ends
+    // at its next tick once the runtime is asked to stop.
+    std::thread([&desktop = app.desktop(), clock = app.runtime().clock_ptr(), stop = app.runtime().stop_token(),
+                 slot = state.sidecar_slot, child = state.sidecar_child, op_lock = state.sidecar_op_lock,
+                 deferred = state.sidecar_stop_deferred, generations = state.sidecar_spawn_generation, generation, pid] {
+        while (clock->sleep_for(500ms, stop)) {
+            if (generations->load() != generation) return;
+            {
+                std::lock_guard lock(child->mu);
+                if (!child->process || child->process->pid() != pid) return;
+                auto ended = child->process->has_exited();
+                if (ended && !*ended) continue;
+                child->process.reset();
+            }
+            if (generations->load() != generation) return;
+            log.warn("sidecar child-exit watcher: process pid {} exited unexpectedly", pid);
+            {
+                auto phase = op_lock->lock();
+                if (generations->load() != generation) return;
+                *phase = SidecarPhase::Stopped;
+            }
+            slot->set(state::SidecarProcessInfo{});
+            deferred->exchange(false);
+            lifecycle::emit_sidecar_status(desktop, *slot);
+            return;
         }
-        if (state.sidecar_spawn_generation->load() != generation) return;
-        log.warn("sidecar child-exit watcher: process pid {} exited unexpectedly", pid);
-        {
-            auto phase = state.sidecar_op_lock->lock();
-            if (state.sidecar_spawn_generation->load() != generation) return;
-            *phase = SidecarPhase::Stopped;
-        }
-        lifecycle::clear_sidecar_record(state);
-        state.sidecar_stop_deferred->exchange(false);
-        lifecycle::emit_sidecar_status(app, state);
-        return;
-    }
+    }).detach();
 }
 
 void kick_ensure_sidecar_on_main_show(AppHandle& app) {

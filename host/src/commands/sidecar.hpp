@@ -16,7 +16,7 @@ namespace lumenook_desktop_lib::commands::sidecar {
 // The running sidecar's loopback port and bearer token, after it answered health and handshake.
 AppResult<std::pair<std::uint16_t, std::string>> ensure_sidecar_ready(AppHandle& app, AppState& state);
 
-// One task per created process: notices a sidecar that ended without the host asking.
+// Starts the watcher of one created process: it notices a sidecar that ended without the host asking.
 void watch_sidecar_exit(AppHandle& app, AppState& state, std::uint32_t generation, std::uint32_t pid);
 
 // Task body, spawned whenever the host brings the main window into view.

@@ -39,12 +39,6 @@ const bool kHelperMode = [] {
     while (true) ::pause();
 }();
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class ProcessSeam : public ::testing::Test {
 protected:

@@ -18,32 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.hpp"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("host-program-" + std::to_string(::getpid()) + "-" +
-                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using lumenook_desktop_lib::test_support::read_file;
+using lumenook_desktop_lib::test_support::TempFolder;
 
 // Log lines reach the file through its writer thread; poll until the line is there (bounded).
 void wait_for_text(const fs::path& file, const std::string& text) {
@@ -130,9 +114,9 @@ private:
 const std::regex kLine(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z ( INFO| WARN|DEBUG|ERROR|TRACE) \S+: .*$)");
 
 TEST(Program, WritesTheHostLogAndExitsWithZeroOnRequest) {
-    TempDir dir;
-    Program program({{"LOCALAPPDATA", dir.path.string()},
-                     {"APPDATA", (dir.path / "roaming").string()},
+    TempFolder dir;
+    Program program({{"LOCALAPPDATA", dir.path().string()},
+                     {"APPDATA", (dir.path() / "roaming").string()},
                      {"LUMENOOK_DESKTOP_CHANNEL", std::nullopt},
                      {"NO_COLOR", "1"}});
     ASSERT_TRUE(program.started());
@@ -140,7 +124,7 @@ TEST(Program, WritesTheHostLogAndExitsWithZeroOnRequest) {
     program.send(R"({"exit":0})");
     EXPECT_EQ(program.wait(), 0);
 
-    const auto logs = dir.path / "Lumenook Desktop" / "logs";
+    const auto logs = dir.path() / "Lumenook Desktop" / "logs";
     const auto host = read_file(logs / "lumenook-desktop-host-prod.log");
     std::istringstream lines(host);
     std::string line;
@@ -158,23 +142,23 @@ TEST(Program, WritesTheHostLogAndExitsWithZeroOnRequest) {
 }
 
 TEST(Program, ChannelNamesTheFilesAndEndOfInputOrSigtermEndsIt) {
-    TempDir dir;
+    TempFolder dir;
     {
-        Program program({{"LOCALAPPDATA", dir.path.string()}, {"APPDATA", (dir.path / "roaming").string()},
+        Program program({{"LOCALAPPDATA", dir.path().string()}, {"APPDATA", (dir.path() / "roaming").string()},
                          {"LUMENOOK_DESKTOP_CHANNEL", "dev"}});
         ASSERT_TRUE(program.started());
         program.close_stdin();
         EXPECT_EQ(program.wait(), 0);
     }
-    EXPECT_NE(read_file(dir.path / "Lumenook Desktop" / "logs" / "lumenook-desktop-host-local.log")
+    EXPECT_NE(read_file(dir.path() / "Lumenook Desktop" / "logs" / "lumenook-desktop-host-local.log")
                   .find("Lumenook Desktop starting"),
               std::string::npos);
     {
-        Program program({{"LOCALAPPDATA", dir.path.string()}, {"APPDATA", (dir.path / "roaming").string()}},
+        Program program({{"LOCALAPPDATA", dir.path().string()}, {"APPDATA", (dir.path() / "roaming").string()}},
                         {"--minimized"});
         ASSERT_TRUE(program.started());
         // Wait until set-up has finished before signalling.
-        const auto log = dir.path / "Lumenook Desktop" / "logs" / "lumenook-desktop-host-prod.log";
+        const auto log = dir.path() / "Lumenook Desktop" / "logs" / "lumenook-desktop-host-prod.log";
         wait_for_text(log, "App setup complete");
         ::kill(program.pid(), SIGTERM);
         EXPECT_EQ(program.wait(), 0);
@@ -189,10 +173,10 @@ std::size_t count_of(const std::string& haystack, const std::string& needle) {
 }
 
 TEST(Program, SecondStartHandsOverAndEndsWithZero) {
-    TempDir dir;
-    const std::map<std::string, std::optional<std::string>> env{{"LOCALAPPDATA", dir.path.string()},
-                                                                {"APPDATA", (dir.path / "roaming").string()}};
-    const auto log = dir.path / "Lumenook Desktop" / "logs" / "lumenook-desktop-host-prod.log";
+    TempFolder dir;
+    const std::map<std::string, std::optional<std::string>> env{{"LOCALAPPDATA", dir.path().string()},
+                                                                {"APPDATA", (dir.path() / "roaming").string()}};
+    const auto log = dir.path() / "Lumenook Desktop" / "logs" / "lumenook-desktop-host-prod.log";
     Program first(env);
     ASSERT_TRUE(first.started());
     wait_for_text(log, "App setup complete");
@@ -209,13 +193,13 @@ TEST(Program, SecondStartHandsOverAndEndsWithZero) {
 }
 
 TEST(Program, WithoutLocalAppDataOnlyTheConsoleLogs) {
-    TempDir dir;
-    Program program({{"LOCALAPPDATA", std::nullopt}, {"APPDATA", (dir.path / "roaming").string()},
-                     {"HOME", dir.path.string()}});
+    TempFolder dir;
+    Program program({{"LOCALAPPDATA", std::nullopt}, {"APPDATA", (dir.path() / "roaming").string()},
+                     {"HOME", dir.path().string()}});
     ASSERT_TRUE(program.started());
     program.send(R"({"exit":0})");
     EXPECT_EQ(program.wait(), 0);
-    EXPECT_FALSE(fs::exists(dir.path / "Lumenook Desktop"));
+    EXPECT_FALSE(fs::exists(dir.path() / "Lumenook Desktop"));
 }
 
 }  // namespace

@@ -19,12 +19,6 @@ using namespace lumenook_desktop_lib;
 using namespace lumenook_desktop_lib::test_support;
 using ::testing::HasSubstr;
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write_bytes(const std::filesystem::path& p, std::size_t size, char fill) {
     std::filesystem::create_directories(p.parent_path());

@@ -86,6 +86,37 @@ TEST_F(SidecarStops, ClosingMainForgetsARunTheSidecarSaysHasEnded) {
     EXPECT_FALSE(state->active_operation->get());
 }
 
+TEST_F(SidecarStops, TheLocalRunIsForgottenOnlyWhenTheSidecarSaysNoRunIsGoingOn) {
+    ASSERT_TRUE(call("start_sidecar"));
+    struct Case {
+        ScriptedHttpClient::Answer reply;
+        std::optional<bool> answer;  // none: fails
+        bool run_left;
+    };
+    const Case cases[] = {
+        {ScriptedHttpClient::status(503), false, true},
+        {ScriptedHttpClient::timeout(), false, true},
+        {ScriptedHttpClient::status(200, "not json"), std::nullopt, true},
+        {ScriptedHttpClient::status(200, R"({"state":"paused"})"), false, true},
+        {ScriptedHttpClient::status(200, R"({"run_id":null})"), false, true},  // no state: counts as running
+        {ScriptedHttpClient::status(200, R"({"state":"completed_with_errors"})"), true, false},
+    };
+    for (const auto& c : cases) {
+        state->active_run->set(kRun);
+        state->active_operation->set(state::ActiveOperation{state::ActiveOperationKind::Fill, kRun});
+        http->script("/status", c.reply);
+        auto answer = host_work::clear_local_active_run_if_sidecar_inactive(*app, *state);
+        if (c.answer) {
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(*answer, *c.answer);
+        } else {
+            EXPECT_FALSE(answer);
+        }
+        EXPECT_EQ(state->active_run->get().has_value(), c.run_left);
+        EXPECT_EQ(state->active_operation->get().has_value(), c.run_left);
+    }
+}
+
 TEST_F(SidecarStops, OtherWindowsAreHiddenOrKeptNeverClosed) {
     for (const char* label : {"document-drop", "run-overlay"}) {
         platform::WindowConfig config;

@@ -21,12 +21,6 @@ using namespace lumenook_desktop_lib::test_support;
 using state::SidecarPhase;
 using ::testing::HasSubstr;
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 platform::Json status_json(bool running, std::optional<std::uint16_t> port, std::optional<std::uint32_t> pid, bool healthy) {
     return sidecar_lifecycle::sidecar_status_json({running, port, pid, healthy});
@@ -199,6 +193,20 @@ TEST_F(SidecarSupervision, HealthCommandReadsTheSidecarsAnswer) {
     EXPECT_FALSE(state->sidecar_slot->get().healthy);
 }
 
+TEST_F(SidecarSupervision, AStartingPhaseLeftBehindIsStaleAndDoesNotBlockStarts) {
+    // Starts hold the lifecycle lock for their whole length, so whoever holds it and finds Starting
+    // knows that no start is running.
+    *state->sidecar_op_lock->lock() = SidecarPhase::Starting;
+    auto answer = call("start_sidecar");
+    ASSERT_TRUE(answer) << answer.error().dump();
+    EXPECT_EQ(phase(), SidecarPhase::Ready);
+
+    *state->sidecar_op_lock->lock() = SidecarPhase::Starting;
+    sidecar_lifecycle::stop_idle_sidecar(*app, *state);
+    EXPECT_EQ(phase(), SidecarPhase::Stopped);
+    EXPECT_FALSE(child_pid());
+}
+
 TEST_F(SidecarSupervision, StopWithNothingRunningStillReportsTheStoppedSidecar) {
     EXPECT_EQ(call("stop_sidecar")->dump(), "null");
     EXPECT_EQ(phase(), SidecarPhase::Stopped);
@@ -246,6 +254,37 @@ TEST_F(SidecarSupervision, TheSweepEndsOnlyThisInstallationsLeftovers) {
     EXPECT_TRUE((*ours)->wait_for_exit(*clock, std::chrono::seconds(500)));
     EXPECT_EQ((*foreign)->has_exited(), false);
     (*foreign)->kill_tree();
+}
+
+// The same start, watch and restart with the real sidecar program.
+class RealSidecarSupervision : public SupervisionTest {
+protected:
+    std::filesystem::path source_program() const override { return real_sidecar_program(); }
+};
+
+TEST_F(RealSidecarSupervision, StartsHealthyIsWatchedAndRestartsFresh) {
+    auto answer = call("start_sidecar");
+    ASSERT_TRUE(answer) << answer.error().dump();
+    const auto first = state->sidecar_slot->get();
+    EXPECT_EQ(*answer, status_json(true, first.port, first.pid, true));
+    EXPECT_EQ(status_events(), std::vector<platform::Json>{*answer});
+    // The sidecar's own log lines go to its error stream, which the console capture holds.
+    ASSERT_TRUE(eventually([&] {
+        return read_file(capture_file).find("Sidecar listening on 127.0.0.1:" + std::to_string(*first.port)) != std::string::npos;
+    }));
+    auto health = call("check_sidecar_health");
+    ASSERT_TRUE(health) << health.error().dump();
+    EXPECT_EQ((*health)["protocolVersion"], "1");
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(*first.pid), SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return status_events().size() == 2; }));
+    EXPECT_EQ(status_events().back(), status_json(false, std::nullopt, std::nullopt, false));
+
+    ASSERT_TRUE(call("start_sidecar"));
+    const auto second = state->sidecar_slot->get();
+    EXPECT_NE(second.token, first.token);
+    EXPECT_NE(second.pid, first.pid);
+    EXPECT_EQ(status_events().size(), 3u);
 }
 
 }  // namespace

@@ -65,8 +65,11 @@ protected:
     std::shared_ptr<AppState> state = std::make_shared<AppState>();
     commands::CommandTable table;
 
+    // What is installed as "lumenook-sidecar".
+    virtual std::filesystem::path source_program() const { return fake_sidecar_program(); }
+
     void SetUp() override {
-        std::filesystem::copy_file(fake_sidecar_program(), sidecar_program);
+        std::filesystem::copy_file(source_program(), sidecar_program);
         ::setenv("SIDECAR_LOG_FILE", log_file.c_str(), 1);
         for (const char* name : {"SIDECAR_LOG_LEVEL", "SIDECAR_FILE_LOGS", "FAKE_SIDECAR_HEALTH_STATUS", "FAKE_SIDECAR_HEALTH_BODY",
                                  "FAKE_SIDECAR_HANDSHAKE_STATUS", "FAKE_SIDECAR_RUN_STATE", "FAKE_SIDECAR_SPAWN_CHILD"})

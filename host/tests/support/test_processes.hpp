@@ -1,5 +1,5 @@
 #pragma once
-// Helpers for host tests that start real processes: temporary folders, free loopback ports, waiting
+// Helpers for host tests that start real processes: free loopback ports, waiting
 // on a Clock for a condition or for a pid to go, and launching the fake sidecar.
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,26 +18,9 @@
 #include <common/random.hpp>
 
 #include "platform/process.hpp"
+#include "support/files.hpp"
 
 namespace lumenook_desktop_lib::test_support {
-
-class TempFolder {
-public:
-    TempFolder() {
-        path_ = std::filesystem::temp_directory_path() / ("lumenook-test-" + lumenook::common::random_hex(8));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 template <class Pred>
 bool poll_until(lumenook::common::Clock& clock, lumenook::common::Duration limit, Pred pred) {

@@ -14,27 +14,14 @@
 #include "document_drop/db.hpp"
 #include "document_drop/persistence/schema.hpp"
 #include "document_drop/persistence/tenant.hpp"
+#include "support/files.hpp"
 
 namespace document_drop_test {
 
 namespace fs = std::filesystem;
 namespace dd = lumenook_desktop_lib::document_drop;
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("lumenook-dd-" + lumenook::common::uuid_v4());
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = lumenook_desktop_lib::test_support::TempFolder;
 
 // Sets (or unsets) an environment variable for the life of the object.
 class ScopedEnv {
@@ -126,12 +113,7 @@ inline void expect_golden(const std::string& name, const std::string& actual) {
     EXPECT_EQ(expected.str(), actual) << "golden file " << file;
 }
 
-inline std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using lumenook_desktop_lib::test_support::read_file;
 
 inline dd::persistence::TenantScope scope_a() {
     return {"acct-a", "biz-a", dd::Uuid::parse("11111111-2222-4333-8444-555555555555").value()};

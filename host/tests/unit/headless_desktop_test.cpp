@@ -8,6 +8,8 @@
 
 #include "platform/settings_store.hpp"
 
+#include "support/files.hpp"
+
 namespace lumenook_desktop_lib::platform::headless {
 namespace {
 
@@ -137,21 +139,12 @@ TEST(HeadlessDesktop, FailedSetupEndsTheRun) {
     EXPECT_FALSE(loop.desktop.create_tray_icon({}));
 }
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() /
-                    ("host-store-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using lumenook_desktop_lib::test_support::TempFolder;
 
 TEST(SettingsStore, JsonFilesInTheDataFolderSharedPerName) {
-    TempDir dir;
+    TempFolder dir;
     HeadlessOptions options;
-    options.data_dir = dir.path / "data";
+    options.data_dir = dir.path() / "data";
     HeadlessDesktop desktop(options);
     auto store = desktop.open_store("auth.dat");
     ASSERT_TRUE(store);
@@ -159,7 +152,7 @@ TEST(SettingsStore, JsonFilesInTheDataFolderSharedPerName) {
     (*store)->set("device_id", "0b7e3c52-6f0e-4a43-9a51-2f1d8f3f9c11");
     EXPECT_EQ(*desktop.open_store("auth.dat"), *store);  // one instance per file
     ASSERT_TRUE((*store)->save());
-    auto reread = SettingsStore::load(dir.path / "data" / "auth.dat");
+    auto reread = SettingsStore::load(dir.path() / "data" / "auth.dat");
     ASSERT_TRUE(reread);
     EXPECT_EQ((*reread)->get("device_id"), Json("0b7e3c52-6f0e-4a43-9a51-2f1d8f3f9c11"));
     EXPECT_TRUE((*reread)->remove("device_id"));
@@ -167,10 +160,10 @@ TEST(SettingsStore, JsonFilesInTheDataFolderSharedPerName) {
 }
 
 TEST(SettingsStore, UnreadableFileIsAnError) {
-    TempDir dir;
+    TempFolder dir;
     for (const char* content : {"{not json", "[1,2]"}) {
-        std::ofstream(dir.path / "bad.dat") << content;
-        auto store = SettingsStore::load(dir.path / "bad.dat");
+        std::ofstream(dir.path() / "bad.dat") << content;
+        auto store = SettingsStore::load(dir.path() / "bad.dat");
         ASSERT_FALSE(store) << content;
         EXPECT_NE(store.error().message.find("bad.dat"), std::string::npos);
     }

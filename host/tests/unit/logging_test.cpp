@@ -12,30 +12,15 @@
 #include "logging/rotating_file.hpp"
 #include "logging/writer.hpp"
 
+#include "support/files.hpp"
+
 namespace lumenook_desktop_lib::logging {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("host-logging-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::read_file;
+using test_support::TempFolder;
 
 void write_bytes(const fs::path& p, std::size_t n, char c = 'x') {
     std::ofstream out(p, std::ios::binary);
@@ -151,13 +136,13 @@ TEST(ConsoleColour, OffOnlyForNonEmptyNoColor) {
 }
 
 TEST(Pipeline, RoutesFrontendLinesToTheFrontendFileOnly) {
-    TempDir dir;
+    TempFolder dir;
     std::ostringstream console;
     {
         PipelineOptions options;
         options.console = &console;
-        options.host_file = open_log_writer_in(dir.path, kHostLogName);
-        options.frontend_file = open_log_writer_in(dir.path, kFrontendLogName);
+        options.host_file = open_log_writer_in(dir.path(), kHostLogName);
+        options.frontend_file = open_log_writer_in(dir.path(), kFrontendLogName);
         ASSERT_TRUE(options.host_file && options.frontend_file);
         LogPipeline pipeline(std::move(options));
         EXPECT_TRUE(pipeline.enabled(Level::Trace, "frontend"));
@@ -168,8 +153,8 @@ TEST(Pipeline, RoutesFrontendLinesToTheFrontendFileOnly) {
         pipeline.emit(Level::Debug, "httplib", "library debug", {});
         pipeline.emit(Level::Info, "httplib", "library info", {});
     }  // the writers write out their queues
-    const auto host = read_file(dir.path / log_file_name(kHostLogName));
-    const auto front = read_file(dir.path / log_file_name(kFrontendLogName));
+    const auto host = read_file(dir.path() / log_file_name(kHostLogName));
+    const auto front = read_file(dir.path() / log_file_name(kFrontendLogName));
     const auto out = console.str();
 
     auto has = [](const std::string& text, const char* what) { return text.find(what) != std::string::npos; };
@@ -196,52 +181,52 @@ TEST(Pipeline, MissingFilesLeaveTheConsoleWorking) {
 }
 
 TEST(RotatingLogFile, RotatesBeforeALineThatWouldOverflow) {
-    TempDir dir;
-    const auto live = dir.path / "h.log";
+    TempFolder dir;
+    const auto live = dir.path() / "h.log";
     write_bytes(live, 5'242'000);
     auto file = open_rotating_log_file(live);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->written(), 5'242'000u);
     ASSERT_TRUE(file->write(std::string(1000, 'y')));
-    EXPECT_EQ(fs::file_size(dir.path / "h.log.1"), 5'242'000u);
+    EXPECT_EQ(fs::file_size(dir.path() / "h.log.1"), 5'242'000u);
     EXPECT_EQ(fs::file_size(live), 1000u);
     EXPECT_EQ(file->written(), 1000u);
 }
 
 TEST(RotatingLogFile, OversizedLineGoesWholeIntoAnEmptyFile) {
-    TempDir dir;
-    const auto live = dir.path / "h.log";
+    TempFolder dir;
+    const auto live = dir.path() / "h.log";
     auto file = open_rotating_log_file(live);
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->write(std::string(6 * 1024 * 1024, 'z')));
     EXPECT_EQ(fs::file_size(live), 6u * 1024 * 1024);
-    EXPECT_FALSE(fs::exists(dir.path / "h.log.1"));
+    EXPECT_FALSE(fs::exists(dir.path() / "h.log.1"));
     ASSERT_TRUE(file->write("next\n"));  // the rotation comes before the next line
-    EXPECT_EQ(fs::file_size(dir.path / "h.log.1"), 6u * 1024 * 1024);
+    EXPECT_EQ(fs::file_size(dir.path() / "h.log.1"), 6u * 1024 * 1024);
     EXPECT_EQ(read_file(live), "next\n");
 }
 
 TEST(RotatingLogFile, KeepsThreeOlderFiles) {
-    TempDir dir;
-    const auto live = dir.path / "h.log";
+    TempFolder dir;
+    const auto live = dir.path() / "h.log";
     RotatingLogFile file(live, -1, 0, /*max_bytes=*/4, /*kept=*/3);
     for (const char* line : {"aaaa", "bbbb", "cccc", "dddd", "eeee"}) ASSERT_TRUE(file.write(line));
     EXPECT_EQ(read_file(live), "eeee");
-    EXPECT_EQ(read_file(dir.path / "h.log.1"), "dddd");
-    EXPECT_EQ(read_file(dir.path / "h.log.2"), "cccc");
-    EXPECT_EQ(read_file(dir.path / "h.log.3"), "bbbb");
-    EXPECT_FALSE(fs::exists(dir.path / "h.log.4"));
+    EXPECT_EQ(read_file(dir.path() / "h.log.1"), "dddd");
+    EXPECT_EQ(read_file(dir.path() / "h.log.2"), "cccc");
+    EXPECT_EQ(read_file(dir.path() / "h.log.3"), "bbbb");
+    EXPECT_FALSE(fs::exists(dir.path() / "h.log.4"));
 }
 
 TEST(RotatingLogFile, WritingLinesTogetherRotatesAtTheSamePoints) {
-    TempDir dir;
-    const auto live = dir.path / "h.log";
+    TempFolder dir;
+    const auto live = dir.path() / "h.log";
     RotatingLogFile file(live, -1, 0, /*max_bytes=*/6, /*kept=*/3);
     ASSERT_TRUE(file.write_lines(std::deque<std::string>{"aa", "bb", "cc", "dd", "eeeeeeee", "f"}));
     EXPECT_EQ(read_file(live), "f");
-    EXPECT_EQ(read_file(dir.path / "h.log.1"), "eeeeeeee");
-    EXPECT_EQ(read_file(dir.path / "h.log.2"), "dd");
-    EXPECT_EQ(read_file(dir.path / "h.log.3"), "aabbcc");
+    EXPECT_EQ(read_file(dir.path() / "h.log.1"), "eeeeeeee");
+    EXPECT_EQ(read_file(dir.path() / "h.log.2"), "dd");
+    EXPECT_EQ(read_file(dir.path() / "h.log.3"), "aabbcc");
 }
 
 TEST(LineQueue, DropsLinesWhenFull) {
@@ -255,20 +240,20 @@ TEST(LineQueue, DropsLinesWhenFull) {
 }
 
 TEST(LogWriter, OpensTheChannelNamedFileAndAppends) {
-    TempDir dir;
+    TempFolder dir;
     ::setenv("LUMENOOK_DESKTOP_CHANNEL", "beta", 1);
     {
-        auto writer = open_log_writer_in(dir.path / "logs", kHostLogName);
+        auto writer = open_log_writer_in(dir.path() / "logs", kHostLogName);
         ASSERT_TRUE(writer);
-        EXPECT_EQ(writer->path(), dir.path / "logs" / "lumenook-desktop-host-beta.log");
+        EXPECT_EQ(writer->path(), dir.path() / "logs" / "lumenook-desktop-host-beta.log");
         writer->enqueue("one\n");
     }
     {
-        auto writer = open_log_writer_in(dir.path / "logs", kHostLogName);
+        auto writer = open_log_writer_in(dir.path() / "logs", kHostLogName);
         writer->enqueue("two\n");
     }
     ::unsetenv("LUMENOOK_DESKTOP_CHANNEL");
-    EXPECT_EQ(read_file(dir.path / "logs" / "lumenook-desktop-host-beta.log"), "one\ntwo\n");
+    EXPECT_EQ(read_file(dir.path() / "logs" / "lumenook-desktop-host-beta.log"), "one\ntwo\n");
 }
 
 }  // namespace

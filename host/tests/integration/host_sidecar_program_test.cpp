@@ -1,0 +1,220 @@
+// The host program with its sidecar, both real processes, installed side by side in a temporary
+// folder: the host's exit kills the sidecar, a host killed outright leaves no sidecar behind, and a
+// new host clears a sidecar left over from an earlier one, and a second start hands over to the
+// running host, which brings its main window forward (and so starts the sidecar).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "../support/test_processes.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace lumenook_desktop_lib;
+using namespace lumenook_desktop_lib::test_support;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+void install_file(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    if (ec) fs::copy_file(from, to);
+}
+
+// The real sidecar when it is built, else the fake.
+fs::path sidecar_under_test() {
+    std::error_code ec;
+    return fs::exists(real_sidecar_program(), ec) ? real_sidecar_program() : fake_sidecar_program();
+}
+
+class HostProgram : public ::testing::Test {
+protected:
+    TempFolder folder;
+    fs::path host = folder.path() / "lumenook_desktop";
+    fs::path sidecar = folder.path() / "lumenook-sidecar";
+    fs::path answers = folder.path() / "answers.txt";
+    lumenook::common::RealClock clock;
+    pid_t pid = -1;
+    int input = -1;
+
+    void SetUp() override {
+        install_file(LUMENOOK_DESKTOP_EXE, host);
+        install_file(sidecar_under_test(), sidecar);
+        fs::create_directories(folder.path() / "appdata");
+    }
+    void TearDown() override {
+        if (input >= 0) ::close(input);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Each test's hosts have their own data folder (which also names the single-instance socket) and
+    // log folder.
+    std::vector<std::string> host_environment() const {
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e) {
+            std::string_view entry(*e);
+            if (entry.starts_with("LOCALAPPDATA=") || entry.starts_with("APPDATA=") || entry.starts_with("SIDECAR_LOG_FILE=") ||
+                entry.starts_with("LUMENOOK_DESKTOP_BACKEND="))
+                continue;
+            env_text.emplace_back(entry);
+        }
+        // Driven through the control channel, whatever display the tests run under.
+        env_text.push_back("LUMENOOK_DESKTOP_BACKEND=headless");
+        env_text.push_back("LOCALAPPDATA=" + (folder.path() / "appdata").string());
+        env_text.push_back("APPDATA=" + (folder.path() / "roaming").string());
+        return env_text;
+    }
+
+    // Starts the host program; with `control` its standard input is a pipe and its output the answers
+    // file, else both are /dev/null.
+    pid_t spawn_host(std::vector<std::string> args, bool control) {
+        auto env_text = host_environment();
+        std::vector<char*> envp;
+        for (auto& s : env_text) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        args.insert(args.begin(), host.string());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int fds[2] = {-1, -1};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (control && ::pipe(fds) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+            posix_spawn_file_actions_addclose(&actions, fds[1]);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, answers.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        }
+        pid_t spawned = -1;
+        if (posix_spawn(&spawned, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) spawned = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (fds[0] >= 0) {
+            ::close(fds[0]);
+            input = fds[1];
+        }
+        return spawned;
+    }
+
+    void start_host(std::vector<std::string> args = {}) {
+        pid = spawn_host(std::move(args), true);
+        ASSERT_GT(pid, 0);
+    }
+
+    void send(const std::string& line) {
+        const auto data = line + "\n";
+        ASSERT_EQ(::write(input, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    }
+
+    // The n-th answer line of the control channel (answers start with "{").
+    std::optional<nlohmann::json> answer(std::size_t n) {
+        std::optional<nlohmann::json> found;
+        poll_until(clock, 60s, [&] {
+            std::ifstream in(answers);
+            std::string line;
+            std::size_t seen = 0;
+            while (std::getline(in, line)) {
+                if (line.starts_with("{") && seen++ == n) {
+                    found = nlohmann::json::parse(line, nullptr, false);
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    std::uint32_t start_sidecar_through_host() {
+        send(R"({"command":"start_sidecar"})");
+        auto reply = answer(0);
+        EXPECT_TRUE(reply && (*reply)["ok"] == true) << (reply ? reply->dump() : "no answer");
+        if (!reply || (*reply)["ok"] != true) return 0;
+        EXPECT_EQ((*reply)["value"]["running"], true);
+        EXPECT_EQ((*reply)["value"]["healthy"], true);
+        const auto child = (*reply)["value"]["pid"].get<std::uint32_t>();
+        EXPECT_EQ(read_program(child), sidecar);
+        return child;
+    }
+
+    int wait_for(pid_t& process) {
+        int status = 0;
+        if (!poll_until(clock, 30s, [&] { return ::waitpid(process, &status, WNOHANG) == process; })) return -1;
+        process = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    int wait_for_host() { return wait_for(pid); }
+};
+
+TEST_F(HostProgram, ExitKillsTheSidecar) {
+    start_host();
+    const auto child = start_sidecar_through_host();
+    ASSERT_NE(child, 0u);
+    send(R"({"exit":0})");
+    EXPECT_EQ(wait_for_host(), 0);
+    EXPECT_TRUE(wait_until_gone(child, clock, 15s));
+}
+
+TEST_F(HostProgram, AHostKilledOutrightLeavesNoSidecarBehind) {
+    start_host();
+    const auto child = start_sidecar_through_host();
+    ASSERT_NE(child, 0u);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_EQ(wait_for_host(), -1);
+    EXPECT_TRUE(wait_until_gone(child, clock, 15s));
+}
+
+TEST_F(HostProgram, StartUpClearsASidecarLeftFromAnEarlierRun) {
+    auto processes = platform::make_posix_process_system();
+    auto leftover = processes->launch_held({.program = sidecar,
+                                            .working_folder = folder.path(),
+                                            .set_environment = {{"SIDECAR_PORT", std::to_string(free_loopback_port())},
+                                                                {"SIDECAR_BIND", "127.0.0.1"},
+                                                                {"SIDECAR_TOKEN", "left-over"},
+                                                                {"SIDECAR_LOG_FILE", (folder.path() / "leftover.log").string()}}});
+    ASSERT_TRUE(leftover && (*leftover)->resume());
+    ASSERT_TRUE(poll_until(clock, 10s, [&] { return read_program((*leftover)->pid()) == sidecar; }));
+
+    start_host();
+    EXPECT_TRUE((*leftover)->wait_for_exit(clock, 30s));
+    send(R"({"exit":0})");
+    EXPECT_EQ(wait_for_host(), 0);
+}
+
+TEST_F(HostProgram, ASecondStartHandsOverAndTheRunningHostComesForward) {
+    // Started minimised: main is hidden and no sidecar runs.
+    start_host({"--minimized"});
+    send(R"({"command":"get_sidecar_status"})");
+    auto before = answer(0);
+    ASSERT_TRUE(before);
+    EXPECT_EQ((*before)["value"]["running"], false);
+
+    pid_t second = spawn_host({"--minimized"}, false);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(wait_for(second), 0);
+
+    // The running host brought main forward, which starts the sidecar.
+    std::size_t asked = 1;
+    EXPECT_TRUE(poll_until(clock, 30s, [&] {
+        send(R"({"command":"get_sidecar_status"})");
+        auto status = answer(asked++);
+        return status && (*status)["value"]["running"] == true && (*status)["value"]["healthy"] == true;
+    }));
+    send(R"({"exit":0})");
+    EXPECT_EQ(wait_for_host(), 0);
+}
+
+}  // namespace
