@@ -388,14 +388,19 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
          1,
          1,
          1},
-        {"an interactive run on another client's return stops without switching it",
+        {"an interactive run on another client's return asks the preparer and, cancelled there, switches nothing",
          false,
-         another_clients_return,
-         "failed",
-         "identity_mismatch",
-         {"Expected QUILL (SSN ending 6789)."},
-         true,
-         0,
+         [&](RunEnv& t, RunWorker& w) {
+             another_clients_return(t, w);
+             t.script->during_call = [&w](const std::string& call, const std::string&) {
+                 if (call == "desktop.ensure_return_open") w.request_cancel();
+             };
+         },
+         "cancelled",
+         std::nullopt,
+         {},
+         std::nullopt,
+         1,  // the pause event
          0},
         {"Drake cannot be reached after setup",
          false,
