@@ -199,7 +199,9 @@ ScreenshotTimeline::ScreenshotTimeline(std::shared_ptr<client::BackendClient> cl
                    })),
       deadline_(clock_->now() + seconds(interval_)) {}
 
-ScreenshotTimeline::~ScreenshotTimeline() {
+ScreenshotTimeline::~ScreenshotTimeline() { stop_heartbeat(); }
+
+void ScreenshotTimeline::stop_heartbeat() {
     {
         std::lock_guard lock(mu_);
         closed_ = true;
@@ -309,15 +311,7 @@ void ScreenshotTimeline::close(const std::optional<std::string>& last_phase) {
         closing_ = true;
     }
     if (last_phase) capture(*last_phase);
-    {
-        std::lock_guard lock(mu_);
-        closed_ = true;
-        wake_.notify_all();
-    }
-    if (heartbeat_.joinable()) {
-        heartbeat_.request_stop();
-        heartbeat_.join();
-    }
+    stop_heartbeat();
     uploader_.close(DRAIN_TIMEOUT_SECONDS);
     std::lock_guard lock(mu_);
     log().info("[capture] timeline closed: {} heartbeat frame(s), {} timestep(s)", heartbeats_, sequences_.size());

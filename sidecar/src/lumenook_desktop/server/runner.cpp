@@ -274,15 +274,8 @@ std::optional<contracts::RunResult> RunWorker::guarded(Totals& totals) {
     popups_.auto_traverse = job.auto_traverse_popups;
     assign_timestep(job.setup_timestep_id.value_or(""));
     if (!job.start_form) {
-        set_state("completed");
         log().info("RunWorker: no forms to fill");
-        contracts::RunResult result;
-        result.run_id = context_.run_id;
-        result.state = "completed";
-        result.completed_at = clock_->system_now();
-        progress_callback_(result);
-        post_result(result);
-        return result;
+        return post_plain_result("completed");
     }
 
     set_current_form(RETURN_SETUP_FORM, "Opening Drake return");
@@ -316,6 +309,17 @@ std::optional<contracts::RunResult> RunWorker::guarded(Totals& totals) {
         totals.errors.insert(totals.errors.end(), outcome.cleanup_errors.begin(), outcome.cleanup_errors.end());
     }
     return std::nullopt;
+}
+
+contracts::RunResult RunWorker::post_plain_result(const std::string& state) {
+    set_state(state);
+    contracts::RunResult result;
+    result.run_id = context_.run_id;
+    result.state = state;
+    result.completed_at = clock_->system_now();
+    progress_callback_(result);
+    post_result(result);
+    return result;
 }
 
 std::optional<contracts::RunResult> RunWorker::return_setup(const contracts::DesktopJobInitResponse& job) {

@@ -138,6 +138,8 @@ private:
     void set_return_setup_detail(const std::string& detail);
     void report_detail_progress(const std::string& label, int done, int total);
     contracts::RunResult final_result(Totals& totals);
+    // Sets the state and posts a result that carries nothing but it.
+    contracts::RunResult post_plain_result(const std::string& state);
     // The closing steps, then the final result.
     tl::expected<contracts::RunResult, client::BackendError> finish(Totals& totals);
 

@@ -251,16 +251,7 @@ std::optional<contracts::RunResult> RunWorker::identity_pause(const contracts::D
     enter_user_pause(result.pause_dialog, RETURN_SETUP_FORM, std::nullopt, /*synthetic=*/false);
     wait_for_resume();
     finish_pause_cycle();
-    if (cancel_requested()) {
-        set_state("cancelled");
-        contracts::RunResult cancelled;
-        cancelled.run_id = context_.run_id;
-        cancelled.state = "cancelled";
-        cancelled.completed_at = clock_->system_now();
-        progress_callback_(cancelled);
-        post_result(cancelled);
-        return cancelled;
-    }
+    if (cancel_requested()) return post_plain_result("cancelled");
     const std::string action = take_resume_action();
     if (action == "switch_return") {
         if (switch_return(job)) {
