@@ -119,6 +119,8 @@ TEST_F(CaptureTest, EventFramesAreNumberedPerTimestepAndStoredAsJpeg) {
                                          {"setup-ts", 3, "pause", true, ""},
                                          {"setup-ts", 4, "resume", true, ""},
                                          {"setup-ts", 5, "opened", true, ""}}));
+    const std::string captured_at = paths.screenshot_records(RUN_ID)[0]["capturedAt"];
+    EXPECT_EQ(captured_at.back(), 'Z');  // UTC with its zone
     const std::string prefix = std::string(RUN_ID) + "_";
     EXPECT_EQ(paths.stored_keys(),
               (std::vector<std::string>{prefix + "form-ts-1_1.jpg", prefix + "setup-ts_1.jpg", prefix + "setup-ts_2.jpg",
