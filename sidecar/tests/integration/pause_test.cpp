@@ -250,25 +250,43 @@ TEST_F(PauseTest, AnotherClientsReturnWaitsForUseThisReturnOrSwitchAndRefusesAPl
     mismatch.rule_id = "identity_mismatch";
     mismatch.label = "Another client's return is open";
     mismatch.message_preview = "Drake has the return of Roe, John open.";
-    answers([&](auto& a) {
-        a.setup = adapters::ReturnSetupResult{.success = false, .identity_confirm_required = true, .pause_dialog = mismatch};
-    });
-    ASSERT_EQ(start().status, 200);
-    ASSERT_TRUE(routes.wait_status("paused"));
-    EXPECT_EQ(status()["current_form"], "return_setup");
-    EXPECT_EQ(status()["blocking_dialog"]["rule_id"], "identity_mismatch");
+    struct Case {
+        const char* action;
+        const char* run_id;
+        int confirms;
+        int switches;
+    };
+    const Case cases[] = {
+        {"use_current_return", "2f5b3c74-9dae-4b01-82d3-e4f5a6b7c8d9", 1, 0},
+        {"switch_return", "3a6c4d85-aebf-4c12-93e4-f5a6b7c8d9e0", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        run_id = c.run_id;
+        token = std::string("token-") + c.run_id;
+        add_run();
+        const int confirms = routes.script->count("desktop.confirm_return_identity");
+        const int switches = routes.script->count("desktop.switch_to_expected_return");
+        // The same answer serves the switch, which therefore succeeds.
+        answers([&](auto& a) {
+            a.setup = adapters::ReturnSetupResult{.success = true, .identity_confirm_required = true, .pause_dialog = mismatch};
+        });
+        ASSERT_EQ(start().status, 200);
+        ASSERT_TRUE(routes.wait_status("paused"));
+        EXPECT_EQ(status()["current_form"], "return_setup");
+        EXPECT_EQ(status()["blocking_dialog"]["rule_id"], "identity_mismatch");
 
-    const auto plain = resume("resume");
-    EXPECT_EQ(plain.status, 409);
-    EXPECT_EQ(status()["state"], "paused");
-    const auto skip = resume("skip");
-    EXPECT_EQ(skip.status, 409);  // nothing to skip during return setup
+        EXPECT_EQ(resume("resume").status, 409);
+        EXPECT_EQ(status()["state"], "paused");
+        EXPECT_EQ(resume("skip").status, 409);  // nothing to skip during return setup
 
-    EXPECT_EQ(resume("use_current_return").status, 200);
-    ASSERT_TRUE(eventually([&] { return finished(); }));
-    EXPECT_EQ(routes.script->count("desktop.confirm_return_identity"), 1);
-    EXPECT_EQ(routes.script->count("desktop.switch_to_expected_return"), 0);
-    EXPECT_EQ(events_of("RunResult")[0]["state"], "completed");
+        EXPECT_EQ(resume(c.action).status, 200);
+        ASSERT_TRUE(eventually([&] { return finished(); }));
+        EXPECT_EQ(routes.script->count("desktop.confirm_return_identity") - confirms, c.confirms);
+        EXPECT_EQ(routes.script->count("desktop.switch_to_expected_return") - switches, c.switches);
+        EXPECT_EQ(events_of("RunResult")[0]["state"], "completed");
+        routes.tasks.wait_idle();
+    }
 }
 
 TEST_F(PauseTest, SkipLeavesThePausedFormOutOnlyOnceDrakeIsClear) {
