@@ -1,6 +1,7 @@
 #include "common/clock.hpp"
 
 #include <thread>
+#include <utility>
 
 namespace lumenook::common {
 
@@ -8,6 +9,14 @@ namespace {
 // A manual clock cannot notify condition variables it does not own, so waits on them re-check the
 // clock this often in real time.
 constexpr auto kManualPollSlice = std::chrono::milliseconds(1);
+
+// One bounded wait that ends at the first wake-up (a notify, a stop request or a spurious wake): the
+// caller re-checks its own predicate. A predicate that is always false would sleep through notifies.
+void wait_once(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, Duration remaining,
+               std::stop_token stop) {
+    bool waited = false;
+    cv.wait_for(lock, stop, remaining, [&waited] { return std::exchange(waited, true); });
+}
 }  // namespace
 
 SteadyTime RealClock::now() const { return std::chrono::steady_clock::now(); }
@@ -24,7 +33,7 @@ bool RealClock::sleep_for(Duration d, std::stop_token stop) {
 
 void RealClock::wait_slice(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
                            Duration remaining, std::stop_token stop) {
-    cv.wait_for(lock, stop, remaining, [] { return false; });
+    wait_once(lock, cv, remaining, stop);
 }
 
 ScaledClock::ScaledClock(double factor)
@@ -54,7 +63,7 @@ bool ScaledClock::sleep_for(Duration d, std::stop_token stop) {
 
 void ScaledClock::wait_slice(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
                              Duration remaining, std::stop_token stop) {
-    cv.wait_for(lock, stop, to_real(remaining), [] { return false; });
+    wait_once(lock, cv, to_real(remaining), stop);
 }
 
 ManualClock::ManualClock() : ManualClock(std::chrono::system_clock::now()) {}
@@ -122,7 +131,7 @@ void ManualClock::wait_slice(std::unique_lock<std::mutex>& lock, std::condition_
         ++sleepers_;
         changed_.notify_all();
     }
-    cv.wait_for(lock, stop, kManualPollSlice, [] { return false; });
+    wait_once(lock, cv, kManualPollSlice, stop);
     std::lock_guard guard(mu_);
     --sleepers_;
     changed_.notify_all();

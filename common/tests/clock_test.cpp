@@ -68,3 +68,22 @@ TEST(ScaledClock, RunsFasterThanRealTime) {
     EXPECT_GE(clock.now() - start, 2s);
     EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1s);
 }
+
+// A condition wait ends when its predicate is made true and notified, not when its budget runs out.
+TEST(RealClock, ConditionWaitEndsAtTheNotifyThatMakesItTrue) {
+    RealClock clock;
+    std::mutex mu;
+    std::condition_variable_any cv;
+    bool ready = false;
+    const auto deadline = clock.now() + 1h;
+    std::thread notifier([&] {
+        std::lock_guard lock(mu);
+        ready = true;
+        cv.notify_all();
+    });
+    std::unique_lock lock(mu);
+    EXPECT_TRUE(clock.wait_until(lock, cv, deadline, [&] { return ready; }));
+    EXPECT_LT(clock.now(), deadline);
+    lock.unlock();
+    notifier.join();
+}

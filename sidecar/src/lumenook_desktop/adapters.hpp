@@ -4,6 +4,7 @@
 // adapter keeps nothing between requests. The Drake layer implements these interfaces.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,30 @@ public:
 // One sentence of narration at a time, for the run's or the operation's step text.
 using Narration = std::function<void(const std::string&)>;
 
+// The outcome of opening, creating or switching a return. Drake's states come back as fields.
+struct ReturnSetupResult {
+    bool success = false;
+    std::string error_message{};
+    bool identity_confirm_required = false;  // the open return is another client's
+    bool user_pause_required = false;        // a Drake dialog needs the preparer
+    std::optional<automation::drake::dialogs::BlockingDialog> pause_dialog{};
+    std::string detected_title{};
+    bool already_open = false;  // the client's return was open before the call
+};
+
+// What an automatic pass over a traversable Drake pop-up achieved.
+struct TraversalOutcome {
+    bool ok = false;              // got past the window and proved the surface
+    bool continues_form = false;  // the form pass carries on (Help window); false: Drake left the screen
+    std::vector<std::string> fields{};  // names of the fields Drake wanted or refused
+    int unnamed = 0;                    // highlighted fields without a name
+    std::string drake_message{};
+    std::string failed_step{};  // when not ok
+};
+
+// Screen-signal key -> (AutomationId -> mapping id), for every screen of a run.
+using ControlMaps = std::map<std::string, std::map<std::string, std::string>>;
+
 // Drake Tax 2025, registered as "drake_desktop". Calls marked blocking drive Drake and belong on a
 // worker thread; `cancel` is the run's or the operation's cancel flag.
 class DrakeDesktopAdapter : public PlatformAdapter {
@@ -70,6 +95,20 @@ public:
     virtual void confirm_return_identity() = 0;
     // Main window and Data Entry menu window as last known; a hint whose life the caller checks.
     virtual std::pair<automation::drake::MaybeElement, automation::drake::MaybeElement> resolved_connection() = 0;
+
+    // Blocking: attaches, brings Drake forward and opens the client's return by SSN, or creates it from
+    // `create_return`; narrates its steps.
+    virtual ReturnSetupResult ensure_return_open(const server::contracts::DesktopClientRef& client,
+                                                 const std::optional<server::contracts::DesktopCreateReturn>& create_return,
+                                                 std::stop_token cancel, Narration narrate) = 0;
+    // Blocking: closes the loaded return and opens or creates the expected one.
+    virtual ReturnSetupResult switch_to_expected_return(
+        const server::contracts::DesktopClientRef& client,
+        const std::optional<server::contracts::DesktopCreateReturn>& create_return, std::stop_token cancel) = 0;
+    // Blocking: gets past a traversable pop-up; empty for a rule it does not handle.
+    virtual std::optional<TraversalOutcome> traverse_blocking_dialog(const BlockingDialog& dialog,
+                                                                     const ControlMaps& field_maps,
+                                                                     const std::optional<std::string>& rejected_mapping_id) = 0;
 
     // Blocking: closes open screens, checks for dialogs, navigates, recognises the screen and fills it.
     virtual FormResult execute_form(const server::contracts::DesktopFormResponse& form, std::stop_token cancel,

@@ -43,6 +43,7 @@ protected:
         SidecarRun run;
         run.run_id = RUN_ID;
         run.token = TOKEN;
+        run.revoke_token_on_result = false;  // these tests post events after a result
         run.job = json::parse(R"({"version": "1", "clientRef": {"ssn": "123-45-6789", "lastName": "Quill"},
             "startForm": "W2", "totalForms": 2,
             "createReturn": {"ssn": "123456789", "firstName": "Jane", "lastName": "Quill", "taxYear": 2025}})");

@@ -19,7 +19,7 @@ void FakeScript::release(const std::string& call) {
     changed_.notify_all();
 }
 
-void FakeScript::perform(const std::string& call) {
+void FakeScript::perform(const std::string& call, const std::string& subject) {
     Step step;
     {
         std::lock_guard lock(mu_);
@@ -27,6 +27,7 @@ void FakeScript::perform(const std::string& call) {
         changed_.notify_all();
         if (const auto it = steps_.find(call); it != steps_.end()) step = it->second;
     }
+    if (during_call) during_call(call, subject);
     if (step.sleep > common::Duration::zero()) clock_->sleep_for(step.sleep);
     if (step.block) {
         std::unique_lock lock(mu_);
@@ -81,8 +82,12 @@ void FakeDrakeDesktopAdapter::restore_focus() { script_->perform("desktop.restor
 void FakeDrakeDesktopAdapter::set_detail_progress_callback(std::function<void(const std::string&, int, int)>) {
     script_->perform("desktop.set_detail_progress_callback");
 }
-void FakeDrakeDesktopAdapter::set_resolve_rows_callback(lumenook_desktop::automation::drake::ResolveRowsCallback) {
+void FakeDrakeDesktopAdapter::set_resolve_rows_callback(lumenook_desktop::automation::drake::ResolveRowsCallback callback) {
     script_->perform("desktop.set_resolve_rows_callback");
+    script_->with([&](auto& a) {
+        a.resolve_rows = std::move(callback);
+        return 0;
+    });
 }
 std::optional<long long> FakeDrakeDesktopAdapter::resolve_drake_process_id() {
     script_->perform("desktop.resolve_drake_process_id");
@@ -99,15 +104,53 @@ FakeDrakeDesktopAdapter::resolved_connection() {
     script_->perform("desktop.resolved_connection");
     return {};
 }
+namespace {
+void narrate_all(FakeScript& script, const adapters::Narration& narrate) {
+    for (const auto& step : script.with([](auto& a) { return a.narration; })) narrate(step);
+}
+
+template <class T>
+T take_front(std::deque<T>& queue, const T& otherwise) {
+    if (queue.empty()) return otherwise;
+    T first = std::move(queue.front());
+    queue.pop_front();
+    return first;
+}
+}  // namespace
+
+adapters::ReturnSetupResult FakeDrakeDesktopAdapter::ensure_return_open(
+    const lumenook_desktop::server::contracts::DesktopClientRef&,
+    const std::optional<lumenook_desktop::server::contracts::DesktopCreateReturn>&, std::stop_token,
+    adapters::Narration narrate) {
+    narrate_all(*script_, narrate);
+    script_->perform("desktop.ensure_return_open");
+    return script_->with([](auto& a) { return a.setup; });
+}
+adapters::ReturnSetupResult FakeDrakeDesktopAdapter::switch_to_expected_return(
+    const lumenook_desktop::server::contracts::DesktopClientRef&,
+    const std::optional<lumenook_desktop::server::contracts::DesktopCreateReturn>&, std::stop_token) {
+    script_->perform("desktop.switch_to_expected_return");
+    return script_->with([](auto& a) { return a.setup; });
+}
+std::optional<adapters::TraversalOutcome> FakeDrakeDesktopAdapter::traverse_blocking_dialog(
+    const BlockingDialog&, const adapters::ControlMaps&, const std::optional<std::string>&) {
+    script_->perform("desktop.traverse_blocking_dialog");
+    return script_->with([](auto& a) { return a.traversal; });
+}
+
 FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::execute_form(
-    const lumenook_desktop::server::contracts::DesktopFormResponse&, std::stop_token, adapters::Narration) {
-    script_->perform("desktop.execute_form");
-    return script_->with([](auto& a) { return a.form; });
+    const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token,
+    adapters::Narration narrate) {
+    narrate_all(*script_, narrate);
+    script_->perform("desktop.execute_form", form.form_code);
+    return script_->with([&](auto& a) { return take_front(a.passes[form.form_code], a.form); });
 }
 FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::resume_form(
-    const lumenook_desktop::server::contracts::DesktopFormResponse&, std::stop_token, adapters::Narration) {
-    script_->perform("desktop.resume_form");
-    return script_->with([](auto& a) { return a.form; });
+    const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token,
+    adapters::Narration narrate) {
+    narrate_all(*script_, narrate);
+    script_->perform("desktop.resume_form", form.form_code);
+    return script_->with([&](auto& a) { return take_front(a.passes[form.form_code], a.form); });
 }
 adapters::CheckResult FakeDrakeDesktopAdapter::navigate_to_screen(const lumenook_desktop::server::contracts::DesktopScreen&,
                                                                   long long) {
@@ -128,11 +171,11 @@ std::optional<std::string> FakeDrakeDesktopAdapter::prove_known_surface() {
 }
 FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::cleanup_after_run(std::stop_token) {
     script_->perform("desktop.cleanup_after_run");
-    return {};
+    return script_->with([](auto& a) { return take_front(a.cleanups, FormResult{}); });
 }
 FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::close_return_to_main(std::stop_token) {
     script_->perform("desktop.close_return_to_main");
-    return {};
+    return script_->with([](auto& a) { return take_front(a.closes, FormResult{}); });
 }
 
 adapters::CheckResult FakeDrakeDocumentsAdapter::preflight_check() {

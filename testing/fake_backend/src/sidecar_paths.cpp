@@ -59,6 +59,7 @@ SidecarRun sidecar_run_from_json(const json& v) {
     run.resolve_rows = v.value("resolve_rows", run.resolve_rows);
     run.screenshots_enabled = v.value("screenshots_enabled", run.screenshots_enabled);
     run.drake_1040_fresh = v.value("drake_1040_fresh", run.drake_1040_fresh);
+    run.revoke_token_on_result = v.value("revoke_token_on_result", run.revoke_token_on_result);
     return run;
 }
 
@@ -245,6 +246,9 @@ void SidecarPaths::register_routes() {
             return refuse(res, 422, "event_type and the run's run_id are required");
         }
         run->events.push_back(body);
+        if (run->setup.revoke_token_on_result && body.value("event_type", std::string()) == "RunResult") {
+            backend_.revoke_token(run->setup.token);
+        }
         answer(res, {{"accepted", true}});
     });
 

@@ -15,6 +15,7 @@
 #include "lumenook_desktop/adapters.hpp"
 #include "lumenook_desktop/logging.hpp"
 #include "lumenook_desktop/server/routes.hpp"
+#include "lumenook_desktop/server/runner.hpp"
 #include "lumenook_desktop/server/state.hpp"
 
 namespace lumenook_desktop::server::app {
@@ -355,6 +356,7 @@ int run_entry(const config::EnvLookup& env) {
     deps.fingerprint = [identity] { return code_fingerprint(identity); };
     deps.stale_source = [identity] { return stale_source_message(identity); };
     deps.state = process_state;
+    deps.run_starter = runner::make_run_starter(lumenook::common::make_curl_http_client(), clock);
     routes::register_routes(server, std::move(deps));
 
     int port = settings->port;

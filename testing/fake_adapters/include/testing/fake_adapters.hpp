@@ -4,6 +4,8 @@
 // The route code creates a fresh adapter per request, so the fakes of one test share one script.
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,8 +41,11 @@ public:
     void on(const std::string& call, Step step);
     // Lets every blocked and later call of that name through.
     void release(const std::string& call);
-    // Records the call and plays its step.
-    void perform(const std::string& call);
+    // Records the call, tells `during_call` (with what the call is about, such as a form code) and
+    // plays its step.
+    void perform(const std::string& call, const std::string& subject = "");
+    // Set before the code under test runs; called on that code's thread inside each call.
+    std::function<void(const std::string& call, const std::string& subject)> during_call;
 
     std::vector<std::string> calls() const;
     int count(const std::string& call) const;
@@ -62,10 +67,21 @@ public:
         std::optional<lumenook_desktop::automation::drake::dialogs::BlockingDialog> dialog;
         bool pending_field_write = false;
         std::optional<long long> drake_process_id;
+        // What the code under test handed over through set_resolve_rows_callback.
+        std::optional<lumenook_desktop::automation::drake::ResolveRowsCallback> resolve_rows;
         adapters::CheckResult connect{true, ""};
+        adapters::ReturnSetupResult setup{.success = true};
+        std::optional<adapters::TraversalOutcome> traversal;
         adapters::CheckResult navigate{true, ""};
         adapters::CheckResult capture{true, ""};
         lumenook_desktop::automation::drake::FormResult form;
+        // Step sentences that return setup and each form pass narrate before they answer.
+        std::vector<std::string> narration;
+        // Form passes by form code, in order; a form whose list is used up answers `form`.
+        std::map<std::string, std::deque<lumenook_desktop::automation::drake::FormResult>> passes;
+        // Post-run clean-ups and return closes in order; then an empty result.
+        std::deque<lumenook_desktop::automation::drake::FormResult> cleanups;
+        std::deque<lumenook_desktop::automation::drake::FormResult> closes;
         std::optional<std::string> skip_blocker;
         std::optional<std::string> surface_problem;
         models::PortalAccountsResult accounts{true, {}, false, "working", std::nullopt, false, "Read 0 portal client(s)."};
@@ -101,6 +117,17 @@ public:
     void confirm_return_identity() override;
     std::pair<lumenook_desktop::automation::drake::MaybeElement, lumenook_desktop::automation::drake::MaybeElement>
     resolved_connection() override;
+    adapters::ReturnSetupResult ensure_return_open(
+        const lumenook_desktop::server::contracts::DesktopClientRef& client,
+        const std::optional<lumenook_desktop::server::contracts::DesktopCreateReturn>& create_return,
+        std::stop_token cancel, adapters::Narration narrate) override;
+    adapters::ReturnSetupResult switch_to_expected_return(
+        const lumenook_desktop::server::contracts::DesktopClientRef& client,
+        const std::optional<lumenook_desktop::server::contracts::DesktopCreateReturn>& create_return,
+        std::stop_token cancel) override;
+    std::optional<adapters::TraversalOutcome> traverse_blocking_dialog(
+        const BlockingDialog& dialog, const adapters::ControlMaps& field_maps,
+        const std::optional<std::string>& rejected_mapping_id) override;
     FormResult execute_form(const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token cancel,
                             adapters::Narration narrate) override;
     FormResult resume_form(const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token cancel,

@@ -36,6 +36,8 @@ struct SidecarRun {
     nlohmann::json resolve_rows = {{"assignments", nlohmann::json::array()}};
     bool screenshots_enabled = true;
     bool drake_1040_fresh = false;
+    // The back end stops honouring the run's token once it has stored the run's RunResult.
+    bool revoke_token_on_result = true;
 };
 
 // Reads a SidecarRun from its JSON form (the keys are the member names above).

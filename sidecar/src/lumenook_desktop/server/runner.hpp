@@ -1,0 +1,204 @@
+#pragma once
+// The run worker: one QuikPass fill run from the moment /run accepts it to its one terminal result.
+// It asks the back end for the job, gets the client's return open through the platform adapter, walks
+// the back end's form queue (payload, fill, judge, report, next), cleans Drake up and posts the result.
+// The worker holds no Drake logic: every step on Drake is an adapter operation.
+//
+// `run` blocks the thread it is called on for the whole run (the process state's run task gives it a
+// thread of its own), so the long Drake steps never hold up the request threads. The status views may be read from
+// any thread while it runs; `request_cancel` may be called from any thread and never waits.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <common/clock.hpp>
+#include <tl/expected.hpp>
+
+#include "lumenook_desktop/adapters.hpp"
+#include "lumenook_desktop/server/client.hpp"
+#include "lumenook_desktop/server/contracts.hpp"
+#include "lumenook_desktop/server/models.hpp"
+#include "lumenook_desktop/server/runner_popups.hpp"
+#include "lumenook_desktop/server/state.hpp"
+
+namespace lumenook_desktop::server::runner {
+
+inline constexpr int MAX_FORM_FAILURE_ATTEMPTS = 3;
+inline constexpr int MAX_FORM_NO_PROGRESS_PASSES = 2;
+inline constexpr int MAX_CONSECUTIVE_FORMS_GIVEN_UP = 3;
+// The back-end client's own time-out plus ten seconds.
+inline constexpr double RESOLVE_ROWS_WAIT_SECONDS = client::TIMEOUT_SECONDS + 10.0;
+
+inline constexpr const char* RETURN_SETUP_FORM = "return_setup";
+inline constexpr const char* COULD_NOT_CLOSE_RETURN = "Could not close the Drake return to the main page";
+
+// The result of one post-run finalisation.
+struct PostRunCleanupOutcome {
+    std::vector<std::string> cleanup_errors{};
+    bool close_attempted = false;  // the return close belongs to this run (bulk queue)
+    bool close_succeeded = true;
+    std::vector<std::string> close_errors{};
+
+    bool safe_to_advance() const { return !close_attempted || (close_succeeded && close_errors.empty()); }
+};
+
+// Every event the worker emits goes to the progress callback (Progress, Pause, Failure, RunResult);
+// only progress, pause and result events are posted to the back end.
+class RunWorker final : public state::RunWorker {
+public:
+    // `adapter_registry` outlives the worker (the process keeps one for its life).
+    RunWorker(models::RunContext context, std::shared_ptr<client::BackendClient> client,
+              state::ProgressCallback progress_callback, const adapters::AdapterRegistry& adapter_registry,
+              std::shared_ptr<lumenook::common::Clock> clock);
+    RunWorker(const RunWorker&) = delete;
+    RunWorker& operator=(const RunWorker&) = delete;
+
+    // Runs to the end and returns the terminal result that was posted. Fails only when that result
+    // could not be posted after its retries; the caller then marks the worker failed.
+    tl::expected<contracts::RunResult, client::BackendError> run_to_end();
+    // The run task's body: `run_to_end`, with a stop of the task taken as a cancel; a result that could
+    // not be posted is thrown, so that the task marks the run failed.
+    void run(std::stop_token stop) override;
+    // Cooperative: the run notices at its next checkpoint.
+    void request_cancel() override;
+    void force_failed() override;
+
+    // --- read-only views for /status ---
+    std::string state() const override;
+    std::optional<std::string> current_form() const override;
+    std::optional<std::string> current_form_label() const override;
+    std::optional<long long> total_forms() const override;
+    bool supports_skip() const override;
+    std::optional<std::string> current_timestep_id() const override;
+    std::optional<models::DetailProgress> detail_progress() const override;
+    bool cancel_requested() const override { return cancel_.stop_requested(); }
+    // The run's adapter once created; null before.
+    adapters::DrakeDesktopAdapter* adapter() override;
+    // Drake's window geometry from the adapter, or empty before the adapter exists.
+    std::optional<models::DrakeWindowState> window_state() override;
+
+    // The run does not pause yet: there is never a dialog to show, a watcher latch, or an identity
+    // decision waiting, and /resume (which needs a paused run) never reaches `request_resume`.
+    std::optional<models::BlockingDialogPayload> blocking_dialog() const override { return std::nullopt; }
+    std::optional<models::BlockingDialogPayload> watcher_pause_dialog() override { return std::nullopt; }
+    bool identity_pause_pending() const override { return false; }
+    void request_resume(const std::string& action) override;
+
+private:
+    struct Totals {
+        std::int64_t forms = 0;
+        std::int64_t fields = 0;
+        std::int64_t written = 0;
+        std::int64_t skipped = 0;
+        std::int64_t failed = 0;
+        std::vector<std::string> errors;
+    };
+    // How a form pass ended: normally, to be repeated (a pop-up got past with the form still on
+    // screen), as a screen Drake left, failed without retry, or skipped by the preparer.
+    enum class PassEnd { Done, Repeat, LeftScreen, Failed, Skipped };
+
+    // --- the run (runner.cpp) ---
+    std::optional<contracts::RunResult> guarded(Totals& totals);
+    // The posted failure result when setup fails the run; empty once the return is open.
+    std::optional<contracts::RunResult> return_setup(const contracts::DesktopJobInitResponse& job);
+    bool switch_return(const contracts::DesktopJobInitResponse& job);
+    std::optional<contracts::RunResult> form_loop(const contracts::DesktopJobInitResponse& job, Totals& totals);
+    std::optional<contracts::RunResult> give_up_form(const std::string& form_code,
+                                                     const contracts::DesktopFormResponse& response,
+                                                     const FormResult& result, bool skipped,
+                                                     contracts::LastResult& last_result, Totals& totals);
+    contracts::LastResult build_last_result(const std::string& form_code, const FormResult& result, bool success,
+                                            std::optional<int> attempt);
+    // The next pending form after reporting `last_result`; empty when the queue is done.
+    std::optional<std::string> fetch_next_form(const std::optional<contracts::LastResult>& last_result);
+    contracts::UiaHealth take_uia_health(const std::string& form_code);
+    void remember_control_maps(const contracts::DesktopFormResponse& response);
+    void assign_timestep(const std::string& timestep_id);
+    std::vector<std::string> given_up_sorted() const;
+    contracts::DesktopResolveRowsResponse sync_resolve_rows(const std::string& form_code,
+                                                            const std::vector<contracts::DesktopResolveGroup>& groups,
+                                                            const std::vector<contracts::DesktopGridRow>& grid_rows,
+                                                            const contracts::DesktopDetailCheck* detail_check);
+    void set_form_step_detail(const std::string& step);
+    void set_return_setup_detail(const std::string& detail);
+    void report_detail_progress(const std::string& label, int done, int total);
+    contracts::RunResult final_result(Totals& totals);
+    // The closing steps, then the final result.
+    tl::expected<contracts::RunResult, client::BackendError> finish(Totals& totals);
+
+    PassEnd handle_pass_pause(FormResult& result, const contracts::DesktopFormResponse& response);
+
+    // --- finalisation and the terminal result (runner_finalize.cpp) ---
+    PostRunCleanupOutcome finalize_owned_return();
+    bool traverse_closing_pause(const std::optional<BlockingDialog>& dialog);
+    std::vector<std::string> run_close_return_to_main();
+    contracts::RunResult fail(const std::string& message, const std::string& kind,
+                              std::optional<bool> safe_to_advance = std::nullopt,
+                              std::optional<std::vector<std::string>> extra_errors = std::nullopt);
+    contracts::RunResult fail_with_finalize(const std::string& message, const std::string& kind);
+    // Errors of a failure decided at finalisation: the message, then what the clean-up and close said.
+    std::vector<std::string> with_cleanup_errors(const std::string& message, const PostRunCleanupOutcome& outcome);
+    void post_result(const contracts::RunResult& result, std::optional<std::string> last_frame = std::nullopt);
+    void closing_steps(Totals& totals);
+    void set_safe_to_advance(bool safe);
+
+    // --- where the run screenshots plug in ---
+    void take_frame(const std::string& phase);
+
+    // --- view fields ---
+    void set_state(const std::string& state);
+    void set_current_form(const std::string& form_code, const std::string& label);
+    bool in_return_setup() const;
+
+    models::RunContext context_;
+    std::shared_ptr<client::BackendClient> client_;
+    state::ProgressCallback progress_callback_;
+    const adapters::AdapterRegistry& registry_;
+    std::shared_ptr<lumenook::common::Clock> clock_;
+    std::stop_source cancel_;
+
+    // Guarded by view_mu_: what /status reads while the run writes.
+    mutable std::mutex view_mu_;
+    std::string state_ = "starting";
+    std::optional<std::string> current_form_;
+    std::optional<std::string> current_form_label_;
+    std::string current_form_base_label_;
+    std::optional<models::DetailProgress> detail_progress_;
+    std::optional<long long> total_forms_;
+    bool supports_skip_ = false;
+    std::optional<std::string> current_timestep_id_;
+    std::shared_ptr<adapters::DrakeDesktopAdapter> adapter_;
+
+    // The rest belongs to the run's thread.
+    adapters::ControlMaps field_maps_by_signal_;
+    std::optional<contracts::LastResult> last_result_sent_;
+    FormIssueLog issues_;
+    PopupPolicy popups_{issues_};
+    int form_attempt_ = 0;
+    std::map<std::string, int> form_failure_counts_;
+    std::map<std::string, int> form_no_progress_counts_;
+    std::vector<std::string> no_progress_order_;  // forms in the order their counts began
+    std::set<std::string> forms_given_up_;
+    int consecutive_forms_given_up_ = 0;
+    bool watcher_started_ = false;
+    bool return_owned_ = false;
+    bool finalize_done_ = false;
+    std::optional<bool> safe_to_advance_;
+};
+
+// Creates a run's back-end client (with the run's automation token) and its worker, for /run.
+state::RunStarter make_run_starter(std::shared_ptr<lumenook::common::HttpClient> http,
+                                   std::shared_ptr<lumenook::common::Clock> clock,
+                                   client::EnvLookup env = client::process_environment());
+
+// Whether a failed form request is the back end's answer that no form remains for the client: 400 or
+// 500 with a JSON `message` that mentions it in any letter case.
+bool is_no_forms_remaining(const client::BackendError& error);
+
+}  // namespace lumenook_desktop::server::runner

@@ -1,0 +1,241 @@
+// How a run ends: the post-run clean-up of Drake (and, in a bulk queue, the close of the return back to
+// Drake's client manager), every failure result, and the one terminal result. The terminal result is
+// the last thing a run sends: the back end refuses the run's token from then on.
+#include <exception>
+
+#include "lumenook_desktop/automation/drake/uia_find/health.hpp"
+#include "lumenook_desktop/server/runner.hpp"
+#include "lumenook_desktop/server/runner_internal.hpp"
+
+namespace lumenook_desktop::server::runner {
+
+using detail::join;
+using detail::log;
+using detail::TerminalPostFailed;
+
+namespace {
+
+const char* py_bool(bool value) { return value ? "True" : "False"; }
+
+bool is_terminal(const std::string& state) {
+    return state == "cancelled" || state == "failed" || state == "completed" || state == "completed_with_errors";
+}
+
+}  // namespace
+
+void RunWorker::set_safe_to_advance(bool safe) {
+    if (safe_to_advance_ == std::optional(false)) return;  // once false, stays false
+    safe_to_advance_ = safe;
+}
+
+PostRunCleanupOutcome RunWorker::finalize_owned_return() {
+    PostRunCleanupOutcome outcome;
+    if (finalize_done_) {
+        outcome.close_attempted = context_.sequential && return_owned_;
+        outcome.close_succeeded = safe_to_advance_ != std::optional(false);
+        return outcome;
+    }
+    if (!return_owned_) {
+        finalize_done_ = true;
+        set_safe_to_advance(true);
+        return outcome;
+    }
+    log().info("RunWorker: starting post-run finalize run_id={}", context_.run_id);
+
+    while (true) {
+        const auto cleaned = adapter_->cleanup_after_run(cancel_.get_token());
+        if (!cleaned.user_pause_required) {
+            outcome.cleanup_errors.insert(outcome.cleanup_errors.end(), cleaned.errors.begin(),
+                                          cleaned.errors.end());
+            if (!cleaned.errors.empty()) outcome.close_succeeded = false;
+            break;
+        }
+        if (traverse_closing_pause(cleaned.pause_dialog)) continue;
+        // A bulk run never shows this pause: the queue stops instead of waiting for a preparer who
+        // is not there. An interactive run pauses here once the pause machinery exists (Resume runs
+        // the clean-up again, Cancel ends the run "cancelled"); until then it reports the dialog
+        // among the run's errors the same way.
+        const auto& dialog = cleaned.pause_dialog;
+        outcome.cleanup_errors.push_back(dialog && !dialog->message_preview.empty()
+                                             ? dialog->message_preview
+                                             : "Post-run cleanup requires manual action in Drake");
+        outcome.close_succeeded = false;
+        break;
+    }
+
+    if (!context_.sequential) {
+        finalize_done_ = true;
+        set_safe_to_advance(true);
+        return {outcome.cleanup_errors, false, outcome.close_succeeded, {}};
+    }
+    outcome.close_attempted = true;
+    if (cancel_requested()) {
+        outcome.close_errors.push_back("Run cancelled before return close");
+        outcome.close_succeeded = false;
+    } else if (outcome.cleanup_errors.empty()) {
+        outcome.close_errors = run_close_return_to_main();
+        outcome.close_succeeded = outcome.close_errors.empty();
+    }
+    finalize_done_ = true;
+    set_safe_to_advance(outcome.safe_to_advance());
+    log().info("RunWorker: sequential finalize finished run_id={} safe_to_advance={}", context_.run_id,
+               py_bool(outcome.safe_to_advance()));
+    return outcome;
+}
+
+bool RunWorker::traverse_closing_pause(const std::optional<BlockingDialog>& dialog) {
+    // The required-fields pop-up belongs to leaving a screen; for the last form that is the clean-up,
+    // after its pass was reported. Its issue is reported with that form's result once more.
+    if (!last_result_sent_) return false;
+    const std::string form_code = last_result_sent_->form_code;
+    if (!popups_.try_traverse_closing(*adapter_, dialog, form_code, field_maps_by_signal_)) return false;
+    contracts::LastResult again = *last_result_sent_;
+    again.issues = issues_.for_wire(form_code);
+    (void)fetch_next_form(again);  // only the report matters
+    return true;
+}
+
+std::vector<std::string> RunWorker::run_close_return_to_main() {
+    log().info("RunWorker: closing return to main shell run_id={}", context_.run_id);
+    const auto closed = adapter_->close_return_to_main(cancel_.get_token());
+    if (closed.user_pause_required) {
+        return {closed.errors.empty() ? std::string(COULD_NOT_CLOSE_RETURN) : join(closed.errors, "; ")};
+    }
+    if (!closed.errors.empty()) {
+        log().warning("RunWorker: closing the return reported {} error(s)", closed.errors.size());
+    }
+    return closed.errors;
+}
+
+std::vector<std::string> RunWorker::with_cleanup_errors(const std::string& message,
+                                                        const PostRunCleanupOutcome& outcome) {
+    std::vector<std::string> errors{message};
+    if (message != join(outcome.close_errors, "; ")) {
+        errors.insert(errors.end(), outcome.close_errors.begin(), outcome.close_errors.end());
+    }
+    errors.insert(errors.end(), outcome.cleanup_errors.begin(), outcome.cleanup_errors.end());
+    return errors;
+}
+
+contracts::RunResult RunWorker::fail(const std::string& message, const std::string& kind,
+                                     std::optional<bool> safe_to_advance,
+                                     std::optional<std::vector<std::string>> extra_errors) {
+    const bool safe = safe_to_advance.value_or(!context_.sequential);
+    set_state("failed");
+    set_safe_to_advance(safe);
+    log().error("RunWorker failure [{}]: {}", kind, message);
+
+    contracts::FailureEvent failure;
+    failure.run_id = context_.run_id;
+    failure.failure_kind = kind;
+    failure.message = message;
+    failure.timestamp = clock_->system_now();
+    progress_callback_(failure);
+
+    contracts::RunResult result;
+    result.run_id = context_.run_id;
+    result.state = "failed";
+    result.errors = extra_errors ? *extra_errors : std::vector<std::string>{message};
+    result.safe_to_advance = safe;
+    result.completed_at = clock_->system_now();
+    progress_callback_(result);
+    post_result(result, in_return_setup() && kind != "cancelled" ? std::optional<std::string>("failed")
+                                                                 : std::nullopt);
+    return result;
+}
+
+contracts::RunResult RunWorker::fail_with_finalize(const std::string& message, const std::string& kind) {
+    if (!(context_.sequential && return_owned_)) return fail(message, kind, !context_.sequential);
+    const auto outcome = finalize_owned_return();
+    if (outcome.safe_to_advance()) return fail(message, kind, true);
+    const std::string close_message =
+        outcome.close_errors.empty() ? COULD_NOT_CLOSE_RETURN : join(outcome.close_errors, "; ");
+    return fail(close_message, "return_close_failed", false, with_cleanup_errors(message, outcome));
+}
+
+void RunWorker::post_result(const contracts::RunResult& result, std::optional<std::string> last_frame) {
+    // The run screenshots close here, before the result: they take the last frame when one is named,
+    // stop their heartbeat and drain their uploads, since the back end refuses the run's token once it
+    // has the result.
+    if (last_frame) take_frame(*last_frame);
+    if (auto posted = client_->post_event(result); !posted) throw TerminalPostFailed{posted.error()};
+}
+
+void RunWorker::closing_steps(Totals& totals) {
+    const std::string current = state();
+    if (context_.sequential && return_owned_ && !finalize_done_ && is_terminal(current)) {
+        try {
+            const auto outcome = finalize_owned_return();
+            if (!outcome.safe_to_advance()) {
+                if (current != "failed" && current != "cancelled") {
+                    set_state("failed");
+                    totals.errors.push_back(outcome.close_errors.empty() ? std::string(COULD_NOT_CLOSE_RETURN)
+                                                                         : outcome.close_errors.front());
+                }
+                set_safe_to_advance(false);
+            }
+        } catch (...) {
+            log().error("RunWorker: finalize during finally failed run_id={}", context_.run_id);
+            set_safe_to_advance(false);
+        }
+    }
+    // The dialog watcher stops here once the pause machinery exists.
+    if (adapter_) {
+        try {
+            adapter_->restore_focus();
+        } catch (...) {
+            // Bringing Drake forward is a courtesy; it never fails the run.
+        }
+    }
+    // The run screenshots close here without a last frame.
+}
+
+contracts::RunResult RunWorker::final_result(Totals& totals) {
+    if (cancel_requested() && state() == "running") set_state("cancelled");
+    for (const auto& form_code : no_progress_order_) {
+        if (forms_given_up_.count(form_code)) continue;
+        const std::string text = "Form " + form_code +
+                                 " wrote nothing and still had data to enter — its data was left unfilled. Check "
+                                 "this screen in Drake.";
+        log().warning("RunWorker: {}", text);
+        totals.errors.push_back(text);
+    }
+    std::string final_state = state();
+    // Every state but these two is judged by the errors, a queue that ended at the back end's
+    // no-forms-remaining answer included: a run with errors must not read as a clean success.
+    if (final_state != "cancelled" && final_state != "failed") {
+        final_state = totals.errors.empty() ? "completed" : "completed_with_errors";
+    }
+    set_state(final_state);
+
+    bool safe = true;
+    if (safe_to_advance_) {
+        safe = *safe_to_advance_;
+    } else if (final_state == "cancelled" || final_state == "failed") {
+        safe = !context_.sequential;
+    }
+    if (final_state == "cancelled" && context_.sequential) safe = false;
+
+    contracts::RunResult result;
+    result.run_id = context_.run_id;
+    result.state = final_state;
+    result.total_forms = totals.forms;
+    result.total_fields = totals.fields;
+    result.fields_written = totals.written;
+    result.fields_skipped = totals.skipped;
+    result.fields_failed = totals.failed;
+    result.errors = totals.errors;
+    result.safe_to_advance = safe;
+    result.completed_at = clock_->system_now();
+    const auto health = automation::drake::uia_find::HEALTH.run_total();
+    log().info(
+        "RunWorker: run finished state={} forms={} fields={} written={} skipped={} failed={} errors={} "
+        "uia_unreachable={} uia_instant_failures={}",
+        final_state, totals.forms, totals.fields, totals.written, totals.skipped, totals.failed, totals.errors.size(),
+        health.unreachable, health.instant);
+    progress_callback_(result);
+    post_result(result);
+    return result;
+}
+
+}  // namespace lumenook_desktop::server::runner
