@@ -4,8 +4,8 @@
 // the back end's form queue (payload, fill, judge, report, next), cleans Drake up and posts the result.
 // The worker holds no Drake logic: every step on Drake is an adapter operation.
 //
-// `run` blocks the thread it is called on for the whole run (the /run route gives it a thread of its
-// own), so the long Drake steps never hold up the request threads. The status views may be read from
+// `run` blocks the thread it is called on for the whole run (the process state's run task gives it a
+// thread of its own), so the long Drake steps never hold up the request threads. The status views may be read from
 // any thread while it runs; `request_cancel` may be called from any thread and never waits.
 #include <condition_variable>
 #include <cstdint>
@@ -42,7 +42,6 @@ inline constexpr double RESOLVE_ROWS_WAIT_SECONDS = client::TIMEOUT_SECONDS + 10
 
 inline constexpr const char* RETURN_SETUP_FORM = "return_setup";
 inline constexpr const char* COULD_NOT_CLOSE_RETURN = "Could not close the Drake return to the main page";
-
 
 // The result of one post-run finalisation.
 struct PostRunCleanupOutcome {

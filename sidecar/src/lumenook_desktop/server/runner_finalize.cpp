@@ -150,10 +150,7 @@ contracts::RunResult RunWorker::fail_with_finalize(const std::string& message, c
     if (outcome.safe_to_advance()) return fail(message, kind, true);
     const std::string close_message =
         outcome.close_errors.empty() ? COULD_NOT_CLOSE_RETURN : join(outcome.close_errors, "; ");
-    std::vector<std::string> errors{message};
-    errors.insert(errors.end(), outcome.close_errors.begin(), outcome.close_errors.end());
-    errors.insert(errors.end(), outcome.cleanup_errors.begin(), outcome.cleanup_errors.end());
-    return fail(close_message, "return_close_failed", false, errors);
+    return fail(close_message, "return_close_failed", false, with_cleanup_errors(message, outcome));
 }
 
 void RunWorker::post_result(const contracts::RunResult& result, std::optional<std::string> last_frame) {
