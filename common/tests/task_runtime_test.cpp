@@ -33,7 +33,7 @@ TEST(Timer, FiresOnClockTimeAndNotWhenCancelled) {
     ASSERT_TRUE(clock->wait_for_sleepers(2));
     t2.cancel();
     clock->advance(15s);
-    for (int i = 0; i < 500 && !fired; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 10000 && !fired; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(fired);
     EXPECT_FALSE(cancelled_fired);
 }

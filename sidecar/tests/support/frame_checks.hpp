@@ -28,7 +28,8 @@ inline std::pair<int, int> jpeg_size(const std::string& bytes) {
 // Polls (real time, at most about 5 s) until `pred` holds; the assertion on the effect follows.
 template <class Pred>
 bool eventually(Pred pred) {
-    for (int i = 0; i < 5000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Generous: a loaded test machine must not turn a slow pass into a failure; success ends it early.
+    for (int i = 0; i < 30000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return pred();
 }
 

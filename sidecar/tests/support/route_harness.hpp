@@ -77,7 +77,7 @@ public:
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         lumenook::common::RealClock real;
-        for (int i = 0; i < 2000 && !server.is_running(); ++i) real.sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 20000 && !server.is_running(); ++i) real.sleep_for(std::chrono::milliseconds(1));
     }
 
     ~RouteHarness() {
@@ -118,13 +118,13 @@ public:
         script->wait_started("worker.run", ++runs_started);
         auto w = current_worker();
         lumenook::common::RealClock real;
-        for (int i = 0; i < 2000 && w->state() == "starting"; ++i) real.sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 20000 && w->state() == "starting"; ++i) real.sleep_for(std::chrono::milliseconds(1));
         return w;
     }
     // Polls (real time, bounded) until /status reports `state`.
     bool wait_status(const std::string& wanted) {
         lumenook::common::RealClock real;
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 20000; ++i) {
             if (get("/status").body.value("state", "") == wanted) return true;
             real.sleep_for(std::chrono::milliseconds(1));
         }
