@@ -97,7 +97,7 @@ inline std::string schema_dump(dd::db::Connection& connection) {
     return dump;
 }
 
-inline fs::path golden_dir() { return fs::path(__FILE__).parent_path() / "golden" / "document_drop"; }
+inline fs::path golden_dir() { return fs::path(LUMENOOK_SOURCE_DIR) / "host" / "tests" / "unit" / "golden" / "document_drop"; }
 
 // Compares `actual` with a golden file; LUMENOOK_UPDATE_GOLDEN=1 rewrites the file instead.
 inline void expect_golden(const std::string& name, const std::string& actual) {

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path manifest_dir = fs::path(__FILE__).parent_path() / ".." / ".." / ".." / "manifest";
+const fs::path manifest_dir = fs::path(LUMENOOK_SOURCE_DIR) / "manifest";
 
 std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
