@@ -2,6 +2,8 @@
 // permission table and the content security policy as a page meets them.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <future>
 #include <thread>
 
 #include <QAction>
@@ -338,6 +341,33 @@ TEST(QtShell, WindowOperationsAndMonitorsFromAnotherThread) {
     ASSERT_TRUE(code) << code.error().message;
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
+// A thread waiting for the main thread when the loop ends gets an error instead of waiting forever
+// (which would also hang the exit that joins it).
+TEST(QtShell, ACallWaitingForTheMainThreadWhenTheLoopEndsIsAnswered) {
+    auto desktop = qt_desktop_for("loop-end");
+    ASSERT_TRUE(desktop);
+    std::promise<bool> answered;
+    auto done = answered.get_future();
+    platform::AppHooks hooks;
+    hooks.run_event = [&](platform::Desktop& d, const platform::RunEvent& event) {
+        if (event.kind != platform::RunEventKind::Ready) return;
+        // On the main thread: the loop is told to end now, then a worker asks for the monitors while
+        // this handler still holds the main thread, so its task is queued behind the loop's end.
+        QCoreApplication::exit(0);
+        std::promise<void> posted;
+        std::thread([&d, &answered, &posted] {
+            posted.set_value();
+            answered.set_value(d.available_monitors().has_value());
+        }).detach();
+        posted.get_future().wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    const auto code = desktop->run(test_app_config(), hooks);
+    ASSERT_TRUE(code) << code.error().message;
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the caller was left waiting";
+    EXPECT_FALSE(done.get()) << "the loop had ended: the answer is an error";
 }
 
 // The tray's menu entries reach the host's handler by their ids, also after the menu is replaced.

@@ -239,14 +239,32 @@ public:
     std::filesystem::path app_data_dir() const override { return default_app_data_dir(context_.manifest.identifier); }
 
     // Runs `f` on the main thread and waits for its answer; an error when the loop is not running.
+    // When the loop ends first, the caller gets that error instead of waiting for a task that will
+    // never run (it would otherwise hang, and the exit that joins the workers with it).
     template <class R>
     R run_on_main(std::function<R()> f) {
         if (on_main_thread()) return f();
-        if (!loop_running_) return desktop_error("The desktop event loop is not running");
-        std::promise<R> promise;
-        auto answer = promise.get_future();
-        post_to_main([&] { promise.set_value(f()); });
-        return answer.get();
+        struct Call {
+            std::promise<R> promise;
+            std::once_flag answered;
+            void answer(R value) {
+                std::call_once(answered, [&] { promise.set_value(std::move(value)); });
+            }
+        };
+        auto call = std::make_shared<Call>();
+        auto answer = call->promise.get_future();
+        std::uint64_t id = 0;
+        {
+            std::lock_guard lock(pending_mu_);
+            if (!loop_running_) return desktop_error("The desktop event loop is not running");
+            id = next_call_++;
+            pending_.emplace(id, [call] { call->answer(desktop_error("The desktop event loop is not running")); });
+        }
+        post_to_main([call, f = std::move(f)] { call->answer(f()); });
+        R result = answer.get();
+        std::lock_guard lock(pending_mu_);
+        pending_.erase(id);
+        return result;
     }
 
 private:
@@ -271,6 +289,10 @@ private:
     AppHooks hooks_;
     std::thread::id main_thread_ = std::this_thread::get_id();
     std::atomic<bool> loop_running_ = false;
+    // Answers for run_on_main callers still waiting when the loop ends.
+    std::mutex pending_mu_;
+    std::map<std::uint64_t, std::function<void()>> pending_;
+    std::uint64_t next_call_ = 0;
     std::atomic<bool> has_icon_ = false;
     QIcon icon_;
 
@@ -597,7 +619,10 @@ tl::expected<int, RunFailure> QtDesktop::run(AppConfig config, AppHooks hooks) {
     }
     int code = 1;
     if (!failure) {
-        loop_running_ = true;
+        {
+            std::lock_guard lock(pending_mu_);
+            loop_running_ = true;
+        }
         QTimer::singleShot(0, &app, [this, &failure] {
             if (hooks_.setup) {
                 if (auto ready = hooks_.setup(*this); !ready) {
@@ -609,7 +634,13 @@ tl::expected<int, RunFailure> QtDesktop::run(AppConfig config, AppHooks hooks) {
             if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Ready, 0});
         });
         code = app.exec();
-        loop_running_ = false;
+        std::map<std::uint64_t, std::function<void()>> unanswered;
+        {
+            std::lock_guard lock(pending_mu_);
+            loop_running_ = false;
+            unanswered.swap(pending_);
+        }
+        for (auto& [id, refuse] : unanswered) refuse();
         if (!failure && hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Exit, code});
     }
 
