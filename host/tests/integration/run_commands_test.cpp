@@ -165,6 +165,8 @@ TEST_F(RunCommands, AcceptRunStartsTheRunAndTheEndedRunStaysReadable) {
     EXPECT_EQ(call("poll_next_run"), commands::ok(Json{{"accepted", false}, {"run", nullptr}}));
     EXPECT_FALSE(state->active_run->get());
     EXPECT_FALSE(state->active_operation->get());
+    // With the run seen to end, the device is free: the poll goes on to ask for the next run.
+    EXPECT_EQ(backend.count(".*/runs/next/"), 1u);
     auto kept = call("get_run_status");
     ASSERT_TRUE(kept);
     std::vector<std::string> keys;
