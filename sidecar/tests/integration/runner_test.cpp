@@ -12,7 +12,8 @@
 
 #include <httplib.h>
 
-#include "lumenook_desktop/server/app.hpp"
+#include "lumenook_desktop/runtime/request_pool.hpp"
+#include "lumenook_desktop/runtime/supervised_tasks.hpp"
 #include "lumenook_desktop/server/routes.hpp"
 #include "lumenook_desktop/server/state.hpp"
 #include "testing/fake_adapters.hpp"
@@ -654,8 +655,8 @@ TEST(RunnerTest, TheAdapterAsksForRowPlansThroughTheRun) {
 TEST(RunnerTest, StatusFollowsARunFromItsStartToItsCompletion) {
     RunEnv t(std::make_shared<lumenook::common::ScaledClock>(100.0));
     const std::string sidecar_token = "sidecar-token";
-    server::app::RequestPool pool{4};
-    server::app::SupervisedTasks tasks;
+    runtime::RequestPool pool{4};
+    runtime::SupervisedTasks tasks;
     auto process = std::make_shared<state::ProcessState>(t.clock, pool.poster(), tasks);
     std::vector<std::string> created_states;
     const auto starter = make_run_starter(t.http, t.clock, [](std::string_view) { return std::optional<std::string>(); });

@@ -32,7 +32,7 @@ std::string operation_state(std::string_view hold_name) {
     return "running";
 }
 
-ProcessState::ProcessState(std::shared_ptr<Clock> clock, app::Post loop_post, app::SupervisedTasks& tasks)
+ProcessState::ProcessState(std::shared_ptr<Clock> clock, runtime::Post loop_post, runtime::SupervisedTasks& tasks)
     : clock_(std::move(clock)), loop_post_(std::move(loop_post)), tasks_(tasks) {}
 
 ProcessState::~ProcessState() = default;
@@ -113,7 +113,7 @@ bool ProcessState::operation_cancel_requested() const {
 tl::expected<ScopedOperation, Refusal> ScopedOperation::enter(ProcessState& state, const std::string& hold_name) {
     auto hold = state.claim_operation(hold_name);
     if (!hold) return tl::unexpected(hold.error());
-    return ScopedOperation(std::move(*hold), app::_event_loop_heartbeat(state.clock(), state.loop_post()));
+    return ScopedOperation(std::move(*hold), runtime::_event_loop_heartbeat(state.clock(), state.loop_post()));
 }
 
 ScopedOperation::~ScopedOperation() {
@@ -174,7 +174,7 @@ tl::expected<void, Refusal> ProcessState::start_run(const models::RunContext& co
 
 void ProcessState::run_task(const std::string& task_name, std::shared_ptr<RunWorker> worker, std::function<void()> close_client,
                             std::uint64_t run_serial, std::uint64_t fill_generation, std::stop_token stop) {
-    auto heartbeat = app::_event_loop_heartbeat(*clock_, loop_post_);
+    auto heartbeat = runtime::_event_loop_heartbeat(*clock_, loop_post_);
     try {
         worker->run(stop);
     } catch (const std::exception& e) {

@@ -17,7 +17,9 @@
 #include <tl/expected.hpp>
 
 #include "lumenook_desktop/adapters.hpp"
-#include "lumenook_desktop/server/app.hpp"
+#include "lumenook_desktop/runtime/heartbeat.hpp"
+#include "lumenook_desktop/runtime/request_pool.hpp"
+#include "lumenook_desktop/runtime/supervised_tasks.hpp"
 #include "lumenook_desktop/server/contracts.hpp"
 #include "lumenook_desktop/server/models.hpp"
 
@@ -83,7 +85,7 @@ struct Refusal {
 
 class ProcessState {
 public:
-    ProcessState(std::shared_ptr<lumenook::common::Clock> clock, app::Post loop_post, app::SupervisedTasks& tasks);
+    ProcessState(std::shared_ptr<lumenook::common::Clock> clock, runtime::Post loop_post, runtime::SupervisedTasks& tasks);
     ~ProcessState();
 
     // A claim on Drake for one single operation. The hold is released when the last copy is dropped,
@@ -130,7 +132,7 @@ public:
                                       const std::optional<std::string>& current_form_label) const;
 
     lumenook::common::Clock& clock() { return *clock_; }
-    const app::Post& loop_post() const { return loop_post_; }
+    const runtime::Post& loop_post() const { return loop_post_; }
 
 private:
     struct HoldRecord {
@@ -150,8 +152,8 @@ private:
     std::vector<models::Json> wire_progress_locked() const;
 
     std::shared_ptr<lumenook::common::Clock> clock_;
-    app::Post loop_post_;
-    app::SupervisedTasks& tasks_;
+    runtime::Post loop_post_;
+    runtime::SupervisedTasks& tasks_;
 
     mutable std::mutex _run_lock;
     std::shared_ptr<RunWorker> _active_worker;
@@ -184,10 +186,10 @@ public:
     ProcessState::HoldPtr share() const { return hold_; }
 
 private:
-    ScopedOperation(ProcessState::HoldPtr hold, std::unique_ptr<app::EventLoopHeartbeat> heartbeat)
+    ScopedOperation(ProcessState::HoldPtr hold, std::unique_ptr<runtime::EventLoopHeartbeat> heartbeat)
         : hold_(std::move(hold)), heartbeat_(std::move(heartbeat)) {}
     ProcessState::HoldPtr hold_;
-    std::unique_ptr<app::EventLoopHeartbeat> heartbeat_;
+    std::unique_ptr<runtime::EventLoopHeartbeat> heartbeat_;
 };
 
 }  // namespace lumenook_desktop::server::state
