@@ -119,7 +119,9 @@ public:
         script->wait_started("worker.run", ++runs_started);
         auto w = current_worker();
         lumenook::common::RealClock real;
-        for (int i = 0; i < 20000 && w->state() == "starting"; ++i) real.sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 20000 && wire_name(w->state()) == "starting"; ++i) {
+            real.sleep_for(std::chrono::milliseconds(1));
+        }
         return w;
     }
     // Polls (real time, bounded) until /status reports `state`.

@@ -10,6 +10,8 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -30,7 +32,20 @@ inline constexpr double RUN_STARTING_STALE_SECONDS = 60.0;
 inline constexpr std::size_t _MAX_WIRE_PROGRESS_EVENTS = 250;
 inline constexpr double _STATUS_SLOW_WARN_SECONDS = 0.25;
 
-bool is_terminal_state(std::string_view state);
+// A fill run's state. /status and the run's result answer it by its wire word, listed once here.
+enum class RunState { Starting, Running, Paused, Completed, CompletedWithErrors, Failed, Cancelled };
+inline constexpr std::pair<RunState, std::string_view> kRunStateWords[] = {
+    {RunState::Starting, "starting"},   {RunState::Running, "running"},
+    {RunState::Paused, "paused"},       {RunState::Completed, "completed"},
+    {RunState::CompletedWithErrors, "completed_with_errors"},
+    {RunState::Failed, "failed"},       {RunState::Cancelled, "cancelled"},
+};
+std::string_view wire_name(RunState state);
+// The state a wire word names, or none.
+std::optional<RunState> run_state_from_wire(std::string_view word);
+// Completed, completed with errors, failed or cancelled: the run is over.
+bool is_terminal(RunState state);
+
 // The /status state shown while a single operation holds Drake under `hold_name`.
 std::string operation_state(std::string_view hold_name);
 
@@ -39,8 +54,7 @@ std::string operation_state(std::string_view hold_name);
 class RunWorker {
 public:
     virtual ~RunWorker() = default;
-    // "starting", "running", "paused", "completed", "completed_with_errors", "failed", "cancelled".
-    virtual std::string state() const = 0;
+    virtual RunState state() const = 0;
     virtual void force_failed() = 0;
     virtual std::optional<std::string> current_form() const = 0;
     virtual std::optional<std::string> current_form_label() const = 0;
@@ -128,7 +142,7 @@ public:
     tl::expected<void, Refusal> resume(const models::ResumeRequest& request);
 
     // `_terminal_failure_fields` applied to a reply.
-    void fill_terminal_failure_fields(models::StatusResponse& reply, const std::string& state,
+    void fill_terminal_failure_fields(models::StatusResponse& reply, RunState state,
                                       const std::optional<std::string>& current_form_label) const;
 
     lumenook::common::Clock& clock() { return *clock_; }
@@ -147,7 +161,7 @@ private:
     void progress_callback(std::uint64_t run_serial, const WorkerEvent& event);
     void run_task(const std::string& task_name, std::shared_ptr<RunWorker> worker, std::function<void()> close_client,
                   std::uint64_t run_serial, std::uint64_t fill_generation, std::stop_token stop);
-    void fill_terminal_failure_fields_locked(models::StatusResponse& reply, const std::string& state,
+    void fill_terminal_failure_fields_locked(models::StatusResponse& reply, RunState state,
                                              const std::optional<std::string>& current_form_label) const;
     std::vector<models::Json> wire_progress_locked() const;
 
@@ -171,7 +185,7 @@ private:
     std::uint64_t next_generation_ = 1;
     bool _operation_cancel = false;
     std::optional<std::string> _operation_detail;
-    std::optional<std::string> _last_status_state;
+    std::optional<RunState> _last_status_state;
 };
 
 // The scoped hold of a single operation: the claim, and a heartbeat for as long as the route works.
