@@ -26,6 +26,24 @@ TEST(PoisonedFields, AFieldIsPoisonedWithItsTwinUnderTheActiveForm) {
     log.poison("");
     EXPECT_EQ(log.for_form("W2"), (std::set<std::string>{"w2.verify_wages", "w2.wages"}));
     EXPECT_TRUE(log.for_form("1099R").empty());
+
+    const std::vector<lumenook_desktop::contracts::ExecutableField> batch = {
+        {.mapping_id = "w2.employer", .auto_id = "txtEmp", .control_type = "Edit", .value = "ACME"},
+        {.mapping_id = "w2.verify_wages", .auto_id = "txtWages2", .control_type = "Edit", .value = "1"},
+        {.mapping_id = "w2.state", .auto_id = "txtState", .control_type = "Edit", .value = "NC"},
+    };
+    FormResult untouched;
+    log.set_active_form("1099R");
+    EXPECT_EQ(log.drop(batch, untouched).size(), 3u);
+    EXPECT_EQ(untouched.fields_skipped, 0);
+    log.set_active_form("W2");
+    FormResult result;
+    const auto kept = log.drop(batch, result);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].mapping_id, "w2.state");
+    EXPECT_EQ(result.fields_skipped, 1);
+    EXPECT_EQ(result.details.at("txtWages2"), "skipped");
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{"Skipped w2.verify_wages: value kept failing Drake validation"}));
 }
 
 // A controller over the simulated desktop, the menu window known, counting the scans it makes.
