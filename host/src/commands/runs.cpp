@@ -62,7 +62,7 @@ SidecarEndpoint endpoint_for(AppState& state, std::uint16_t port, std::string to
     return SidecarEndpoint{port, std::move(token), same ? record.pid.value_or(0) : 0};
 }
 
-// The recorded sidecar, or the Part's two refusals.
+// The recorded sidecar, or why no request can go to it.
 AppResult<SidecarEndpoint> recorded_sidecar(AppState& state) {
     const auto record = state.sidecar_slot->get();
     if (!record.port) return tl::unexpected(AppError::sidecar("Sidecar port unknown"));
