@@ -1,5 +1,6 @@
 #include "common/json.hpp"
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -36,8 +37,40 @@ std::string quoted_key(const std::string& key) {
     return text;
 }
 
+// Deeper nesting is refused before it is parsed: whatever walks a value afterwards (writing it, the
+// readers of records that hold records of their own kind) recurses once per level, and no text this
+// system reads nests more than a few levels.
+constexpr std::size_t kMaxDepth = 256;
+
+// Where the text first opens a level deeper than kMaxDepth, if it does (brackets inside strings do
+// not count).
+std::optional<std::size_t> too_deep_at(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
 template <class J>
 tl::expected<J, JsonError> parse_impl(std::string_view text, JsonReadOptions options) {
+    if (const auto at = too_deep_at(text)) {
+        return tl::unexpected(JsonError{"nesting deeper than " + std::to_string(kMaxDepth) + " levels", *at});
+    }
     // Per open object: the keys seen so far and whether one came twice.
     struct OpenObject {
         std::set<std::string> keys;

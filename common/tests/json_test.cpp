@@ -58,6 +58,18 @@ TEST(StrictJson, ErrorTextsNeverCarryTheInputsBytes) {
               "duplicate key \"\\u00e9\"");
 }
 
+TEST(StrictJson, NestingIsRefusedPastItsLimit) {
+    const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_TRUE(parse_json(nested(256)).has_value());
+    for (const auto& text : {nested(257), nested(100000), "{\"a\":" + nested(300) + "}"}) {
+        const auto deep = parse_ordered_json(text);
+        ASSERT_FALSE(deep.has_value());
+        EXPECT_EQ(deep.error().message, "nesting deeper than 256 levels");
+    }
+    // Brackets inside strings are text.
+    EXPECT_TRUE(parse_json("[\"" + std::string(300, '[') + "\\\"\"]").has_value());
+}
+
 TEST(StrictJson, ObjectsNamingAKeyTwiceCanBeReadAsNull) {
     const auto v = parse_ordered_json(R"({"a":{"c":1,"c":2},"b":[{"d":1},{"d":1,"d":1}],"e":{"c":1}})",
                                       {.null_objects_with_duplicate_keys = true});
