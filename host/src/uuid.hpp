@@ -15,6 +15,8 @@ struct Uuid {
     static std::optional<Uuid> parse(std::string_view text);
     // Lower-case 8-4-4-4-12.
     std::string to_string() const;
+    // The same 36 characters, without allocating.
+    std::array<char, 36> text() const;
 
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
