@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
 namespace lumenook_desktop_lib {
 
 struct Uuid {
@@ -17,6 +20,8 @@ struct Uuid {
     std::string to_string() const;
     // The same 36 characters, without allocating.
     std::array<char, 36> text() const;
+    // A JSON text holding a UUID (command arguments and records read it this way).
+    static tl::expected<Uuid, std::string> decode_arg(const nlohmann::ordered_json& value);
 
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;
