@@ -146,8 +146,11 @@ int run(platform::Desktop& desktop, RunOptions options) {
     hooks.second_instance = [&app](platform::Desktop&, std::vector<std::string> args, std::string cwd) {
         handle_second_launch(*app, args, cwd);
     };
-    hooks.run_event = [&app](platform::Desktop&, const platform::RunEvent& event) {
+    hooks.run_event = [&app, &runtime](platform::Desktop&, const platform::RunEvent& event) {
         if (event.kind != platform::RunEventKind::Exit) return;
+        // Long waits (a sidecar start among them, which holds the lifecycle lock) end first, so that
+        // the stop below does not wait behind them.
+        runtime->request_stop();
         sidecar_lifecycle::stop_sidecar_process(*app, app->state<AppState>());
     };
 

@@ -2,8 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
+#include "logging/pipeline.hpp"
 #include "support/log_capture.hpp"
 #include "support/running_host.hpp"
 
@@ -86,6 +89,43 @@ TEST(LogFrontend, MissingArgumentIsRefusedAndNothingIsLogged) {
     const auto missing_label = host.call("webview_mounted", Json::object());
     EXPECT_EQ(missing_label.value,
               "invalid args `label` for command `webview_mounted`: command webview_mounted missing required key label");
+}
+
+// A page's text cannot forge a host line nor steer the terminal: every call is one line on the console
+// (as in the files, which share the format), its control characters escaped.
+TEST(LogFrontend, ControlCharactersAreEscapedSoEachCallIsOneLine) {
+    std::ostringstream console;
+    logging::PipelineOptions options;
+    options.console = &console;
+    options.console_filter = logging::LevelFilter::parse("trace").value();
+    logging::set_sink(std::make_shared<logging::LogPipeline>(std::move(options)));
+    struct Case {
+        std::optional<std::string> scope;
+        std::string message;
+        std::string written;  // the line after "frontend: "
+    };
+    const Case cases[] = {
+        {std::nullopt, "upload failed\n2025-06-01T08:15:30.123456Z ERROR lumenook_desktop_lib: forged",
+         "[app] upload failed\\n2025-06-01T08:15:30.123456Z ERROR lumenook_desktop_lib: forged"},
+        {"up\nload", "m", "[up\\nload] m"},
+        {"ui", "\x1b[2J\x1b]0;title\x07" "cleared", "[ui] \\x1b[2J\\x1b]0;title\\x07cleared"},
+        {"\r\t", "del\x7f nul" + std::string(1, '\0') + "end", "[\\r\\t] del\\x7f nul\\x00end"},
+        {"ui", "c1 \xc2\x9b" "31m and \xc2\x85 next", "[ui] c1 \\x9b31m and \\x85 next"},
+        {"ui", "caf\xc3\xa9 C:\\drop\\f.pdf \xe2\x80\x94 kept", "[ui] caf\xc3\xa9 C:\\drop\\f.pdf \xe2\x80\x94 kept"},
+    };
+    for (const auto& c : cases) {
+        console.str("");
+        log_frontend("error", c.scope, c.message);
+        const auto line = console.str();
+        ASSERT_FALSE(line.empty()) << c.written;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_EQ(line.back(), '\n');
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        const auto start = line.find("frontend: ");
+        ASSERT_NE(start, std::string::npos) << line;
+        EXPECT_EQ(line.substr(start + 10, line.size() - start - 11), c.written);
+    }
+    logging::set_sink(nullptr);
 }
 
 TEST(MountWatchdog, WarnsOnceWhenMainNeverMounts) {
