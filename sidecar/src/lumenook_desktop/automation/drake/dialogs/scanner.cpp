@@ -267,15 +267,6 @@ std::string read_document_text(const DrakeDesktop& desktop, const Element& windo
 
 }  // namespace
 
-const char* scan_status_name(ScanStatus status) {
-    switch (status) {
-        case ScanStatus::none: return "none";
-        case ScanStatus::found: return "found";
-        case ScanStatus::unknown: return "unknown";
-    }
-    return "";
-}
-
 std::string window_text(const DrakeDesktop& desktop, const Element& element) {
     const auto handle = element.raw->CurrentNativeWindowHandle();
     if (handle != 0 && desktop.win32()) {
