@@ -21,6 +21,7 @@
 // Threading: callable from any thread; nothing is shared between calls but the guards of the
 // `DrakeDesktop`. The fast matches, the live watched check and `iter_candidate_windows` run unguarded
 // on the caller's thread.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -92,6 +93,9 @@ struct TopLevelWindow {
 };
 std::vector<TopLevelWindow> drake_top_level_windows(const DrakeDesktop& desktop,
                                                     const std::function<bool(const WindowInfo&)>& keep);
+
+// The element's native window handle, 0 when it has none or cannot be read.
+std::int64_t native_handle(const Element& element);
 
 // The bound Drake (Win32, no UI Automation), or nothing.
 std::optional<ProcessId> drake_pid(const DrakeDesktop& desktop);
