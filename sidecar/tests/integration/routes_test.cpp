@@ -340,6 +340,7 @@ TEST(Routes, ResumeChecksInOrder) {
         {"return_setup", "skip", 409, "Skip needs a paused form to leave out"},
         {"field_write", "resume", 409, "Timed-out field write is still unwinding; try Resume again shortly"},
         {"dialog", "resume", 409, "Blocking dialog still open: data_entry_help"},
+        {"scan_unanswered", "resume", 409, "Blocking dialog check did not complete; try Resume again shortly"},
         {"dialog", "skip", 200, ""},
         {"identity", "switch_return", 200, ""},
     };
@@ -352,6 +353,8 @@ TEST(Routes, ResumeChecksInOrder) {
             a.dialog = c.setup == "dialog" ? std::optional<automation::drake::dialogs::BlockingDialog>(
                                                automation::drake::dialogs::BlockingDialog{.rule_id = "data_entry_help"})
                                            : std::nullopt;
+            a.live_scan = nullptr;
+            if (c.setup == "scan_unanswered") a.live_scan = [] { return automation::drake::dialogs::DialogScan::unknown(); };
             return 0;
         });
         const auto reply = h.post("/resume", {{"run_id", kRunId}, {"action", c.action}});
@@ -365,5 +368,5 @@ TEST(Routes, ResumeChecksInOrder) {
     EXPECT_EQ(worker->requests(), (std::vector<std::string>{"resume:skip", "resume:switch_return"}));
     EXPECT_EQ(h.post("/resume", {{"run_id", kOtherRunId}}).status, 404);
     // A skip does not scan Drake for a dialog.
-    EXPECT_EQ(h.script->count("desktop.has_blocking_dialog"), 2);
+    EXPECT_EQ(h.script->count("desktop.has_blocking_dialog"), 3);
 }

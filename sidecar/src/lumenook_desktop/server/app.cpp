@@ -82,7 +82,10 @@ int run_entry(const config::EnvLookup& env) {
     deps.fingerprint = [identity] { return fingerprint::code_fingerprint(identity); };
     deps.stale_source = [identity] { return fingerprint::stale_source_message(identity); };
     deps.state = process_state;
-    deps.run_starter = runner::make_run_starter(lumenook::common::make_curl_http_client(), clock);
+    // The process's one holder of the desktop seams (none off Windows: nothing is watched or scanned).
+    auto drake_desktop = std::make_shared<automation::drake::DrakeDesktop>(automation::drake::DesktopSeams{.clock = clock});
+    deps.run_starter = runner::make_run_starter(lumenook::common::make_curl_http_client(), clock,
+                                                client::process_environment(), {}, drake_desktop);
     routes::register_routes(server, std::move(deps));
 
     int port = settings->port;
