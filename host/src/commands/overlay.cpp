@@ -72,7 +72,7 @@ ScreenPoint default_overlay_position(AppHandle& app) {
     const auto overlay = app.desktop().window(kOverlayLabel);
     const auto size = app.state<AppState>().overlay_state->read(stored_progress_size);
     const double scale = placement_scale(app, overlay.get());
-    return primary_corner_position(app, size, scale).value_or(ScreenPoint{kNoMonitorPosition, kNoMonitorPosition});
+    return primary_corner_position(app, size, scale);
 }
 
 void prewarm_overlay_window(AppHandle& app) {
@@ -228,6 +228,12 @@ void register_overlay_commands(CommandTable& table) {
         },
         optional<std::uint8_t>("rating"));
 
+    table.add(
+        "sync_run_overlay_position", Execution::Async,
+        [](CommandContext& ctx, std::optional<state::DrakeWindowStatePayload> drake) -> CommandResult {
+            return from_app_result(sync_run_overlay_position(ctx.app, drake));
+        },
+        optional<state::DrakeWindowStatePayload>("drakeWindow"));
     table.add(
         "resize_run_overlay", Execution::Async,
         [](CommandContext& ctx, double width, double height) -> CommandResult {

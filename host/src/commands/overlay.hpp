@@ -26,6 +26,7 @@
 #include "error.hpp"
 #include "platform/desktop.hpp"
 #include "state.hpp"
+#include "window_geometry.hpp"
 
 namespace lumenook_desktop_lib::commands::overlay {
 
@@ -105,6 +106,9 @@ void handle_overlay_close_request(AppHandle& app);
 
 // ---- placement ----
 
+// Moves the progress view against Drake's window as the run status reports it (none: not known);
+// nothing while the preparer has dragged it or review mode is on, nor when it is not built.
+AppResult<void> sync_run_overlay_position(AppHandle& app, const std::optional<state::DrakeWindowStatePayload>& drake);
 AppResult<void> resize_run_overlay(AppHandle& app, double width, double height);
 void mark_run_overlay_manually_positioned(AppHandle& app);
 
@@ -130,7 +134,7 @@ namespace lumenook_desktop_lib::commands {
 template <>
 struct ArgDecoder<state::BulkRunProgressPayload> {
     static tl::expected<state::BulkRunProgressPayload, std::string> decode(const Json& value) {
-        return state::read_bulk_run_progress(nlohmann::json(value));
+        return state::read_bulk_run_progress(value);
     }
 };
 }  // namespace lumenook_desktop_lib::commands

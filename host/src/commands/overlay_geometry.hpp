@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "commands/overlay.hpp"
-#include "commands/window_geometry.hpp"
+#include "commands/pixels.hpp"
 
 namespace lumenook_desktop_lib::commands::overlay {
 
@@ -29,10 +29,11 @@ inline platform::DesktopStatus move_overlay(platform::Window& window, ScreenPoin
         platform::PhysicalPosition{round_pixels<std::int32_t>(point.x), round_pixels<std::int32_t>(point.y)});
 }
 
-// A box of `size` (logical) at the bottom-right of the primary monitor's work area, `kCornerGap` in.
-inline std::optional<ScreenPoint> primary_corner_position(AppHandle& app, platform::LogicalSize size, double scale) {
+// A box of `size` (logical) at the bottom-right of the primary monitor's work area, `kCornerGap` in;
+// (16, 16) when no primary monitor is known.
+inline ScreenPoint primary_corner_position(AppHandle& app, platform::LogicalSize size, double scale) {
     auto primary = app.desktop().primary_monitor();
-    if (!primary || !*primary) return std::nullopt;
+    if (!primary || !*primary) return ScreenPoint{kNoMonitorPosition, kNoMonitorPosition};
     const auto& area = (*primary)->work_area;
     return ScreenPoint{area.position.x + double(area.size.width) - (size.width + kCornerGap) * scale,
                        area.position.y + double(area.size.height) - (size.height + kCornerGap) * scale};

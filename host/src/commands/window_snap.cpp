@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "commands/window_geometry.hpp"
+#include "commands/pixels.hpp"
 #include "logging/logging.hpp"
 
 namespace lumenook_desktop_lib::commands::window_snap {

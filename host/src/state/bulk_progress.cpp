@@ -1,123 +1,125 @@
 #include "state/bulk_progress.hpp"
 
-#include <limits>
+#include <array>
 
 #include <common/json.hpp>
-
-#include "document_drop/json_record.hpp"
+#include <common/json_record.hpp>
 
 namespace lumenook_desktop_lib::state {
 namespace {
 
-using document_drop::ReadResult;
-using document_drop::RecordReader;
+namespace common = lumenook::common;
+using Json = nlohmann::ordered_json;
 
-ReadResult read_text(const RecordReader& reader, std::string_view member, std::string& out) {
-    const auto* value = reader.find(member);
-    if (!value) return tl::unexpected(reader.missing(member));
-    return document_drop::read_json_string(*value, member, out);
+constexpr std::array<common::RecordField, 5> kItemFields{
+    {{"clientId"}, {"clientName"}, {"taxYear"}, {"status"}, {"detail"}}};
+constexpr std::array<common::RecordField, 8> kPayloadFields{{{"items"},
+                                                             {"currentClientName"},
+                                                             {"nextClientName"},
+                                                             {"completedCount"},
+                                                             {"failedCount"},
+                                                             {"skippedCount"},
+                                                             {"totalCount"},
+                                                             {"isComplete"}}};
+
+// Reads the located field `at` of `fields` into `out` with `read`; a missing field is refused.
+template <class T, std::size_t N, class Read>
+tl::expected<void, std::string> required(const std::vector<const Json*>& at, const std::array<common::RecordField, N>& fields,
+                                         std::size_t i, T& out, Read read) {
+    if (!at[i]) return tl::unexpected(common::missing_field(fields[i].name));
+    auto value = read(*at[i]);
+    if (!value) return tl::unexpected(common::invalid_field(fields[i].name, value.error()));
+    out = std::move(*value);
+    return {};
 }
 
 // Absent and null are both none.
-ReadResult read_optional_text(const RecordReader& reader, std::string_view member, std::optional<std::string>& out) {
-    const auto* value = reader.find(member);
-    if (!value || value->is_null()) return {};
-    std::string text;
-    if (auto read = document_drop::read_json_string(*value, member, text); !read) return read;
-    out = std::move(text);
+template <std::size_t N>
+tl::expected<void, std::string> optional_text(const std::vector<const Json*>& at,
+                                              const std::array<common::RecordField, N>& fields, std::size_t i,
+                                              std::optional<std::string>& out) {
+    if (!at[i] || at[i]->is_null()) return {};
+    auto value = common::read_json_text(*at[i]);
+    if (!value) return tl::unexpected(common::invalid_field(fields[i].name, value.error()));
+    out = std::move(*value);
     return {};
 }
 
-template <class U>
-ReadResult read_count(const RecordReader& reader, std::string_view member, U& out) {
-    const auto* value = reader.find(member);
-    if (!value) return tl::unexpected(reader.missing(member));
-    std::uint64_t number = 0;
-    if (auto read = document_drop::read_json_unsigned(*value, member, std::numeric_limits<U>::max(), number); !read)
-        return read;
-    out = static_cast<U>(number);
-    return {};
-}
-
-tl::expected<BulkRunProgressItem, std::string> read_item(const nlohmann::json& value) {
-    auto reader = RecordReader::open(value, "struct BulkRunProgressItem",
-                                     {"clientId", "clientName", "taxYear", "status", "detail"});
-    if (!reader) return tl::unexpected(reader.error());
+tl::expected<BulkRunProgressItem, std::string> read_item(const Json& value) {
+    auto at = common::locate_record_fields(value, "struct BulkRunProgressItem", kItemFields,
+                                           common::RecordForms::ObjectOrArray);
+    if (!at) return tl::unexpected(at.error());
     BulkRunProgressItem item;
-    ReadResult read = read_text(*reader, "clientId", item.client_id);
-    if (read) read = read_text(*reader, "clientName", item.client_name);
-    if (read) read = read_count(*reader, "taxYear", item.tax_year);
-    if (read) read = read_text(*reader, "status", item.status);
-    if (read) read = read_optional_text(*reader, "detail", item.detail);
+    auto read = required(*at, kItemFields, 0, item.client_id, common::read_json_text<Json>);
+    if (read) read = required(*at, kItemFields, 1, item.client_name, common::read_json_text<Json>);
+    if (read) read = required(*at, kItemFields, 2, item.tax_year, common::read_json_integer<std::uint16_t, Json>);
+    if (read) read = required(*at, kItemFields, 3, item.status, common::read_json_text<Json>);
+    if (read) read = optional_text(*at, kItemFields, 4, item.detail);
     if (!read) return tl::unexpected(read.error());
     return item;
 }
 
-}  // namespace
-
-tl::expected<BulkRunProgressPayload, std::string> read_bulk_run_progress(const nlohmann::json& value) {
-    auto reader = RecordReader::open(value, "struct BulkRunProgressPayload",
-                                     {"items", "currentClientName", "nextClientName", "completedCount", "failedCount",
-                                      "skippedCount", "totalCount", "isComplete"});
-    if (!reader) return tl::unexpected(reader.error());
-    BulkRunProgressPayload payload;
-    const auto* items = reader->find("items");
-    if (!items) return tl::unexpected(reader->missing("items"));
-    if (!items->is_array())
-        return tl::unexpected("invalid type: " + std::string(lumenook::common::json_type_name(*items)) +
-                              " for `items`, expected a sequence");
-    payload.items.reserve(items->size());
-    for (const auto& entry : *items) {
+tl::expected<std::vector<BulkRunProgressItem>, std::string> read_items(const Json& value) {
+    if (!value.is_array()) return tl::unexpected(common::json_invalid_type(value, "a sequence"));
+    std::vector<BulkRunProgressItem> items;
+    items.reserve(value.size());
+    for (const auto& entry : value) {
         auto item = read_item(entry);
         if (!item) return tl::unexpected(item.error());
-        payload.items.push_back(std::move(*item));
+        items.push_back(std::move(*item));
     }
-    ReadResult read = read_optional_text(*reader, "currentClientName", payload.current_client_name);
-    if (read) read = read_optional_text(*reader, "nextClientName", payload.next_client_name);
-    if (read) read = read_count(*reader, "completedCount", payload.completed_count);
-    if (read) read = read_count(*reader, "failedCount", payload.failed_count);
-    if (read) read = read_count(*reader, "skippedCount", payload.skipped_count);
-    if (read) read = read_count(*reader, "totalCount", payload.total_count);
-    if (read) {
-        const auto* complete = reader->find("isComplete");
-        if (!complete) return tl::unexpected(reader->missing("isComplete"));
-        read = document_drop::read_json_bool(*complete, "isComplete", payload.is_complete);
-    }
+    return items;
+}
+
+}  // namespace
+
+tl::expected<BulkRunProgressPayload, std::string> read_bulk_run_progress(const Json& value) {
+    auto at = common::locate_record_fields(value, "struct BulkRunProgressPayload", kPayloadFields,
+                                           common::RecordForms::ObjectOrArray);
+    if (!at) return tl::unexpected(at.error());
+    BulkRunProgressPayload payload;
+    constexpr auto count = common::read_json_integer<std::uint32_t, Json>;
+    auto read = required(*at, kPayloadFields, 0, payload.items, read_items);
+    if (read) read = optional_text(*at, kPayloadFields, 1, payload.current_client_name);
+    if (read) read = optional_text(*at, kPayloadFields, 2, payload.next_client_name);
+    if (read) read = required(*at, kPayloadFields, 3, payload.completed_count, count);
+    if (read) read = required(*at, kPayloadFields, 4, payload.failed_count, count);
+    if (read) read = required(*at, kPayloadFields, 5, payload.skipped_count, count);
+    if (read) read = required(*at, kPayloadFields, 6, payload.total_count, count);
+    if (read) read = required(*at, kPayloadFields, 7, payload.is_complete, common::read_json_flag<Json>);
     if (!read) return tl::unexpected(read.error());
     return payload;
 }
 
-tl::expected<BulkRunProgressPayload, std::string> read_bulk_run_progress_text(std::string_view text) {
-    auto parsed = lumenook::common::parse_json(text, {.refuse_duplicate_keys = true});
+tl::expected<BulkRunProgressPayload, std::string> parse_bulk_run_progress(std::string_view text) {
+    auto parsed = common::parse_ordered_json(text, {.refuse_duplicate_keys = true});
     if (!parsed) return tl::unexpected(parsed.error().message);
     return read_bulk_run_progress(*parsed);
 }
 
-nlohmann::ordered_json bulk_run_progress_json(const BulkRunProgressPayload& payload) {
-    auto optional_text = [](const std::optional<std::string>& text) {
-        return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-    };
-    auto items = nlohmann::ordered_json::array();
+Json bulk_run_progress_json(const BulkRunProgressPayload& payload) {
+    auto optional_text = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
+    auto items = Json::array();
     for (const auto& item : payload.items) {
-        nlohmann::ordered_json entry = {{"clientId", item.client_id},
-                                        {"clientName", item.client_name},
-                                        {"taxYear", item.tax_year},
-                                        {"status", item.status}};
+        Json entry = {{"clientId", item.client_id},
+                      {"clientName", item.client_name},
+                      {"taxYear", item.tax_year},
+                      {"status", item.status}};
         if (item.detail) entry["detail"] = *item.detail;
         items.push_back(std::move(entry));
     }
-    return nlohmann::ordered_json{{"items", std::move(items)},
-                                  {"currentClientName", optional_text(payload.current_client_name)},
-                                  {"nextClientName", optional_text(payload.next_client_name)},
-                                  {"completedCount", payload.completed_count},
-                                  {"failedCount", payload.failed_count},
-                                  {"skippedCount", payload.skipped_count},
-                                  {"totalCount", payload.total_count},
-                                  {"isComplete", payload.is_complete}};
+    return Json{{"items", std::move(items)},
+                {"currentClientName", optional_text(payload.current_client_name)},
+                {"nextClientName", optional_text(payload.next_client_name)},
+                {"completedCount", payload.completed_count},
+                {"failedCount", payload.failed_count},
+                {"skippedCount", payload.skipped_count},
+                {"totalCount", payload.total_count},
+                {"isComplete", payload.is_complete}};
 }
 
-nlohmann::ordered_json bulk_run_progress_json(const std::optional<BulkRunProgressPayload>& slot) {
-    return slot ? bulk_run_progress_json(*slot) : nlohmann::ordered_json(nullptr);
+Json bulk_run_progress_json(const std::optional<BulkRunProgressPayload>& slot) {
+    return slot ? bulk_run_progress_json(*slot) : Json(nullptr);
 }
 
 }  // namespace lumenook_desktop_lib::state

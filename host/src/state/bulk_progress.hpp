@@ -42,8 +42,9 @@ struct BulkRunProgressPayload {
     friend bool operator==(const BulkRunProgressPayload&, const BulkRunProgressPayload&) = default;
 };
 
-tl::expected<BulkRunProgressPayload, std::string> read_bulk_run_progress(const nlohmann::json& value);
-tl::expected<BulkRunProgressPayload, std::string> read_bulk_run_progress_text(std::string_view text);
+tl::expected<BulkRunProgressPayload, std::string> read_bulk_run_progress(const nlohmann::ordered_json& value);
+// From JSON text; a key named twice in any object is refused as well.
+tl::expected<BulkRunProgressPayload, std::string> parse_bulk_run_progress(std::string_view text);
 nlohmann::ordered_json bulk_run_progress_json(const BulkRunProgressPayload& payload);
 // The slot's written form: the payload, or null when empty.
 nlohmann::ordered_json bulk_run_progress_json(const std::optional<BulkRunProgressPayload>& slot);

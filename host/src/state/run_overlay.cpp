@@ -1,51 +1,49 @@
 #include "state/run_overlay.hpp"
 
-#include <limits>
+#include <array>
 
 #include <common/json.hpp>
-
-#include "document_drop/json_record.hpp"
+#include <common/json_record.hpp>
 
 namespace lumenook_desktop_lib::state {
 namespace {
 
-using document_drop::RecordReader;
+namespace common = lumenook::common;
 
-constexpr std::string_view kRecord = "struct OverlayReviewTarget";
+constexpr std::array<common::RecordField, 3> kTargetFields{{{"clientId"}, {"taxYear"}, {"clientName"}}};
 
 }  // namespace
 
-tl::expected<OverlayReviewTarget, std::string> read_overlay_review_target(const nlohmann::json& value) {
-    auto reader = RecordReader::open(value, kRecord, {"clientId", "taxYear", "clientName"});
-    if (!reader) return tl::unexpected(reader.error());
+tl::expected<OverlayReviewTarget, std::string> read_overlay_review_target(const nlohmann::ordered_json& value) {
+    auto at = common::locate_record_fields(value, "struct OverlayReviewTarget", kTargetFields,
+                                           common::RecordForms::ObjectOrArray);
+    if (!at) return tl::unexpected(at.error());
+    const auto* id = (*at)[0];
+    const auto* year = (*at)[1];
+    const auto* name = (*at)[2];
+    if (!id) return tl::unexpected(common::missing_field("clientId"));
+    if (!year) return tl::unexpected(common::missing_field("taxYear"));
     OverlayReviewTarget target;
-    const auto* id = reader->find("clientId");
-    if (!id) return tl::unexpected(reader->missing("clientId"));
-    if (auto read = document_drop::read_json_string(*id, "clientId", target.client_id); !read)
-        return tl::unexpected(read.error());
-    const auto* year = reader->find("taxYear");
-    if (!year) return tl::unexpected(reader->missing("taxYear"));
-    std::int64_t tax_year = 0;
-    if (auto read = document_drop::read_json_signed(*year, "taxYear", std::numeric_limits<std::int32_t>::min(),
-                                                    std::numeric_limits<std::int32_t>::max(), tax_year);
-        !read)
-        return tl::unexpected(read.error());
-    target.tax_year = static_cast<std::int32_t>(tax_year);
-    if (const auto* name = reader->find("clientName"); name && !name->is_null()) {
-        std::string text;
-        if (auto read = document_drop::read_json_string(*name, "clientName", text); !read)
-            return tl::unexpected(read.error());
-        target.client_name = std::move(text);
+    auto client_id = common::read_json_text(*id);
+    if (!client_id) return tl::unexpected(common::invalid_field("clientId", client_id.error()));
+    auto tax_year = common::read_json_integer<std::int32_t>(*year);
+    if (!tax_year) return tl::unexpected(common::invalid_field("taxYear", tax_year.error()));
+    target.client_id = std::move(*client_id);
+    target.tax_year = *tax_year;
+    if (name && !name->is_null()) {
+        auto client_name = common::read_json_text(*name);
+        if (!client_name) return tl::unexpected(common::invalid_field("clientName", client_name.error()));
+        target.client_name = std::move(*client_name);
     }
     return target;
 }
 
 tl::expected<OverlayReviewTarget, std::string> OverlayReviewTarget::decode_arg(const nlohmann::ordered_json& value) {
-    return read_overlay_review_target(nlohmann::json(value));
+    return read_overlay_review_target(value);
 }
 
-tl::expected<OverlayReviewTarget, std::string> read_overlay_review_target_text(std::string_view text) {
-    auto parsed = lumenook::common::parse_json(text, {.refuse_duplicate_keys = true});
+tl::expected<OverlayReviewTarget, std::string> parse_overlay_review_target(std::string_view text) {
+    auto parsed = common::parse_ordered_json(text, {.refuse_duplicate_keys = true});
     if (!parsed) return tl::unexpected(parsed.error().message);
     return read_overlay_review_target(*parsed);
 }

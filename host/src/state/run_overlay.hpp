@@ -27,9 +27,9 @@ struct OverlayReviewTarget {
     friend bool operator==(const OverlayReviewTarget&, const OverlayReviewTarget&) = default;
 };
 
-tl::expected<OverlayReviewTarget, std::string> read_overlay_review_target(const nlohmann::json& value);
-// The text form, read strictly: a key given twice is refused as well.
-tl::expected<OverlayReviewTarget, std::string> read_overlay_review_target_text(std::string_view text);
+tl::expected<OverlayReviewTarget, std::string> read_overlay_review_target(const nlohmann::ordered_json& value);
+// From JSON text; a key named twice in any object is refused as well.
+tl::expected<OverlayReviewTarget, std::string> parse_overlay_review_target(std::string_view text);
 nlohmann::ordered_json overlay_review_target_json(const OverlayReviewTarget& target);
 
 // Never stored on disk; every host run starts from these values.

@@ -26,41 +26,41 @@ TEST(BulkProgressReader, RefusesWhatTheReadFormDoesNotAllow) {
     };
     const Case cases[] = {
         {"a count written 3.0", payload_text("[" + kItem + "]", R"("completedCount":3.0)"),
-         "invalid type: number for `completedCount`, expected an unsigned integer"},
+         "invalid field `completedCount`: invalid type: floating point `3`, expected u32"},
         {"a negative count", payload_text("[" + kItem + "]", R"("completedCount":-1)"),
-         "invalid value: -1 for `completedCount`, expected an unsigned integer"},
+         "invalid field `completedCount`: invalid value: integer `-1`, expected u32"},
         {"a count past 32 bits", payload_text("[" + kItem + "]", R"("completedCount":4294967296)"),
-         "invalid value: 4294967296 for `completedCount` is out of range"},
+         "invalid field `completedCount`: invalid value: integer `4294967296`, expected u32"},
         {"a tax year past 16 bits", payload_text(R"([{"clientId":"c","clientName":"n","taxYear":70000,"status":"done"}])"),
-         "invalid value: 70000 for `taxYear` is out of range"},
+         "invalid field `items`: invalid field `taxYear`: invalid value: integer `70000`, expected u16"},
         {"items twice", R"({"items":[],"items":[],"completedCount":0,"failedCount":0,"skippedCount":0,"totalCount":0,"isComplete":false})",
          "duplicate key \"items\""},
         {"a payload array of seven", R"([[],null,null,0,0,0,0])",
          "invalid length 7, expected struct BulkRunProgressPayload with 8 elements"},
         {"an item array without detail", payload_text(R"([["c","n",2025,"done"]])"),
-         "invalid length 4, expected struct BulkRunProgressItem with 5 elements"},
+         "invalid field `items`: invalid length 4, expected struct BulkRunProgressItem with 5 elements"},
         {"a missing count", R"({"items":[],"failedCount":0,"skippedCount":0,"totalCount":0,"isComplete":false})",
-         "missing field `completedCount` in struct BulkRunProgressPayload"},
+         "missing field `completedCount`"},
         {"a status that is no text", payload_text(R"([{"clientId":"c","clientName":"n","taxYear":1,"status":7}])"),
-         "invalid type: integer for `status`, expected a string"},
+         "invalid field `items`: invalid field `status`: invalid type: integer `7`, expected a string"},
         {"isComplete as a number", R"({"items":[],"completedCount":0,"failedCount":0,"skippedCount":0,"totalCount":0,"isComplete":1})",
-         "invalid type: integer for `isComplete`, expected a boolean"},
+         "invalid field `isComplete`: invalid type: integer `1`, expected a boolean"},
     };
     for (const auto& c : cases) {
-        const auto read = state::read_bulk_run_progress_text(c.text);
+        const auto read = state::parse_bulk_run_progress(c.text);
         ASSERT_FALSE(read) << c.name;
         EXPECT_EQ(read.error(), c.reason) << c.name;
     }
 }
 
 TEST(BulkProgressReader, ReadsBothFormsAndWritesOnlyItsOwnFields) {
-    const auto object = state::read_bulk_run_progress_text(
+    const auto object = state::parse_bulk_run_progress(
         R"({"items":[{"clientId":"c-1","clientName":"Ada","taxYear":2025,"status":"error","detail":null,"extra":1},
                      {"clientId":"c-2","clientName":"Alan","taxYear":2024,"status":"whatever","detail":"start failed"}],
             "nextClientName":"Alan","completedCount":5,"failedCount":1,"skippedCount":0,"totalCount":2,
             "isComplete":false,"unknown":{"a":1}})");
     ASSERT_TRUE(object) << object.error();
-    const auto array = state::read_bulk_run_progress_text(
+    const auto array = state::parse_bulk_run_progress(
         R"([[["c-1","Ada",2025,"error",null],["c-2","Alan",2024,"whatever","start failed"]],null,"Alan",5,1,0,2,false])");
     ASSERT_TRUE(array) << array.error();
     EXPECT_EQ(*object, *array);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/window_geometry.hpp"
+#include "commands/pixels.hpp"
 #include "support/app_harness.hpp"
 #include "support/log_capture.hpp"
 #include "support/running_host.hpp"
@@ -101,17 +101,23 @@ TEST(OverlayWindow, RestoreForMainShowNeedsARunOrATargetAndNeverMoves) {
     AppHarness h(on_monitors({monitor(0, 1920, 1080, 1.0)}));
     ASSERT_TRUE(h.call("show_run_overlay").ok);
     ASSERT_TRUE(h.call("hide_run_overlay").ok);
-    const auto calls_before = h.desktop().window_calls("run-overlay").size();
+    // What the restore asks of the window (the show's keeper may still take its first tick).
+    const auto requests = [&] {
+        std::vector<std::string> ops;
+        for (const auto& c : h.desktop().window_calls("run-overlay"))
+            if (c.op != "stay_topmost_without_activating") ops.push_back(c.op);
+        return ops;
+    };
+    const auto before = requests();
 
     h.on_main([&] { commands::overlay::restore_overlay_for_main_show(h.app()); });
-    EXPECT_EQ(h.desktop().window_calls("run-overlay").size(), calls_before) << "no run, no target: stays hidden";
+    EXPECT_EQ(requests(), before) << "no run, no target: stays hidden";
 
     h.state().active_run->set(kRun);
     h.on_main([&] { commands::overlay::restore_overlay_for_main_show(h.app()); });
-    const auto calls = h.desktop().window_calls("run-overlay");
-    ASSERT_EQ(calls.size(), calls_before + 2);
-    EXPECT_EQ(calls[calls_before].op, "show");
-    EXPECT_EQ(calls[calls_before + 1].op, "set_always_on_top");
+    auto expected = before;
+    expected.insert(expected.end(), {"show", "set_always_on_top"});
+    EXPECT_EQ(requests(), expected);
     const auto overlay = h.desktop().window_state("run-overlay");
     EXPECT_TRUE(overlay->visible);
     EXPECT_EQ(overlay->position, (PhysicalPosition{1500, 744}));
@@ -126,7 +132,7 @@ TEST(OverlayKeeper, OneKeeperReassertsEachPeriodAndNoneAfterTheRunCloses) {
     };
     // Each keeper's first tick is at once; the overlay's mount watchdog sleeps beside them.
     ASSERT_TRUE(h.call("show_run_overlay").ok);
-    ASSERT_TRUE(wait_for([&] { return reasserts() == 1 && clock->sleepers() == 2; }));
+    ASSERT_TRUE(wait_for([&] { return reasserts() == 1 && clock->sleepers() == 2; })) << reasserts() << " " << clock->sleepers();
     ASSERT_TRUE(h.call("show_run_overlay").ok);
     ASSERT_TRUE(wait_for([&] { return reasserts() == 2 && clock->sleepers() == 3; }));
     for (std::size_t period = 1; period <= 3; ++period) {
@@ -263,6 +269,74 @@ TEST(OverlayShow, HidesTheCompanionAndKeepsItsAutomaticShowsUntilTheOverlayGoes)
     EXPECT_TRUE(companion_state.companion_visible);
     EXPECT_TRUE(h.desktop().window_state("document-drop")->visible);
     EXPECT_FALSE(h.desktop().window_state("document-drop")->focused) << "an automatic show takes no focus";
+}
+
+TEST(OverlayPlacement, SyncPlacesAgainstDrakeThenMainThenThePrimaryMonitor) {
+    const auto drake = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, bool minimized = false) {
+        return Json{{"hwnd", 4242}, {"rect", {{"x", x}, {"y", y}, {"width", w}, {"height", h}}}, {"source", "main_window"},
+                    {"minimized", minimized}};
+    };
+    struct Case {
+        std::string name;
+        std::vector<Monitor> monitors;
+        Json drake_window;
+        std::optional<double> stored_height;
+        std::optional<std::pair<PhysicalPosition, PhysicalSize>> main;  // none: no main window
+        PhysicalPosition expected;
+    };
+    const Case cases[] = {
+        {"inside Drake's corner", {monitor(0, 1920, 1080, 1.0)}, drake(0, 0, 1920, 1040), {}, {}, {1500, 704}},
+        {"a stored height", {monitor(0, 1920, 1080, 1.0)}, drake(0, 0, 1920, 1040), 250, {}, {1500, 774}},
+        {"at 1.5 inside the work area", {monitor(0, 2560, 1440, 1.5, 1400)}, drake(0, 0, 2560, 1400), {}, {}, {1930, 896}},
+        {"Drake minimised: centred on main", {monitor(0, 1920, 1080, 1.0)}, drake(0, 0, 1920, 1040, true), {},
+         std::pair{PhysicalPosition{100, 50}, PhysicalSize{1200, 800}}, {498, 290}},
+        {"Drake of width 0: centred on main", {monitor(0, 1920, 1080, 1.0)}, drake(0, 0, 0, 1040), {},
+         std::pair{PhysicalPosition{100, 50}, PhysicalSize{1200, 800}}, {498, 290}},
+        {"half a pixel rounds up", {monitor(0, 1920, 1080, 1.0)}, nullptr, {},
+         std::pair{PhysicalPosition{100, 50}, PhysicalSize{1199, 800}}, {498, 290}},
+        {"minus half a pixel rounds down", {monitor(-1920, 1920, 1080, 1.0), monitor(0, 1920, 1080, 1.0)}, nullptr, {},
+         std::pair{PhysicalPosition{-500, 50}, PhysicalSize{1403, 800}}, {-1, 290}},
+        {"no Drake, no main: the primary's work area", {monitor(0, 1920, 1080, 1.0, 1040)}, nullptr, {}, {}, {1500, 704}},
+        {"nothing known", {}, nullptr, {}, {}, {16, 16}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto options = on_monitors(c.monitors);
+        options.with_main_window = c.main.has_value();
+        AppHarness h(options);
+        if (c.main) {
+            auto main = h.desktop().window("main");
+            ASSERT_TRUE(main->set_position(c.main->first));
+            ASSERT_TRUE(main->set_size(c.main->second));
+        }
+        platform::WindowConfig caller;
+        caller.label = "caller";
+        ASSERT_TRUE(h.desktop().build_window(caller));
+        ASSERT_TRUE(h.call("show_run_overlay", Json::object(), "caller").ok);
+        if (c.stored_height) h.state().overlay_state->write([&](state::RunOverlayState& s) { s.height = *c.stored_height; });
+        const auto answer = h.call("sync_run_overlay_position", Json{{"drakeWindow", c.drake_window}}, "caller");
+        ASSERT_TRUE(answer.ok) << answer.value;
+        EXPECT_EQ(h.desktop().window_state("run-overlay")->position, c.expected);
+    }
+}
+
+TEST(OverlayPlacement, SyncLeavesADraggedOrReviewingOverlayAndBuildsNothing) {
+    const Json drake = Json::array({1, Json::array({0, 0, 1920, 1040}), "main_window", false});
+    AppHarness h(on_monitors({monitor(0, 1920, 1080, 1.0)}));
+    ASSERT_TRUE(h.call("sync_run_overlay_position", Json{{"drakeWindow", drake}}).ok);
+    EXPECT_FALSE(h.desktop().window_state("run-overlay")) << "not built here";
+    ASSERT_TRUE(h.call("show_run_overlay").ok);
+    ASSERT_TRUE(h.call("mark_run_overlay_manually_positioned").ok);
+    const auto calls = h.desktop().window_calls("run-overlay").size();
+    ASSERT_TRUE(h.call("sync_run_overlay_position", Json{{"drakeWindow", drake}}).ok);
+    EXPECT_EQ(h.desktop().window_calls("run-overlay").size(), calls);
+    for (const auto& bad : {Json::array({1, Json::array({0, 0, 1920}), "main_window", false}),
+                            Json{{"hwnd", 1}, {"rect", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}}, {"source", "m"}}}) {
+        const auto refused = h.call("sync_run_overlay_position", Json{{"drakeWindow", bad}});
+        ASSERT_TRUE(refused.value.is_string());
+        EXPECT_TRUE(refused.value.get<std::string>().starts_with(
+            "invalid args `drakeWindow` for command `sync_run_overlay_position`"));
+    }
 }
 
 TEST(OverlayPlacement, ResizeClampsAndKeepsTheBottomRightCorner) {
