@@ -129,12 +129,3 @@ void set_bulk_progress(AppHandle& app, std::optional<state::BulkRunProgressPaylo
 std::optional<state::BulkRunProgressPayload> get_bulk_progress(AppHandle& app);
 
 }  // namespace lumenook_desktop_lib::commands::overlay
-
-namespace lumenook_desktop_lib::commands {
-template <>
-struct ArgDecoder<state::BulkRunProgressPayload> {
-    static tl::expected<state::BulkRunProgressPayload, std::string> decode(const Json& value) {
-        return state::read_bulk_run_progress(value);
-    }
-};
-}  // namespace lumenook_desktop_lib::commands

@@ -91,6 +91,10 @@ tl::expected<BulkRunProgressPayload, std::string> read_bulk_run_progress(const J
     return payload;
 }
 
+tl::expected<BulkRunProgressPayload, std::string> BulkRunProgressPayload::decode_arg(const Json& value) {
+    return read_bulk_run_progress(value);
+}
+
 tl::expected<BulkRunProgressPayload, std::string> parse_bulk_run_progress(std::string_view text) {
     auto parsed = common::parse_ordered_json(text, {.refuse_duplicate_keys = true});
     if (!parsed) return tl::unexpected(parsed.error().message);

@@ -39,6 +39,8 @@ struct BulkRunProgressPayload {
     std::uint32_t total_count = 0;
     bool is_complete = false;
 
+    // Command-argument decoding (commands/command_table.hpp) goes through the strict reader.
+    static tl::expected<BulkRunProgressPayload, std::string> decode_arg(const nlohmann::ordered_json& value);
     friend bool operator==(const BulkRunProgressPayload&, const BulkRunProgressPayload&) = default;
 };
 

@@ -90,6 +90,9 @@ struct Step {
 
 const std::vector<Step> kSteps = {
     {"show_run_overlay", Json::object()},
+    {"sync_run_overlay_position",
+     {{"drakeWindow", {{"hwnd", 77}, {"rect", {{"x", 20}, {"y", 10}, {"width", 700}, {"height", 520}}},
+                       {"source", "main_window"}, {"minimized", false}}}}},
     {"resize_run_overlay", {{"width", 300}, {"height", 200}}},
     {"open_overlay_review", {{"target", {{"clientId", "c-1"}, {"taxYear", 2025}, {"clientName", "Ada Lovelace"}}}}},
     {"set_overlay_collapsed", {{"collapsed", true}}},
@@ -196,7 +199,7 @@ QWidget* overlay_widget() {
 
 }  // namespace
 
-TEST(OverlayWindow, OffscreenItIsBuiltHiddenShownUnfocusedAndPlacedAsHeadless) {
+TEST(OverlayWindow, OffscreenItIsBuiltHiddenWithItsSettingsAndPlacedAsHeadless) {
     auto qt = make_qt("offscreen", "offscreen");
     ASSERT_TRUE(qt);
     Drive on_qt;
@@ -218,8 +221,7 @@ TEST(OverlayWindow, OffscreenItIsBuiltHiddenShownUnfocusedAndPlacedAsHeadless) {
     EXPECT_EQ(on_qt.failures, std::vector<std::string>{});
     EXPECT_TRUE(on_qt.built_hidden);
     EXPECT_TRUE(frameless && on_top && translucent);
-    EXPECT_TRUE(on_qt.main_focused_after_show) << "a show leaves the focus on main";
-    EXPECT_FALSE(on_qt.overlay_focused_after_show);
+    // The offscreen platform activates every window it shows; the focus is checked under X below.
     EXPECT_TRUE(grabbed);
     EXPECT_TRUE(fs::exists(output_dir / "overlay_progress_view.png"));
 

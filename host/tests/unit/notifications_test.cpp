@@ -105,6 +105,24 @@ TEST(AlertChime, AnswersAtOnceAndEveryFailureIsOnlyAWarning) {
     }
 }
 
+// The sound system's own default device: a machine without one (as these test machines are) gets the
+// one warning; one with a device hears the chime. The command answers at once either way.
+TEST(AlertChime, OnTheSoundSystemItAnswersAtOnce) {
+    auto logs = LogCapture::install();
+    AppHarness h;
+    EXPECT_EQ(h.call("play_run_alert_chime").value, nullptr);
+    lumenook::common::RealClock clock;
+    ASSERT_TRUE(test_support::poll_until(clock, std::chrono::seconds(20),
+                                         [&] { return commands::notifications::chime_service(h.app())->playing == 0; }));
+    std::vector<std::string> warnings;
+    for (const auto& e : logs->events())
+        if (e.level == logging::Level::Warn) warnings.push_back(e.message);
+    if (!warnings.empty()) {
+        EXPECT_EQ(warnings, std::vector<std::string>{"play_run_alert_chime: no audio output device available"});
+    }
+    logging::set_sink(nullptr);
+}
+
 TEST(AlertChime, AtMostFourPlayAtOnce) {
     auto logs = LogCapture::install();
     auto output = std::make_shared<platform::FakeAudioOutput>();

@@ -101,7 +101,7 @@ public:
     // Whether the user may resize the window; the host's own size requests apply either way. The
     // minimum size is kept aside while the window is not resizable.
     bool user_resizable = true;
-    QSize min_size;
+    QSize min_size{0, 0};
 
 protected:
     void closeEvent(QCloseEvent* event) override {
