@@ -15,6 +15,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/notifications.hpp"
 #include "commands/overlay.hpp"
+#include "commands/runs.hpp"
 #include "commands/sidecar.hpp"
 #include "commands/window_snap.hpp"
 #include "document_drop/db.hpp"
@@ -110,6 +111,7 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     commands::device::register_device_commands(*table);
     commands::browser::register_browser_commands(*table);
     commands::sidecar::register_sidecar_commands(*table);
+    commands::runs::register_runs_commands(*table);
     commands::overlay::register_overlay_commands(*table);
     commands::window_snap::register_window_snap_commands(*table);
     commands::notifications::register_notification_commands(*table);
