@@ -13,8 +13,11 @@
 #include "commands/device.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/notifications.hpp"
+#include "commands/overlay.hpp"
 #include "commands/runs.hpp"
 #include "commands/sidecar.hpp"
+#include "commands/window_snap.hpp"
 #include "document_drop/db.hpp"
 #include "logging/logging.hpp"
 #include "logging/pipeline.hpp"
@@ -92,6 +95,9 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
         if (!visible || *visible) app.runtime().spawn([&app] { commands::sidecar::kick_ensure_sidecar_on_main_show(app); });
     }
 
+    // Built hidden ahead of its first use, so a run's first show only shows it.
+    app.runtime().spawn([&app] { commands::overlay::prewarm_overlay_window(app); });
+
     log.info("App setup complete");
     return {};
 }
@@ -106,6 +112,9 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     commands::browser::register_browser_commands(*table);
     commands::sidecar::register_sidecar_commands(*table);
     commands::runs::register_runs_commands(*table);
+    commands::overlay::register_overlay_commands(*table);
+    commands::window_snap::register_window_snap_commands(*table);
+    commands::notifications::register_notification_commands(*table);
     return table;
 }
 
@@ -130,6 +139,7 @@ int run(platform::Desktop& desktop, RunOptions options) {
     auto runtime = std::make_unique<lumenook::common::TaskRuntime>(options.clock, options.runtime);
     auto app = std::make_unique<AppHandle>(desktop, *runtime, options.args);
     app->manage(std::make_shared<AppState>());
+    if (options.audio) app->manage(std::make_shared<commands::notifications::ChimeService>(options.audio));
     // The host keeps running without Document Drop persistence when the database cannot be opened.
     app->manage(std::make_shared<document_drop::db::DocumentDropPersistenceState>(
         document_drop::db::open_document_drop_database()));

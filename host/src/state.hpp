@@ -8,8 +8,7 @@
 // fields: `sidecar_op_lock` first, then `sidecar_slot` (or the sidecar child) for short sections.
 //
 // Each family adds its own field here, in the record's order, when it builds the value's type:
-// `overlay_state` (RunOverlayState), `bulk_progress`, `sidecar_child`, `document_drop_window_state`,
-// `last_run_review_target`, `drake_documents_cache`.
+// `drake_documents_cache` is still to come.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process.hpp"
+#include "state/bulk_progress.hpp"
+#include "state/document_drop_window.hpp"
+#include "state/run_overlay.hpp"
 #include "uuid.hpp"
 
 namespace lumenook_desktop_lib::state {
@@ -151,6 +153,10 @@ struct SidecarChild {
 };
 
 struct AppState {
+    std::shared_ptr<Shared<RunOverlayState>> overlay_state = std::make_shared<Shared<RunOverlayState>>();
+    // The last bulk-run progress the main window sent; empty: no bulk run.
+    std::shared_ptr<Shared<std::optional<BulkRunProgressPayload>>> bulk_progress =
+        std::make_shared<Shared<std::optional<BulkRunProgressPayload>>>();
     std::shared_ptr<Shared<SidecarProcessInfo>> sidecar_slot = std::make_shared<Shared<SidecarProcessInfo>>();
     // The run this device is driving on the sidecar.
     std::shared_ptr<Shared<std::optional<Uuid>>> active_run = std::make_shared<Shared<std::optional<Uuid>>>();
@@ -167,6 +173,13 @@ struct AppState {
     // A client's match key to the client's SSN, from the last client scan.
     std::shared_ptr<Shared<std::map<std::string, std::string>>> drake_ssn_index =
         std::make_shared<Shared<std::map<std::string, std::string>>>();
+    std::shared_ptr<Shared<DocumentDropWindowState>> document_drop_window_state =
+        std::make_shared<Shared<DocumentDropWindowState>>();
+    // The client of the last QuikPass run started; review mode for the last run opens it.
+    std::shared_ptr<Shared<std::optional<OverlayReviewTarget>>> last_run_review_target =
+        std::make_shared<Shared<std::optional<OverlayReviewTarget>>>();
+    // Generation of the latest show of the run overlay's progress view; the current top-most keeper
+    // is the one started with this number.
     std::shared_ptr<std::atomic<std::uint32_t>> overlay_keeper_generation = std::make_shared<std::atomic<std::uint32_t>>(0);
 };
 

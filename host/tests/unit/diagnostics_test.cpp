@@ -37,6 +37,10 @@ std::uint32_t be32(const std::string& s, std::size_t at) {
 bool is_watchdog_warning(const CapturedEvent& e) {
     return e.level == Level::Warn && e.target == kLogTarget;
 }
+// Start-up also builds the hidden run overlay, whose page has a watchdog of its own.
+bool is_main_watchdog_warning(const CapturedEvent& e) {
+    return is_watchdog_warning(e) && e.field("webview_label") == "main";
+}
 
 TEST(FrontendLevel, ExactLowerCaseWords) {
     struct Case {
@@ -134,12 +138,12 @@ TEST(MountWatchdog, WarnsOnceWhenMainNeverMounts) {
     testing::RunningHostOptions o;
     o.clock = clock;
     RunningHost host(o);
-    ASSERT_TRUE(clock->wait_for_sleepers(1));  // the watchdog armed by start-up
+    ASSERT_TRUE(clock->wait_for_sleepers(2));  // the watchdogs armed by start-up (main, the overlay)
     clock->advance(std::chrono::seconds(14));
     EXPECT_TRUE(logs->matching(is_watchdog_warning).empty());
     clock->advance(std::chrono::seconds(1));
-    ASSERT_TRUE(logs->wait_for(is_watchdog_warning));
-    const auto warnings = logs->matching(is_watchdog_warning);
+    ASSERT_TRUE(logs->wait_for(is_main_watchdog_warning));
+    const auto warnings = logs->matching(is_main_watchdog_warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].field("webview_label"), "main");
     EXPECT_EQ(warnings[0].field("webview_url"), "index.html");
@@ -153,7 +157,7 @@ TEST(MountWatchdog, MountReportInTimeKeepsItQuiet) {
     testing::RunningHostOptions o;
     o.clock = clock;
     RunningHost host(o);
-    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    ASSERT_TRUE(clock->wait_for_sleepers(2));
     ASSERT_TRUE(host.call("webview_mounted", {{"label", "main"}}).ok);
     EXPECT_EQ(logs->with_message("webview mounted: main").at(0).level, Level::Debug);
     clock->advance(std::chrono::seconds(15));
@@ -161,7 +165,7 @@ TEST(MountWatchdog, MountReportInTimeKeepsItQuiet) {
     for (int i = 0; i < 10'000 && clock->sleepers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(clock->sleepers(), 0);
     EXPECT_EQ(host.exit(0), 0);
-    EXPECT_TRUE(logs->matching(is_watchdog_warning).empty());
+    EXPECT_TRUE(logs->matching(is_main_watchdog_warning).empty());
 }
 
 TEST(MountWatchdog, ArmingForgetsAnEarlierReport) {

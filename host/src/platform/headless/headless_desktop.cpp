@@ -138,6 +138,23 @@ public:
         return get("native_handle", [](const HeadlessWindowState&) { return std::int64_t{0}; });
     }
 
+    // ---- the title, maximising, and keeping the run overlay on top ----
+    DesktopStatus set_title(std::string_view title) override {
+        return request("set_title", std::string(title), [&](HeadlessWindowState& s) { s.title = std::string(title); });
+    }
+    DesktopStatus maximize() override {
+        return request("maximize", nullptr, [](HeadlessWindowState& s) { s.maximized = true; });
+    }
+    DesktopStatus unmaximize() override {
+        return request("unmaximize", nullptr, [](HeadlessWindowState& s) { s.maximized = false; });
+    }
+    DesktopResult<bool> is_maximized() const override {
+        return get("is_maximized", [](const HeadlessWindowState& s) { return s.maximized; });
+    }
+    DesktopStatus stay_topmost_without_activating() override {
+        return request("stay_topmost_without_activating", nullptr, [](HeadlessWindowState&) {});
+    }
+
     HeadlessWindowState& state() { return state_; }
 
 private:
@@ -411,6 +428,7 @@ DesktopResult<std::shared_ptr<Window>> HeadlessDesktop::build_window_locked(cons
     }
     HeadlessWindowState state;
     state.config = config;
+    state.title = config.title;
     state.visible = config.visible;
     state.focused = config.visible && config.focused;
     state.always_on_top = config.always_on_top;

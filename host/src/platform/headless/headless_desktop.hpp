@@ -79,6 +79,8 @@ struct HeadlessWindowState {
     PhysicalSize inner_size;
     std::optional<PhysicalSize> min_size;
     bool destroyed = false;
+    std::string title;
+    bool maximized = false;
 };
 
 class HeadlessDesktop final : public Desktop {

@@ -90,16 +90,17 @@ Monitor monitor_of(const QScreen& screen) {
                    physical(screen.geometry()), physical(screen.availableGeometry()), dpr};
 }
 
+// Qt places widgets in device-independent pixels; lengths are rounded to the nearest one.
 QSize logical_size(const Size& size, double dpr) {
-    if (const auto* l = std::get_if<LogicalSize>(&size)) return QSize(int(l->width), int(l->height));
+    if (const auto* l = std::get_if<LogicalSize>(&size)) return QSize(qRound(l->width), qRound(l->height));
     const auto& p = std::get<PhysicalSize>(size);
-    return QSize(int(p.width / dpr), int(p.height / dpr));
+    return QSize(qRound(p.width / dpr), qRound(p.height / dpr));
 }
 
 QPoint logical_point(const Position& position, double dpr) {
-    if (const auto* l = std::get_if<LogicalPosition>(&position)) return QPoint(int(l->x), int(l->y));
+    if (const auto* l = std::get_if<LogicalPosition>(&position)) return QPoint(qRound(l->x), qRound(l->y));
     const auto& p = std::get<PhysicalPosition>(position);
-    return QPoint(int(p.x / dpr), int(p.y / dpr));
+    return QPoint(qRound(p.x / dpr), qRound(p.y / dpr));
 }
 
 WindowEvent window_event(WindowEventKind kind) {
@@ -113,6 +114,11 @@ class HostWidget : public QWidget {
 public:
     using EventHandler = std::function<void(WindowEvent&)>;
     explicit HostWidget(EventHandler handler) : handler_(std::move(handler)) {}
+
+    // Whether the user may resize the window; the host's own size requests apply either way. The
+    // minimum size is kept aside while the window is not resizable.
+    bool user_resizable = true;
+    QSize min_size{0, 0};
 
 protected:
     void closeEvent(QCloseEvent* event) override {
@@ -176,6 +182,13 @@ public:
     DesktopResult<double> scale_factor() const override;
     DesktopResult<std::optional<Monitor>> current_monitor() const override;
     DesktopResult<std::int64_t> native_handle() const override;
+
+    // ---- the title, maximising, and keeping the run overlay on top ----
+    DesktopStatus set_title(std::string_view title) override;
+    DesktopStatus maximize() override;
+    DesktopStatus unmaximize() override;
+    DesktopResult<bool> is_maximized() const override;
+    DesktopStatus stay_topmost_without_activating() override;
 
     // The frame theme the page asked for (the window plugin's set_theme).
     DesktopStatus set_theme(std::optional<std::string> theme);
@@ -402,9 +415,11 @@ static void reapply_flag(HostWidget& w, Qt::WindowType flag, bool on) {
     w.setWindowFlag(flag, on);
     w.setGeometry(geometry);
     if (visible) {
+        // A window built never to take the focus on a show keeps that setting.
+        const bool without_activating = w.testAttribute(Qt::WA_ShowWithoutActivating);
         w.setAttribute(Qt::WA_ShowWithoutActivating, true);
         w.show();
-        w.setAttribute(Qt::WA_ShowWithoutActivating, false);
+        w.setAttribute(Qt::WA_ShowWithoutActivating, without_activating);
     }
 }
 
@@ -416,13 +431,16 @@ DesktopStatus QtWindow::set_always_on_top(bool on) {
 }
 DesktopStatus QtWindow::set_size(Size size) {
     return with_widget<DesktopStatus>([size](HostWidget& w) -> DesktopStatus {
-        w.resize(logical_size(size, w.devicePixelRatioF()));
+        const QSize wanted = logical_size(size, w.devicePixelRatioF());
+        if (w.user_resizable) w.resize(wanted);
+        else w.setFixedSize(wanted);
         return {};
     });
 }
 DesktopStatus QtWindow::set_min_size(std::optional<Size> size) {
     return with_widget<DesktopStatus>([size](HostWidget& w) -> DesktopStatus {
-        w.setMinimumSize(size ? logical_size(*size, w.devicePixelRatioF()) : QSize(0, 0));
+        w.min_size = size ? logical_size(*size, w.devicePixelRatioF()) : QSize(0, 0);
+        if (w.user_resizable) w.setMinimumSize(w.min_size);
         return {};
     });
 }
@@ -434,8 +452,9 @@ DesktopStatus QtWindow::set_position(Position position) {
 }
 DesktopStatus QtWindow::set_resizable(bool on) {
     return with_widget<DesktopStatus>([on](HostWidget& w) -> DesktopStatus {
+        w.user_resizable = on;
         if (on) {
-            w.setMinimumSize(0, 0);
+            w.setMinimumSize(w.min_size);
             w.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         } else {
             w.setFixedSize(w.size());
@@ -485,6 +504,40 @@ DesktopResult<std::optional<Monitor>> QtWindow::current_monitor() const {
 DesktopResult<std::int64_t> QtWindow::native_handle() const {
     return with_widget<DesktopResult<std::int64_t>>(
         [](HostWidget& w) -> DesktopResult<std::int64_t> { return static_cast<std::int64_t>(w.winId()); });
+}
+
+// ---- the title, maximising, and keeping the run overlay on top ----
+
+DesktopStatus QtWindow::set_title(std::string_view title) {
+    return with_widget<DesktopStatus>([title = q(title)](HostWidget& w) -> DesktopStatus {
+        w.setWindowTitle(title);
+        return {};
+    });
+}
+DesktopStatus QtWindow::maximize() {
+    return with_widget<DesktopStatus>([](HostWidget& w) -> DesktopStatus {
+        w.setWindowState((w.windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        if (!w.isVisible()) w.show();
+        return {};
+    });
+}
+DesktopStatus QtWindow::unmaximize() {
+    return with_widget<DesktopStatus>([](HostWidget& w) -> DesktopStatus {
+        w.setWindowState(w.windowState() & ~Qt::WindowMaximized);
+        return {};
+    });
+}
+DesktopResult<bool> QtWindow::is_maximized() const {
+    return with_widget<DesktopResult<bool>>([](HostWidget& w) -> DesktopResult<bool> { return w.isMaximized(); });
+}
+DesktopStatus QtWindow::stay_topmost_without_activating() {
+    return with_widget<DesktopStatus>([](HostWidget& w) -> DesktopStatus {
+        // Qt has no z-order request of its own: a window carrying the stay-on-top hint is raised within
+        // its band, which neither activates, shows, moves nor resizes it.
+        if (!w.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) reapply_flag(w, Qt::WindowStaysOnTopHint, true);
+        if (w.isVisible()) w.raise();
+        return {};
+    });
 }
 
 DesktopStatus QtWindow::set_theme(std::optional<std::string> theme) {
@@ -772,9 +825,17 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
         if (config.skip_taskbar) flags |= Qt::Tool;
         widget->setWindowFlags(flags);
         if (config.transparent) widget->setAttribute(Qt::WA_TranslucentBackground);
-        if (config.inner_size) widget->resize(int(config.inner_size->width), int(config.inner_size->height));
-        if (config.min_inner_size) widget->setMinimumSize(int(config.min_inner_size->width), int(config.min_inner_size->height));
-        if (!config.resizable) widget->setFixedSize(widget->size());
+        // A window built without the focus never takes it when shown (the run overlay beside Drake).
+        if (!config.focused) widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        if (config.inner_size) widget->resize(logical_size(*config.inner_size, 1.0));
+        if (config.min_inner_size) {
+            widget->min_size = logical_size(*config.min_inner_size, 1.0);
+            widget->setMinimumSize(widget->min_size);
+        }
+        if (!config.resizable) {
+            widget->user_resizable = false;
+            widget->setFixedSize(widget->size());
+        }
         if (config.position) widget->move(logical_point(*config.position, widget->devicePixelRatioF()));
 
         auto* layout = new QVBoxLayout(widget);
@@ -782,6 +843,7 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
         auto* view = new QWebEngineView(widget);
         auto* page = new AppPage(profile_, view);
         view->setPage(page);
+        if (config.transparent) page->setBackgroundColor(Qt::transparent);
         // Drops are the page's to handle, never a navigation to the dropped file.
         view->setAcceptDrops(true);
         page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -819,9 +881,7 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
         }
         view->load(QUrl(QStringLiteral("%1://%2/%3").arg(app_scheme, app_host, q(config.url))));
         if (config.visible) {
-            if (!config.focused) widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
             widget->show();
-            widget->setAttribute(Qt::WA_ShowWithoutActivating, false);
             if (config.focused) {
                 widget->raise();
                 widget->activateWindow();
