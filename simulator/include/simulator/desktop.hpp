@@ -40,6 +40,7 @@ struct Node {
     HWND owner = 0;
     bool visible = true;
     bool enabled = true;
+    bool minimized = false;  // IsIconic; ShowWindow(SW_RESTORE) brings it back
     bool offscreen = false;
     platform::win32::Rect rect{};
 
@@ -95,7 +96,7 @@ struct Event {
     enum class Kind {
         PostMessage, SendMessage, RealInput, CursorMove, ForegroundChange, FocusChange,
         Invoke, SetValue, Toggle, Select, Expand, Collapse, LegacySelect, DefaultAction, WindowClose,
-        ClipboardWrite,
+        ClipboardWrite, ShowWindow,
     };
     Kind kind = Kind::PostMessage;
     HWND hwnd = 0;
