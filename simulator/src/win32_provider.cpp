@@ -165,7 +165,7 @@ public:
     w::HWND GetForegroundWindow() override { return desk()->foreground(); }
     bool SetForegroundWindow(w::HWND hwnd) override {
         auto d = desk();
-        if (!d->window(hwnd)) return false;
+        if (!d->window(hwnd) || d->faults().foreground_refused) return false;
         d->set_foreground_recorded(hwnd);
         return true;
     }

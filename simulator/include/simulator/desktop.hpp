@@ -123,6 +123,7 @@ struct Faults {
     bool find_all_unavailable = false;     // FindAll raises
     bool find_all_bad_length = false;      // FindAll's collection answers a negative Length
     bool substring_unsupported = false;    // substring conditions cannot be built
+    bool foreground_refused = false;       // SetForegroundWindow refuses, as Windows does a background process
     lumenook::common::Duration call_delay{0};  // every cross-process call takes this long
     lumenook::common::Duration find_delay{0};  // FindFirst and FindAll take this much more
 };
