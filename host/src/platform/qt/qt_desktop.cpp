@@ -61,7 +61,7 @@ namespace {
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string json_text(const Json& value) { return json_wire_text(value); }
 
 Monitor monitor_of(const QScreen& screen) {
     const double dpr = screen.devicePixelRatio();
