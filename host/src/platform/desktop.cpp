@@ -64,16 +64,25 @@ void write_wire(const Json& value, std::string& out) {
             return;
         }
         case Json::value_t::binary: {
+            // Digits go through a small buffer into the reserved text: at most four characters a byte
+            // ("255,"), and the text's memory is written once.
             const auto& bytes = value.get_binary();
             out.reserve(out.size() + bytes.size() * 4 + 2);
             out.push_back('[');
+            char chunk[16384];
+            std::size_t used = 0;
             for (std::size_t i = 0; i < bytes.size(); ++i) {
-                if (i) out.push_back(',');
+                if (used > sizeof chunk - 4) {
+                    out.append(chunk, used);
+                    used = 0;
+                }
+                if (i) chunk[used++] = ',';
                 const unsigned b = bytes[i];
-                if (b >= 100) out.push_back(static_cast<char>('0' + b / 100));
-                if (b >= 10) out.push_back(static_cast<char>('0' + (b / 10) % 10));
-                out.push_back(static_cast<char>('0' + b % 10));
+                if (b >= 100) chunk[used++] = static_cast<char>('0' + b / 100);
+                if (b >= 10) chunk[used++] = static_cast<char>('0' + (b / 10) % 10);
+                chunk[used++] = static_cast<char>('0' + b % 10);
             }
+            out.append(chunk, used);
             out.push_back(']');
             return;
         }
