@@ -1,12 +1,25 @@
 #include "common/text.hpp"
 
+#include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <cstdint>
 
-namespace lumenook::common::text {
+namespace lumenook::common {
+
+std::string case_fold(std::string_view text) {
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.foldCase(U_FOLD_CASE_DEFAULT);
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+namespace text {
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
@@ -176,4 +189,5 @@ bool has_letter_or_digit(std::string_view text) {
     return false;
 }
 
-}  // namespace lumenook::common::text
+}  // namespace text
+}  // namespace lumenook::common

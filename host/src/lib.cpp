@@ -15,6 +15,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/drake_documents.hpp"
 #include "commands/drake_ssn.hpp"
+#include "commands/runs.hpp"
 #include "commands/sidecar.hpp"
 #include "document_drop/db.hpp"
 #include "logging/logging.hpp"
@@ -106,6 +107,7 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     commands::device::register_device_commands(*table);
     commands::browser::register_browser_commands(*table);
     commands::sidecar::register_sidecar_commands(*table);
+    commands::runs::register_runs_commands(*table);
     // Drake's cabinets on disk.
     commands::drake_documents::register_drake_documents_commands(*table);
     commands::drake_ssn::register_drake_ssn_commands(*table);

@@ -1,16 +1,22 @@
 #pragma once
-// Unicode text on UTF-8 strings, with ICU behind it: the character properties that name, folder and
-// record rules test (White_Space, Alphabetic, the numeric categories Nd, Nl and No, control
-// characters), full lower-case mapping, UTF-8 decoding and encoding, and the lossy conversions that
-// turn a path or a byte string into text (an unpaired UTF-16 surrogate or an invalid UTF-8 sequence
-// becomes U+FFFD).
+// Unicode text on UTF-8 strings, with ICU behind it: case folding for comparing labels, the character
+// properties that name, folder and record rules test (White_Space, Alphabetic, the numeric categories
+// Nd, Nl and No, control characters), full lower-case mapping, UTF-8 decoding and encoding, and the
+// lossy conversions that turn a path or a byte string into text (an unpaired UTF-16 surrogate or an
+// invalid UTF-8 sequence becomes U+FFFD).
 //
 // Everything here is a pure function over its arguments: no state, safe from any thread.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace lumenook::common::text {
+namespace lumenook::common {
+
+// Full Unicode case folding (ICU's default folding): "CONTINUE", "Continue" and "continue" fold alike,
+// and so do "STRASSE" and "Straße". For comparing labels without regard to letter case, not for display.
+std::string case_fold(std::string_view text);
+
+namespace text {
 
 inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
 
@@ -49,4 +55,5 @@ std::string_view trim_white_space(std::string_view text);
 // True when some character of `text` is a letter or digit.
 bool has_letter_or_digit(std::string_view text);
 
-}  // namespace lumenook::common::text
+}  // namespace text
+}  // namespace lumenook::common
