@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include <common/assign_or_return.hpp>
 #include <common/text.hpp>
 
 namespace lumenook_desktop_lib::drake_documents {
@@ -24,6 +25,11 @@ bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
 DocumentReadFailure read_failure(const platform::FsError& error) {
     return error.kind == FsErrorKind::PermissionDenied ? DocumentReadFailure::PermissionDenied
                                                        : DocumentReadFailure::Unreadable;
+}
+
+// A file gone since the check, or never reachable, leaves nothing inside the roots to read.
+DocumentReadFailure open_failure(const platform::FsError& error) {
+    return error.kind == FsErrorKind::NotFound ? DocumentReadFailure::Outside : read_failure(error);
 }
 
 }  // namespace
@@ -116,34 +122,28 @@ tl::expected<DrakeDocumentContent, DocumentReadFailure> read_drake_document(plat
                                                                             const fs::path& path,
                                                                             std::string relative_path,
                                                                             const std::vector<fs::path>& roots) {
-    auto file = fs.open_read(path);
-    if (!file) {
-        // Gone since the check, or never reachable: either way nothing inside the roots to read.
-        if (file.error().kind == FsErrorKind::NotFound) return tl::unexpected(DocumentReadFailure::Outside);
-        return tl::unexpected(read_failure(file.error()));
-    }
-    auto opened = (*file)->final_path();
+    LUMENOOK_ASSIGN_OR_RETURN(const auto file, fs.open_read(path), open_failure);
+    const auto opened = file->final_path();
     if (!opened || !starts_with_a_root(*opened, roots)) return tl::unexpected(DocumentReadFailure::Outside);
-    auto metadata = (*file)->metadata();
-    if (!metadata) return tl::unexpected(read_failure(metadata.error()));
-    if (metadata->kind != platform::FileKind::File) return tl::unexpected(DocumentReadFailure::Unreadable);
-    if (metadata->size > kMaxDocumentBytes) return tl::unexpected(DocumentReadFailure::TooLarge);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto metadata, file->metadata(), read_failure);
+    if (metadata.kind != platform::FileKind::File) return tl::unexpected(DocumentReadFailure::Unreadable);
+    if (metadata.size > kMaxDocumentBytes) return tl::unexpected(DocumentReadFailure::TooLarge);
 
     DrakeDocumentContent out;
     out.name = last_component_text(path).value_or("document");
     out.relative_path = std::move(relative_path);
     // The size is only a hint: the file may change while it is read, and the bound holds regardless.
-    out.bytes.resize(static_cast<std::size_t>(metadata->size) + 1);
+    out.bytes.resize(static_cast<std::size_t>(metadata.size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == out.bytes.size()) {
             if (filled > kMaxDocumentBytes) return tl::unexpected(DocumentReadFailure::TooLarge);
             out.bytes.resize(std::min<std::size_t>(filled * 2 + 4096, kMaxDocumentBytes + 1));
         }
-        auto n = (*file)->read(std::as_writable_bytes(std::span(out.bytes)).subspan(filled));
-        if (!n) return tl::unexpected(read_failure(n.error()));
-        if (*n == 0) break;
-        filled += *n;
+        LUMENOOK_ASSIGN_OR_RETURN(const std::size_t n, file->read(std::as_writable_bytes(std::span(out.bytes)).subspan(filled)),
+                                  read_failure);
+        if (n == 0) break;
+        filled += n;
     }
     if (filled > kMaxDocumentBytes) return tl::unexpected(DocumentReadFailure::TooLarge);
     out.bytes.resize(filled);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include <common/assign_or_return.hpp>
 #include <common/text.hpp>
 
 namespace lumenook_desktop_lib::drake_documents {
@@ -58,16 +59,14 @@ DrakeRoster read_drake_roster(std::string_view content) {
 }
 
 platform::FsResult<std::string> read_roster_file(platform::FileSystem& fs, const fs::path& path) {
-    auto file = fs.open_read(path);
-    if (!file) return tl::unexpected(file.error());
+    LUMENOOK_ASSIGN_OR_RETURN(const auto file, fs.open_read(path));
     std::string content;
-    if (auto metadata = (*file)->metadata(); metadata) content.reserve(static_cast<std::size_t>(metadata->size));
+    if (auto metadata = file->metadata(); metadata) content.reserve(static_cast<std::size_t>(metadata->size));
     char buffer[65536];
     for (;;) {
-        auto n = (*file)->read(std::as_writable_bytes(std::span(buffer)));
-        if (!n) return tl::unexpected(n.error());
-        if (*n == 0) break;
-        content.append(buffer, *n);
+        LUMENOOK_ASSIGN_OR_RETURN(const std::size_t n, file->read(std::as_writable_bytes(std::span(buffer))));
+        if (n == 0) break;
+        content.append(buffer, n);
     }
     return content;
 }
@@ -86,17 +85,14 @@ tl::expected<std::string, RosterRecordError> encode_roster_text(std::string_view
 tl::expected<RosterRecord, RosterRecordError> build_roster_record(std::string_view name, std::uint32_t number,
                                                                   std::optional<std::string_view> email) {
     if (!text::has_letter_or_digit(name)) return tl::unexpected(RosterRecordError{RosterRecordErrorKind::NoLetterOrDigit});
-    auto name_bytes = encode_roster_text(name);
-    if (!name_bytes) return tl::unexpected(name_bytes.error());
-    if (name_bytes->size() > kRosterNameWidth)
+    LUMENOOK_ASSIGN_OR_RETURN(const std::string name_bytes, encode_roster_text(name));
+    if (name_bytes.size() > kRosterNameWidth)
         return tl::unexpected(RosterRecordError{RosterRecordErrorKind::NameTooLong, kRosterNameWidth});
     std::string email_bytes;
     if (email) {
-        auto encoded = encode_roster_text(*email);
-        if (!encoded) return tl::unexpected(encoded.error());
-        if (encoded->size() > kRosterEmailWidth)
+        LUMENOOK_ASSIGN_OR_RETURN(email_bytes, encode_roster_text(*email));
+        if (email_bytes.size() > kRosterEmailWidth)
             return tl::unexpected(RosterRecordError{RosterRecordErrorKind::EmailTooLong, kRosterEmailWidth});
-        email_bytes = std::move(*encoded);
     }
     RosterRecord record;
     record.fill(std::byte{0x20});
@@ -104,7 +100,7 @@ tl::expected<RosterRecord, RosterRecordError> build_roster_record(std::string_vi
         std::transform(bytes.begin(), bytes.end(), record.begin() + static_cast<std::ptrdiff_t>(at),
                        [](char c) { return static_cast<std::byte>(c); });
     };
-    put(0, *name_bytes);
+    put(0, name_bytes);
     record[50] = std::byte{0x49};
     for (int i = 0; i < 4; ++i) record[51 + i] = static_cast<std::byte>((number >> (8 * i)) & 0xFF);
     put(55, email_bytes);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include <common/assign_or_return.hpp>
 #include <common/text.hpp>
 
 #include "drake_documents/folder_numbers.hpp"
@@ -110,13 +111,14 @@ tl::expected<RootTally, std::string> scan_archive_root(const ScanContext& contex
     auto& fs = context.drives.fs;
     ArchiveClientFolders found = find_archive_client_folders(fs, root.path);
     RootTally tally{0, found.entries_visited};
-    auto results = parallel::parallel_map_ordered(
-        std::move(found.candidates), [&fs](ArchiveClientFolder candidate) { return scan_archive_client_folder(fs, candidate); },
-        context.workers);
-    if (!results) return tl::unexpected(results.error());
+    LUMENOOK_ASSIGN_OR_RETURN(auto results, parallel::parallel_map_ordered(std::move(found.candidates),
+                                                                           [&fs](ArchiveClientFolder candidate) {
+                                                                               return scan_archive_client_folder(fs, candidate);
+                                                                           },
+                                                                           context.workers));
     append(scan.errors, std::move(found.errors));
     bool truncated = found.truncated;
-    for (auto& result : *results) {
+    for (auto& result : results) {
         append(scan.errors, std::move(result.errors));
         tally.entries_visited += result.entries_visited;
         truncated = truncated || result.truncated;
@@ -150,15 +152,15 @@ tl::expected<RootTally, std::string> scan_working_root(const ScanContext& contex
                                 roster.size(),
                                 root_context.trusted,
                                 0};
-    auto results = parallel::parallel_map_ordered(
-        std::move(folders),
-        [&fs, &root_context](WorkingCabinetFolder folder) { return scan_working_client_folder(fs, folder, root_context); },
-        context.workers);
-    if (!results) return tl::unexpected(results.error());
+    LUMENOOK_ASSIGN_OR_RETURN(auto results, parallel::parallel_map_ordered(std::move(folders),
+                                                                           [&fs, &root_context](WorkingCabinetFolder folder) {
+                                                                               return scan_working_client_folder(fs, folder, root_context);
+                                                                           },
+                                                                           context.workers));
     append(scan.errors, std::move(errors));
     RootTally tally;
     bool truncated = false;
-    for (auto& result : *results) {
+    for (auto& result : results) {
         append(scan.errors, std::move(result.errors));
         tally.entries_visited += result.entries_visited;
         truncated = truncated || result.truncated;
@@ -298,16 +300,16 @@ tl::expected<CabinetScan, std::string> scan_drake_cabinets(const ScanContext& co
 
 tl::expected<ScanOutcome, std::string> scan_drake_clients_task(const ScanContext& context, std::int32_t tax_year,
                                                                const std::vector<std::string>& manual_roots) {
-    auto cabinets = scan_drake_cabinets(context, resolve_drake_roots(context.drives, tax_year, manual_roots), tax_year);
-    if (!cabinets) return tl::unexpected(cabinets.error());
-    ScanOutcome out{std::move(cabinets->scan), {}};
+    LUMENOOK_ASSIGN_OR_RETURN(auto cabinets,
+                              scan_drake_cabinets(context, resolve_drake_roots(context.drives, tax_year, manual_roots), tax_year));
+    ScanOutcome out{std::move(cabinets.scan), {}};
 
     // The roster read for each working root gives this year's names; the cabinet of the year before,
     // beside it, gives last year's.
     NameNumbers current;
     NameNumbers prior;
     const std::string prior_name = "DRAKE" + two_digit_year(tax_year - 1);
-    for (const auto& scanned : cabinets->working_rosters) {
+    for (const auto& scanned : cabinets.working_rosters) {
         add_roster_names(current, scanned.roster);
         const auto parent = parent_folder(scanned.root);
         if (!parent) continue;
