@@ -1,5 +1,7 @@
 #include "common/text.hpp"
 
+#include "common/utf8.hpp"
+
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -39,45 +41,14 @@ bool is_letter_or_digit(char32_t c) { return is_alphabetic(c) || is_numeric(c); 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
-    std::size_t len;
-    char32_t cp;
-    if ((lead & 0xE0) == 0xC0) {
-        len = 2;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        len = 3;
-        cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        len = 4;
-        cp = lead & 0x07;
-    } else {
-        ++pos;
-        return kReplacementCharacter;
-    }
-    if (pos + len > text.size()) {
-        ++pos;
-        return kReplacementCharacter;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto next = static_cast<unsigned char>(text[pos + k]);
-        if ((next & 0xC0) != 0x80) {
-            ++pos;
-            return kReplacementCharacter;
-        }
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    char32_t code_point;
+    const std::size_t len = decode_utf8_sequence(text, pos, code_point);
+    if (len == 0) {
         ++pos;
         return kReplacementCharacter;
     }
     pos += len;
-    return cp;
+    return code_point;
 }
 
 std::u32string decode_utf8(std::string_view text) {
