@@ -13,6 +13,8 @@
 #include "commands/device.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/drake_documents.hpp"
+#include "commands/drake_ssn.hpp"
 #include "commands/notifications.hpp"
 #include "commands/overlay.hpp"
 #include "commands/runs.hpp"
@@ -115,6 +117,9 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     commands::overlay::register_overlay_commands(*table);
     commands::window_snap::register_window_snap_commands(*table);
     commands::notifications::register_notification_commands(*table);
+    // Drake's cabinets on disk.
+    commands::drake_documents::register_drake_documents_commands(*table);
+    commands::drake_ssn::register_drake_ssn_commands(*table);
     return table;
 }
 

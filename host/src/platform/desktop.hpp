@@ -232,6 +232,12 @@ struct InvokeRequest {
 // The framework's answer to a command no handler takes.
 std::string command_not_found_message(std::string_view command);
 
+// The JSON text a page receives for an answer, event payload or message. A binary value (what a
+// document answer carries its content in, Json::binary) is written as an array of byte values 0 to 255,
+// straight from the bytes, so a 30 MiB document never becomes a tree of 30 million numbers. Text that
+// is not UTF-8 is replaced, as everywhere on the wire.
+std::string json_wire_text(const Json& value);
+
 // ---- the application ----------------------------------------------------------------------------
 
 enum class RunEventKind { Ready, ExitRequested, Exit };

@@ -63,7 +63,7 @@ namespace {
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string json_text(const Json& value) { return json_wire_text(value); }
 
 const logging::Logger log{"lumenook_desktop_lib::platform::qt"};
 
