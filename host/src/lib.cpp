@@ -13,6 +13,7 @@
 #include "commands/device.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/logs.hpp"
 #include "commands/sidecar.hpp"
 #include "document_drop/db.hpp"
 #include "logging/logging.hpp"
@@ -80,6 +81,12 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
 
     if (auto built = tray::build_tray(app); !built) return built;
 
+    if (commands::logs::log_viewer_enabled()) {
+        auto viewer = commands::logs::ensure_log_viewer_window(desktop);
+        if (!viewer) return tl::unexpected(viewer.error().message);
+        log.info("Sidecar log viewer window opened (LUMENOOK_DESKTOP_LOG_VIEWER)");
+    }
+
     if (has_arg(app.args(), kMinimizedArg)) {
         if (auto main = desktop.window("main")) {
             (void)main->hide();
@@ -104,6 +111,7 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     commands::device::register_device_commands(*table);
     commands::browser::register_browser_commands(*table);
     commands::sidecar::register_sidecar_commands(*table);
+    commands::logs::register_logs_commands(*table);
     return table;
 }
 
@@ -128,6 +136,7 @@ int run(platform::Desktop& desktop, RunOptions options) {
     auto runtime = std::make_unique<lumenook::common::TaskRuntime>(options.clock, options.runtime);
     auto app = std::make_unique<AppHandle>(desktop, *runtime, options.args);
     app->manage(std::make_shared<AppState>());
+    app->manage(std::make_shared<commands::logs::LogCursorMemory>());
     // The host keeps running without Document Drop persistence when the database cannot be opened.
     app->manage(std::make_shared<document_drop::db::DocumentDropPersistenceState>(
         document_drop::db::open_document_drop_database()));
