@@ -5,22 +5,10 @@
 
 namespace lumenook_desktop_lib::commands {
 
-std::string describe_unexpected(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-        case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-        case Json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
-        case Json::value_t::string: return fmt::format("string {}", value.dump());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
-    }
-}
+std::string describe_unexpected(const Json& value) { return lumenook::common::describe_json_value(value); }
 
 std::string invalid_type(const Json& value, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", describe_unexpected(value), expected);
+    return lumenook::common::json_invalid_type(value, expected);
 }
 
 std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view reason) {

@@ -14,7 +14,6 @@
 // is the same as an absent key.
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include <common/json_record.hpp>
 #include <fmt/format.h>
 #include <tl/expected.hpp>
 
@@ -103,45 +103,9 @@ struct ArgDecoder<double> {
     }
 };
 
-// "u8" ... "i64", as the texts name integer types.
-template <class I>
-constexpr std::string_view integer_type_name() {
-    if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-    else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
-    else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
-    else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-    else return "i64";
-}
-
 template <class I>
 struct ArgDecoder<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
-    static tl::expected<I, std::string> decode(const Json& value) {
-        const auto name = integer_type_name<I>();
-        if (value.is_number_unsigned()) {
-            const auto v = value.get<std::uint64_t>();
-            if (v > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
-                return tl::unexpected(fmt::format("invalid value: integer `{}`, expected {}", v, name));
-            }
-            return static_cast<I>(v);
-        }
-        if (value.is_number_integer()) {
-            const auto v = value.get<std::int64_t>();
-            if constexpr (std::is_unsigned_v<I>) {
-                if (v < 0) return tl::unexpected(fmt::format("invalid value: integer `{}`, expected {}", v, name));
-                if (static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
-                    return tl::unexpected(fmt::format("invalid value: integer `{}`, expected {}", v, name));
-            } else {
-                if (v < static_cast<std::int64_t>(std::numeric_limits<I>::min()) ||
-                    v > static_cast<std::int64_t>(std::numeric_limits<I>::max()))
-                    return tl::unexpected(fmt::format("invalid value: integer `{}`, expected {}", v, name));
-            }
-            return static_cast<I>(v);
-        }
-        return tl::unexpected(invalid_type(value, name));
-    }
+    static tl::expected<I, std::string> decode(const Json& value) { return lumenook::common::read_json_integer<I>(value); }
 };
 
 template <class T>

@@ -16,7 +16,7 @@
 #include "lumenook_desktop/automation/drake/dialogs/model.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "lumenook_desktop/automation/drake/form_result.hpp"
-#include "lumenook_desktop/server/contracts.hpp"
+#include "lumenook_desktop/contracts/forms.hpp"
 #include "lumenook_desktop/server/models.hpp"
 #include "lumenook_desktop/server/models_documents.hpp"
 
@@ -89,7 +89,7 @@ public:
     // Drake's process id (cached main-window handle, else a scan of window titles), or empty.
     virtual std::optional<long long> resolve_drake_process_id() = 0;
     // Attaches when needed and, with `verify_identity`, compares the open return with the client.
-    virtual CheckResult connect_and_verify(const server::contracts::DesktopClientRef& client,
+    virtual CheckResult connect_and_verify(const contracts::DesktopClientRef& client,
                                            bool verify_identity = true) = 0;
     // Marks the open return as accepted for later identity checks.
     virtual void confirm_return_identity() = 0;
@@ -98,26 +98,26 @@ public:
 
     // Blocking: attaches, brings Drake forward and opens the client's return by SSN, or creates it from
     // `create_return`; narrates its steps.
-    virtual ReturnSetupResult ensure_return_open(const server::contracts::DesktopClientRef& client,
-                                                 const std::optional<server::contracts::DesktopCreateReturn>& create_return,
+    virtual ReturnSetupResult ensure_return_open(const contracts::DesktopClientRef& client,
+                                                 const std::optional<contracts::DesktopCreateReturn>& create_return,
                                                  std::stop_token cancel, Narration narrate) = 0;
     // Blocking: closes the loaded return and opens or creates the expected one.
     virtual ReturnSetupResult switch_to_expected_return(
-        const server::contracts::DesktopClientRef& client,
-        const std::optional<server::contracts::DesktopCreateReturn>& create_return, std::stop_token cancel) = 0;
+        const contracts::DesktopClientRef& client,
+        const std::optional<contracts::DesktopCreateReturn>& create_return, std::stop_token cancel) = 0;
     // Blocking: gets past a traversable pop-up; empty for a rule it does not handle.
     virtual std::optional<TraversalOutcome> traverse_blocking_dialog(const BlockingDialog& dialog,
                                                                      const ControlMaps& field_maps,
                                                                      const std::optional<std::string>& rejected_mapping_id) = 0;
 
     // Blocking: closes open screens, checks for dialogs, navigates, recognises the screen and fills it.
-    virtual FormResult execute_form(const server::contracts::DesktopFormResponse& form, std::stop_token cancel,
+    virtual FormResult execute_form(const contracts::DesktopFormResponse& form, std::stop_token cancel,
                                     Narration narrate) = 0;
     // Blocking: the same after a pause, reusing the live screen when it is still the paused one.
-    virtual FormResult resume_form(const server::contracts::DesktopFormResponse& form, std::stop_token cancel,
+    virtual FormResult resume_form(const contracts::DesktopFormResponse& form, std::stop_token cancel,
                                    Narration narrate) = 0;
     // Blocking: shows a screen and, on a list or picker, the instance at `instance_index`.
-    virtual CheckResult navigate_to_screen(const server::contracts::DesktopScreen& screen, long long instance_index) = 0;
+    virtual CheckResult navigate_to_screen(const contracts::DesktopScreen& screen, long long instance_index) = 0;
     // Blocking: prints the open return's Form 1040 into `output` through View/Print.
     virtual CheckResult capture_form_1040_pdf(const std::filesystem::path& output, Narration steps) = 0;
     // Blocking: empty when Drake is clear for a skip, else why not.

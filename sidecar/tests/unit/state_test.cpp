@@ -61,15 +61,15 @@ struct StateHarness {
 
 namespace contracts = lumenook_desktop::server::contracts;
 
-contracts::ProgressEvent progress(const std::string& form_code) {
-    contracts::ProgressEvent e;
+server::contracts::ProgressEvent progress(const std::string& form_code) {
+    server::contracts::ProgressEvent e;
     e.run_id = kRun;
     e.form_code = form_code;
     return e;
 }
 
-contracts::FailureEvent failure(const std::string& kind, const std::string& message, std::optional<std::string> form) {
-    contracts::FailureEvent e;
+server::contracts::FailureEvent failure(const std::string& kind, const std::string& message, std::optional<std::string> form) {
+    server::contracts::FailureEvent e;
     e.run_id = kRun;
     e.failure_kind = kind;
     e.message = message;
@@ -77,8 +77,8 @@ contracts::FailureEvent failure(const std::string& kind, const std::string& mess
     return e;
 }
 
-contracts::RunResult result(const std::string& state, std::vector<std::string> errors, std::optional<bool> safe) {
-    contracts::RunResult r;
+server::contracts::RunResult result(const std::string& state, std::vector<std::string> errors, std::optional<bool> safe) {
+    server::contracts::RunResult r;
     r.run_id = kRun;
     r.state = state;
     r.errors = std::move(errors);
@@ -143,7 +143,7 @@ TEST(ProcessState, TerminalSnapshotCarriesTheDiagnosis) {
         {{failure("drake_lost", "Drake closed", std::nullopt), result("failed", {"first", "second"}, false)},
          "failed", "Drake closed", "Form W-2"},
         {{result("failed", {"first", "second"}, std::nullopt)}, "failed", "first", "Form W-2"},
-        {{failure("x", "bad form", "1099"), contracts::PauseEvent{}}, "completed_with_errors", "bad form", "1099"},
+        {{failure("x", "bad form", "1099"), server::contracts::PauseEvent{}}, "completed_with_errors", "bad form", "1099"},
     };
     for (const auto& c : cases) {
         StateHarness h;

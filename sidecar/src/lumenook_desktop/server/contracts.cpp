@@ -1,21 +1,12 @@
 #include "lumenook_desktop/server/contracts.hpp"
 
-#include <algorithm>
-#include <cstdio>
 #include <ctime>
 
 #include <fmt/format.h>
 
-#include "lumenook_desktop/logging.hpp"
-
 namespace lumenook_desktop::server::contracts {
 
 namespace {
-
-const logging::Logger& logger() {
-    static const logging::Logger instance("lumenook_desktop.server.contracts");
-    return instance;
-}
 
 Json nullable_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json nullable_json(const std::optional<bool>& v) { return v ? Json(*v) : Json(nullptr); }
@@ -327,26 +318,6 @@ ScreenshotRecordRequest read_record_request(Reader& r) {
 
 // ---------------------------------------------------------------- vocabularies
 
-const std::vector<std::string>& control_types() {
-    static const std::vector<std::string> v{"Edit", "Spinner", "ComboBox", "CheckBox", "RadioButton"};
-    return v;
-}
-const std::vector<std::string>& record_list_modes() {
-    static const std::vector<std::string> v{"existing_forms", "grid_detail", "inline_grid"};
-    return v;
-}
-const std::vector<std::string>& row_actions() {
-    static const std::vector<std::string> v{"open_existing", "create_new"};
-    return v;
-}
-const std::vector<std::string>& detail_field_kinds() {
-    static const std::vector<std::string> v{"id", "name", "date", "other"};
-    return v;
-}
-const std::vector<std::string>& detail_match_tiers() {
-    static const std::vector<std::string> v{"id", "name", "account", "id_changed", "local"};
-    return v;
-}
 const std::vector<std::string>& frame_phases() {
     static const std::vector<std::string> v{"before", "after",  "pause",  "resume", "stop",
                                             "entry",  "search", "create", "opened", "failed"};
@@ -543,160 +514,7 @@ std::string iso_time(lumenook::common::SystemTime time, bool zone) {
                        tm.tm_hour, tm.tm_min, tm.tm_sec, micros, zone ? "Z" : "");
 }
 
-std::string quote_value(std::string_view value) {
-    const bool has_single = value.find('\'') != std::string_view::npos;
-    const bool has_double = value.find('"') != std::string_view::npos;
-    const char quote = has_single && !has_double ? '"' : '\'';
-    std::string out(1, quote);
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (c == '\\' || c == static_cast<unsigned char>(quote)) {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7f) {
-            out += fmt::format("\\x{:02x}", c);
-        } else if (c == 0xc2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) < 0xa0) {
-            // U+0080..U+009F: the C1 control characters.
-            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(value[++i]));
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += quote;
-    return out;
-}
-
-// ---------------------------------------------------------------- helpers
-
-namespace {
-std::vector<ExecutableField> resolve_against(const KeyedList<DesktopControl>& controls,
-                                             const std::vector<DesktopFieldValue>& values) {
-    std::vector<ExecutableField> out;
-    for (const auto& v : values) {
-        const DesktopControl* c = controls.find(v.mapping_id);
-        if (!c) {
-            logger().warning("resolve_executable_fields: no desktop control for mapping_id={}", v.mapping_id);
-            continue;
-        }
-        out.push_back({v.mapping_id, c->locator.value, c->control_type, v.value, v.override_if_filled, c->optional});
-    }
-    return out;
-}
-
-std::string_view trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(first, last - first + 1);
-}
-}  // namespace
-
-std::vector<ExecutableField> resolve_executable_fields(const DesktopScreen& screen,
-                                                       const std::vector<DesktopFieldValue>& values) {
-    return resolve_against(screen.fields, values);
-}
-
-std::vector<ExecutableField> resolve_executable_fields(const DesktopSubScreen& sub_screen,
-                                                       const std::vector<DesktopFieldValue>& values) {
-    return resolve_against(sub_screen.fields, values);
-}
-
-std::optional<DesktopRecordListConfig> effective_record_list(const DesktopScreen& screen) {
-    if (screen.record_list) return screen.record_list;
-    if (!screen.dedup) return std::nullopt;
-    const auto& d = *screen.dedup;
-    DesktopRecordListConfig out;
-    out.mode = "existing_forms";
-    out.grid = d.grid;
-    out.detail_open = d.open;
-    out.new_row_label = d.new_row_label;
-    out.match_col_index = d.match_col_index;
-    out.match_field = d.match_field;
-    out.match_normalize = d.match_normalize;
-    out.verify_field = d.verify_field;
-    out.verify_normalize = d.verify_normalize;
-    return out;
-}
-
-std::string extract_field_value(const std::vector<DesktopFieldValue>& values, std::string_view mapping_id) {
-    for (const auto& v : values) {
-        if (v.mapping_id == mapping_id) return v.value;
-    }
-    return {};
-}
-
-std::string extract_match_value(const DesktopRecordListConfig& list, const std::vector<DesktopFieldValue>& values) {
-    return extract_field_value(values, list.match_field);
-}
-
-std::string extract_fallback_match_value(const DesktopRecordListConfig& list,
-                                         const std::vector<DesktopFieldValue>& values) {
-    if (!list.match_fallback_field || list.match_fallback_field->empty()) return {};
-    return extract_field_value(values, *list.match_fallback_field);
-}
-
-std::string extract_verify_value(const DesktopRecordListConfig& list, const std::vector<DesktopFieldValue>& values) {
-    if (!list.verify_field || list.verify_field->empty()) return {};
-    return extract_field_value(values, *list.verify_field);
-}
-
-std::vector<std::string> effective_detail_match_fields(const DesktopRecordListConfig& list) {
-    if (!list.detail_match_fields.empty()) return list.detail_match_fields;
-    return {list.match_field};
-}
-
-std::vector<std::string> effective_detail_verify_fields(const DesktopRecordListConfig& list) {
-    if (list.detail_verify_fields_given) return list.detail_verify_fields;
-    if (list.verify_field && !list.verify_field->empty()) return {*list.verify_field};
-    return {};
-}
-
-bool group_carries_detail_identity(const DesktopRecordListConfig& list, const std::vector<DesktopFieldValue>& values) {
-    const auto match_fields = effective_detail_match_fields(list);
-    for (const auto& v : values) {
-        if (std::find(match_fields.begin(), match_fields.end(), v.mapping_id) != match_fields.end() &&
-            !trimmed(v.value).empty()) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::optional<DesktopDetailMatch> DesktopDetailDecision::match_for(std::string_view data_id) const {
-    for (const auto& m : matches) {
-        if (m.data_id == data_id) return m;
-    }
-    return std::nullopt;
-}
-
 // ---------------------------------------------------------------- issues
-
-std::string_view wire_name(FormIssueKind kind) {
-    switch (kind) {
-        case FormIssueKind::DrakeNeedsData: return "drake_needs_data";
-        case FormIssueKind::ValueRejected: return "value_rejected";
-        case FormIssueKind::NotInDrakeList: return "not_in_drake_list";
-        case FormIssueKind::FormGivenUp: return "form_given_up";
-        case FormIssueKind::RecordRefused: return "record_refused";
-        case FormIssueKind::SkippedByYou: return "skipped_by_you";
-    }
-    return "form_given_up";
-}
-
-std::string_view severity(const FormIssue& issue) {
-    switch (issue.kind) {
-        case FormIssueKind::DrakeNeedsData:
-        case FormIssueKind::ValueRejected:
-        case FormIssueKind::NotInDrakeList: return "warning";
-        default: return "error";
-    }
-}
 
 Json to_wire(const FormIssue& issue) {
     return {{"kind", wire_name(issue.kind)},
@@ -708,67 +526,6 @@ Json to_wire(const FormIssue& issue) {
             {"drakeMessage", nullable_json(issue.drake_message)},
             {"message", issue.message},
             {"severity", severity(issue)}};
-}
-
-std::string field_phrase(const std::vector<std::string>& names) {
-    std::vector<std::string> kept;
-    for (const auto& n : names) {
-        if (!n.empty()) kept.push_back(n);
-    }
-    if (kept.empty()) return "more information";
-    std::string out = kept.front();
-    for (std::size_t i = 1; i < kept.size(); ++i) out += (i + 1 == kept.size() ? " and " : ", ") + kept[i];
-    return out;
-}
-
-FormIssue drake_needs_data(std::string form_code, std::vector<std::string> fields,
-                           std::optional<std::string> record_label, std::optional<std::string> data_id) {
-    std::string message = "Drake needs " + field_phrase(fields);
-    if (record_label && !record_label->empty()) message += " for " + *record_label;
-    message += " before this return can e-file.";
-    return {FormIssueKind::DrakeNeedsData, std::move(form_code), std::move(record_label), std::move(data_id),
-            std::move(fields), std::nullopt, std::nullopt, std::move(message)};
-}
-
-FormIssue value_rejected(std::string form_code, std::string field, std::string value,
-                         std::optional<std::string> drake_message, std::optional<std::string> record_label) {
-    std::string message = "Drake did not accept " + field + " " + quote_value(value);
-    if (drake_message && !drake_message->empty()) message += ": \"" + *drake_message + "\"";
-    message += ". The box was left blank.";
-    return {FormIssueKind::ValueRejected, std::move(form_code), std::move(record_label), std::nullopt,
-            {std::move(field)}, std::move(value), std::move(drake_message), std::move(message)};
-}
-
-FormIssue not_in_drake_list(std::string form_code, std::string field, std::string value) {
-    std::string message = field + " " + quote_value(value) + " is not in Drake's list. Pick it in Drake.";
-    return {FormIssueKind::NotInDrakeList, std::move(form_code), std::nullopt, std::nullopt, {std::move(field)},
-            std::move(value), std::nullopt, std::move(message)};
-}
-
-FormIssue form_given_up(std::string form_code, std::string_view reason) {
-    FormIssue out;
-    out.kind = FormIssueKind::FormGivenUp;
-    out.form_code = std::move(form_code);
-    out.message = "Not entered: " + std::string(reason);
-    return out;
-}
-
-FormIssue left_unentered(std::string form_code, std::optional<std::string> record_label,
-                         std::optional<std::string> data_id) {
-    FormIssue out = form_given_up(std::move(form_code),
-                                  "Drake stopped this screen at another record that needs data first. Enter this one "
-                                  "in Drake, or fix that record and run Quik-Pass again.");
-    out.record_label = std::move(record_label);
-    out.data_id = std::move(data_id);
-    return out;
-}
-
-FormIssue skipped_by_you(std::string form_code) {
-    FormIssue out;
-    out.kind = FormIssueKind::SkippedByYou;
-    out.form_code = std::move(form_code);
-    out.message = "Skipped by you. Nothing after the pause on this screen was entered.";
-    return out;
 }
 
 }  // namespace lumenook_desktop::server::contracts

@@ -14,26 +14,15 @@
 #include <common/json.hpp>
 #include <tl/expected.hpp>
 
+#include "lumenook_desktop/contracts/keyed_list.hpp"
+
 namespace lumenook_desktop::server::contracts {
 
+// The records themselves live in lumenook_desktop/contracts/, where the Drake layer reads them; here
+// they are read off the wire and written onto it under the same names.
+using namespace lumenook_desktop::contracts;
+
 using Json = lumenook::common::OrderedJson;
-
-// An object's members in wire order, looked up by name.
-template <class T>
-struct KeyedList {
-    std::vector<std::pair<std::string, T>> items;
-
-    const T* find(std::string_view key) const {
-        for (const auto& [k, v] : items) {
-            if (k == key) return &v;
-        }
-        return nullptr;
-    }
-    bool empty() const { return items.empty(); }
-    std::size_t size() const { return items.size(); }
-    auto begin() const { return items.begin(); }
-    auto end() const { return items.end(); }
-};
 
 struct ValidationIssue {
     Json loc = Json::array();  // member names and list indices from the outermost object

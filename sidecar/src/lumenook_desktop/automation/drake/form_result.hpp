@@ -13,7 +13,8 @@
 
 #include "lumenook_desktop/automation/drake/dialogs/model.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
-#include "lumenook_desktop/server/contracts.hpp"
+#include "lumenook_desktop/contracts/forms.hpp"
+#include "lumenook_desktop/contracts/rows.hpp"
 
 namespace lumenook_desktop::automation::drake::dialogs {
 class PauseController;
@@ -81,9 +82,9 @@ struct RunFlags {
 
 // Row matching through the back end; blocks the calling worker thread until it answers.
 // Arguments: form code, groups, grid rows, detail check (null for none).
-using ResolveRowsCallback = std::function<server::contracts::DesktopResolveRowsResponse(
-    const std::string& form_code, const std::vector<server::contracts::DesktopResolveGroup>& groups,
-    const std::vector<server::contracts::DesktopGridRow>& rows, const server::contracts::DesktopDetailCheck* detail)>;
+using ResolveRowsCallback = std::function<contracts::DesktopResolveRowsResponse(
+    const std::string& form_code, const std::vector<contracts::DesktopResolveGroup>& groups,
+    const std::vector<contracts::DesktopGridRow>& rows, const contracts::DesktopDetailCheck* detail)>;
 
 // What a form run's collaborators may reach; every member is read at the moment of use.
 struct FormRunContext {
@@ -96,7 +97,7 @@ struct FormRunContext {
     std::function<std::optional<ResolveRowsCallback>()> resolve_rows{};
     // Writes the fields and counts their outcomes; true means a blocking validation dialog requires a
     // pause and the caller must stop.
-    std::function<bool(const Element& window, const std::vector<server::contracts::ExecutableField>& fields,
+    std::function<bool(const Element& window, const std::vector<contracts::ExecutableField>& fields,
                        std::stop_token cancel, FormResult& result)>
         fill_fields;
     std::function<void()> clear_view_print{};

@@ -11,7 +11,7 @@ void add_once(std::vector<T>& list, const T& value) {
 }
 }  // namespace
 
-void record_group_completion(FormResult& result, int row_index, const server::contracts::DesktopFieldGroup& group) {
+void record_group_completion(FormResult& result, int row_index, const contracts::DesktopFieldGroup& group) {
     add_once(result.completed_row_indices, row_index);
     const bool has_id = group.data_id && !group.data_id->empty();
     add_once(result.completed_data_ids, has_id ? *group.data_id : std::to_string(row_index));

@@ -1,0 +1,95 @@
+#include "window_geometry.hpp"
+
+#include <array>
+
+#include <common/json.hpp>
+#include <common/json_record.hpp>
+
+namespace lumenook_desktop_lib::state {
+namespace {
+
+namespace common = lumenook::common;
+
+constexpr std::array<common::RecordField, 4> kRectFields{{{"x"}, {"y"}, {"width"}, {"height"}}};
+constexpr std::array<common::RecordField, 4> kWindowFields{{{"hwnd"}, {"rect"}, {"source"}, {"minimized"}}};
+
+// The field's value through `read`, or the field's named error (missing or unreadable).
+template <class Read>
+auto read_required(const GeometryJson* value, std::string_view field, Read read) -> decltype(read(*value)) {
+    if (!value) return tl::unexpected(common::missing_field(field));
+    auto out = read(*value);
+    if (!out) return tl::unexpected(common::invalid_field(field, out.error()));
+    return out;
+}
+
+template <class T, class Read>
+tl::expected<T, std::string> parse_with(std::string_view text, Read read) {
+    auto parsed = common::parse_ordered_json(text, {.refuse_duplicate_keys = true});
+    if (!parsed) return tl::unexpected(parsed.error().message);
+    return read(*parsed);
+}
+
+}  // namespace
+
+tl::expected<OverlayWindowRect, std::string> read_overlay_window_rect(const GeometryJson& value) {
+    auto at = common::locate_record_fields(value, "struct OverlayWindowRect", kRectFields,
+                                           common::RecordForms::ObjectOrArray);
+    if (!at) return tl::unexpected(at.error());
+    OverlayWindowRect rect;
+    std::int32_t* slots[] = {&rect.x, &rect.y, &rect.width, &rect.height};
+    for (std::size_t i = 0; i < kRectFields.size(); ++i) {
+        auto v = read_required((*at)[i], kRectFields[i].name, common::read_json_integer<std::int32_t, GeometryJson>);
+        if (!v) return tl::unexpected(v.error());
+        *slots[i] = *v;
+    }
+    return rect;
+}
+
+tl::expected<DrakeWindowStatePayload, std::string> read_drake_window_state(const GeometryJson& value) {
+    auto at = common::locate_record_fields(value, "struct DrakeWindowStatePayload", kWindowFields,
+                                           common::RecordForms::ObjectOrArray);
+    if (!at) return tl::unexpected(at.error());
+    DrakeWindowStatePayload window;
+    auto hwnd = read_required((*at)[0], "hwnd", common::read_json_integer<std::int64_t, GeometryJson>);
+    if (!hwnd) return tl::unexpected(hwnd.error());
+    auto rect = read_required((*at)[1], "rect", read_overlay_window_rect);
+    if (!rect) return tl::unexpected(rect.error());
+    auto source = read_required((*at)[2], "source", common::read_json_text<GeometryJson>);
+    if (!source) return tl::unexpected(source.error());
+    auto minimized = read_required((*at)[3], "minimized", common::read_json_flag<GeometryJson>);
+    if (!minimized) return tl::unexpected(minimized.error());
+    window.hwnd = *hwnd;
+    window.rect = *rect;
+    window.source = std::move(*source);
+    window.minimized = *minimized;
+    return window;
+}
+
+tl::expected<OverlayWindowRect, std::string> parse_overlay_window_rect(std::string_view text) {
+    return parse_with<OverlayWindowRect>(text, read_overlay_window_rect);
+}
+
+tl::expected<DrakeWindowStatePayload, std::string> parse_drake_window_state(std::string_view text) {
+    return parse_with<DrakeWindowStatePayload>(text, read_drake_window_state);
+}
+
+tl::expected<OverlayWindowRect, std::string> OverlayWindowRect::decode_arg(const GeometryJson& value) {
+    return read_overlay_window_rect(value);
+}
+
+tl::expected<DrakeWindowStatePayload, std::string> DrakeWindowStatePayload::decode_arg(const GeometryJson& value) {
+    return read_drake_window_state(value);
+}
+
+GeometryJson overlay_window_rect_json(const OverlayWindowRect& rect) {
+    return {{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
+}
+
+GeometryJson drake_window_state_json(const DrakeWindowStatePayload& window) {
+    return {{"hwnd", window.hwnd},
+            {"rect", overlay_window_rect_json(window.rect)},
+            {"source", window.source},
+            {"minimized", window.minimized}};
+}
+
+}  // namespace lumenook_desktop_lib::state
