@@ -5,40 +5,19 @@
 #include <sstream>
 
 #include "manifest/manifest.hpp"
+#include "support/manifest_files.hpp"
 
 namespace manifest = lumenook_desktop_lib::manifest;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path manifest_dir = fs::path(LUMENOOK_SOURCE_DIR) / "manifest";
+const fs::path manifest_dir = lumenook_desktop_lib::test_support::kManifestDir;
+using lumenook_desktop_lib::test_support::read_text;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-manifest::ApplicationManifest load(manifest::Sources sources) {
-    auto parsed = manifest::parse_manifest(read(manifest_dir / "manifest.json"), sources);
-    EXPECT_TRUE(parsed) << parsed.error();
-    return *parsed;
-}
-
+manifest::ApplicationManifest load(manifest::Sources sources) { return lumenook_desktop_lib::test_support::load_manifest(sources); }
 manifest::PermissionTable table(manifest::Sources sources) {
-    std::vector<std::string> texts;
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(manifest_dir / "capabilities")) {
-        if (entry.path().filename() == "scopes.json") continue;
-        names.push_back(entry.path().stem().string());
-        texts.push_back(read(entry.path()));
-    }
-    std::vector<manifest::PermissionSetFile> sets;
-    for (std::size_t i = 0; i < texts.size(); ++i) sets.push_back({names[i], texts[i]});
-    auto resolved = manifest::resolve_permission_table(sets, read(manifest_dir / "capabilities" / "scopes.json"), sources);
-    EXPECT_TRUE(resolved) << resolved.error();
-    return *resolved;
+    return lumenook_desktop_lib::test_support::load_permission_table(sources);
 }
 
 std::vector<std::size_t> source_counts(const manifest::ContentSecurityPolicy& policy) {

@@ -166,7 +166,7 @@ export default function DiagnosticsFooter() {
       <span style={{ display: "flex", alignItems: "center", gap: 14 }}>
         <HoverCard trigger={
           <button type="button" data-indicator="drake" disabled={drake.isFetching} onClick={() => void drake.refetch()}
-            style={{ display: "inline-flex", alignItems: "center", gap: 5, font: "inherit", background: "none", border: 0 }}>
+            style={{ display: "inline-flex", alignItems: "center", gap: 5, font: "inherit", color: "inherit", background: "none", border: 0 }}>
             <Dot level={drakeView.level} /> {t("footer.drake")}
           </button>}>
           <span style={{ display: "block", fontWeight: 600 }} data-drake-state={drakeView.state}>{t(`footer.drakeState.${drakeView.state}`)}</span>
@@ -176,7 +176,7 @@ export default function DiagnosticsFooter() {
         <HoverCard trigger={
           <button type="button" data-indicator="connection" aria-label={`${t("footer.connection")}: ${connectionText}`}
             disabled={health.isFetching} onClick={() => void health.refetch()}
-            style={{ display: "inline-flex", alignItems: "center", gap: 5, font: "inherit", background: "none", border: 0 }}>
+            style={{ display: "inline-flex", alignItems: "center", gap: 5, font: "inherit", color: "inherit", background: "none", border: 0 }}>
             <SignalIcon signal={summary.signal} /> {t("footer.connection")}
           </button>}>
           <span style={{ display: "flex", alignItems: "center", gap: 6 }}><Dot level={summary.backendLevel} /> {t("footer.backend")}</span>

@@ -21,6 +21,7 @@ export function ProLayout({ pathname, children }: { pathname: string; children: 
   const user = useSession((s) => (s.state.step === "signedIn" ? s.state.user : null));
   const links = NAV_ITEMS.map((item) => (
     <a key={item.path} href={item.path} aria-current={pathname.startsWith(item.path) ? "page" : undefined}
+      style={{ color: "inherit", fontWeight: pathname.startsWith(item.path) ? 700 : 400 }}
       onClick={(e) => {
         e.preventDefault();
         navigate(item.path);
