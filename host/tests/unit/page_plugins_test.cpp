@@ -210,7 +210,7 @@ TEST(PagePlugins, FilesAreReadInScopeAndWrittenOnlyWhereTheSaveDialogAnswered) {
     EXPECT_TRUE(host.call("main", "plugin:dialog|save", {{"defaultPath", "out.pdf"}}).value.is_null());
     host.desktop().script_save_dialog(target);
     EXPECT_EQ(host.call("main", "plugin:dialog|save", {{"defaultPath", "out.pdf"}}).value, target.string());
-    EXPECT_FALSE(host.call("run-overlay", "plugin:fs|write_file", write).ok);  // another window's answer
+    EXPECT_FALSE(host.call("run-overlay", "plugin:fs|write_file", write).ok);  // the overlay has no file grants
     ASSERT_TRUE(host.call("main", "plugin:fs|write_file", write).ok);
     EXPECT_EQ(test_support::read_file(target), "%PDF-2");
 }
