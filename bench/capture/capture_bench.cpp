@@ -60,6 +60,7 @@ public:
     w::HWND GetParent(w::HWND) override { return 0; }
     std::uint32_t GetWindowThreadProcessId(w::HWND) override { return 40; }
     std::optional<w::Rect> GetWindowRect(w::HWND) override { return w::Rect{0, 0, 1600, 900}; }
+    w::HWND WindowFromPoint(int, int) override { return 0; }
     bool PostMessageW(w::HWND, w::UINT, w::WPARAM, w::LPARAM) override { return true; }
     w::LRESULT SendMessageW(w::HWND, w::UINT, w::WPARAM, w::LPARAM) override { return 0; }
     std::optional<std::string> SendMessageGetText(w::HWND, std::size_t) override { return std::nullopt; }

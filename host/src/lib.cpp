@@ -14,6 +14,7 @@
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/logs.hpp"
+#include "commands/runs.hpp"
 #include "commands/sidecar.hpp"
 #include "document_drop/db.hpp"
 #include "logging/logging.hpp"
@@ -112,6 +113,7 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     commands::browser::register_browser_commands(*table);
     commands::sidecar::register_sidecar_commands(*table);
     commands::logs::register_logs_commands(*table);
+    commands::runs::register_runs_commands(*table);
     return table;
 }
 

@@ -180,6 +180,70 @@ void Desktop::set_focus_to(const NodePtr& node, bool moves_foreground) {
     }
 }
 
+namespace {
+bool contains_point(const platform::win32::Rect& r, int x, int y) {
+    return r.width() > 0 && r.height() > 0 && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+bool shown(const Node& node) {
+    for (const Node* p = &node; p; p = p->parent.lock().get())
+        if (!p->visible || p->dead) return false;
+    return true;
+}
+
+// The deepest node under `from` whose rectangle holds the point; `windows_only` counts child windows
+// only. Owned top-level windows are windows of their own, not children. Later siblings lie above
+// earlier ones.
+NodePtr deepest_at(const NodePtr& from, int x, int y, bool windows_only, const std::vector<HWND>& tops) {
+    for (auto it = from->children.rbegin(); it != from->children.rend(); ++it) {
+        const auto& child = *it;
+        if (!shown(*child)) continue;
+        if (child->is_window && std::find(tops.begin(), tops.end(), child->hwnd) != tops.end()) continue;
+        if (auto inner = deepest_at(child, x, y, windows_only, tops)) return inner;
+        if ((!windows_only || child->is_window) && contains_point(child->rect, x, y)) return child;
+    }
+    return nullptr;
+}
+
+NodePtr top_window_at(const Desktop& desktop, int x, int y) {
+    for (const auto& top : desktop.top_level_windows())
+        if (shown(*top) && contains_point(top->rect, x, y)) return top;
+    return nullptr;
+}
+}  // namespace
+
+HWND Desktop::window_from_point(int x, int y) const {
+    std::lock_guard lock(mu_);
+    const auto top = top_window_at(*this, x, y);
+    if (!top) return 0;
+    const auto inner = deepest_at(top, x, y, /*windows_only=*/true, z_order_);
+    return inner ? inner->hwnd : top->hwnd;
+}
+
+NodePtr Desktop::element_from_point(int x, int y) const {
+    std::lock_guard lock(mu_);
+    const auto top = top_window_at(*this, x, y);
+    if (!top) return nullptr;
+    const auto inner = deepest_at(top, x, y, /*windows_only=*/false, z_order_);
+    return inner ? inner : top;
+}
+
+std::pair<int, int> Desktop::cursor() const {
+    std::lock_guard lock(mu_);
+    return cursor_;
+}
+
+void Desktop::set_cursor(int x, int y) {
+    std::lock_guard lock(mu_);
+    cursor_ = {x, y};
+}
+
+void Desktop::click_at_cursor() {
+    std::lock_guard lock(mu_);
+    const auto target = element_from_point(cursor_.first, cursor_.second);
+    if (target && target->enabled && target->on_invoke) target->on_invoke(*target);
+}
+
 std::optional<std::string> Desktop::clipboard() const {
     std::lock_guard lock(mu_);
     return clipboard_;

@@ -31,6 +31,25 @@ private:
     std::vector<std::pair<w::Rect, COLORREF>> paint_;
 };
 
+// What PrintWindow draws: each descendant's own fill over its rectangle (in document order, so later
+// controls paint over earlier ones), then the window's painted rectangles. Owned top-level windows
+// are not part of the picture.
+void collect_fills(const NodePtr& from, const w::Rect& origin, const std::vector<NodePtr>& tops,
+                   std::vector<std::pair<w::Rect, COLORREF>>& out) {
+    for (const auto& child : from->children) {
+        if (child->is_window && std::find(tops.begin(), tops.end(), child) != tops.end()) continue;
+        if (child->fill && child->rect.width() > 0 && child->rect.height() > 0) {
+            out.push_back({{child->rect.left - origin.left, child->rect.top - origin.top, child->rect.right - origin.left,
+                            child->rect.bottom - origin.top},
+                           *child->fill});
+        }
+        collect_fills(child, origin, tops, out);
+    }
+}
+
+// The text WM_GETTEXT answers: a control's value (an edit's contents), else its caption.
+std::string window_text_of(const Node& node) { return node.value.value_or(node.name); }
+
 void collect_windows(const NodePtr& from, std::vector<w::HWND>& out) {
     for (const auto& child : from->children) {
         if (child->is_window) out.push_back(child->hwnd);
@@ -99,6 +118,7 @@ public:
     std::optional<w::Rect> GetWindowRect(w::HWND hwnd) override {
         return with(hwnd, std::optional<w::Rect>{}, [](Node& n) { return std::optional<w::Rect>(n.rect); });
     }
+    w::HWND WindowFromPoint(int x, int y) override { return desk()->window_from_point(x, y); }
 
     bool PostMessageW(w::HWND hwnd, w::UINT msg, w::WPARAM wparam, w::LPARAM lparam) override {
         auto d = desk();
@@ -117,7 +137,7 @@ public:
         if (!node || node->dead) return 0;
         d->record({.kind = Event::Kind::SendMessage, .hwnd = hwnd, .target = node->automation_id, .msg = msg,
                    .wparam = wparam, .lparam = lparam});
-        if (msg == w::WM_GETTEXTLENGTH) return static_cast<w::LRESULT>(node->name.size());
+        if (msg == w::WM_GETTEXTLENGTH) return static_cast<w::LRESULT>(window_text_of(*node).size());
         return deliver(*d, node, msg, wparam, lparam);
     }
     std::optional<std::string> SendMessageGetText(w::HWND hwnd, std::size_t max_chars) override {
@@ -127,7 +147,7 @@ public:
         if (!node || node->dead) return std::nullopt;
         d->record({.kind = Event::Kind::SendMessage, .hwnd = hwnd, .target = node->automation_id, .msg = w::WM_GETTEXT,
                    .wparam = max_chars});
-        const std::string text = node->value.value_or(node->name);
+        const std::string text = window_text_of(*node);
         return max_chars == 0 ? std::string{} : text.substr(0, max_chars - 1);
     }
 
@@ -136,7 +156,10 @@ public:
         std::lock_guard lock(d->mutex());
         auto node = d->window(hwnd);
         if (!node || node->dead || node->rect.width() <= 0 || node->rect.height() <= 0) return nullptr;
-        return std::make_unique<SimBitmap>(node->rect.width(), node->rect.height(), node->background, node->paint);
+        std::vector<std::pair<w::Rect, COLORREF>> paint;
+        collect_fills(node, node->rect, d->top_level_windows(), paint);
+        paint.insert(paint.end(), node->paint.begin(), node->paint.end());
+        return std::make_unique<SimBitmap>(node->rect.width(), node->rect.height(), node->background, std::move(paint));
     }
 
     w::HWND GetForegroundWindow() override { return desk()->foreground(); }
@@ -146,15 +169,21 @@ public:
         d->set_foreground_recorded(hwnd);
         return true;
     }
+    // A left button release presses whatever is under the pointer, as on a real desktop.
     std::uint32_t SendInput(const std::vector<w::Input>& inputs) override {
         auto d = desk();
-        for (const auto& input : inputs)
+        for (const auto& input : inputs) {
             d->record({.kind = Event::Kind::RealInput, .hwnd = d->foreground(), .msg = static_cast<w::UINT>(input.kind),
-                       .wparam = static_cast<w::WPARAM>(input.vk)});
+                       .wparam = static_cast<w::WPARAM>(input.vk), .lparam = w::MAKELPARAM(input.x, input.y)});
+            if (input.kind == w::Input::Kind::MouseMove) d->set_cursor(input.x, input.y);
+            if (input.kind == w::Input::Kind::MouseLeftUp) d->click_at_cursor();
+        }
         return static_cast<std::uint32_t>(inputs.size());
     }
     bool SetCursorPos(int x, int y) override {
-        desk()->record({.kind = Event::Kind::CursorMove, .lparam = w::MAKELPARAM(x, y)});
+        auto d = desk();
+        d->set_cursor(x, y);
+        d->record({.kind = Event::Kind::CursorMove, .lparam = w::MAKELPARAM(x, y)});
         return true;
     }
     std::optional<std::string> GetClipboardText() override { return desk()->clipboard(); }

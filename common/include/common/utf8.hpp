@@ -82,4 +82,9 @@ inline std::string to_utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+// True when `text` is empty or only white space (space, tab, CR, LF, FF, VT).
+inline bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
 }  // namespace lumenook::common

@@ -108,6 +108,9 @@ public:
     // The owning process id (GetWindowThreadProcessId), 0 for no window.
     virtual std::uint32_t GetWindowThreadProcessId(HWND hwnd) = 0;
     virtual std::optional<Rect> GetWindowRect(HWND hwnd) = 0;
+    // The deepest visible window under a screen point (topmost top-level window first, then its child
+    // windows), 0 when the point is on no window.
+    virtual HWND WindowFromPoint(int x, int y) = 0;
 
     virtual bool PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
     virtual LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) = 0;

@@ -12,7 +12,8 @@
 
 #include <httplib.h>
 
-#include "lumenook_desktop/server/app.hpp"
+#include "lumenook_desktop/runtime/request_pool.hpp"
+#include "lumenook_desktop/runtime/supervised_tasks.hpp"
 #include "lumenook_desktop/server/routes.hpp"
 #include "lumenook_desktop/server/state.hpp"
 #include "testing/fake_adapters.hpp"
@@ -189,13 +190,13 @@ TEST(RunnerTest, ThreeFormsCompleteWithOneResultAfterWhichTheTokenIsRefused) {
     auto& script = t.script;
     auto& paths = t.paths;
     auto worker = t.make_worker();
-    EXPECT_EQ(worker->state(), "starting");
+    EXPECT_EQ(wire_name(worker->state()), "starting");
     std::vector<std::string> seen;  // state, form and label inside return setup and each pass
     t.answers([](auto& a) { a.narration = {"Checking Drake"}; });
     t.script->during_call = [&](const std::string& call, const std::string&) {
         if (call == "desktop.ensure_return_open" || call == "desktop.execute_form") {
-            seen.push_back(worker->state() + " | " + worker->current_form().value_or("") + " | " +
-                           worker->current_form_label().value_or(""));
+            seen.push_back(std::string(wire_name(worker->state())) + " | " + worker->current_form().value_or("") +
+                           " | " + worker->current_form_label().value_or(""));
         }
     };
 
@@ -206,7 +207,7 @@ TEST(RunnerTest, ThreeFormsCompleteWithOneResultAfterWhichTheTokenIsRefused) {
                                               "running | W2 | Wages — Checking Drake",
                                               "running | 1099INT | Interest — Checking Drake",
                                               "running | 1098 | Mortgage — Checking Drake"}));
-    EXPECT_EQ(worker->state(), "completed");
+    EXPECT_EQ(wire_name(worker->state()), "completed");
     EXPECT_EQ(worker->total_forms(), 3);
     EXPECT_EQ(result->state, "completed");
     EXPECT_EQ(result->total_forms, 3);
@@ -500,7 +501,7 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         ASSERT_TRUE(result) << result.error().message;
 
         EXPECT_EQ(result->state, c.state);
-        EXPECT_EQ(worker->state(), c.state);
+        EXPECT_EQ(wire_name(worker->state()), c.state);
         EXPECT_EQ(result->errors, c.errors);
         EXPECT_EQ(result->safe_to_advance, c.safe_to_advance);
         EXPECT_EQ(t.failure_kinds(), c.failure_kind ? std::vector<std::string>{*c.failure_kind}
@@ -594,7 +595,7 @@ TEST(RunnerTest, AResultThatCannotBePostedFailsTheRunInsteadOfReadingAsDone) {
     EXPECT_TRUE(t.run_results().empty());
     EXPECT_THROW(t.make_worker()->run({}), std::runtime_error);  // how the run task hears of it
     worker->force_failed();  // what the run task then does
-    EXPECT_EQ(worker->state(), "failed");
+    EXPECT_EQ(wire_name(worker->state()), "failed");
 }
 
 // A form whose payload has nothing to write never reaches Drake; its empty result travels with the
@@ -654,8 +655,8 @@ TEST(RunnerTest, TheAdapterAsksForRowPlansThroughTheRun) {
 TEST(RunnerTest, StatusFollowsARunFromItsStartToItsCompletion) {
     RunEnv t(std::make_shared<lumenook::common::ScaledClock>(100.0));
     const std::string sidecar_token = "sidecar-token";
-    server::app::RequestPool pool{4};
-    server::app::SupervisedTasks tasks;
+    runtime::RequestPool pool{4};
+    runtime::SupervisedTasks tasks;
     auto process = std::make_shared<state::ProcessState>(t.clock, pool.poster(), tasks);
     std::vector<std::string> created_states;
     const auto starter = make_run_starter(t.http, t.clock, [](std::string_view) { return std::optional<std::string>(); });
@@ -669,7 +670,7 @@ TEST(RunnerTest, StatusFollowsARunFromItsStartToItsCompletion) {
     deps.run_starter = [&](const models::RunContext& context, state::ProgressCallback callback,
                            const adapters::AdapterRegistry& registry) {
         auto handle = starter(context, std::move(callback), registry);
-        if (handle) created_states.push_back(handle->worker->state());
+        if (handle) created_states.push_back(std::string(wire_name(handle->worker->state())));
         return handle;
     };
     httplib::Server server;

@@ -12,7 +12,8 @@
 #include <common/clock.hpp>
 #include <testing/fake_adapters.hpp>
 
-#include "lumenook_desktop/server/app.hpp"
+#include "lumenook_desktop/runtime/request_pool.hpp"
+#include "lumenook_desktop/runtime/supervised_tasks.hpp"
 #include "lumenook_desktop/server/routes.hpp"
 #include "lumenook_desktop/server/state.hpp"
 
@@ -118,7 +119,9 @@ public:
         script->wait_started("worker.run", ++runs_started);
         auto w = current_worker();
         lumenook::common::RealClock real;
-        for (int i = 0; i < 20000 && w->state() == "starting"; ++i) real.sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 20000 && wire_name(w->state()) == "starting"; ++i) {
+            real.sleep_for(std::chrono::milliseconds(1));
+        }
         return w;
     }
     // Polls (real time, bounded) until /status reports `state`.
@@ -134,8 +137,8 @@ public:
     std::shared_ptr<lumenook::common::ManualClock> clock = std::make_shared<lumenook::common::ManualClock>();
     std::shared_ptr<FakeScript> script = std::make_shared<FakeScript>(clock);
     lumenook::testing::FakeRegistry fakes = lumenook::testing::make_fake_registry(script);
-    server::app::RequestPool pool{8};
-    server::app::SupervisedTasks tasks;
+    runtime::RequestPool pool{8};
+    runtime::SupervisedTasks tasks;
     std::shared_ptr<server::state::ProcessState> state;
     std::mutex mu;
     std::shared_ptr<FakeRunWorker> worker;

@@ -11,7 +11,9 @@
 #include <common/clock.hpp>
 
 #include "../support/log_capture.hpp"
-#include "lumenook_desktop/server/app.hpp"
+#include "lumenook_desktop/runtime/heartbeat.hpp"
+#include "lumenook_desktop/runtime/supervised_tasks.hpp"
+#include "lumenook_desktop/server/fingerprint.hpp"
 
 namespace fs = std::filesystem;
 using namespace lumenook_desktop;
@@ -42,12 +44,12 @@ TEST(EventLoopHeartbeat, WarnsOnceForAStarvedPoolAndSaysAliveEveryFiveSeconds) {
     clock.set_auto_advance(true);
     std::atomic<int> posts{0};
     // The third probe finds every request thread busy for another 1.5 s.
-    server::app::Post post = [&](std::function<void()> task) {
+    runtime::Post post = [&](std::function<void()> task) {
         if (++posts == 3) clock.advance(1500ms);
         task();
     };
     test_support::LogCapture capture;
-    auto heartbeat = server::app::_event_loop_heartbeat(clock, post);
+    auto heartbeat = runtime::_event_loop_heartbeat(clock, post);
     ASSERT_TRUE(eventually([&] { return !capture.matching(logging::Level::Info, "HEARTBEAT: loop alive").empty(); }));
     heartbeat->stop();
 
@@ -60,10 +62,10 @@ TEST(EventLoopHeartbeat, WarnsOnceForAStarvedPoolAndSaysAliveEveryFiveSeconds) {
 TEST(SupervisedTasks, LogsAFailureWhenItHappensAndNothingForCancellation) {
     test_support::LogCapture capture;
     {
-        server::app::SupervisedTasks tasks;
+        runtime::SupervisedTasks tasks;
         tasks.spawn_supervised("run:6f1c3c52-1d9c-4a53-9d0e-2f4f8f6e0a11",
                                [](std::stop_token) { throw std::runtime_error("job fetch failed"); });
-        tasks.spawn_supervised("cancelled", [](std::stop_token) { throw server::app::TaskCancelled{}; });
+        tasks.spawn_supervised("cancelled", [](std::stop_token) { throw runtime::TaskCancelled{}; });
         tasks.wait_idle();
         EXPECT_EQ(tasks.running(), 0u);
         // A task still running when the owner goes away is asked to stop and awaited.
@@ -90,26 +92,26 @@ TEST(CodeFingerprint, ReadsTheCheckoutThroughWorktreePointers) {
                                      "1111111111222222222233333333334444444444 refs/heads/other\n"
                                      "abcdef0123456789abcdef0123456789abcdef01 refs/heads/feature\n");
 
-    EXPECT_EQ(server::app::find_source_checkout(wt / "build" / "default" / "sidecar" / "lumenook-sidecar"), wt);
-    EXPECT_EQ(server::app::find_source_checkout(root / "elsewhere" / "lumenook-sidecar"), std::nullopt);
-    EXPECT_EQ(server::app::read_checkout_commit(wt), "abcdef0123");
+    EXPECT_EQ(server::fingerprint::find_source_checkout(wt / "build" / "default" / "sidecar" / "lumenook-sidecar"), wt);
+    EXPECT_EQ(server::fingerprint::find_source_checkout(root / "elsewhere" / "lumenook-sidecar"), std::nullopt);
+    EXPECT_EQ(server::fingerprint::read_checkout_commit(wt), "abcdef0123");
     write_file(meta / "refs" / "heads" / "feature", "9999999999aaaaaaaaaabbbbbbbbbbcccccccccc\n");
-    EXPECT_EQ(server::app::read_checkout_commit(wt), "9999999999");  // loose refs before packed-refs
+    EXPECT_EQ(server::fingerprint::read_checkout_commit(wt), "9999999999");  // loose refs before packed-refs
     write_file(meta / "worktrees" / "wt" / "HEAD", "0123456789012345678901234567890123456789\n");
-    EXPECT_EQ(server::app::read_checkout_commit(wt), "0123456789");  // detached head
+    EXPECT_EQ(server::fingerprint::read_checkout_commit(wt), "0123456789");  // detached head
 
     const auto now = std::chrono::system_clock::now();
-    const server::app::CodeIdentity shipped{std::nullopt, now};
-    EXPECT_TRUE(std::regex_match(server::app::code_fingerprint(shipped),
+    const server::fingerprint::CodeIdentity shipped{std::nullopt, now};
+    EXPECT_TRUE(std::regex_match(server::fingerprint::code_fingerprint(shipped),
                                  std::regex(R"(commit=unknown loaded_at=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d newest_source=unknown)")));
-    EXPECT_EQ(server::app::stale_source_message(shipped), std::nullopt);
+    EXPECT_EQ(server::fingerprint::stale_source_message(shipped), std::nullopt);
 
     const auto source = wt / "sidecar" / "src" / "lumenook_desktop" / "x.cpp";
     write_file(source, "// x\n");
-    const server::app::CodeIdentity dev{wt, now - 1h};
-    EXPECT_TRUE(std::regex_match(server::app::code_fingerprint(dev),
+    const server::fingerprint::CodeIdentity dev{wt, now - 1h};
+    EXPECT_TRUE(std::regex_match(server::fingerprint::code_fingerprint(dev),
                                  std::regex(R"(commit=0123456789 loaded_at=\S+ newest_source=\d{4}-\S+)")));
-    EXPECT_TRUE(server::app::stale_source_message(dev).has_value());
-    EXPECT_EQ(server::app::stale_source_message({wt, now + 1h}), std::nullopt);
+    EXPECT_TRUE(server::fingerprint::stale_source_message(dev).has_value());
+    EXPECT_EQ(server::fingerprint::stale_source_message({wt, now + 1h}), std::nullopt);
     fs::remove_all(root);
 }

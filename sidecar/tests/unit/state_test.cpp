@@ -31,7 +31,7 @@ struct StateHarness {
     std::shared_ptr<lumenook::common::ManualClock> clock = std::make_shared<lumenook::common::ManualClock>();
     std::shared_ptr<FakeScript> script = std::make_shared<FakeScript>(clock);
     lumenook::testing::FakeRegistry fakes = lumenook::testing::make_fake_registry(script);
-    app::SupervisedTasks tasks;
+    runtime::SupervisedTasks tasks;
     state::ProcessState process{clock, [](std::function<void()> f) { f(); }, tasks};
     std::mutex mu;
     std::shared_ptr<FakeRunWorker> worker;

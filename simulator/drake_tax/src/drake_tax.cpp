@@ -7,27 +7,29 @@ namespace lumenook::simulator::drake_tax {
 namespace w = platform::win32;
 namespace uia = platform::uia;
 
-DrakeTax::DrakeTax(std::shared_ptr<Desktop> desktop, std::uint32_t pid) : desktop_(std::move(desktop)), pid_(pid) {}
+DrakeTax::DrakeTax(std::shared_ptr<Desktop> desktop, std::uint32_t pid, std::string main_title)
+    : desktop_(std::move(desktop)), pid_(pid), main_title_(std::move(main_title)) {}
 
 NodePtr DrakeTax::add(const NodePtr& parent, Node shape) {
     shape.pid = pid_;
     return desktop_->add(parent, std::move(shape));
 }
 
-NodePtr DrakeTax::button(const NodePtr& parent, const std::string& auto_id, const std::string& name) {
+NodePtr DrakeTax::button(const NodePtr& parent, const std::string& auto_id, const std::string& name, bool child_window) {
     return add(parent, {.automation_id = auto_id, .name = name, .class_name = "Button", .control_type = "Button",
-                        .on_invoke = [](Node&) {}, .default_action = "Press"});
+                        .is_window = child_window, .on_invoke = [](Node&) {}, .default_action = "Press"});
 }
 
-NodePtr DrakeTax::text(const NodePtr& parent, const std::string& auto_id, const std::string& body, const char* type) {
-    Node shape{.automation_id = auto_id, .name = body, .control_type = type};
+NodePtr DrakeTax::text(const NodePtr& parent, const std::string& auto_id, const std::string& body, const char* type,
+                       bool child_window) {
+    Node shape{.automation_id = auto_id, .name = body, .control_type = type, .is_window = child_window};
     if (std::string(type) == "Document") shape.value = body;
     return add(parent, std::move(shape));
 }
 
 NodePtr DrakeTax::launch() {
     std::lock_guard lock(desktop_->mutex());
-    main_ = add(nullptr, {.automation_id = "MainWindow_Window", .name = MAIN_TITLE, .class_name = "Window",
+    main_ = add(nullptr, {.automation_id = "MainWindow_Window", .name = main_title_, .class_name = "Window",
                           .control_type = "Window", .is_window = true, .rect = {0, 0, 1280, 900}, .window_pattern = true});
     auto toolbar = add(main_, {.automation_id = "MainWindow_ToolBar", .control_type = "ToolBar"});
     auto open_create = button(toolbar, "MainWindow_ButtonFileOpen", "Open/Create");
@@ -52,9 +54,11 @@ NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector
                               const std::vector<ScreenModel>& screens) {
     std::lock_guard lock(desktop_->mutex());
     if (!main_) launch();
-    data_entry_ = add(nullptr, {.name = std::string(DATA_ENTRY_TITLE) + " (" + client_label + ")", .class_name = "Window",
-                                .control_type = "Window", .is_window = true, .rect = {0, 0, 1280, 960},
-                                .window_pattern = true});
+    // The Data Entry window is owned by the main window: a top-level window for Win32, shown under the
+    // main window by UI Automation.
+    data_entry_ = desktop_->add_owned_window(
+        main_, {.name = std::string(DATA_ENTRY_TITLE) + " (" + client_label + ")", .class_name = "Window",
+                .control_type = "Window", .pid = pid_, .rect = {0, 0, 1280, 960}, .window_pattern = true});
     auto toolbar = add(data_entry_, {.automation_id = "DataEntry_ToolBar", .control_type = "ToolBar"});
     button(toolbar, "mnuIcon_Exit", "Exit");
     add(toolbar, {.automation_id = "mnuIcon_Print", .name = "Print", .control_type = "SplitButton", .on_invoke = [](Node&) {}});
@@ -82,8 +86,27 @@ NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector
     return menu_;
 }
 
-void DrakeTax::add_control(const NodePtr& screen, const ControlModel& c) {
-    Node shape{.automation_id = c.auto_id, .name = c.name, .control_type = c.control_type, .enabled = c.enabled};
+// Screen layout: one control per row, its label on the left.
+constexpr int kRowTop = 40;
+constexpr int kRowHeight = 30;
+constexpr int kInputHeight = 22;
+constexpr int kLabelLeft = 20;
+constexpr int kInputLeft = 220;
+constexpr int kInputWidth = 160;
+
+void DrakeTax::add_control(const NodePtr& screen, const ScreenModel& model, const ControlModel& c, int row) {
+    const int top = screen->rect.top + kRowTop + row * kRowHeight;
+    const platform::win32::Rect input_rect{screen->rect.left + kInputLeft, top, screen->rect.left + kInputLeft + kInputWidth,
+                                           top + kInputHeight};
+    const bool current = !model.current_field.empty() && model.current_field == c.auto_id;
+    if (!c.label.empty()) {
+        add(screen, {.automation_id = "lbl_" + c.auto_id, .name = c.label, .control_type = "Text",
+                     .rect = {screen->rect.left + kLabelLeft, top, screen->rect.left + kLabelLeft + 180, top + kInputHeight},
+                     .fill = current ? model.colours.current : model.colours.window});
+    }
+    Node shape{.automation_id = c.auto_id, .name = c.name, .control_type = c.control_type, .enabled = c.enabled,
+               .rect = input_rect};
+    shape.fill = current ? model.colours.current : c.required ? model.colours.required : model.colours.input;
     if (c.control_type == "Edit" || c.control_type == "Spinner") {
         shape.class_name = "TextBox";
         shape.value = c.value;
@@ -124,6 +147,7 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid) {
                               .name = std::string(DATA_ENTRY_TITLE) + " - " + (it->tabs.empty() ? nav_aid : it->tabs.front()),
                               .class_name = "Window", .control_type = "Window", .is_window = true,
                               .rect = {20, 100, 1200, 880}, .window_pattern = true});
+    screen->background = it->colours.window;
     screen->on_message = [this](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
         if (msg == w::WM_CLOSE || (msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE))) {
             if (auto self = desktop_->window(window.hwnd)) desktop_->remove(self);
@@ -133,14 +157,15 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid) {
     auto tabs = add(screen, {.automation_id = "taxTabControl", .control_type = "Tab", .selection_container = true});
     for (std::size_t i = 0; i < it->tabs.size(); ++i)
         add(tabs, {.name = it->tabs[i], .control_type = "TabItem", .selection_item = true, .selected = i == 0});
-    for (const auto& control : it->controls) add_control(screen, control);
+    for (std::size_t i = 0; i < it->controls.size(); ++i) add_control(screen, *it, it->controls[i], static_cast<int>(i));
     return screen;
 }
 
-NodePtr DrakeTax::dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id) {
+NodePtr DrakeTax::dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id,
+                                bool top_level) {
     auto owner = data_entry_ ? data_entry_ : main_ ? main_ : launch();
     Node shape{.automation_id = auto_id, .name = title, .class_name = class_name, .control_type = "Window", .pid = pid_,
-              .rect = {400, 300, 880, 560}, .window_pattern = true, .modal = true};
+              .owner = owner->hwnd, .rect = {400, 300, 880, 560}, .window_pattern = true, .modal = true};
     // A modal dialog closes on WM_CLOSE and on its Win32 OK/Cancel commands.
     shape.on_message = [this](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
         const bool command = msg == w::WM_COMMAND && (wparam == w::IDOK || wparam == w::IDCANCEL);
@@ -148,6 +173,10 @@ NodePtr DrakeTax::dialog_window(const std::string& title, const std::string& cla
             if (auto self = desktop_->window(window.hwnd)) desktop_->remove(self);
         return 0;
     };
+    if (top_level) {
+        shape.is_window = true;
+        return desktop_->add(nullptr, std::move(shape));
+    }
     return desktop_->add_owned_window(owner, std::move(shape));
 }
 
@@ -158,92 +187,122 @@ NodePtr DrakeTax::show_dialog(DialogKind kind, const DialogOptions& options) {
         return options.message.empty() ? std::string(fallback) : options.message;
     };
     NodePtr window;
+    int buttons = 0;
+    // Buttons sit in a row along the bottom edge, each 80 x 28 px.
+    auto placed = [&](const NodePtr& b) {
+        const auto& r = window->rect;
+        const int left = r.left + 20 + 90 * buttons++;
+        b->rect = {left, r.bottom - 40, left + 80, r.bottom - 12};
+        return b;
+    };
+    auto push = [&](const std::string& aid, const std::string& name, bool child_window = false) {
+        return placed(button(window, aid, name, child_window));
+    };
+    auto close_window = [this](w::HWND hwnd) {
+        if (auto self = desktop_->window(hwnd)) desktop_->remove(self);
+    };
     auto closes = [&](const NodePtr& b) {
-        b->on_invoke = [this, hwnd = window->hwnd](Node&) {
-            if (auto self = desktop_->window(hwnd)) desktop_->remove(self);
-        };
+        b->on_invoke = [close_window, hwnd = window->hwnd](Node&) { close_window(hwnd); };
     };
     auto message_box = [&](const char* fallback_title, bool send_button) {
-        window = dialog_window(title_or(fallback_title), "Window", "CustomMessageBoxWindow_Window");
+        window = dialog_window(title_or(fallback_title), "Window", "CustomMessageBoxWindow_Window", options.top_level);
         text(window, "CustomMessageBoxWindow_TextBlockMessage", message_or("The SSN entered could not be verified."));
-        closes(button(window, "CustomMessageBoxWindow_ButtonOK", "OK"));
-        if (send_button) button(window, "CustomMessageBoxWindow_ButtonSendException", "Send Error");
+        closes(push("CustomMessageBoxWindow_ButtonOK", "OK"));
+        if (send_button) push("CustomMessageBoxWindow_ButtonSendException", "Send Error");
     };
-    auto win32_prompt = [&](const char* fallback_text) {
-        window = dialog_window(title_or(DATA_ENTRY_TITLE), "#32770");
-        text(window, "65535", message_or(fallback_text));
-        closes(button(window, "1", "OK"));
-        closes(button(window, "2", "Cancel"));
+    // A Win32 prompt: its static text and buttons are child windows with texts of their own.
+    auto win32_prompt = [&](const std::string& prompt_title, const char* fallback_text, bool with_text = true) {
+        window = dialog_window(prompt_title, "#32770", "", options.top_level);
+        if (with_text) text(window, "65535", message_or(fallback_text), "Text", /*child_window=*/true);
+        closes(push("1", "OK", /*child_window=*/true));
+        auto cancel = push("2", "Cancel", /*child_window=*/true);
+        closes(cancel);
+        if (options.ignores_first_cancel) {
+            auto swallowed = std::make_shared<bool>(false);
+            cancel->on_invoke = [close_window, swallowed, hwnd = window->hwnd](Node&) {
+                if (!*swallowed) {
+                    *swallowed = true;
+                    return;
+                }
+                close_window(hwnd);
+            };
+            window->on_message = [close_window, swallowed](Node& self, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+                if (msg == w::WM_COMMAND && wparam == w::IDCANCEL && !*swallowed) {
+                    *swallowed = true;
+                    return 0;
+                }
+                if (msg == w::WM_CLOSE || (msg == w::WM_COMMAND && (wparam == w::IDOK || wparam == w::IDCANCEL)))
+                    close_window(self.hwnd);
+                return 0;
+            };
+        }
     };
     auto help = [&](bool copy_button) {
-        window = dialog_window(title_or("Drake 2025 - Data Entry - Help"), "Window");
-        text(window, "richTextBox", message_or("The date entered is not valid. Enter the date as MMDDYYYY."), "Document");
-        closes(button(window, "btnOk", "OK"));
-        if (copy_button) button(window, "btnCopy", "Copy");
-        button(window, "btnPrint", "Print");
+        window = dialog_window(title_or("Drake 2025 - Data Entry - Help"), "Window", "", options.top_level);
+        auto body = text(window, "richTextBox", message_or("The date entered is not valid. Enter the date as MMDDYYYY."),
+                         "Document", /*child_window=*/true);
+        body->reads_fail = options.body_reads_fail;
+        closes(push("btnOk", "OK", /*child_window=*/true));
+        if (copy_button) push("btnCopy", "Copy", /*child_window=*/true);
+        push("btnPrint", "Print", /*child_window=*/true);
     };
     auto reminders = [&](const char* body) {
-        window = dialog_window(title_or(DATA_ENTRY_TITLE), "Window");
+        window = dialog_window(title_or(DATA_ENTRY_TITLE), "Window", "", options.top_level);
         text(window, "richTextBox", message_or(body), "Document");
-        closes(button(window, "", "Continue"));
-        button(window, "", "Print");
+        closes(push("", "Continue"));
+        push("", "Print");
     };
     switch (kind) {
         case DialogKind::SecurityLock:
-            window = dialog_window(title_or("Drake 2025 Tax Security"), "Window");
+            window = dialog_window(title_or("Drake 2025 Tax Security"), "Window", "", options.top_level);
             text(window, "lblPrompt", message_or("Enter your password to continue."));
-            button(window, "btnLogin", "Login");
+            push("btnLogin", "Login");
             break;
         case DialogKind::SecuritySettingsDecoy:
-            window = dialog_window(title_or("Drake 2025 Security Settings"), "Window");
-            button(window, "btnLogin", "Login");
+            window = dialog_window(title_or("Drake 2025 Security Settings"), "Window", "", options.top_level);
+            push("btnLogin", "Login");
             break;
         case DialogKind::RequiredFields:
-            win32_prompt("There are fields on this screen that must contain data before the return can be e-filed. "
+            win32_prompt(title_or(DATA_ENTRY_TITLE),
+                         "There are fields on this screen that must contain data before the return can be e-filed. "
                          "Choose OK to stay on the screen, or Cancel to leave it.");
             break;
-        case DialogKind::DataEntryQuestionDecoy: win32_prompt("Do you want to save the changes to this screen?"); break;
+        case DialogKind::DataEntryQuestionDecoy:
+            win32_prompt(title_or(DATA_ENTRY_TITLE), "Do you want to save the changes to this screen?");
+            break;
         case DialogKind::DataEntryHelp: help(true); break;
         case DialogKind::HelpWithoutCopyDecoy: help(false); break;
         case DialogKind::ApplicationError: message_box("Drake 2025 - Application Error", true); break;
         case DialogKind::SendButtonWithoutTitleDecoy: message_box("Drake 2025", true); break;
         case DialogKind::ValidationMessage: message_box("Drake 2025", false); break;
         case DialogKind::NewReturnStalled:
-            window = dialog_window(title_or("Drake 2025 - New Return"), "Window", "CreateReturnWindow_Window");
+            window = dialog_window(title_or("Drake 2025 - New Return"), "Window", "CreateReturnWindow_Window", options.top_level);
             add(window, {.automation_id = "CreateReturnWindow_TextBoxSsnEntry", .control_type = "Edit", .value = ""});
             add(window, {.automation_id = "CreateReturnWindow_TextBoxLastName", .control_type = "Edit", .value = ""});
-            button(window, "CreateReturnWindow_ButtonOK", "OK");
+            push("CreateReturnWindow_ButtonOK", "OK");
             break;
         case DialogKind::Reminders: reminders("Reminders:\nCall the client about the missing 1099-R."); break;
         case DialogKind::RemindersWithoutTextDecoy: reminders("Notes:\nCall the client about the missing 1099-R."); break;
-        case DialogKind::UnknownModal:
-            window = dialog_window(title_or("Drake 2025"), "#32770");
-            text(window, "65535", message_or("The printer is not available."));
-            closes(button(window, "1", "OK"));
-            closes(button(window, "2", "Cancel"));
-            break;
-        case DialogKind::UntitledOkCancelDecoy:
-            window = dialog_window(title_or(""), "#32770");
-            closes(button(window, "1", "OK"));
-            closes(button(window, "2", "Cancel"));
-            break;
+        case DialogKind::UnknownModal: win32_prompt(title_or("Drake 2025"), "The printer is not available."); break;
+        case DialogKind::UntitledOkCancelDecoy: win32_prompt(title_or(""), "", /*with_text=*/false); break;
         case DialogKind::TaxScreenShapedDecoy:
-            window = dialog_window(title_or(DATA_ENTRY_TITLE), "#32770", "TaxScreenWindow_Window");
-            text(window, "65535", message_or("Screen 1"));
-            button(window, "1", "OK");
-            button(window, "2", "Cancel");
+            window = dialog_window(title_or(DATA_ENTRY_TITLE), "#32770", "TaxScreenWindow_Window", options.top_level);
+            text(window, "65535", message_or("Screen 1"), "Text", /*child_window=*/true);
+            push("1", "OK", /*child_window=*/true);
+            push("2", "Cancel", /*child_window=*/true);
             break;
         case DialogKind::InstancePickerDecoy:
-            window = dialog_window(title_or("Existing Forms List"), "Window", "MultiInstanceSelectionWindow_Window");
+            window = dialog_window(title_or("Existing Forms List"), "Window", "MultiInstanceSelectionWindow_Window",
+                                   options.top_level);
             add(window, {.automation_id = "MultiInstanceDataGrid", .control_type = "DataGrid"});
-            button(window, "MultiInstanceSelectionWindow_ButtonOpen", "Open");
-            button(window, "", "OK");
-            button(window, "", "Cancel");
+            push("MultiInstanceSelectionWindow_ButtonOpen", "Open");
+            push("", "OK");
+            push("", "Cancel");
             break;
         case DialogKind::WindowWithWin32ButtonsDecoy:
-            window = dialog_window(title_or("Drake 2025 - Print"), "Window");
-            button(window, "1", "Yes");
-            button(window, "2", "No");
+            window = dialog_window(title_or("Drake 2025 - Print"), "Window", "", options.top_level);
+            push("1", "Yes");
+            push("2", "No");
             break;
     }
     return window;

@@ -70,14 +70,18 @@ struct Node {
     // a pattern call, so `value` can differ from it.
     std::optional<std::string> committed_value{};
 
-    // Painting: background and filled rectangles in window coordinates.
+    // Painting: background and filled rectangles in window coordinates. A descendant with `fill` paints
+    // its own rectangle (screen coordinates) in that colour when its window is printed, so each control
+    // can show its own background.
     COLORREF background = platform::win32::RGB(255, 255, 255);
     std::vector<std::pair<platform::win32::Rect, COLORREF>> paint{};
+    std::optional<COLORREF> fill{};
 
     // Fault switches of this element.
     bool missed_by_find_first = false;  // FindFirst passes over it; FindAll and walks see it
     bool missed_by_find = false;        // FindFirst and FindAll pass over it; only walks see it
     bool default_action_fails_after_firing = false;
+    bool invoke_fails = false;                  // Invoke raises without pressing; a real click still presses
     bool reads_fail = false;                   // property and pattern reads raise; the process id answers
     lumenook::common::Duration call_delay{0};  // each call on this element takes this much longer
 
@@ -167,6 +171,17 @@ public:
     NodePtr focused() const;
     std::optional<std::string> clipboard() const;
 
+    // Hit-testing in screen coordinates: the deepest visible window under the point (the frontmost
+    // top-level window first, then its child windows; 0 for none), and the deepest element under it
+    // that has a rectangle containing the point (the window itself when none does).
+    HWND window_from_point(int x, int y) const;
+    NodePtr element_from_point(int x, int y) const;
+    // Real input: where the pointer is, and a left click there (the element under the pointer is
+    // invoked as a press would).
+    std::pair<int, int> cursor() const;
+    void set_cursor(int x, int y);
+    void click_at_cursor();
+
     Recorder& recorder() { return recorder_; }
     const Recorder& recorder() const { return recorder_; }
     // Cross-process UI Automation calls made so far.
@@ -190,6 +205,7 @@ private:
     std::vector<HWND> z_order_;
     HWND next_hwnd_ = 0x10010;
     HWND foreground_ = 0;
+    std::pair<int, int> cursor_{0, 0};
     std::weak_ptr<Node> focused_;
     std::optional<std::string> clipboard_;
     Faults faults_;

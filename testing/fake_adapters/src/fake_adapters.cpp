@@ -250,9 +250,11 @@ std::vector<std::string> FakeRunWorker::requests() const {
     return requests_;
 }
 
-std::string FakeRunWorker::state() const {
+lumenook_desktop::server::state::RunState FakeRunWorker::state() const {
+    using lumenook_desktop::server::state::RunState;
     std::lock_guard lock(mu_);
-    return state_;
+    // The test side speaks the wire words; a word that names no state reads as a failed run.
+    return lumenook_desktop::server::state::run_state_from_wire(state_).value_or(RunState::Failed);
 }
 void FakeRunWorker::force_failed() {
     std::lock_guard lock(mu_);

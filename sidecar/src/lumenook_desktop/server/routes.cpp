@@ -52,6 +52,13 @@ std::optional<std::string> bearer_credential(const httplib::Request& req) {
     return credential.substr(first);
 }
 
+// Which of the OperationTools a single-operation route hands its runner.
+struct RouteTools {
+    bool narrates = false;     // set_detail: the runner reports its steps to /status
+    bool cancellable = false;  // cancel_requested: /cancel reaches the runner
+    bool keeps_hold = false;   // keep_hold: the runner's worker thread may drive Drake after the reply
+};
+
 struct Api {
     explicit Api(RouteDependencies d) : deps(std::move(d)) {}
     RouteDependencies deps;
@@ -205,8 +212,7 @@ struct Api {
     void single_operation(const Json& body, httplib::Response& res, models::Parsed<Request> (*parse)(const Json&),
                           const Runner<Request, Result>& runner, const std::string& hold_name,
                           const std::string& path, std::function<std::string(const Request&)> info_line,
-                          std::function<std::string(const Request&)> platform_of, bool detail, bool cancel_flag,
-                          bool keeps_hold) {
+                          std::function<std::string(const Request&)> platform_of, RouteTools given) {
         auto request = parse(body);
         if (!request) return reply(res, 422, models::field_errors_detail(request.error()));
         if (!platform_known(platform_of(*request), res)) return;
@@ -217,9 +223,11 @@ struct Api {
 
         auto process = deps.state;
         OperationTools tools;
-        if (detail) tools.set_detail = [process](std::optional<std::string> text) { process->set_operation_detail(std::move(text)); };
-        if (cancel_flag) tools.cancel_requested = [process] { return process->operation_cancel_requested(); };
-        if (keeps_hold) {
+        if (given.narrates) {
+            tools.set_detail = [process](std::optional<std::string> text) { process->set_operation_detail(std::move(text)); };
+        }
+        if (given.cancellable) tools.cancel_requested = [process] { return process->operation_cancel_requested(); };
+        if (given.keeps_hold) {
             auto share = scope->share();
             tools.keep_hold = [share]() -> std::shared_ptr<void> { return share; };
         }
@@ -286,7 +294,7 @@ void register_routes(httplib::Server& server, RouteDependencies deps) {
                 return fmt::format("open_return: client_id={} tax_year={} run_id={}", r.context.client_id,
                                    r.context.tax_year, r.context.run_id);
             },
-            context_platform, false, false, false);
+            context_platform, RouteTools{});
     });
     post("/print-form", [api, context_platform](const Json& body, httplib::Response& res) {
         api->single_operation<PrintFormRequest, PrintFormResult>(
@@ -295,7 +303,7 @@ void register_routes(httplib::Server& server, RouteDependencies deps) {
                 return fmt::format("print_form: client_id={} tax_year={} run_id={}", r.context.client_id,
                                    r.context.tax_year, r.context.run_id);
             },
-            context_platform, true, false, false);
+            context_platform, RouteTools{.narrates = true});
     });
     post("/write-notes", [api, context_platform](const Json& body, httplib::Response& res) {
         api->single_operation<WriteNotesRequest, WriteNotesResult>(
@@ -304,7 +312,7 @@ void register_routes(httplib::Server& server, RouteDependencies deps) {
                 return fmt::format("write_notes: client_id={} tax_year={} notes={} run_id={}", r.context.client_id,
                                    r.context.tax_year, r.notes.size(), r.context.run_id);
             },
-            context_platform, true, true, false);
+            context_platform, RouteTools{.narrates = true, .cancellable = true});
     });
     post("/navigate", [api, context_platform](const Json& body, httplib::Response& res) {
         api->single_operation<NavigateRequest, OperationResult>(
@@ -314,34 +322,34 @@ void register_routes(httplib::Server& server, RouteDependencies deps) {
                                    r.context.client_id, r.context.tax_year, r.screen_code, r.form_index,
                                    r.context.run_id);
             },
-            context_platform, false, false, false);
+            context_platform, RouteTools{});
     });
     // The capture request carries an SSN and the client's name: its line names the tax year only.
     post("/drake/capture-1040", [api, own_platform](const Json& body, httplib::Response& res) {
         api->single_operation<Capture1040Request, Capture1040Result>(
             body, res, parse_capture_1040_request, api->deps.operations.execute_capture_1040, "capture_1040", "/drake/capture-1040",
             [](const Capture1040Request& r) { return fmt::format("capture_1040: tax_year={}", r.tax_year); },
-            own_platform, false, false, true);
+            own_platform, RouteTools{.keeps_hold = true});
     });
     post("/documents/sync", [api, own_platform](const Json& body, httplib::Response& res) {
         api->single_operation<DocumentsSyncRequest, DocumentsSyncResult>(
             body, res, parse_documents_sync_request, api->deps.operations.documents_sync, "documents_sync", "/documents/sync", nullptr,
-            own_platform, false, false, true);
+            own_platform, RouteTools{.keeps_hold = true});
     });
     post("/documents/accounts/list", [api, own_platform](const Json& body, httplib::Response& res) {
         api->single_operation<DocumentsPlatformRequest, PortalAccountsResult>(
             body, res, parse_documents_platform_request, api->deps.operations.documents_accounts_list, "documents_accounts_list",
-            "/documents/accounts/list", nullptr, own_platform, false, false, true);
+            "/documents/accounts/list", nullptr, own_platform, RouteTools{.keeps_hold = true});
     });
     post("/documents/close", [api, own_platform](const Json& body, httplib::Response& res) {
         api->single_operation<DocumentsPlatformRequest, DocumentsCloseResult>(
             body, res, parse_documents_platform_request, api->deps.operations.documents_close, "documents_close", "/documents/close",
-            nullptr, own_platform, false, false, true);
+            nullptr, own_platform, RouteTools{.keeps_hold = true});
     });
     post("/documents/portals/sign-in", [api, own_platform](const Json& body, httplib::Response& res) {
         api->single_operation<DocumentsPlatformRequest, PortalsSignInResult>(
             body, res, parse_documents_platform_request, api->deps.operations.documents_portals_sign_in, "documents_portals_sign_in",
-            "/documents/portals/sign-in", nullptr, own_platform, false, false, true);
+            "/documents/portals/sign-in", nullptr, own_platform, RouteTools{.keeps_hold = true});
     });
 
     // Unknown paths and wrong methods are the server's to refuse, before any token check.

@@ -10,7 +10,6 @@
 #include <common/clock.hpp>
 
 #include "lumenook_desktop/adapters.hpp"
-#include "lumenook_desktop/server/app.hpp"
 #include "lumenook_desktop/server/models.hpp"
 #include "lumenook_desktop/server/models_documents.hpp"
 #include "lumenook_desktop/server/state.hpp"

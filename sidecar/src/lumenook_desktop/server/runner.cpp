@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <common/assign_or_return.hpp>
 #include <nlohmann/json.hpp>
 
 #include "lumenook_desktop/automation/drake/detection.hpp"
@@ -16,11 +17,8 @@
 
 namespace lumenook_desktop::server::runner {
 
-using detail::GuardFailure;
 using detail::join;
 using detail::log;
-using detail::must;
-using detail::TerminalPostFailed;
 
 namespace detail {
 
@@ -98,7 +96,7 @@ state::RunStarter make_run_starter(std::shared_ptr<lumenook::common::HttpClient>
 
 // ---------------------------------------------------------------- views
 
-std::string RunWorker::state() const {
+RunWorker::RunState RunWorker::state() const {
     std::lock_guard lock(view_mu_);
     return state_;
 }
@@ -139,12 +137,12 @@ std::optional<models::DrakeWindowState> RunWorker::window_state() {
     return a ? a->window_state() : std::nullopt;
 }
 
-void RunWorker::set_state(const std::string& state) {
+void RunWorker::set_state(RunState state) {
     std::lock_guard lock(view_mu_);
     state_ = state;
 }
 
-void RunWorker::force_failed() { set_state("failed"); }
+void RunWorker::force_failed() { set_state(RunState::Failed); }
 
 void RunWorker::set_current_form(const std::string& form_code, const std::string& label) {
     std::lock_guard lock(view_mu_);
@@ -193,79 +191,73 @@ void RunWorker::run(std::stop_token stop) {
 }
 
 tl::expected<contracts::RunResult, client::BackendError> RunWorker::run_to_end() {
-    set_state("running");
+    set_state(RunState::Running);
     log().info("RunWorker: starting run_id={} platform={} client_id={} tax_year={}", context_.run_id,
                context_.platform, context_.client_id, context_.tax_year);
     automation::drake::uia_find::HEALTH.reset_run();
     Totals totals;
 
+    Step<> ran;
     try {
-        auto created = registry_.create(context_.platform);
-        std::shared_ptr<adapters::DrakeDesktopAdapter> adapter(
-            dynamic_cast<adapters::DrakeDesktopAdapter*>(created.get()));
-        if (!adapter) return fail("No adapter registered for platform '" + context_.platform + "'", "internal_error");
-        created.release();
-        {
-            std::lock_guard lock(view_mu_);
-            adapter_ = adapter;
-        }
-        // The pause signal is handed to the adapter here once the pause machinery exists.
-        adapter->set_detail_progress_callback(
-            [this](const std::string& label, int done, int total) { report_detail_progress(label, done, total); });
-        adapter->set_resolve_rows_callback([this](const std::string& form_code, const auto& groups, const auto& rows,
-                                                  const contracts::DesktopDetailCheck* check) {
-            return sync_resolve_rows(form_code, groups, rows, check);
-        });
-        const auto preflight = adapter->preflight_check();
-        if (!preflight.ok) return fail(preflight.message, "uia_unavailable");
-    } catch (const TerminalPostFailed& e) {
-        return tl::unexpected(e.error);
+        ran = open_adapter();
+        if (ran) ran = guarded(totals);
     } catch (const std::exception& e) {
-        // An adapter that raises before Drake is touched ends the run as an error at the guard would.
-        log().error("RunWorker: run failed: {}", e.what());
-        totals.errors.push_back(e.what());
-        set_state("failed");
-        return finish(totals);
+        // An adapter that raises ends the run as a failed back-end call at the guard would.
+        ran = tl::unexpected(RunExit{GuardFailure{e.what(), std::nullopt}});
     }
+    if (!ran) return end_run(std::move(ran.error()), totals);
+    return finish(totals);
+}
 
-    std::optional<contracts::RunResult> posted;
-    try {
-        posted = guarded(totals);
-    } catch (const TerminalPostFailed& e) {
+tl::expected<contracts::RunResult, client::BackendError> RunWorker::end_run(RunExit exit, Totals& totals) {
+    if (auto* posted = std::get_if<ResultPosted>(&exit)) {
         closing_steps(totals);
-        return tl::unexpected(e.error);
-    } catch (const GuardFailure& e) {
-        if (e.backend && is_no_forms_remaining(*e.backend)) {
-            log().info("RunWorker: backend reported no remaining forms");
-            set_state(totals.errors.empty() ? "completed" : "completed_with_errors");
-        } else {
-            log().error("RunWorker: run failed: {}", e.text);
-            totals.errors.push_back(e.text);
-            set_state("failed");
-        }
-    } catch (const std::exception& e) {
-        log().error("RunWorker: run failed: {}", e.what());
-        totals.errors.push_back(e.what());
-        set_state("failed");
+        return std::move(posted->result);
     }
-    if (posted) {
+    if (auto* lost = std::get_if<PostFailed>(&exit)) {
         closing_steps(totals);
-        return *posted;
+        return tl::unexpected(std::move(lost->error));
+    }
+    const auto& failure = std::get<GuardFailure>(exit);
+    if (failure.backend && is_no_forms_remaining(*failure.backend)) {
+        log().info("RunWorker: backend reported no remaining forms");
+        set_state(totals.errors.empty() ? RunState::Completed : RunState::CompletedWithErrors);
+    } else {
+        log().error("RunWorker: run failed: {}", failure.text);
+        totals.errors.push_back(failure.text);
+        set_state(RunState::Failed);
     }
     return finish(totals);
 }
 
 tl::expected<contracts::RunResult, client::BackendError> RunWorker::finish(Totals& totals) {
     closing_steps(totals);
-    try {
-        return final_result(totals);
-    } catch (const TerminalPostFailed& e) {
-        return tl::unexpected(e.error);
-    }
+    return final_result(totals);
 }
 
-std::optional<contracts::RunResult> RunWorker::guarded(Totals& totals) {
-    const auto job = must(client_->job_init());
+RunWorker::Step<> RunWorker::open_adapter() {
+    auto created = registry_.create(context_.platform);
+    std::shared_ptr<adapters::DrakeDesktopAdapter> adapter(dynamic_cast<adapters::DrakeDesktopAdapter*>(created.get()));
+    if (!adapter) return fail("No adapter registered for platform '" + context_.platform + "'", "internal_error");
+    created.release();
+    {
+        std::lock_guard lock(view_mu_);
+        adapter_ = adapter;
+    }
+    // The pause signal is handed to the adapter here once the pause machinery exists.
+    adapter->set_detail_progress_callback(
+        [this](const std::string& label, int done, int total) { report_detail_progress(label, done, total); });
+    adapter->set_resolve_rows_callback([this](const std::string& form_code, const auto& groups, const auto& rows,
+                                              const contracts::DesktopDetailCheck* check) {
+        return sync_resolve_rows(form_code, groups, rows, check);
+    });
+    const auto preflight = adapter->preflight_check();
+    if (!preflight.ok) return fail(preflight.message, "uia_unavailable");
+    return {};
+}
+
+RunWorker::Step<> RunWorker::guarded(Totals& totals) {
+    LUMENOOK_ASSIGN_OR_RETURN(const auto job, must(client_->job_init()));
     {
         std::lock_guard lock(view_mu_);
         total_forms_ = job.total_forms;
@@ -275,7 +267,7 @@ std::optional<contracts::RunResult> RunWorker::guarded(Totals& totals) {
     assign_timestep(job.setup_timestep_id.value_or(""));
     if (!job.start_form) {
         log().info("RunWorker: no forms to fill");
-        return post_plain_result("completed");
+        return post_plain_result(RunState::Completed);
     }
 
     set_current_form(RETURN_SETUP_FORM, "Opening Drake return");
@@ -288,7 +280,7 @@ std::optional<contracts::RunResult> RunWorker::guarded(Totals& totals) {
     shots_.start(client_, context_.platform, screenshot_pid, job.setup_timestep_id.value_or(""));
     log().info("RunWorker: Drake process id {}", drake_pid ? std::to_string(*drake_pid) : "unknown");
 
-    if (auto failed = return_setup(job)) return failed;
+    if (auto opened = return_setup(job); !opened) return opened;
 
     const auto connected = adapter_->connect_and_verify(job.client_ref, /*verify_identity=*/false);
     if (!connected.ok) return fail_with_finalize(connected.message, "drake_not_found");
@@ -296,11 +288,12 @@ std::optional<contracts::RunResult> RunWorker::guarded(Totals& totals) {
     log().info("RunWorker: Drake connection verified run_id={}", context_.run_id);
     take_frame("opened");
 
-    if (auto stopped = form_loop(job, totals)) return stopped;
+    if (auto filled = form_loop(job, totals); !filled) return filled;
 
     // After the form loop: clean Drake up (and close the return of a bulk run).
-    if (watcher_started_ && !cancel_requested() && state() != "failed" && state() != "cancelled") {
-        const auto outcome = finalize_owned_return();
+    const auto now = state();
+    if (watcher_started_ && !cancel_requested() && now != RunState::Failed && now != RunState::Cancelled) {
+        LUMENOOK_ASSIGN_OR_RETURN(const auto outcome, finalize_owned_return());
         if (context_.sequential && !outcome.safe_to_advance()) {
             const std::string message =
                 outcome.close_errors.empty() ? COULD_NOT_CLOSE_RETURN : join(outcome.close_errors, "; ");
@@ -308,32 +301,32 @@ std::optional<contracts::RunResult> RunWorker::guarded(Totals& totals) {
         }
         totals.errors.insert(totals.errors.end(), outcome.cleanup_errors.begin(), outcome.cleanup_errors.end());
     }
-    return std::nullopt;
+    return {};
 }
 
-contracts::RunResult RunWorker::post_plain_result(const std::string& state) {
+tl::unexpected<RunWorker::RunExit> RunWorker::post_plain_result(RunState state) {
     set_state(state);
     contracts::RunResult result;
     result.run_id = context_.run_id;
-    result.state = state;
+    result.state = wire_name(state);
     result.completed_at = clock_->system_now();
     progress_callback_(result);
-    post_result(result);
-    return result;
+    return stop_with(result);
 }
 
-std::optional<contracts::RunResult> RunWorker::return_setup(const contracts::DesktopJobInitResponse& job) {
+RunWorker::Step<> RunWorker::return_setup(const contracts::DesktopJobInitResponse& job) {
     while (true) {
         if (cancel_requested()) return fail("Run cancelled during return setup", "cancelled");
         const auto result = adapter_->ensure_return_open(job.client_ref, job.create_return, cancel_.get_token(),
                                                          [this](const std::string& d) { set_return_setup_detail(d); });
         // A result that needs the preparer pauses the run; setup starts again after the resume.
-        if (handle_return_setup_pause(result)) continue;
+        LUMENOOK_ASSIGN_OR_RETURN(const bool paused, handle_return_setup_pause(result));
+        if (paused) continue;
         if (result.identity_confirm_required) {
             if (context_.sequential) {
                 if (switch_return(job)) {
                     return_owned_ = true;
-                    return std::nullopt;
+                    return {};
                 }
                 const std::string message = result.pause_dialog && !result.pause_dialog->message_preview.empty()
                                                 ? result.pause_dialog->message_preview
@@ -344,7 +337,7 @@ std::optional<contracts::RunResult> RunWorker::return_setup(const contracts::Des
         }
         if (!result.success) return fail(result.error_message, "drake_not_found");
         return_owned_ = true;
-        return std::nullopt;
+        return {};
     }
 }
 
@@ -355,8 +348,7 @@ bool RunWorker::switch_return(const contracts::DesktopJobInitResponse& job) {
     return result.success;
 }
 
-std::optional<contracts::RunResult> RunWorker::form_loop(const contracts::DesktopJobInitResponse& job,
-                                                         Totals& totals) {
+RunWorker::Step<> RunWorker::form_loop(const contracts::DesktopJobInitResponse& job, Totals& totals) {
     std::optional<std::string> code = job.start_form;
     std::optional<contracts::LastResult> last_result;
     std::set<std::string> empty_forms;
@@ -365,14 +357,15 @@ std::optional<contracts::RunResult> RunWorker::form_loop(const contracts::Deskto
     while (code) {
         const std::string form_code = *code;
         if (cancel_requested()) {
-            set_state("cancelled");
+            set_state(RunState::Cancelled);
             break;
         }
         {
             std::lock_guard lock(view_mu_);
             current_form_ = form_code;
         }
-        const auto response = must(client_->get_form(form_code, last_result, std::nullopt, true, given_up_sorted()));
+        LUMENOOK_ASSIGN_OR_RETURN(const auto response, must(client_->get_form(form_code, last_result, std::nullopt,
+                                                                              true, given_up_sorted())));
         assign_timestep(response.timestep_id.value_or(""));
         if (!response.ok) return fail("Backend returned unusable payload for form " + form_code, "backend_error");
 
@@ -396,7 +389,7 @@ std::optional<contracts::RunResult> RunWorker::form_loop(const contracts::Deskto
                 code = response.next_form;
                 continue;
             }
-            const auto next = fetch_next_form(last_result);
+            LUMENOOK_ASSIGN_OR_RETURN(const auto next, fetch_next_form(last_result));
             if (next && (given_up(*next) || empty_forms.count(*next))) {
                 log().warning("RunWorker: the back end offered form {} again; ending the form queue", *next);
                 break;
@@ -418,14 +411,14 @@ std::optional<contracts::RunResult> RunWorker::form_loop(const contracts::Deskto
                 end = PassEnd::Done;
                 break;
             }
-            end = handle_pass_pause(result, response);
+            LUMENOOK_ASSIGN_OR_RETURN(end, handle_pass_pause(result, response));
             if (end != PassEnd::Repeat) break;
             ++form_attempt_;
         }
         form_attempt_ = 0;
 
         if (cancel_requested()) {
-            set_state("cancelled");
+            set_state(RunState::Cancelled);
             break;
         }
         take_frame("after");
@@ -493,8 +486,8 @@ std::optional<contracts::RunResult> RunWorker::form_loop(const contracts::Deskto
             skipped || (!success && (!result.retryable || attempt.value_or(0) >= MAX_FORM_FAILURE_ATTEMPTS));
         if (give_up) {
             if (attempt.value_or(0) >= MAX_FORM_FAILURE_ATTEMPTS) last_result->exhausted_retries = true;
-            if (auto stopped = give_up_form(form_code, response, result, skipped, *last_result, totals)) {
-                return stopped;
+            if (auto gave_up = give_up_form(form_code, response, result, skipped, *last_result, totals); !gave_up) {
+                return gave_up;
             }
             last_result.reset();
         } else if (!success) {
@@ -506,7 +499,7 @@ std::optional<contracts::RunResult> RunWorker::form_loop(const contracts::Deskto
             code = response.next_form;
             continue;
         }
-        const auto next = fetch_next_form(last_result);
+        LUMENOOK_ASSIGN_OR_RETURN(const auto next, fetch_next_form(last_result));
         last_result.reset();
         if (next && given_up(*next)) {
             log().warning("RunWorker: the back end offered given-up form {} again; ending the form queue", *next);
@@ -514,13 +507,12 @@ std::optional<contracts::RunResult> RunWorker::form_loop(const contracts::Deskto
         }
         code = next;
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<contracts::RunResult> RunWorker::give_up_form(const std::string& form_code,
-                                                            const contracts::DesktopFormResponse& response,
-                                                            const FormResult& result, bool skipped,
-                                                            contracts::LastResult& last_result, Totals& totals) {
+RunWorker::Step<> RunWorker::give_up_form(const std::string& form_code, const contracts::DesktopFormResponse& response,
+                                          const FormResult& result, bool skipped, contracts::LastResult& last_result,
+                                          Totals& totals) {
     forms_given_up_.insert(form_code);
     if (skipped) {
         popups_.record_skip(form_code);
@@ -537,20 +529,20 @@ std::optional<contracts::RunResult> RunWorker::give_up_form(const std::string& f
     const std::string label = label_or_code(response);
     if (skipped) {
         totals.errors.push_back("Form " + form_code + " (" + label + ") was skipped by the pro.");
-        return std::nullopt;
+        return {};
     }
     const std::string text = "Form " + form_code + " (" + label + ") was given up" +
                              (result.retryable ? " after 3 attempts" : "") + ": " +
                              (result.errors.empty() ? "Form entry failed" : join(result.errors, "; "));
     totals.errors.push_back(text);
     // Drake must be shown to be on a surface the run knows (or the preparer must make it so) first.
-    ensure_known_surface(form_code);
+    if (auto proven = ensure_known_surface(form_code); !proven) return proven;
     if (consecutive_forms_given_up_ >= MAX_CONSECUTIVE_FORMS_GIVEN_UP) {
         return fail_with_finalize(std::to_string(consecutive_forms_given_up_) +
                                       " forms in a row could not be completed, so the run stopped. Last: " + text,
                                   "form_entry_failed");
     }
-    return std::nullopt;
+    return {};
 }
 
 contracts::LastResult RunWorker::build_last_result(const std::string& form_code, const FormResult& result,
@@ -573,14 +565,13 @@ contracts::LastResult RunWorker::build_last_result(const std::string& form_code,
     return out;
 }
 
-std::optional<std::string> RunWorker::fetch_next_form(const std::optional<contracts::LastResult>& last_result) {
+RunWorker::Step<std::optional<std::string>> RunWorker::fetch_next_form(
+    const std::optional<contracts::LastResult>& last_result) {
     if (last_result) last_result_sent_ = last_result;
     auto next = client_->get_form(std::nullopt, last_result, std::nullopt, false, given_up_sorted());
-    if (!next) {
-        if (is_no_forms_remaining(next.error())) return std::nullopt;
-        throw GuardFailure{next.error().message, next.error()};
-    }
-    return next->ok ? std::optional(next->form_code) : std::nullopt;
+    if (!next && is_no_forms_remaining(next.error())) return std::optional<std::string>{};
+    LUMENOOK_ASSIGN_OR_RETURN(const auto answer, must(std::move(next)));
+    return answer.ok ? std::optional(answer.form_code) : std::nullopt;
 }
 
 contracts::UiaHealth RunWorker::take_uia_health(const std::string& form_code) {

@@ -16,6 +16,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <common/clock.hpp>
@@ -55,8 +56,14 @@ struct PostRunCleanupOutcome {
 
 // Every event the worker emits goes to the progress callback (Progress, Pause, Failure, RunResult);
 // only progress, pause and result events are posted to the back end.
+//
+// Threads: the run's own thread runs `run` and everything it calls, the adapter's narration and
+// callbacks included. The routes' threads call the views, `request_cancel` and `request_resume`. The
+// members below are grouped by who may touch them; each group says so.
 class RunWorker final : public state::RunWorker {
 public:
+    using RunState = state::RunState;
+
     // `adapter_registry` outlives the worker (the process keeps one for its life). Without an upload
     // client in `screenshots` the run takes no screenshots.
     RunWorker(models::RunContext context, std::shared_ptr<client::BackendClient> client,
@@ -76,7 +83,7 @@ public:
     void force_failed() override;
 
     // --- read-only views for /status ---
-    std::string state() const override;
+    RunState state() const override;
     std::optional<std::string> current_form() const override;
     std::optional<std::string> current_form_label() const override;
     std::optional<long long> total_forms() const override;
@@ -99,6 +106,31 @@ public:
     void request_resume(const std::string& action) override;
 
 private:
+    // How a step leaves the run before its end. Every step answers `Step<T>`: its value, or one of
+    // these, which the step's caller hands straight back; `end_run` alone turns them into the run's
+    // outcome, so a failure found deep in a pause or a clean-up ends the run the same way as one found
+    // at the top. An adapter that raises is taken as a `GuardFailure` with its message.
+    struct ResultPosted {  // the terminal result is posted already (a failure, or a job without forms)
+        contracts::RunResult result;
+    };
+    struct GuardFailure {  // a back-end call failed: the run ends failed, or done when no form remains
+        std::string text;
+        std::optional<client::BackendError> backend;
+    };
+    struct PostFailed {  // the terminal result could not be posted after its retries
+        client::BackendError error;
+    };
+    using RunExit = std::variant<ResultPosted, GuardFailure, PostFailed>;
+    template <class T = void>
+    using Step = tl::expected<T, RunExit>;
+
+    // A back-end answer, or the guard failure its error is.
+    template <class T>
+    static Step<T> must(client::Result<T> result) {
+        if (!result) return tl::unexpected(RunExit{GuardFailure{result.error().message, result.error()}});
+        return std::move(*result);
+    }
+
     struct Totals {
         std::int64_t forms = 0;
         std::int64_t fields = 0;
@@ -112,19 +144,21 @@ private:
     enum class PassEnd { Done, Repeat, LeftScreen, Failed, Skipped };
 
     // --- the run (runner.cpp) ---
-    std::optional<contracts::RunResult> guarded(Totals& totals);
-    // The posted failure result when setup fails the run; empty once the return is open.
-    std::optional<contracts::RunResult> return_setup(const contracts::DesktopJobInitResponse& job);
+    // Creates the adapter and asks its preflight, before Drake is touched.
+    Step<> open_adapter();
+    Step<> guarded(Totals& totals);
+    // Ends a run that left early: closing steps and the posted result, or the run's failure recorded
+    // and the final result.
+    tl::expected<contracts::RunResult, client::BackendError> end_run(RunExit exit, Totals& totals);
+    Step<> return_setup(const contracts::DesktopJobInitResponse& job);
     bool switch_return(const contracts::DesktopJobInitResponse& job);
-    std::optional<contracts::RunResult> form_loop(const contracts::DesktopJobInitResponse& job, Totals& totals);
-    std::optional<contracts::RunResult> give_up_form(const std::string& form_code,
-                                                     const contracts::DesktopFormResponse& response,
-                                                     const FormResult& result, bool skipped,
-                                                     contracts::LastResult& last_result, Totals& totals);
+    Step<> form_loop(const contracts::DesktopJobInitResponse& job, Totals& totals);
+    Step<> give_up_form(const std::string& form_code, const contracts::DesktopFormResponse& response,
+                        const FormResult& result, bool skipped, contracts::LastResult& last_result, Totals& totals);
     contracts::LastResult build_last_result(const std::string& form_code, const FormResult& result, bool success,
                                             std::optional<int> attempt);
     // The next pending form after reporting `last_result`; empty when the queue is done.
-    std::optional<std::string> fetch_next_form(const std::optional<contracts::LastResult>& last_result);
+    Step<std::optional<std::string>> fetch_next_form(const std::optional<contracts::LastResult>& last_result);
     contracts::UiaHealth take_uia_health(const std::string& form_code);
     void remember_control_maps(const contracts::DesktopFormResponse& response);
     void assign_timestep(const std::string& timestep_id);
@@ -136,43 +170,48 @@ private:
     void set_form_step_detail(const std::string& step);
     void set_return_setup_detail(const std::string& detail);
     void report_detail_progress(const std::string& label, int done, int total);
-    contracts::RunResult final_result(Totals& totals);
-    // Sets the state and posts a result that carries nothing but it.
-    contracts::RunResult post_plain_result(const std::string& state);
+    tl::expected<contracts::RunResult, client::BackendError> final_result(Totals& totals);
+    // Sets the state and leaves the run with a posted result that carries nothing but it.
+    tl::unexpected<RunExit> post_plain_result(RunState state);
     // The closing steps, then the final result.
     tl::expected<contracts::RunResult, client::BackendError> finish(Totals& totals);
 
     // --- pauses (runner_pauses.cpp) ---
-    PassEnd handle_pass_pause(FormResult& result, const contracts::DesktopFormResponse& response);
+    Step<PassEnd> handle_pass_pause(FormResult& result, const contracts::DesktopFormResponse& response);
     // Whether the run really paused (a resume that arrived early for the same dialog does not).
-    bool enter_user_pause(const std::optional<BlockingDialog>& dialog, const std::string& form_code,
-                          std::optional<double> raised_at, bool synthetic);
+    Step<bool> enter_user_pause(const std::optional<BlockingDialog>& dialog, const std::string& form_code,
+                                std::optional<double> raised_at, bool synthetic);
     void wait_for_resume();
     void finish_pause_cycle();
     bool mid_fill_pause_exhausted(const std::string& form_code, const std::optional<BlockingDialog>& dialog);
     bool take_skip_request();
     std::string take_resume_action();
-    bool clear_for_skip(const std::string& form_code);
+    Step<bool> clear_for_skip(const std::string& form_code);
     // True when the run paused on setup's result and setup must be tried again.
-    bool handle_return_setup_pause(const adapters::ReturnSetupResult& result);
-    // The preparer's choice on another client's open return; empty when setup may go on.
-    std::optional<contracts::RunResult> identity_pause(const contracts::DesktopJobInitResponse& job,
-                                                       const adapters::ReturnSetupResult& result);
-    void ensure_known_surface(const std::string& form_code);
+    Step<bool> handle_return_setup_pause(const adapters::ReturnSetupResult& result);
+    // The preparer's choice on another client's open return; a value when setup may go on.
+    Step<> identity_pause(const contracts::DesktopJobInitResponse& job, const adapters::ReturnSetupResult& result);
+    Step<> ensure_known_surface(const std::string& form_code);
     void log_pause_hop(std::optional<double> raised_at, const char* hop) const;
     void forget_identical_pauses(const std::string& form_code);
 
     // --- finalisation and the terminal result (runner_finalize.cpp) ---
-    PostRunCleanupOutcome finalize_owned_return();
-    bool traverse_closing_pause(const std::optional<BlockingDialog>& dialog);
+    Step<PostRunCleanupOutcome> finalize_owned_return();
+    Step<bool> traverse_closing_pause(const std::optional<BlockingDialog>& dialog);
     std::vector<std::string> run_close_return_to_main();
-    contracts::RunResult fail(const std::string& message, const std::string& kind,
-                              std::optional<bool> safe_to_advance = std::nullopt,
-                              std::optional<std::vector<std::string>> extra_errors = std::nullopt);
-    contracts::RunResult fail_with_finalize(const std::string& message, const std::string& kind);
+    // Records the failure, posts its result and leaves the run with it.
+    tl::unexpected<RunExit> fail(const std::string& message, const std::string& kind,
+                                 std::optional<bool> safe_to_advance = std::nullopt,
+                                 std::optional<std::vector<std::string>> extra_errors = std::nullopt);
+    tl::unexpected<RunExit> fail_with_finalize(const std::string& message, const std::string& kind);
     // Errors of a failure decided at finalisation: the message, then what the clean-up and close said.
     std::vector<std::string> with_cleanup_errors(const std::string& message, const PostRunCleanupOutcome& outcome);
-    void post_result(const contracts::RunResult& result, std::optional<std::string> last_frame = std::nullopt);
+    // Posts the terminal result; fails when it could not be posted after its retries.
+    tl::expected<void, client::BackendError> post_result(const contracts::RunResult& result,
+                                                         std::optional<std::string> last_frame = std::nullopt);
+    // Posts `result` and leaves the run with it.
+    tl::unexpected<RunExit> stop_with(const contracts::RunResult& result,
+                                      std::optional<std::string> last_frame = std::nullopt);
     void closing_steps(Totals& totals);
     void set_safe_to_advance(bool safe);
 
@@ -180,20 +219,27 @@ private:
     void take_frame(const std::string& phase);
 
     // --- view fields ---
-    void set_state(const std::string& state);
+    void set_state(RunState state);
     void set_current_form(const std::string& form_code, const std::string& label);
     bool in_return_setup() const;
 
-    models::RunContext context_;
-    std::shared_ptr<client::BackendClient> client_;
-    state::ProgressCallback progress_callback_;
+    // Set at construction and never changed: any thread reads them.
+    const models::RunContext context_;
+    const std::shared_ptr<client::BackendClient> client_;
+    const state::ProgressCallback progress_callback_;
     const adapters::AdapterRegistry& registry_;
-    std::shared_ptr<lumenook::common::Clock> clock_;
-    std::stop_source cancel_;
+    const std::shared_ptr<lumenook::common::Clock> clock_;
 
-    // Guarded by view_mu_: what /status reads while the run writes.
+    // Safe from any thread on their own: the cancel flag, and the run screenshots (locked inside).
+    std::stop_source cancel_;
+    capture::RunScreenshots shots_;
+
+    // Guarded by view_mu_, reads included: what /status, /resume and /cancel read and change while the
+    // run works. `adapter_` is written once, by the run's thread under the lock; that thread alone may
+    // also read it without the lock. resume_cv_ waits on view_mu_.
     mutable std::mutex view_mu_;
-    std::string state_ = "starting";
+    std::condition_variable_any resume_cv_;
+    RunState state_ = RunState::Starting;
     std::optional<std::string> current_form_;
     std::optional<std::string> current_form_label_;
     std::string current_form_base_label_;
@@ -202,19 +248,14 @@ private:
     bool supports_skip_ = false;
     std::optional<std::string> current_timestep_id_;
     std::shared_ptr<adapters::DrakeDesktopAdapter> adapter_;
-    // The pause fields, guarded by view_mu_ too: /status, /resume and /cancel read and change them
-    // while the run does.
     std::optional<models::BlockingDialogPayload> blocking_dialog_;
     bool resume_gate_open_ = true;
-    std::condition_variable_any resume_cv_;
     bool watcher_pause_latched_ = false;
     bool watcher_resume_requested_ = false;
     std::optional<std::string> pending_resume_action_;
     bool identity_pause_pending_ = false;
 
-    capture::RunScreenshots shots_;
-
-    // The rest belongs to the run's thread.
+    // The run's thread alone: no other thread reads or writes these.
     adapters::ControlMaps field_maps_by_signal_;
     std::optional<contracts::LastResult> last_result_sent_;
     FormIssueLog issues_;

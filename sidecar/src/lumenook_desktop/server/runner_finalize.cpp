@@ -3,6 +3,8 @@
 // the last thing a run sends: the back end refuses the run's token from then on.
 #include <exception>
 
+#include <common/assign_or_return.hpp>
+
 #include "lumenook_desktop/automation/drake/uia_find/health.hpp"
 #include "lumenook_desktop/server/runner.hpp"
 #include "lumenook_desktop/server/runner_internal.hpp"
@@ -11,15 +13,10 @@ namespace lumenook_desktop::server::runner {
 
 using detail::join;
 using detail::log;
-using detail::TerminalPostFailed;
 
 namespace {
 
 const char* py_bool(bool value) { return value ? "True" : "False"; }
-
-bool is_terminal(const std::string& state) {
-    return state == "cancelled" || state == "failed" || state == "completed" || state == "completed_with_errors";
-}
 
 }  // namespace
 
@@ -28,7 +25,7 @@ void RunWorker::set_safe_to_advance(bool safe) {
     safe_to_advance_ = safe;
 }
 
-PostRunCleanupOutcome RunWorker::finalize_owned_return() {
+RunWorker::Step<PostRunCleanupOutcome> RunWorker::finalize_owned_return() {
     PostRunCleanupOutcome outcome;
     if (finalize_done_) {
         outcome.close_attempted = context_.sequential && return_owned_;
@@ -50,7 +47,8 @@ PostRunCleanupOutcome RunWorker::finalize_owned_return() {
             if (!cleaned.errors.empty()) outcome.close_succeeded = false;
             break;
         }
-        if (traverse_closing_pause(cleaned.pause_dialog)) continue;
+        LUMENOOK_ASSIGN_OR_RETURN(const bool got_past, traverse_closing_pause(cleaned.pause_dialog));
+        if (got_past) continue;
         // A bulk run never shows this pause: the queue stops instead of waiting for a preparer who
         // is not there. An interactive run pauses here once the pause machinery exists (Resume runs
         // the clean-up again, Cancel ends the run "cancelled"); until then it reports the dialog
@@ -66,7 +64,7 @@ PostRunCleanupOutcome RunWorker::finalize_owned_return() {
     if (!context_.sequential) {
         finalize_done_ = true;
         set_safe_to_advance(true);
-        return {outcome.cleanup_errors, false, outcome.close_succeeded, {}};
+        return PostRunCleanupOutcome{outcome.cleanup_errors, false, outcome.close_succeeded, {}};
     }
     outcome.close_attempted = true;
     if (cancel_requested()) {
@@ -83,7 +81,7 @@ PostRunCleanupOutcome RunWorker::finalize_owned_return() {
     return outcome;
 }
 
-bool RunWorker::traverse_closing_pause(const std::optional<BlockingDialog>& dialog) {
+RunWorker::Step<bool> RunWorker::traverse_closing_pause(const std::optional<BlockingDialog>& dialog) {
     // The required-fields pop-up belongs to leaving a screen; for the last form that is the clean-up,
     // after its pass was reported. Its issue is reported with that form's result once more.
     if (!last_result_sent_) return false;
@@ -91,7 +89,8 @@ bool RunWorker::traverse_closing_pause(const std::optional<BlockingDialog>& dial
     if (!popups_.try_traverse_closing(*adapter_, dialog, form_code, field_maps_by_signal_)) return false;
     contracts::LastResult again = *last_result_sent_;
     again.issues = issues_.for_wire(form_code);
-    (void)fetch_next_form(again);  // only the report matters
+    // Only the report matters, not the form the answer names.
+    if (auto reported = fetch_next_form(again); !reported) return tl::unexpected(std::move(reported.error()));
     return true;
 }
 
@@ -117,11 +116,11 @@ std::vector<std::string> RunWorker::with_cleanup_errors(const std::string& messa
     return errors;
 }
 
-contracts::RunResult RunWorker::fail(const std::string& message, const std::string& kind,
-                                     std::optional<bool> safe_to_advance,
-                                     std::optional<std::vector<std::string>> extra_errors) {
+tl::unexpected<RunWorker::RunExit> RunWorker::fail(const std::string& message, const std::string& kind,
+                                                   std::optional<bool> safe_to_advance,
+                                                   std::optional<std::vector<std::string>> extra_errors) {
     const bool safe = safe_to_advance.value_or(!context_.sequential);
-    set_state("failed");
+    set_state(RunState::Failed);
     set_safe_to_advance(safe);
     log().error("RunWorker failure [{}]: {}", kind, message);
 
@@ -134,48 +133,62 @@ contracts::RunResult RunWorker::fail(const std::string& message, const std::stri
 
     contracts::RunResult result;
     result.run_id = context_.run_id;
-    result.state = "failed";
+    result.state = wire_name(RunState::Failed);
     result.errors = extra_errors ? *extra_errors : std::vector<std::string>{message};
     result.safe_to_advance = safe;
     result.completed_at = clock_->system_now();
     progress_callback_(result);
-    post_result(result, in_return_setup() && kind != "cancelled" ? std::optional<std::string>("failed")
-                                                                 : std::nullopt);
-    return result;
+    // The frame that closes the timeline names a failed return setup (a cancel is no failure to show).
+    return stop_with(result, in_return_setup() && kind != "cancelled" ? std::optional<std::string>("failed")
+                                                                      : std::nullopt);
 }
 
-contracts::RunResult RunWorker::fail_with_finalize(const std::string& message, const std::string& kind) {
+tl::unexpected<RunWorker::RunExit> RunWorker::fail_with_finalize(const std::string& message,
+                                                                 const std::string& kind) {
     if (!(context_.sequential && return_owned_)) return fail(message, kind, !context_.sequential);
-    const auto outcome = finalize_owned_return();
-    if (outcome.safe_to_advance()) return fail(message, kind, true);
+    auto outcome = finalize_owned_return();
+    if (!outcome) return tl::unexpected(std::move(outcome.error()));
+    if (outcome->safe_to_advance()) return fail(message, kind, true);
     const std::string close_message =
-        outcome.close_errors.empty() ? COULD_NOT_CLOSE_RETURN : join(outcome.close_errors, "; ");
-    return fail(close_message, "return_close_failed", false, with_cleanup_errors(message, outcome));
+        outcome->close_errors.empty() ? COULD_NOT_CLOSE_RETURN : join(outcome->close_errors, "; ");
+    return fail(close_message, "return_close_failed", false, with_cleanup_errors(message, *outcome));
 }
 
-void RunWorker::post_result(const contracts::RunResult& result, std::optional<std::string> last_frame) {
+tl::expected<void, client::BackendError> RunWorker::post_result(const contracts::RunResult& result,
+                                                                std::optional<std::string> last_frame) {
     // The run screenshots close before the result: they take the last frame when one is named, stop
     // their heartbeat and drain their uploads, since the back end refuses the run's token once it has
     // the result.
     shots_.close(last_frame);
-    if (auto posted = client_->post_event(result); !posted) throw TerminalPostFailed{posted.error()};
+    return client_->post_event(result);
+}
+
+tl::unexpected<RunWorker::RunExit> RunWorker::stop_with(const contracts::RunResult& result,
+                                                        std::optional<std::string> last_frame) {
+    if (auto posted = post_result(result, std::move(last_frame)); !posted) {
+        return tl::unexpected(RunExit{PostFailed{std::move(posted.error())}});
+    }
+    return tl::unexpected(RunExit{ResultPosted{result}});
 }
 
 void RunWorker::closing_steps(Totals& totals) {
-    const std::string current = state();
-    if (context_.sequential && return_owned_ && !finalize_done_ && is_terminal(current)) {
+    const RunState current = state();
+    if (context_.sequential && return_owned_ && !finalize_done_ && state::is_terminal(current)) {
+        std::optional<PostRunCleanupOutcome> outcome;
         try {
-            const auto outcome = finalize_owned_return();
-            if (!outcome.safe_to_advance()) {
-                if (current != "failed" && current != "cancelled") {
-                    set_state("failed");
-                    totals.errors.push_back(outcome.close_errors.empty() ? std::string(COULD_NOT_CLOSE_RETURN)
-                                                                         : outcome.close_errors.front());
-                }
-                set_safe_to_advance(false);
-            }
+            if (auto finalized = finalize_owned_return()) outcome = std::move(*finalized);
         } catch (...) {
+            // Taken as a finalisation that could not finish, below.
+        }
+        if (!outcome) {
             log().error("RunWorker: finalize during finally failed run_id={}", context_.run_id);
+            set_safe_to_advance(false);
+        } else if (!outcome->safe_to_advance()) {
+            if (current != RunState::Failed && current != RunState::Cancelled) {
+                set_state(RunState::Failed);
+                totals.errors.push_back(outcome->close_errors.empty() ? std::string(COULD_NOT_CLOSE_RETURN)
+                                                                      : outcome->close_errors.front());
+            }
             set_safe_to_advance(false);
         }
     }
@@ -190,8 +203,8 @@ void RunWorker::closing_steps(Totals& totals) {
     shots_.close(std::nullopt);
 }
 
-contracts::RunResult RunWorker::final_result(Totals& totals) {
-    if (cancel_requested() && state() == "running") set_state("cancelled");
+tl::expected<contracts::RunResult, client::BackendError> RunWorker::final_result(Totals& totals) {
+    if (cancel_requested() && state() == RunState::Running) set_state(RunState::Cancelled);
     for (const auto& form_code : no_progress_order_) {
         if (forms_given_up_.count(form_code)) continue;
         const std::string text = "Form " + form_code +
@@ -200,25 +213,25 @@ contracts::RunResult RunWorker::final_result(Totals& totals) {
         log().warning("RunWorker: {}", text);
         totals.errors.push_back(text);
     }
-    std::string final_state = state();
+    RunState final_state = state();
     // Every state but these two is judged by the errors, a queue that ended at the back end's
     // no-forms-remaining answer included: a run with errors must not read as a clean success.
-    if (final_state != "cancelled" && final_state != "failed") {
-        final_state = totals.errors.empty() ? "completed" : "completed_with_errors";
+    if (final_state != RunState::Cancelled && final_state != RunState::Failed) {
+        final_state = totals.errors.empty() ? RunState::Completed : RunState::CompletedWithErrors;
     }
     set_state(final_state);
 
     bool safe = true;
     if (safe_to_advance_) {
         safe = *safe_to_advance_;
-    } else if (final_state == "cancelled" || final_state == "failed") {
+    } else if (final_state == RunState::Cancelled || final_state == RunState::Failed) {
         safe = !context_.sequential;
     }
-    if (final_state == "cancelled" && context_.sequential) safe = false;
+    if (final_state == RunState::Cancelled && context_.sequential) safe = false;
 
     contracts::RunResult result;
     result.run_id = context_.run_id;
-    result.state = final_state;
+    result.state = wire_name(final_state);
     result.total_forms = totals.forms;
     result.total_fields = totals.fields;
     result.fields_written = totals.written;
@@ -231,10 +244,10 @@ contracts::RunResult RunWorker::final_result(Totals& totals) {
     log().info(
         "RunWorker: run finished state={} forms={} fields={} written={} skipped={} failed={} errors={} "
         "uia_unreachable={} uia_instant_failures={}",
-        final_state, totals.forms, totals.fields, totals.written, totals.skipped, totals.failed, totals.errors.size(),
+        result.state, totals.forms, totals.fields, totals.written, totals.skipped, totals.failed, totals.errors.size(),
         health.unreachable, health.instant);
     progress_callback_(result);
-    post_result(result);
+    if (auto posted = post_result(result); !posted) return tl::unexpected(std::move(posted.error()));
     return result;
 }
 

@@ -5,12 +5,13 @@
 
 #include <fmt/format.h>
 
+#include <common/assign_or_return.hpp>
+
 #include "lumenook_desktop/server/runner.hpp"
 #include "lumenook_desktop/server/runner_internal.hpp"
 
 namespace lumenook_desktop::server::runner {
 
-using detail::GuardFailure;
 using detail::log;
 
 namespace {
@@ -51,7 +52,7 @@ void RunWorker::request_resume(const std::string& action) {
     if (watcher_pause_latched_) watcher_resume_requested_ = true;
     if (action == "switch_return") identity_pause_pending_ = false;
     resume_gate_open_ = true;
-    if (state_ == "paused") state_ = "running";
+    if (state_ == RunState::Paused) state_ = RunState::Running;
     resume_cv_.notify_all();
 }
 
@@ -67,8 +68,9 @@ void RunWorker::log_pause_hop(std::optional<double> raised_at, const char* hop) 
     }
 }
 
-bool RunWorker::enter_user_pause(const std::optional<BlockingDialog>& dialog, const std::string& form_code,
-                                 std::optional<double> raised_at, bool /*synthetic*/) {
+RunWorker::Step<bool> RunWorker::enter_user_pause(const std::optional<BlockingDialog>& dialog,
+                                                  const std::string& form_code, std::optional<double> raised_at,
+                                                  bool /*synthetic*/) {
     log_pause_hop(raised_at, "enter_user_pause");
     // Only a pause the dialog watcher saw can have closed by itself before the run shows it, and no
     // watcher feeds this run; a dialog the adapter found always pauses. The dialog is shown as the
@@ -83,7 +85,7 @@ bool RunWorker::enter_user_pause(const std::optional<BlockingDialog>& dialog, co
         }
         if (dialog) blocking_dialog_ = payload_of(*dialog);
         payload = blocking_dialog_;
-        state_ = "paused";
+        state_ = RunState::Paused;
         resume_gate_open_ = false;
     }
 
@@ -103,7 +105,7 @@ bool RunWorker::enter_user_pause(const std::optional<BlockingDialog>& dialog, co
     event.timestamp = clock_->system_now();
     progress_callback_(event);
     if (auto posted = client_->post_event(event); !posted) {
-        throw GuardFailure{posted.error().message, posted.error()};
+        return tl::unexpected(RunExit{GuardFailure{posted.error().message, posted.error()}});
     }
     log_pause_hop(raised_at, "pause_event_posted");
     shots_.pause();
@@ -161,7 +163,8 @@ bool RunWorker::take_skip_request() {
 
 // ---------------------------------------------------------------- a form pass that asks for a pause
 
-RunWorker::PassEnd RunWorker::handle_pass_pause(FormResult& result, const contracts::DesktopFormResponse& response) {
+RunWorker::Step<RunWorker::PassEnd> RunWorker::handle_pass_pause(FormResult& result,
+                                                                  const contracts::DesktopFormResponse& response) {
     const std::string& form_code = response.form_code;
     const auto raised_at = result.pause_raised_monotonic;
     log_pause_hop(raised_at, "executor_returned");
@@ -188,7 +191,9 @@ RunWorker::PassEnd RunWorker::handle_pass_pause(FormResult& result, const contra
         return PassEnd::Failed;
     }
 
-    if (!enter_user_pause(dialog, form_code, raised_at, /*synthetic=*/false)) {
+    LUMENOOK_ASSIGN_OR_RETURN(const bool paused,
+                              enter_user_pause(dialog, form_code, raised_at, /*synthetic=*/false));
+    if (!paused) {
         result.add_warning(fmt::format("Drake raised a validation dialog on form {} and it closed before it could be "
                                        "shown — the offending field was left unwritten. Check this screen in Drake.",
                                        form_code));
@@ -197,20 +202,21 @@ RunWorker::PassEnd RunWorker::handle_pass_pause(FormResult& result, const contra
     finish_pause_cycle();
     clear_pause_request(result);
     if (cancel_requested()) {
-        set_state("cancelled");
+        set_state(RunState::Cancelled);
         return PassEnd::Failed;  // the form loop ends at its cancel checkpoint
     }
     if (take_skip_request()) {
-        if (clear_for_skip(form_code)) return PassEnd::Skipped;
+        LUMENOOK_ASSIGN_OR_RETURN(const bool cleared, clear_for_skip(form_code));
+        if (cleared) return PassEnd::Skipped;
         if (cancel_requested()) {
-            set_state("cancelled");
+            set_state(RunState::Cancelled);
             return PassEnd::Failed;
         }
     }
     return PassEnd::Repeat;  // through `resume_form`
 }
 
-bool RunWorker::clear_for_skip(const std::string& form_code) {
+RunWorker::Step<bool> RunWorker::clear_for_skip(const std::string& form_code) {
     while (!cancel_requested()) {
         const auto problem = adapter_->clear_for_skip();
         if (!problem) {
@@ -218,7 +224,9 @@ bool RunWorker::clear_for_skip(const std::string& form_code) {
             return true;
         }
         log().warning("RunWorker: skip refused form={} reason={}", form_code, *problem);
-        enter_user_pause(surface_unproven_dialog(*problem), form_code, std::nullopt, /*synthetic=*/true);
+        const auto paused =
+            enter_user_pause(surface_unproven_dialog(*problem), form_code, std::nullopt, /*synthetic=*/true);
+        if (!paused) return tl::unexpected(paused.error());
         wait_for_resume();
         finish_pause_cycle();
         if (!take_skip_request()) return false;  // Resume or Cancel: no skip
@@ -228,11 +236,13 @@ bool RunWorker::clear_for_skip(const std::string& form_code) {
 
 // ---------------------------------------------------------------- return setup and give-ups
 
-bool RunWorker::handle_return_setup_pause(const adapters::ReturnSetupResult& result) {
-    const bool paused_now = state() == "paused";
+RunWorker::Step<bool> RunWorker::handle_return_setup_pause(const adapters::ReturnSetupResult& result) {
+    const bool paused_now = state() == RunState::Paused;
     if ((!result.user_pause_required && !paused_now) || cancel_requested()) return false;
     if (!paused_now) {
-        enter_user_pause(result.pause_dialog, RETURN_SETUP_FORM, std::nullopt, /*synthetic=*/false);
+        const auto paused =
+            enter_user_pause(result.pause_dialog, RETURN_SETUP_FORM, std::nullopt, /*synthetic=*/false);
+        if (!paused) return tl::unexpected(paused.error());
     } else if (result.pause_dialog) {
         std::lock_guard lock(view_mu_);
         blocking_dialog_ = payload_of(*result.pause_dialog);
@@ -242,21 +252,22 @@ bool RunWorker::handle_return_setup_pause(const adapters::ReturnSetupResult& res
     return true;
 }
 
-std::optional<contracts::RunResult> RunWorker::identity_pause(const contracts::DesktopJobInitResponse& job,
-                                                              const adapters::ReturnSetupResult& result) {
+RunWorker::Step<> RunWorker::identity_pause(const contracts::DesktopJobInitResponse& job,
+                                            const adapters::ReturnSetupResult& result) {
     {
         std::lock_guard lock(view_mu_);
         identity_pause_pending_ = true;
     }
-    enter_user_pause(result.pause_dialog, RETURN_SETUP_FORM, std::nullopt, /*synthetic=*/false);
+    const auto paused = enter_user_pause(result.pause_dialog, RETURN_SETUP_FORM, std::nullopt, /*synthetic=*/false);
+    if (!paused) return tl::unexpected(paused.error());
     wait_for_resume();
     finish_pause_cycle();
-    if (cancel_requested()) return post_plain_result("cancelled");
+    if (cancel_requested()) return post_plain_result(RunState::Cancelled);
     const std::string action = take_resume_action();
     if (action == "switch_return") {
         if (switch_return(job)) {
             return_owned_ = true;
-            return std::nullopt;
+            return {};
         }
         return fail("Failed to switch Drake to the expected return.", "identity_mismatch");
     }
@@ -264,21 +275,27 @@ std::optional<contracts::RunResult> RunWorker::identity_pause(const contracts::D
         adapter_->confirm_return_identity();
         std::lock_guard lock(view_mu_);
         identity_pause_pending_ = false;
-        return std::nullopt;
+        return {};
     }
     return fail("Return identity mismatch requires Use this return or Switch return.", "identity_mismatch");
 }
 
-void RunWorker::ensure_known_surface(const std::string& form_code) {
+RunWorker::Step<> RunWorker::ensure_known_surface(const std::string& form_code) {
     while (!cancel_requested()) {
         const auto problem = adapter_->prove_known_surface();
-        if (!problem) return;
+        if (!problem) return {};
         log().warning("RunWorker: surface unproven after form={}: {}", form_code, *problem);
-        enter_user_pause(surface_unproven_dialog(*problem), form_code, std::nullopt, /*synthetic=*/true);
+        const auto paused =
+            enter_user_pause(surface_unproven_dialog(*problem), form_code, std::nullopt, /*synthetic=*/true);
+        if (!paused) return tl::unexpected(paused.error());
         wait_for_resume();
         finish_pause_cycle();
-        if (take_skip_request()) (void)clear_for_skip(form_code);
+        if (take_skip_request()) {
+            const auto cleared = clear_for_skip(form_code);
+            if (!cleared) return tl::unexpected(cleared.error());
+        }
     }
+    return {};
 }
 
 }  // namespace lumenook_desktop::server::runner

@@ -22,8 +22,31 @@ double seconds_between(lumenook::common::SteadyTime from, lumenook::common::Stea
 
 }  // namespace
 
-bool is_terminal_state(std::string_view state) {
-    return state == "failed" || state == "cancelled" || state == "completed" || state == "completed_with_errors";
+namespace {
+
+// The table lists the states in their declaration order, so a state's word is found by its value.
+constexpr bool words_follow_the_enum() {
+    for (std::size_t i = 0; i < std::size(kRunStateWords); ++i) {
+        if (static_cast<std::size_t>(kRunStateWords[i].first) != i) return false;
+    }
+    return true;
+}
+static_assert(words_follow_the_enum());
+
+}  // namespace
+
+std::string_view wire_name(RunState state) { return kRunStateWords[static_cast<std::size_t>(state)].second; }
+
+std::optional<RunState> run_state_from_wire(std::string_view word) {
+    for (const auto& [value, text] : kRunStateWords) {
+        if (text == word) return value;
+    }
+    return std::nullopt;
+}
+
+bool is_terminal(RunState state) {
+    return state == RunState::Failed || state == RunState::Cancelled || state == RunState::Completed ||
+           state == RunState::CompletedWithErrors;
 }
 
 std::string operation_state(std::string_view hold_name) {
@@ -32,7 +55,7 @@ std::string operation_state(std::string_view hold_name) {
     return "running";
 }
 
-ProcessState::ProcessState(std::shared_ptr<Clock> clock, app::Post loop_post, app::SupervisedTasks& tasks)
+ProcessState::ProcessState(std::shared_ptr<Clock> clock, runtime::Post loop_post, runtime::SupervisedTasks& tasks)
     : clock_(std::move(clock)), loop_post_(std::move(loop_post)), tasks_(tasks) {}
 
 ProcessState::~ProcessState() = default;
@@ -58,10 +81,10 @@ tl::expected<void, Refusal> ProcessState::claim_locked(const std::string& name) 
     if (_active_worker) {
         const auto state = _active_worker->state();
         const auto run_id = _active_run_id.value_or("");
-        if (state == "running" || state == "paused") {
-            return tl::unexpected(Refusal{409, fmt::format("Drake is busy: run {} is {}", run_id, state)});
+        if (state == RunState::Running || state == RunState::Paused) {
+            return tl::unexpected(Refusal{409, fmt::format("Drake is busy: run {} is {}", run_id, wire_name(state))});
         }
-        if (state == "starting") {
+        if (state == RunState::Starting) {
             const bool has_start = hold_ && hold_->started_at;
             const double age = has_start ? seconds_between(*hold_->started_at, now) : 0.0;
             if (!has_start || age < RUN_STARTING_STALE_SECONDS) {
@@ -113,7 +136,7 @@ bool ProcessState::operation_cancel_requested() const {
 tl::expected<ScopedOperation, Refusal> ScopedOperation::enter(ProcessState& state, const std::string& hold_name) {
     auto hold = state.claim_operation(hold_name);
     if (!hold) return tl::unexpected(hold.error());
-    return ScopedOperation(std::move(*hold), app::_event_loop_heartbeat(state.clock(), state.loop_post()));
+    return ScopedOperation(std::move(*hold), runtime::_event_loop_heartbeat(state.clock(), state.loop_post()));
 }
 
 ScopedOperation::~ScopedOperation() {
@@ -174,7 +197,7 @@ tl::expected<void, Refusal> ProcessState::start_run(const models::RunContext& co
 
 void ProcessState::run_task(const std::string& task_name, std::shared_ptr<RunWorker> worker, std::function<void()> close_client,
                             std::uint64_t run_serial, std::uint64_t fill_generation, std::stop_token stop) {
-    auto heartbeat = app::_event_loop_heartbeat(*clock_, loop_post_);
+    auto heartbeat = runtime::_event_loop_heartbeat(*clock_, loop_post_);
     try {
         worker->run(stop);
     } catch (const std::exception& e) {
@@ -197,13 +220,13 @@ void ProcessState::run_task(const std::string& task_name, std::shared_ptr<RunWor
     }
     // Read the worker before taking the mutex: the mutex is never held across a call into the worker.
     std::optional<StatusResponse> snapshot;
-    std::string state;
+    RunState state = RunState::Failed;
     std::optional<std::string> label;
     try {
         StatusResponse s;
         state = worker->state();
         label = worker->current_form_label();
-        s.state = state;
+        s.state = wire_name(state);
         s.current_form = worker->current_form();
         s.current_form_label = label;
         s.cancel_requested = worker->cancel_requested();
@@ -242,7 +265,7 @@ void ProcessState::progress_callback(std::uint64_t run_serial, const WorkerEvent
     } else if (const auto* result = std::get_if<contracts::RunResult>(&event)) {
         if (!result->errors.empty()) _run_errors = result->errors;
         if (result->safe_to_advance) _safe_to_advance = result->safe_to_advance;
-        if (!_failure_reason && result->state == "failed" && !result->errors.empty()) {
+        if (!_failure_reason && result->state == wire_name(RunState::Failed) && !result->errors.empty()) {
             _failure_reason = result->errors.front();
         }
     }
@@ -257,26 +280,26 @@ std::vector<models::Json> ProcessState::wire_progress_locked() const {
     return out;
 }
 
-void ProcessState::fill_terminal_failure_fields_locked(StatusResponse& reply, const std::string& state,
+void ProcessState::fill_terminal_failure_fields_locked(StatusResponse& reply, RunState state,
                                                        const std::optional<std::string>& label) const {
     reply.errors.clear();
     reply.failure_reason.reset();
     reply.failure_kind.reset();
     reply.failed_form.reset();
     reply.safe_to_advance.reset();
-    if (!is_terminal_state(state)) return;
+    if (!is_terminal(state)) return;
     reply.errors = _run_errors;
     reply.failure_reason = _failure_reason;
     reply.failure_kind = _failure_kind;
     reply.safe_to_advance = _safe_to_advance;
     if (_failed_form) {
         reply.failed_form = _failed_form;
-    } else if (state == "failed") {
+    } else if (state == RunState::Failed) {
         reply.failed_form = label;
     }
 }
 
-void ProcessState::fill_terminal_failure_fields(StatusResponse& reply, const std::string& state,
+void ProcessState::fill_terminal_failure_fields(StatusResponse& reply, RunState state,
                                                 const std::optional<std::string>& label) const {
     std::lock_guard lock(_run_lock);
     fill_terminal_failure_fields_locked(reply, state, label);
@@ -313,16 +336,16 @@ StatusResponse ProcessState::status_view() {
     const auto worker_state = worker->state();
     auto state = worker_state;
     auto dialog = worker->blocking_dialog();
-    if (state == "running" && latched) {
-        state = "paused";
+    if (state == RunState::Running && latched) {
+        state = RunState::Paused;
         dialog = latched;
     }
     std::optional<models::DrakeWindowState> window;
-    if (state != "paused") window = worker->window_state();
+    if (state != RunState::Paused) window = worker->window_state();
 
     StatusResponse reply;
     reply.run_id = run_id;
-    reply.state = state;
+    reply.state = wire_name(state);
     reply.current_form = worker->current_form();
     reply.current_form_label = worker->current_form_label();
     reply.cancel_requested = worker->cancel_requested();
@@ -332,13 +355,13 @@ StatusResponse ProcessState::status_view() {
     reply.current_timestep_id = worker->current_timestep_id();
     reply.detail_progress = worker->detail_progress();
 
-    std::optional<std::string> previous;
+    std::optional<RunState> previous;
     bool changed = false;
     {
         std::lock_guard lock(_run_lock);
         const bool same_run = serial == run_serial_;
         if (same_run) {
-            if (state == "paused") {
+            if (state == RunState::Paused) {
                 window = _last_drake_window;
             } else if (window) {
                 _last_drake_window = window;
@@ -356,11 +379,12 @@ StatusResponse ProcessState::status_view() {
 
     const double took = clock_->seconds_since(started);
     if (changed) {
-        log().info("STATUS: state {} -> {} (watcher_pause={}, handler={:.3f}s)", previous.value_or("<none>"), state,
-                   latched ? "True" : "False", took);
+        log().info("STATUS: state {} -> {} (watcher_pause={}, handler={:.3f}s)",
+                   previous ? wire_name(*previous) : "<none>", wire_name(state), latched ? "True" : "False", took);
     }
     if (took >= _STATUS_SLOW_WARN_SECONDS) {
-        log().warning("STATUS: handler took {:.3f}s (state={}) — blocking call on request path?", took, state);
+        log().warning("STATUS: handler took {:.3f}s (state={}) — blocking call on request path?", took,
+                      wire_name(state));
     }
     return reply;
 }
@@ -392,7 +416,7 @@ tl::expected<void, Refusal> ProcessState::resume(const models::ResumeRequest& re
         }
         worker = _active_worker;
     }
-    if (worker->state() != "paused") return tl::unexpected(Refusal{409, "Run is not paused"});
+    if (worker->state() != RunState::Paused) return tl::unexpected(Refusal{409, "Run is not paused"});
     if (worker->identity_pause_pending() && request.action == "resume") {
         return tl::unexpected(Refusal{409, "Identity mismatch requires use_current_return or switch_return"});
     }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include <tl/expected.hpp>
 
 #include "lumenook_desktop/adapters.hpp"
-#include "lumenook_desktop/server/app.hpp"
+#include "lumenook_desktop/runtime/heartbeat.hpp"
+#include "lumenook_desktop/runtime/request_pool.hpp"
+#include "lumenook_desktop/runtime/supervised_tasks.hpp"
 #include "lumenook_desktop/server/contracts.hpp"
 #include "lumenook_desktop/server/models.hpp"
 
@@ -28,7 +32,20 @@ inline constexpr double RUN_STARTING_STALE_SECONDS = 60.0;
 inline constexpr std::size_t _MAX_WIRE_PROGRESS_EVENTS = 250;
 inline constexpr double _STATUS_SLOW_WARN_SECONDS = 0.25;
 
-bool is_terminal_state(std::string_view state);
+// A fill run's state. /status and the run's result answer it by its wire word, listed once here.
+enum class RunState { Starting, Running, Paused, Completed, CompletedWithErrors, Failed, Cancelled };
+inline constexpr std::pair<RunState, std::string_view> kRunStateWords[] = {
+    {RunState::Starting, "starting"},   {RunState::Running, "running"},
+    {RunState::Paused, "paused"},       {RunState::Completed, "completed"},
+    {RunState::CompletedWithErrors, "completed_with_errors"},
+    {RunState::Failed, "failed"},       {RunState::Cancelled, "cancelled"},
+};
+std::string_view wire_name(RunState state);
+// The state a wire word names, or none.
+std::optional<RunState> run_state_from_wire(std::string_view word);
+// Completed, completed with errors, failed or cancelled: the run is over.
+bool is_terminal(RunState state);
+
 // The /status state shown while a single operation holds Drake under `hold_name`.
 std::string operation_state(std::string_view hold_name);
 
@@ -37,8 +54,7 @@ std::string operation_state(std::string_view hold_name);
 class RunWorker {
 public:
     virtual ~RunWorker() = default;
-    // "starting", "running", "paused", "completed", "completed_with_errors", "failed", "cancelled".
-    virtual std::string state() const = 0;
+    virtual RunState state() const = 0;
     virtual void force_failed() = 0;
     virtual std::optional<std::string> current_form() const = 0;
     virtual std::optional<std::string> current_form_label() const = 0;
@@ -83,7 +99,7 @@ struct Refusal {
 
 class ProcessState {
 public:
-    ProcessState(std::shared_ptr<lumenook::common::Clock> clock, app::Post loop_post, app::SupervisedTasks& tasks);
+    ProcessState(std::shared_ptr<lumenook::common::Clock> clock, runtime::Post loop_post, runtime::SupervisedTasks& tasks);
     ~ProcessState();
 
     // A claim on Drake for one single operation. The hold is released when the last copy is dropped,
@@ -126,11 +142,11 @@ public:
     tl::expected<void, Refusal> resume(const models::ResumeRequest& request);
 
     // `_terminal_failure_fields` applied to a reply.
-    void fill_terminal_failure_fields(models::StatusResponse& reply, const std::string& state,
+    void fill_terminal_failure_fields(models::StatusResponse& reply, RunState state,
                                       const std::optional<std::string>& current_form_label) const;
 
     lumenook::common::Clock& clock() { return *clock_; }
-    const app::Post& loop_post() const { return loop_post_; }
+    const runtime::Post& loop_post() const { return loop_post_; }
 
 private:
     struct HoldRecord {
@@ -145,13 +161,13 @@ private:
     void progress_callback(std::uint64_t run_serial, const WorkerEvent& event);
     void run_task(const std::string& task_name, std::shared_ptr<RunWorker> worker, std::function<void()> close_client,
                   std::uint64_t run_serial, std::uint64_t fill_generation, std::stop_token stop);
-    void fill_terminal_failure_fields_locked(models::StatusResponse& reply, const std::string& state,
+    void fill_terminal_failure_fields_locked(models::StatusResponse& reply, RunState state,
                                              const std::optional<std::string>& current_form_label) const;
     std::vector<models::Json> wire_progress_locked() const;
 
     std::shared_ptr<lumenook::common::Clock> clock_;
-    app::Post loop_post_;
-    app::SupervisedTasks& tasks_;
+    runtime::Post loop_post_;
+    runtime::SupervisedTasks& tasks_;
 
     mutable std::mutex _run_lock;
     std::shared_ptr<RunWorker> _active_worker;
@@ -169,7 +185,7 @@ private:
     std::uint64_t next_generation_ = 1;
     bool _operation_cancel = false;
     std::optional<std::string> _operation_detail;
-    std::optional<std::string> _last_status_state;
+    std::optional<RunState> _last_status_state;
 };
 
 // The scoped hold of a single operation: the claim, and a heartbeat for as long as the route works.
@@ -184,10 +200,10 @@ public:
     ProcessState::HoldPtr share() const { return hold_; }
 
 private:
-    ScopedOperation(ProcessState::HoldPtr hold, std::unique_ptr<app::EventLoopHeartbeat> heartbeat)
+    ScopedOperation(ProcessState::HoldPtr hold, std::unique_ptr<runtime::EventLoopHeartbeat> heartbeat)
         : hold_(std::move(hold)), heartbeat_(std::move(heartbeat)) {}
     ProcessState::HoldPtr hold_;
-    std::unique_ptr<app::EventLoopHeartbeat> heartbeat_;
+    std::unique_ptr<runtime::EventLoopHeartbeat> heartbeat_;
 };
 
 }  // namespace lumenook_desktop::server::state

@@ -182,7 +182,7 @@ public:
     std::vector<std::string> requests() const;  // "cancel", "resume:<action>"
 
     // RunWorker.
-    std::string state() const override;
+    lumenook_desktop::server::state::RunState state() const override;
     void force_failed() override;
     std::optional<std::string> current_form() const override;
     std::optional<std::string> current_form_label() const override;

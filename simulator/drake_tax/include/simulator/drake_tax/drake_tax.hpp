@@ -24,6 +24,17 @@ struct ControlModel {
     std::string value{};                // Edit/Spinner/ComboBox text; "1" checks a CheckBox or RadioButton
     std::vector<std::string> items{};   // ComboBox list items
     bool enabled = true;
+    std::string label{};                // a Text label painted left of the control, when not empty
+    bool required = false;              // painted in the screen's required-field colour
+};
+
+// Drake paints inputs in the preparer's data-entry colours: normal inputs, inputs that must hold data
+// for e-file, and the current field (its input and its label).
+struct ScreenColours {
+    COLORREF window = platform::win32::RGB(240, 240, 240);  // the screen and its labels
+    COLORREF input = platform::win32::RGB(255, 255, 255);
+    COLORREF required = platform::win32::RGB(190, 210, 255);
+    COLORREF current = platform::win32::RGB(255, 255, 150);
 };
 
 struct ScreenModel {
@@ -31,7 +42,9 @@ struct ScreenModel {
     std::string tab_aid = "NEWTAB_PER_0";      // the menu tab holding the button
     std::string button_name{};
     std::vector<std::string> tabs{};           // in-form tabs of "taxTabControl"; the first is selected
-    std::vector<ControlModel> controls{};
+    std::vector<ControlModel> controls{};      // laid out one per row, each 22 px high
+    ScreenColours colours{};
+    std::string current_field{};               // AutomationId of the control Drake marks as current
 };
 
 struct MenuTab {
@@ -64,11 +77,19 @@ enum class DialogKind {
 struct DialogOptions {
     std::string message{};  // the dialog's message text, when the kind has one
     std::string title{};    // overrides the kind's title, when not empty
+    // A window of its own on the desktop rather than one UI Automation shows under its owner.
+    bool top_level = false;
+    // UI Automation reads of the Help window's body fail (Win32 still answers).
+    bool body_reads_fail = false;
+    // The first press of Cancel (Invoke, a click or IDCANCEL) is swallowed; the second closes.
+    bool ignores_first_cancel = false;
 };
 
 class DrakeTax {
 public:
-    explicit DrakeTax(std::shared_ptr<Desktop> desktop, std::uint32_t pid = DEFAULT_PID);
+    // `main_title` names the main window; another year's Drake runs under its own title.
+    explicit DrakeTax(std::shared_ptr<Desktop> desktop, std::uint32_t pid = DEFAULT_PID,
+                      std::string main_title = MAIN_TITLE);
 
     const std::shared_ptr<Desktop>& desktop() const { return desktop_; }
     std::uint32_t pid() const { return pid_; }
@@ -86,18 +107,22 @@ public:
     NodePtr open_screen(const std::string& nav_aid);
 
     // Raises a dialog owned by the Data Entry window (the main window when no return is loaded),
-    // frontmost; answers its window.
+    // frontmost; answers its window. Buttons sit in a row along its bottom edge. Win32 prompts
+    // ("#32770") and the Help window carry their texts and buttons as child windows too.
     NodePtr show_dialog(DialogKind kind, const DialogOptions& options = {});
 
 private:
     NodePtr add(const NodePtr& parent, Node shape);
-    NodePtr button(const NodePtr& parent, const std::string& auto_id, const std::string& name);
-    NodePtr text(const NodePtr& parent, const std::string& auto_id, const std::string& text, const char* type = "Text");
-    void add_control(const NodePtr& screen, const ControlModel& control);
-    NodePtr dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id = {});
+    NodePtr button(const NodePtr& parent, const std::string& auto_id, const std::string& name, bool child_window = false);
+    NodePtr text(const NodePtr& parent, const std::string& auto_id, const std::string& text, const char* type = "Text",
+                 bool child_window = false);
+    void add_control(const NodePtr& screen, const ScreenModel& model, const ControlModel& control, int row);
+    NodePtr dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id,
+                          bool top_level);
 
     std::shared_ptr<Desktop> desktop_;
     std::uint32_t pid_;
+    std::string main_title_;
     NodePtr main_;
     NodePtr data_entry_;
     NodePtr menu_;

@@ -114,4 +114,23 @@ BlockingDialog build_new_return_setup_stalled_dialog() {
     };
 }
 
+BlockingDialog canned_help_dialog(const std::string& combined_text, const std::string& body) {
+    std::map<std::string, std::string> texts;
+    if (!body.empty()) texts[DATA_ENTRY_HELP_RICHTEXT_AID] = body;
+    return DATA_ENTRY_HELP_RULE.build_blocking_dialog(snapshot_from_values({
+        .title = DATA_ENTRY_HELP_TITLE,
+        .class_name = "Window",
+        .auto_ids = std::set<std::string>{"btnOk", "btnCopy", "btnPrint", DATA_ENTRY_HELP_RICHTEXT_AID},
+        .button_names = std::set<std::string>{"OK", "Copy", "Print"},
+        .combined_text = combined_text,
+        .text_by_auto_id = std::move(texts),
+    }));
+}
+
+BlockingDialog canned_required_fields_dialog(const std::string& title, const std::string& class_name,
+                                             const std::string& combined_text) {
+    return REQUIRED_FIELDS_EFILE_RULE.build_blocking_dialog(
+        snapshot_from_values({.title = title, .class_name = class_name, .combined_text = combined_text}));
+}
+
 }  // namespace lumenook_desktop::automation::drake::dialogs

@@ -23,6 +23,9 @@ inline constexpr const char* CUSTOM_MESSAGE_BOX_MESSAGE_AID = "CustomMessageBoxW
 inline constexpr const char* CUSTOM_MESSAGE_BOX_OK_AID = "CustomMessageBoxWindow_ButtonOK";
 inline constexpr const char* APPLICATION_ERROR_SEND_AID = "CustomMessageBoxWindow_ButtonSendException";
 
+inline constexpr const char* DATA_ENTRY_HELP_TITLE = "Drake 2025 - Data Entry - Help";
+inline constexpr const char* DATA_ENTRY_HELP_RICHTEXT_AID = "richTextBox";
+
 inline constexpr const char* REMINDERS_BODY_AID = "richTextBox";
 inline constexpr const char* REMINDERS_TEXT = "Reminders:";
 inline constexpr const char* REMINDERS_CONTINUE_BUTTON = "Continue";
@@ -48,5 +51,15 @@ std::optional<BlockingDialog> classify_snapshot(const WindowSnapshot& snapshot);
 
 // The fixed payload for a New Return window that return setup could not finish.
 BlockingDialog build_new_return_setup_stalled_dialog();
+
+// Canned dialogs built through their rule from fixed values, with no read of the live window, so that
+// they carry exactly the rule's label and sentence:
+// the Help window's shape (its title, class "Window", its four AutomationIds and three buttons) with
+// `combined_text` as its text and `body` as the text of its "richTextBox" (the preview is the body,
+// else the text, else the title);
+BlockingDialog canned_help_dialog(const std::string& combined_text = "", const std::string& body = "");
+// the required-fields prompt of that title and class showing `combined_text`.
+BlockingDialog canned_required_fields_dialog(const std::string& title, const std::string& class_name,
+                                             const std::string& combined_text);
 
 }  // namespace lumenook_desktop::automation::drake::dialogs

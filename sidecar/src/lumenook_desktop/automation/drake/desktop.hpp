@@ -1,0 +1,64 @@
+#pragma once
+// The desktop the Drake layer drives, held once per process: the UI Automation client, the Win32
+// seam, the Clock, and the two process-wide guards of the dialog scanner (one for full scans, one for
+// the guarded reads behind a modal). The process creates one `DrakeDesktop` at start (the sidecar's
+// entry from the platform, a test from the simulated desktop) and hands the same object to every run
+// and every operation, so that every scan path uses one UI Automation entry point and one pair of
+// guards. Without seams (off Windows, no simulated desktop) nothing is found and nothing is pressed.
+//
+// Ownership: shared (`DrakeDesktopPtr`); guard threads abandoned by a time-out keep it alive.
+// Threading: the seams are thread-safe; the guards serialise themselves.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <common/clock.hpp>
+
+#include "lumenook_desktop/automation/drake/element.hpp"
+#include "lumenook_desktop/automation/drake/timed_call.hpp"
+#include "platform/win32.hpp"
+
+namespace lumenook_desktop::automation::drake {
+
+// A Windows process id as GetWindowThreadProcessId answers it.
+using ProcessId = std::uint32_t;
+
+struct DesktopSeams {
+    // Without an automation object the platform has no UI Automation.
+    platform::uia::AutomationPtr automation{};
+    std::shared_ptr<platform::win32::Api> win32{};
+    std::shared_ptr<lumenook::common::Clock> clock{};
+};
+
+class DrakeDesktop {
+public:
+    // A missing clock is the real one.
+    explicit DrakeDesktop(DesktopSeams seams);
+
+    // The scanner's capability flag: UI Automation is there to ask.
+    bool has_uia() const { return uia_->automation != nullptr; }
+    // The client every lookup and scan goes through.
+    const UiaClientPtr& uia() const { return uia_; }
+    // The Win32 seam, or null without one.
+    platform::win32::Api* win32() const { return win32_.get(); }
+    const std::shared_ptr<lumenook::common::Clock>& clock() const { return clock_; }
+
+    timed_call::Guard& scan_guard() const { return scan_guard_; }
+    timed_call::Guard& read_guard() const { return read_guard_; }
+
+    // An element of this desktop around a raw one.
+    Element element(platform::uia::ElementPtr raw) const { return Element{uia_, std::move(raw)}; }
+
+private:
+    std::shared_ptr<lumenook::common::Clock> clock_;
+    UiaClientPtr uia_;
+    std::shared_ptr<platform::win32::Api> win32_;
+    mutable timed_call::Guard scan_guard_;
+    mutable timed_call::Guard read_guard_;
+};
+using DrakeDesktopPtr = std::shared_ptr<const DrakeDesktop>;
+
+// Seconds on the clock's monotonic time line, as pause timings record them.
+double monotonic_seconds(const lumenook::common::Clock& clock);
+
+}  // namespace lumenook_desktop::automation::drake

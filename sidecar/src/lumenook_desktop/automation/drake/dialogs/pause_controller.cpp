@@ -1,0 +1,153 @@
+#include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
+
+#include <exception>
+
+#include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
+#include "lumenook_desktop/logging.hpp"
+
+namespace lumenook_desktop::automation::drake::dialogs {
+
+namespace {
+const logging::Logger log{"lumenook_desktop.automation.drake.dialogs.pause_controller"};
+
+std::string form_or_unknown(const std::optional<std::string>& form_code) { return form_code.value_or("unknown"); }
+
+}  // namespace
+
+bool stop_if_paused(const FormResult& result) { return result.user_pause_required; }
+
+void mark_pause_raised(FormResult& result, const lumenook::common::Clock& clock) {
+    if (!result.pause_raised_monotonic) result.pause_raised_monotonic = monotonic_seconds(clock);
+}
+
+PauseController::PauseController(DrakeDesktopPtr desktop, std::shared_ptr<PoisonedFieldLog> poisoned,
+                                 ResolvePid resolve_drake_pid, DrakeMenu drake_menu)
+    : desktop_(std::move(desktop)),
+      poisoned_(std::move(poisoned)),
+      resolve_drake_pid_(std::move(resolve_drake_pid)),
+      drake_menu_(std::move(drake_menu)) {}
+
+void PauseController::set_pause_signal(std::shared_ptr<PauseSignal> signal) {
+    std::lock_guard lock(mu_);
+    signal_ = std::move(signal);
+}
+
+std::shared_ptr<PauseSignal> PauseController::signal() const {
+    std::lock_guard lock(mu_);
+    return signal_;
+}
+
+void PauseController::clear_signal() {
+    if (auto s = signal()) s->clear();
+}
+
+std::function<bool()> PauseController::pause_check() const {
+    auto s = signal();
+    if (!s) return {};
+    return [s] { return s->is_active(); };
+}
+
+std::optional<BlockingDialog> PauseController::setup_dialog_if_any() const {
+    const auto s = signal();
+    if (!s || !s->is_active()) return std::nullopt;
+    return s->detected_dialog();
+}
+
+DialogScan PauseController::scan() {
+    auto& clock = *desktop_->clock();
+    const auto started = clock.now();
+    const auto pid = resolve_drake_pid_ ? resolve_drake_pid_() : std::nullopt;
+    const double resolve_seconds = clock.seconds_since(started);
+    const auto live = scan_for_live_watched_dialog(desktop_, pid);
+    const double watched_seconds = clock.seconds_since(started) - resolve_seconds;
+    DialogScan answer = live;
+    double deep_seconds = 0.0;
+    if (!live.is_found()) {
+        const auto menu = drake_menu_ ? drake_menu_() : std::nullopt;
+        if (menu && menu->raw) {
+            const auto deep_started = clock.now();
+            const auto deep = scan_for_blocking_dialog_from(
+                desktop_, [desktop = desktop_, menu = *menu]() -> MaybeElement { return top_level_window_of(*desktop, menu); });
+            deep_seconds = clock.seconds_since(deep_started);
+            if (deep.is_found() || deep.is_unknown()) answer = deep;
+        }
+    }
+    const double total = clock.seconds_since(started);
+    if (total >= PAUSE_SCAN_SLOW_SECONDS) {
+        log.info("PauseController: pause scan took {:.2f}s (resolve_pid={:.2f}s watched={:.2f}s deep={:.2f}s)", total,
+                 resolve_seconds, watched_seconds, deep_seconds);
+    }
+    return answer;
+}
+
+void PauseController::blame_help_window(FormResult& result) {
+    if (!result.pause_dialog || result.pause_dialog->rule_id != DATA_ENTRY_HELP_RULE.id) return;
+    if (result.rejected_mapping_id || !result.last_written_mapping_id) return;
+    if (poisoned_) poisoned_->poison(result.last_written_mapping_id);
+    result.rejected_mapping_id = result.last_written_mapping_id;
+}
+
+void PauseController::mark(FormResult& result, const BlockingDialog& dialog, const std::string& phase) {
+    mark_pause_raised(result, *desktop_->clock());
+    result.user_pause_required = true;
+    result.pause_dialog = dialog;
+    result.pause_phase = phase;
+    blame_help_window(result);
+}
+
+bool PauseController::pause_if_watcher_signal(FormResult& result, const std::string& phase,
+                                              const std::optional<std::string>& form_code) {
+    const auto s = signal();
+    if (!s || !s->is_active()) return false;
+    const auto dialog = s->detected_dialog();
+    if (!dialog) return false;
+    log.info("PauseController: watcher pause form={} rule={} phase={}", form_or_unknown(form_code), dialog->rule_id, phase);
+    mark(result, *dialog, phase);
+    return true;
+}
+
+void PauseController::flag_validation_pause(FormResult& result, const std::string& phase,
+                                            const std::optional<std::string>& pause_trigger_mapping_id,
+                                            const std::optional<std::string>& fallback_text) {
+    mark_pause_raised(result, *desktop_->clock());
+    if (poisoned_) poisoned_->poison(pause_trigger_mapping_id);
+    result.rejected_mapping_id = pause_trigger_mapping_id;
+    result.user_pause_required = true;
+    result.pause_phase = phase;
+    if (result.pause_dialog) return;
+    if (const auto s = signal()) {
+        if (auto dialog = s->detected_dialog()) {
+            result.pause_dialog = std::move(*dialog);
+            return;
+        }
+    }
+    log.warning(
+        "PauseController: validation pause with no live dialog phase={} trigger={} \u2014 Drake dismissed it before the "
+        "write loop caught up",
+        phase, pause_trigger_mapping_id.value_or("None"));
+    const std::string text = fallback_text && !fallback_text->empty() ? *fallback_text : SYNTHESIZED_HELP_TEXT;
+    result.pause_dialog = canned_help_dialog(text);
+}
+
+void PauseController::require_scan() { last_scan_marker_.reset(); }
+
+bool PauseController::pause_if_blocking_dialog(FormResult& result, const std::string& phase,
+                                               const std::optional<std::string>& form_code) {
+    const std::pair<int, int> marker{result.fields_written, result.fields_failed};
+    if (last_scan_marker_ == marker) {
+        log.debug("PauseController: skipped pause scan phase={} form={} \u2014 nothing committed to Drake since the last "
+                  "scan",
+                  phase, form_or_unknown(form_code));
+        return false;
+    }
+    const auto found = scan();
+    // A scan that could not look proves nothing: the next checkpoint must look again.
+    if (!found.is_unknown()) last_scan_marker_ = marker;
+    if (!found.is_found()) return false;
+    log.info("PauseController: blocking dialog detected form={} rule={} phase={}", form_or_unknown(form_code),
+             found.dialog->rule_id, phase);
+    mark(result, *found.dialog, phase);
+    return true;
+}
+
+}  // namespace lumenook_desktop::automation::drake::dialogs

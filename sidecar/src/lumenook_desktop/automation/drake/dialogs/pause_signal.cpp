@@ -1,0 +1,36 @@
+#include "lumenook_desktop/automation/drake/dialogs/pause_signal.hpp"
+
+namespace lumenook_desktop::automation::drake::dialogs {
+
+void PauseSignal::request(const BlockingDialog& dialog) {
+    {
+        std::lock_guard lock(mu_);
+        dialog_ = dialog;
+        latch_ = true;
+    }
+    detection_.store(true);
+}
+
+bool PauseSignal::is_active() const {
+    {
+        std::lock_guard lock(mu_);
+        if (latch_) return true;
+    }
+    return detection_.load();
+}
+
+std::optional<BlockingDialog> PauseSignal::detected_dialog() const {
+    std::lock_guard lock(mu_);
+    return dialog_;
+}
+
+void PauseSignal::clear() {
+    {
+        std::lock_guard lock(mu_);
+        dialog_.reset();
+        latch_ = false;
+    }
+    detection_.store(false);
+}
+
+}  // namespace lumenook_desktop::automation::drake::dialogs

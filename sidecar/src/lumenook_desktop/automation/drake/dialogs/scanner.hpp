@@ -1,0 +1,149 @@
+#pragma once
+// The dialog scanner answers, on demand: is a blocking dialog open in Drake, and which rule of the
+// table names it? Its layers run from the cheapest up:
+//   1. the shell gate: one Win32 enumeration decides whether a modal can be open at all; when Drake
+//      owns nothing but its known chrome the scan ends there, without a single UI Automation call;
+//   2. the fast matches: Drake's Help window by its exact title and Drake's message box by the
+//      AutomationId of a top-level window (a crash report is told from a validation message first);
+//   3. the deep scan: Drake's top-level windows are the roots, their nested `Window` descendants the
+//      candidates, each candidate becomes a `WindowSnapshot` and the rule table names it.
+// It reports what it sees and presses nothing.
+//
+// A scan answers none, found or unknown. Unknown (a scan refused, timed out, failed, or a step that
+// could not look) is never proof that no dialog is open: a gate that needs "no dialog" must not pass
+// on it. The full scan runs on a guard thread under `DIALOG_SCAN_STALL_SECONDS`; an overrun scan is
+// abandoned and every later full scan is refused until it has finished. The reads behind a modal made
+// by the enrichment and the traversal share a second guard (`run_read_with_timeout`).
+//
+// Every desktop-wide lookup is kept inside the Drake this sidecar drives (`belongs_to` with
+// `drake_pid`): last year's Drake raises dialogs with the same AutomationIds, classes and titles.
+//
+// Threading: callable from any thread; nothing is shared between calls but the guards of the
+// `DrakeDesktop`. The fast matches, the live watched check and `iter_candidate_windows` run unguarded
+// on the caller's thread.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumenook_desktop/automation/drake/desktop.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/model.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/windows.hpp"
+#include "lumenook_desktop/automation/drake/element.hpp"
+#include "lumenook_desktop/automation/drake/timed_call.hpp"
+
+namespace lumenook_desktop::automation::drake::dialogs {
+
+inline constexpr double DIALOG_SCAN_STALL_SECONDS = 2.0;
+inline constexpr double HELP_MESSAGE_READ_SECONDS = 1.0;
+inline constexpr double REQUIRED_FIELDS_READ_SECONDS = 3.0;
+
+inline constexpr const char* DRAKE_CHAT_WINDOW_TITLE = "Drake Software Chat";
+inline constexpr const char* HIDDEN_WINDOW_CLASS = "Internet Explorer_Hidden";
+inline constexpr const char* DATA_ENTRY_RETURN_PREFIX = "Drake 2025 - Data Entry (";
+
+enum class ScanStatus { none, found, unknown };
+const char* scan_status_name(ScanStatus status);
+
+struct DialogScan {
+    ScanStatus status = ScanStatus::none;
+    std::optional<BlockingDialog> dialog{};  // set exactly when found
+
+    static DialogScan none() { return {}; }
+    static DialogScan unknown() { return {ScanStatus::unknown, std::nullopt}; }
+    static DialogScan found(BlockingDialog dialog) { return {ScanStatus::found, std::move(dialog)}; }
+    bool is_found() const { return status == ScanStatus::found; }
+    bool is_unknown() const { return status == ScanStatus::unknown; }
+    friend bool operator==(const DialogScan&, const DialogScan&) = default;
+};
+
+// A live window with its snapshot, for operations that must act on the window that matched.
+struct Candidate {
+    Element window;
+    WindowSnapshot snapshot;
+};
+// Answers true to stop the walk.
+using CandidateVisitor = std::function<bool(const Candidate&)>;
+
+// The full scan from `root` (Drake's top-level window or its menu window) and Drake's own windows,
+// under the scan guard. Without UI Automation: none at once.
+DialogScan scan_for_blocking_dialog(const DrakeDesktopPtr& desktop, const MaybeElement& root = std::nullopt);
+
+// The same from a root worked out on the guard thread, since reading a window's place in the tree can
+// block behind a modal too.
+DialogScan scan_for_blocking_dialog_from(const DrakeDesktopPtr& desktop, std::function<MaybeElement()> root);
+// The window right under the desktop that holds `element`; the element itself when that cannot be read.
+Element top_level_window_of(const DrakeDesktop& desktop, const Element& element);
+
+// The cheap check of the watched dialogs: the fast message-box match, then the watch specs over the
+// Win32 windows (of `pid` when given). Unguarded.
+DialogScan scan_for_live_watched_dialog(const DrakeDesktopPtr& desktop, std::optional<ProcessId> pid = std::nullopt,
+                                        const WindowEnumerator& enumerator = {});
+
+// The dialog watcher's per-poll probe: the fast message-box match within the Drake found now.
+std::optional<BlockingDialog> fast_scan_uia_pause_dialogs(const DrakeDesktopPtr& desktop);
+
+// The candidates of every scan root in order, one at a time, each window examined once. Nothing
+// without UI Automation.
+void iter_candidate_windows(const DrakeDesktopPtr& desktop, const MaybeElement& root, const CandidateVisitor& visit);
+
+// The shell gate: whether a modal can be open in Drake at all (every doubt answers true).
+bool drake_may_have_a_modal(const DrakeDesktop& desktop);
+
+// The snapshot of one window, or nothing when the window cannot be read.
+std::optional<WindowSnapshot> snapshot_from_window(const DrakeDesktop& desktop, const Element& window);
+// What a window or control shows: its window text by window message when it has a native handle,
+// else (or when that is blank) its UI Automation name, else its value. Raises ComError when the
+// element cannot be read.
+std::string window_text(const DrakeDesktop& desktop, const Element& element);
+
+// The bound Drake's visible top-level windows (as Win32 lists them, owned windows included; every
+// process's when no Drake is found) that pass `keep`, each with its UI Automation element. A window
+// without an element is left out.
+struct TopLevelWindow {
+    WindowInfo info;
+    Element element;
+};
+std::vector<TopLevelWindow> drake_top_level_windows(const DrakeDesktop& desktop,
+                                                    const std::function<bool(const WindowInfo&)>& keep);
+
+// The bound Drake (Win32, no UI Automation), or nothing.
+std::optional<ProcessId> drake_pid(const DrakeDesktop& desktop);
+// The element's process, or nothing when unreadable or zero.
+std::optional<ProcessId> window_pid(const Element& window);
+// True when the window is in that process; true for every window without a process id.
+bool belongs_to(const Element& window, std::optional<ProcessId> pid);
+
+// The guarded scan: `action` on a guard thread, at most `budget` seconds; refused (unknown) while an
+// abandoned scan still runs; a time-out or failure answers unknown.
+DialogScan run_scan_with_timeout(const DrakeDesktopPtr& desktop, std::function<DialogScan()> action, double budget);
+
+namespace detail {
+void log_read_refused();
+void log_read_timed_out(double budget);
+void log_read_failed(const std::string& failure);
+}  // namespace detail
+
+// The guarded read: the same with the read guard, for reads behind a modal (Help text, the fields
+// behind the required-fields prompt). Refusal, time-out and failure answer nothing; the log tells
+// them apart. `action` must hold what it touches by value or shared ownership: it may outlive the
+// caller.
+template <class T>
+std::optional<T> run_read_with_timeout(const DrakeDesktopPtr& desktop, std::function<std::optional<T>()> action,
+                                       double budget) {
+    auto pending = desktop->read_guard().try_start<std::optional<T>>(
+        desktop->clock(), [action = std::move(action)](std::stop_token) { return action(); });
+    if (!pending) {
+        detail::log_read_refused();
+        return std::nullopt;
+    }
+    auto outcome = pending->wait(timed_call::seconds(budget));
+    switch (outcome.ending) {
+        case timed_call::Ending::timed_out: detail::log_read_timed_out(budget); return std::nullopt;
+        case timed_call::Ending::failed: detail::log_read_failed(outcome.failure); return std::nullopt;
+        case timed_call::Ending::finished: break;
+    }
+    return outcome.value ? std::move(*outcome.value) : std::nullopt;
+}
+
+}  // namespace lumenook_desktop::automation::drake::dialogs

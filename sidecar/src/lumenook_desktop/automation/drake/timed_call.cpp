@@ -1,0 +1,62 @@
+#include "lumenook_desktop/automation/drake/timed_call.hpp"
+
+#include <system_error>
+#include <thread>
+
+namespace lumenook_desktop::automation::drake::timed_call {
+
+lumenook::common::Duration seconds(double s) {
+    return std::chrono::duration_cast<lumenook::common::Duration>(std::chrono::duration<double>(s));
+}
+
+Call::Call(std::shared_ptr<lumenook::common::Clock> clock) : clock_(std::move(clock)), started_(clock_->now()) {}
+
+bool Call::done() const {
+    std::lock_guard lock(mu_);
+    return done_;
+}
+
+double Call::elapsed_seconds() const {
+    std::lock_guard lock(mu_);
+    return elapsed_ ? *elapsed_ : clock_->seconds_since(started_);
+}
+
+bool Call::wait(lumenook::common::Duration budget) const {
+    std::unique_lock lock(mu_);
+    return clock_->wait_until(lock, cv_, started_ + budget, [this] { return done_; });
+}
+
+bool Call::launch(const std::shared_ptr<Call>& self, std::function<void()> body, std::function<void(double)> when_done) {
+    auto run = [self, body = std::move(body), when_done = std::move(when_done)] {
+        body();
+        const double elapsed = self->clock_->seconds_since(self->started_);
+        if (when_done) {
+            try {
+                when_done(elapsed);
+            } catch (...) {
+                // A failing report must not leave the call marked running for ever.
+            }
+        }
+        std::lock_guard lock(self->mu_);
+        self->elapsed_ = elapsed;
+        self->done_ = true;
+        self->cv_.notify_all();
+    };
+    try {
+        std::thread(std::move(run)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        std::lock_guard lock(self->mu_);
+        self->elapsed_ = 0.0;
+        self->done_ = true;
+        self->cv_.notify_all();
+        return false;
+    }
+}
+
+bool Guard::busy() const {
+    std::lock_guard lock(mu_);
+    return last_ && !last_->done();
+}
+
+}  // namespace lumenook_desktop::automation::drake::timed_call

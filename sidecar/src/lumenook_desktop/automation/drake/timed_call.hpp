@@ -1,0 +1,157 @@
+#pragma once
+// The abandonable timed call. A UI Automation call into Drake can block for as long as a modal holds
+// Drake's UI thread, and such a call cannot be interrupted. So the call runs on a thread of its own
+// and the caller waits for it at most a budget on the injected Clock; when the budget runs out the
+// caller goes on and the call is abandoned, never joined and never killed:
+//   - its thread is detached, so it never delays the process's exit;
+//   - it holds by shared ownership everything it touches (the action with what it captured, the
+//     result slot, the clock), so it may outlive its caller safely;
+//   - its action receives an abort token, which the caller's give-up sets, so an action that would
+//     act on Drake late (a press) can check it right before acting.
+//
+//   auto outcome = timed_call::run<bool>(clock, seconds(3.0), [](std::stop_token abort) { ... });
+//   if (outcome.ending == timed_call::Ending::timed_out) ...
+//
+// `Guard` keeps one call of a kind outstanding: while an abandoned call still runs, every later start
+// through the same guard is refused, so hung walks never pile up.
+//
+// Users: the dialog scanner's scan and read guards, the dismissal press timer, the field writer.
+// Threading: everything here may be used from any thread.
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include <common/clock.hpp>
+
+namespace lumenook_desktop::automation::drake::timed_call {
+
+enum class Ending { finished, failed, timed_out };
+
+template <class T>
+struct Outcome {
+    Ending ending = Ending::timed_out;
+    std::optional<T> value{};  // when finished
+    std::string failure{};     // when failed: what the action threw
+};
+
+// Seconds as the Clock's duration.
+lumenook::common::Duration seconds(double s);
+
+// The state of one call that the caller, its guard and its thread share.
+class Call {
+public:
+    explicit Call(std::shared_ptr<lumenook::common::Clock> clock);
+    virtual ~Call() = default;
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    bool done() const;
+    // Seconds the action has run so far, or ran in all once done.
+    double elapsed_seconds() const;
+    // Asks the action to act no more; it sees the request through its token.
+    void abort() { abort_.request_stop(); }
+    std::stop_token abort_token() const { return abort_.get_token(); }
+    // Waits until the action is done or `budget` (from the call's start) has passed; whether it is done.
+    bool wait(lumenook::common::Duration budget) const;
+
+private:
+    template <class T>
+    friend class Pending;
+    // Runs `body` on a detached thread; afterwards `when_done(elapsed seconds)`, then marks the call done.
+    // The thread keeps `self` alive. False when no thread could be started.
+    static bool launch(const std::shared_ptr<Call>& self, std::function<void()> body,
+                       std::function<void(double)> when_done);
+
+    std::shared_ptr<lumenook::common::Clock> clock_;
+    lumenook::common::SteadyTime started_;
+    std::stop_source abort_;
+    mutable std::mutex mu_;
+    mutable std::condition_variable_any cv_;
+    bool done_ = false;
+    std::optional<double> elapsed_{};
+};
+
+template <class T>
+class Pending {
+public:
+    using Action = std::function<T(std::stop_token abort)>;
+
+    // Starts `action` at once. `when_done` runs on the call's thread with the elapsed seconds when the
+    // action has ended, by whatever way, before the call counts as done.
+    static Pending start(std::shared_ptr<lumenook::common::Clock> clock, Action action,
+                         std::function<void(double)> when_done = {}) {
+        auto state = std::make_shared<State>(std::move(clock));
+        Pending pending{state};
+        auto body = [state, action = std::move(action)] {
+            try {
+                state->value = action(state->abort_token());
+            } catch (const std::exception& e) {
+                state->failure = e.what();
+            } catch (...) {
+                state->failure = "unknown failure";
+            }
+        };
+        if (!Call::launch(state, std::move(body), std::move(when_done))) state->failure = "no thread could be started";
+        return pending;
+    }
+
+    // Waits at most `budget` from the start; a timed-out call keeps running on its own.
+    Outcome<T> wait(lumenook::common::Duration budget) const {
+        if (!state_->wait(budget)) return {Ending::timed_out, std::nullopt, {}};
+        if (state_->failure) return {Ending::failed, std::nullopt, *state_->failure};
+        return {Ending::finished, std::move(state_->value), {}};
+    }
+
+    std::shared_ptr<Call> call() const { return state_; }
+
+private:
+    struct State : Call {
+        using Call::Call;
+        // Written by the call's thread before it marks the call done; read only after.
+        std::optional<T> value{};
+        std::optional<std::string> failure{};
+    };
+    explicit Pending(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+};
+
+// Starts, waits at most `budget`, and on a time-out aborts the call and leaves it behind.
+template <class T>
+Outcome<T> run(std::shared_ptr<lumenook::common::Clock> clock, lumenook::common::Duration budget,
+               typename Pending<T>::Action action, std::function<void(double)> when_done = {}) {
+    auto pending = Pending<T>::start(std::move(clock), std::move(action), std::move(when_done));
+    auto outcome = pending.wait(budget);
+    if (outcome.ending == Ending::timed_out) pending.call()->abort();
+    return outcome;
+}
+
+// One outstanding call at a time.
+class Guard {
+public:
+    // Starts the call unless the last one started through this guard is still running; nothing when
+    // refused.
+    template <class T>
+    std::optional<Pending<T>> try_start(std::shared_ptr<lumenook::common::Clock> clock,
+                                        typename Pending<T>::Action action,
+                                        std::function<void(double)> when_done = {}) {
+        std::lock_guard lock(mu_);
+        if (last_ && !last_->done()) return std::nullopt;
+        auto pending = Pending<T>::start(std::move(clock), std::move(action), std::move(when_done));
+        last_ = pending.call();
+        return pending;
+    }
+    // Whether an earlier call is still running.
+    bool busy() const;
+
+private:
+    mutable std::mutex mu_;
+    std::shared_ptr<const Call> last_;
+};
+
+}  // namespace lumenook_desktop::automation::drake::timed_call
