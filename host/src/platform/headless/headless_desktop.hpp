@@ -39,8 +39,8 @@ struct HeadlessOptions {
     bool single_instance = false;
     // The pages' plugin calls: checked against `permissions`, carried out by `plugins`. Without them
     // every plugin call answers "not found".
-    std::optional<manifest::PermissionTable> permissions;
-    std::shared_ptr<plugins::PagePlugins> plugins;
+    std::optional<manifest::PermissionTable> permissions{};
+    std::shared_ptr<plugins::PagePlugins> plugins{};
 };
 
 // One recorded request or event, in the order they happened.
