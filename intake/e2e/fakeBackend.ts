@@ -6,7 +6,7 @@ import type { Page } from "playwright-core";
 
 const PROGRAM =
   process.env.LUMENOOK_FAKE_BACKEND ??
-  join(import.meta.dirname, "..", "..", "build", "default", "testing", "fake_backend", "lumenook-fake-backend");
+  join(import.meta.dirname, "..", "..", "build", "default", "bin", "lumenook-fake-backend");
 
 // The page's build-time back-end base.
 export const PAGE_BACKEND_BASE = "https://api.lumenook.com/";

@@ -44,7 +44,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await context?.close();
-  await new Promise((resolve) => server?.close(resolve));
+  await new Promise<void>((resolve) => (server ? server.close(() => resolve()) : resolve()));
   await backend?.stop();
   if (profile) await rm(profile, { recursive: true, force: true });
 });
