@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <system_error>
+
 #include <fmt/format.h>
 
 namespace lumenook_desktop_lib::document_drop::db {
@@ -28,6 +30,7 @@ std::string SqliteError::display() const {
         case Kind::ColumnIndex: return fmt::format("invalid column index: {}", column);
         case Kind::Conversion:
             return fmt::format("conversion error from type text at index {}: {}", column, cause);
+        case Kind::Io: return message;
     }
     return message;
 }
@@ -205,7 +208,23 @@ SqlResult<Connection> Connection::open(std::string_view path, OpenOptions option
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, options.busy_timeout_ms);
-    return Connection(db);
+    Connection connection(db);
+    if (auto applied = connection.apply_settings(options); !applied) return tl::unexpected(applied.error());
+    return connection;
+}
+
+SqlResult<void> Connection::apply_settings(const OpenOptions& options) {
+    std::string pragmas;
+    if (options.journal == Journal::Wal) pragmas += "PRAGMA journal_mode = WAL;";
+    switch (options.synchronous) {
+        case Synchronous::Unchanged: break;
+        case Synchronous::Off: pragmas += "PRAGMA synchronous = OFF;"; break;
+        case Synchronous::Normal: pragmas += "PRAGMA synchronous = NORMAL;"; break;
+        case Synchronous::Full: pragmas += "PRAGMA synchronous = FULL;"; break;
+    }
+    if (options.foreign_keys) pragmas += "PRAGMA foreign_keys = ON;";
+    if (pragmas.empty()) return {};
+    return execute_batch(pragmas);
 }
 
 Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
@@ -273,6 +292,54 @@ void Connection::give_back(std::string sql, sqlite3_stmt* stmt) {
 }
 
 SqliteError Connection::last_error() const { return library_error(db_, sqlite3_errcode(db_)); }
+
+SqlResult<std::int64_t> Connection::user_version() {
+    auto statement = prepare("PRAGMA user_version");
+    if (!statement) return tl::unexpected(statement.error());
+    if (auto row = statement->step_row(); !row) return tl::unexpected(row.error());
+    return statement->integer(0);
+}
+
+SqlResult<void> Connection::set_user_version(std::int64_t version) {
+    // A PRAGMA takes no bound parameters; the number is formatted, never text from outside.
+    return execute_batch(fmt::format("PRAGMA user_version = {}", version));
+}
+
+SqlResult<std::string> Connection::integrity_check() {
+    auto statement = prepare("PRAGMA integrity_check");
+    if (!statement) return tl::unexpected(statement.error());
+    if (auto row = statement->step_row(); !row) return tl::unexpected(row.error());
+    return statement->text(0);
+}
+
+SqlResult<void> Connection::backup_to(const std::filesystem::path& target) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::remove(std::filesystem::path(target.string() + suffix), ec);
+        if (ec) {
+            SqliteError error;
+            error.kind = SqliteError::Kind::Io;
+            error.message = ec.message();
+            return tl::unexpected(error);
+        }
+    }
+    auto destination = Connection::open(target.string(), OpenOptions{.uri = false});
+    if (!destination) return tl::unexpected(destination.error());
+    sqlite3_backup* backup = sqlite3_backup_init(destination->db_, "main", db_, "main");
+    if (!backup) return tl::unexpected(destination->last_error());
+    const int step = sqlite3_backup_step(backup, -1);
+    const int finish = sqlite3_backup_finish(backup);
+    if (step != SQLITE_DONE) {
+        SqliteError error;
+        error.kind = SqliteError::Kind::Library;
+        error.code = step & 0xff;
+        error.extended_code = step;
+        error.message = sqlite3_errstr(step);
+        return tl::unexpected(error);
+    }
+    if (finish != SQLITE_OK) return tl::unexpected(destination->last_error());
+    return {};
+}
 
 // ---- Transaction ----
 
