@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <common/assign_or_return.hpp>
+
 namespace lumenook_desktop_lib::document_drop::db {
 
 namespace {
@@ -150,38 +152,31 @@ const char* type_name(int type) {
 }  // namespace
 
 SqlResult<std::string> Statement::text(int column) const {
-    auto type = checked_column(column);
-    if (!type) return tl::unexpected(type.error());
-    if (*type != SQLITE_TEXT)
-        return tl::unexpected(column_error(SqliteError::Kind::ColumnType, column, type_name(*type)));
+    LUMENOOK_ASSIGN_OR_RETURN(const int type, checked_column(column));
+    if (type != SQLITE_TEXT) return tl::unexpected(column_error(SqliteError::Kind::ColumnType, column, type_name(type)));
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 SqlResult<std::optional<std::string>> Statement::optional_text(int column) const {
-    auto type = checked_column(column);
-    if (!type) return tl::unexpected(type.error());
-    if (*type == SQLITE_NULL) return std::optional<std::string>{};
-    auto value = text(column);
-    if (!value) return tl::unexpected(value.error());
-    return std::optional<std::string>(std::move(*value));
+    LUMENOOK_ASSIGN_OR_RETURN(const int type, checked_column(column));
+    if (type == SQLITE_NULL) return std::optional<std::string>{};
+    LUMENOOK_ASSIGN_OR_RETURN(auto value, text(column));
+    return std::optional<std::string>(std::move(value));
 }
 
 SqlResult<std::int64_t> Statement::integer(int column) const {
-    auto type = checked_column(column);
-    if (!type) return tl::unexpected(type.error());
-    if (*type != SQLITE_INTEGER)
-        return tl::unexpected(column_error(SqliteError::Kind::ColumnType, column, type_name(*type)));
+    LUMENOOK_ASSIGN_OR_RETURN(const int type, checked_column(column));
+    if (type != SQLITE_INTEGER)
+        return tl::unexpected(column_error(SqliteError::Kind::ColumnType, column, type_name(type)));
     return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
 }
 
 SqlResult<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
-    auto type = checked_column(column);
-    if (!type) return tl::unexpected(type.error());
-    if (*type == SQLITE_NULL) return std::optional<std::int64_t>{};
-    auto value = integer(column);
-    if (!value) return tl::unexpected(value.error());
-    return std::optional<std::int64_t>(*value);
+    LUMENOOK_ASSIGN_OR_RETURN(const int type, checked_column(column));
+    if (type == SQLITE_NULL) return std::optional<std::int64_t>{};
+    LUMENOOK_ASSIGN_OR_RETURN(const auto value, integer(column));
+    return std::optional<std::int64_t>(value);
 }
 
 // ---- Connection ----
@@ -294,10 +289,9 @@ void Connection::give_back(std::string sql, sqlite3_stmt* stmt) {
 SqliteError Connection::last_error() const { return library_error(db_, sqlite3_errcode(db_)); }
 
 SqlResult<std::int64_t> Connection::user_version() {
-    auto statement = prepare("PRAGMA user_version");
-    if (!statement) return tl::unexpected(statement.error());
-    if (auto row = statement->step_row(); !row) return tl::unexpected(row.error());
-    return statement->integer(0);
+    LUMENOOK_ASSIGN_OR_RETURN(auto statement, prepare("PRAGMA user_version"));
+    if (auto row = statement.step_row(); !row) return tl::unexpected(row.error());
+    return statement.integer(0);
 }
 
 SqlResult<void> Connection::set_user_version(std::int64_t version) {
@@ -306,10 +300,9 @@ SqlResult<void> Connection::set_user_version(std::int64_t version) {
 }
 
 SqlResult<std::string> Connection::integrity_check() {
-    auto statement = prepare("PRAGMA integrity_check");
-    if (!statement) return tl::unexpected(statement.error());
-    if (auto row = statement->step_row(); !row) return tl::unexpected(row.error());
-    return statement->text(0);
+    LUMENOOK_ASSIGN_OR_RETURN(auto statement, prepare("PRAGMA integrity_check"));
+    if (auto row = statement.step_row(); !row) return tl::unexpected(row.error());
+    return statement.text(0);
 }
 
 SqlResult<void> Connection::backup_to(const std::filesystem::path& target) {
