@@ -13,22 +13,31 @@ struct DuplicateKey {
 
 template <class J>
 tl::expected<J, JsonError> parse_impl(std::string_view text, JsonReadOptions options) {
-    std::vector<std::set<std::string>> open_objects;
+    // Per open object: the keys seen so far and whether one came twice.
+    struct OpenObject {
+        std::set<std::string> keys;
+        bool duplicated = false;
+    };
+    std::vector<OpenObject> open_objects;
     typename J::parser_callback_t callback = nullptr;
-    if (options.refuse_duplicate_keys) {
-        callback = [&open_objects](int, typename J::parse_event_t event, J& parsed) {
+    if (options.refuse_duplicate_keys || options.null_objects_with_duplicate_keys) {
+        callback = [&open_objects, options](int, typename J::parse_event_t event, J& parsed) {
             using E = typename J::parse_event_t;
             switch (event) {
                 case E::object_start:
                     open_objects.emplace_back();
                     break;
                 case E::object_end:
-                    if (!open_objects.empty()) open_objects.pop_back();
+                    if (!open_objects.empty()) {
+                        if (open_objects.back().duplicated) parsed = nullptr;
+                        open_objects.pop_back();
+                    }
                     break;
                 case E::key: {
                     auto key = parsed.template get<std::string>();
-                    if (!open_objects.empty() && !open_objects.back().insert(key).second) {
-                        throw DuplicateKey{std::move(key)};
+                    if (!open_objects.empty() && !open_objects.back().keys.insert(key).second) {
+                        if (options.refuse_duplicate_keys) throw DuplicateKey{std::move(key)};
+                        open_objects.back().duplicated = true;
                     }
                     break;
                 }

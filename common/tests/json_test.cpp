@@ -36,3 +36,13 @@ TEST(StrictJson, OrderedKeepsWireOrder) {
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(v->dump(), R"({"z":1,"a":2})");
 }
+
+TEST(StrictJson, ObjectsNamingAKeyTwiceCanBeReadAsNull) {
+    const auto v = parse_ordered_json(R"({"a":{"c":1,"c":2},"b":[{"d":1},{"d":1,"d":1}],"e":{"c":1}})",
+                                      {.null_objects_with_duplicate_keys = true});
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->dump(), R"({"a":null,"b":[{"d":1},null],"e":{"c":1}})");
+    const auto top = parse_json(R"({"a":1,"a":2})", {.null_objects_with_duplicate_keys = true});
+    ASSERT_TRUE(top.has_value());
+    EXPECT_TRUE(top->is_null());
+}

@@ -4,6 +4,7 @@
 
 #include <common/http_status.hpp>
 #include <common/json.hpp>
+#include <common/utf8.hpp>
 #include <fmt/format.h>
 
 namespace lumenook_desktop_lib::error {
@@ -25,10 +26,6 @@ constexpr std::array<KindText, 9> kKinds{{
     {"VersionMismatch", "Version mismatch: "},
     {"Internal", "Internal error: "},
 }};
-
-bool is_blank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
-}
 
 }  // namespace
 
@@ -56,7 +53,7 @@ AppError sidecar_response_error(std::string_view context, int status, std::optio
         }
     }
     const std::string status_text = lumenook::common::http_status_display(status);
-    std::string message = is_blank(text) ? fmt::format("{}: {}", context, status_text)
+    std::string message = lumenook::common::is_blank(text) ? fmt::format("{}: {}", context, status_text)
                                          : fmt::format("{}: {} \u2014 {}", context, status_text, text);
     return {status == 409 ? AppErrorKind::SidecarBusy : AppErrorKind::Sidecar, std::move(message)};
 }

@@ -9,6 +9,7 @@
 #include <common/json.hpp>
 
 #include "logging/logging.hpp"
+#include "run_status.hpp"
 #include "sidecar.hpp"
 #include "sidecar_lifecycle.hpp"
 
@@ -88,11 +89,9 @@ AppResult<bool> clear_local_active_run_if_sidecar_inactive(AppHandle& app, AppSt
     }
     const sidecar::SidecarEndpoint endpoint{*record.port, *record.token, *record.pid};
     auto& services = sidecar_lifecycle::sidecar_services(app);
-    // The token only goes to the child the host started.
-    tl::expected<lumenook::common::HttpResponse, lumenook::common::HttpError> response =
-        tl::unexpected(lumenook::common::HttpError{});
-    if (sidecar::verify_sidecar_listener(*services.processes, endpoint))
-        response = services.http->send(sidecar::sidecar_request("GET", endpoint, "/status", 30s));
+    // The token only goes to the child the host started; a hung sidecar costs at most 5 s.
+    auto response = sidecar::send_to_sidecar(*services.http, *services.processes, endpoint,
+                                             sidecar::sidecar_request("GET", endpoint, "/status", 5s));
     if (!response) {
         log.warn("clear_local_active_run_if_sidecar_inactive: sidecar status unreachable; keeping active run {}", run_text);
         return false;
@@ -102,7 +101,8 @@ AppResult<bool> clear_local_active_run_if_sidecar_inactive(AppHandle& app, AppSt
                  lumenook::common::http_status_display(response->status), run_text);
         return false;
     }
-    auto body = lumenook::common::parse_json(response->body);
+    // An object that names a key twice is not trusted: it reads as null, so the run is kept.
+    auto body = lumenook::common::parse_ordered_json(response->body, {.null_objects_with_duplicate_keys = true});
     if (!body) return tl::unexpected(AppError::sidecar(body.error().message));
     std::string reported = "running";
     if (body->is_object()) {
@@ -114,6 +114,8 @@ AppResult<bool> clear_local_active_run_if_sidecar_inactive(AppHandle& app, AppSt
         return false;
     }
     log.info("clear_local_active_run_if_sidecar_inactive: clearing local active run {}; sidecar state={}", run_text, reported);
+    // The final status stays readable after the local run is forgotten.
+    state.run_status_cache->set(run_status::run_status_json(run_status::run_status_from_sidecar_reply(*body, run)));
     state.active_run->write([&](std::optional<Uuid>& current) {
         if (current == run) current.reset();
     });

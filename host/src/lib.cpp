@@ -13,6 +13,7 @@
 #include "commands/device.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/runs.hpp"
 #include "commands/sidecar.hpp"
 #include "document_drop/db.hpp"
 #include "logging/logging.hpp"
@@ -104,6 +105,7 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     commands::device::register_device_commands(*table);
     commands::browser::register_browser_commands(*table);
     commands::sidecar::register_sidecar_commands(*table);
+    commands::runs::register_runs_commands(*table);
     return table;
 }
 

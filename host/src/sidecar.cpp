@@ -119,6 +119,14 @@ tl::expected<void, std::string> verify_sidecar_listener(platform::ProcessSystem&
     return tl::unexpected(fmt::format("port {} is held by a process other than the sidecar (pid {})", endpoint.port, endpoint.pid));
 }
 
+tl::expected<lumenook::common::HttpResponse, lumenook::common::HttpError> send_to_sidecar(
+    lumenook::common::HttpClient& http, platform::ProcessSystem& processes, const SidecarEndpoint& endpoint,
+    const lumenook::common::HttpRequest& request) {
+    if (auto ours = verify_sidecar_listener(processes, endpoint); !ours)
+        return tl::unexpected(lumenook::common::HttpError{lumenook::common::HttpErrorKind::Connect, ours.error()});
+    return http.send(request);
+}
+
 AppResult<SidecarHealth> check_sidecar_health(lumenook::common::HttpClient& http, platform::ProcessSystem& processes,
                                               const SidecarEndpoint& endpoint, std::chrono::seconds timeout) {
     if (auto ours = verify_sidecar_listener(processes, endpoint); !ours)

@@ -54,6 +54,12 @@ lumenook::common::HttpRequest sidecar_request(std::string method, const SidecarE
 tl::expected<void, std::string> verify_sidecar_listener(platform::ProcessSystem& processes,
                                                         const SidecarEndpoint& endpoint);
 
+// Sends `request` (made by sidecar_request for `endpoint`) once verify_sidecar_listener passed; a
+// failed check is a Connect error with its reason, and nothing goes out.
+tl::expected<lumenook::common::HttpResponse, lumenook::common::HttpError> send_to_sidecar(
+    lumenook::common::HttpClient& http, platform::ProcessSystem& processes, const SidecarEndpoint& endpoint,
+    const lumenook::common::HttpRequest& request);
+
 // GET /health within `timeout`; fails with kind Sidecar: "Health check failed: {}" when there is no
 // answer (or the port is not held by the sidecar), "Sidecar unhealthy: {}" for a status outside 2xx,
 // the decode text for a body that is not a SidecarHealth. Changes no state.

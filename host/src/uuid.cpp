@@ -1,5 +1,6 @@
 #include "uuid.hpp"
 
+#include <common/json_record.hpp>
 #include <common/random.hpp>
 
 namespace lumenook_desktop_lib {
@@ -25,6 +26,16 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
         out.bytes[b++] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
     return out;
+}
+
+tl::expected<Uuid, std::string> Uuid::decode_arg(const nlohmann::ordered_json& value) {
+    if (!value.is_string()) return tl::unexpected(lumenook::common::json_invalid_type(value, "a UUID string"));
+    auto id = parse(value.get_ref<const std::string&>());
+    if (!id) {
+        return tl::unexpected(fmt::format("invalid value: {}, expected a UUID string",
+                                          lumenook::common::describe_json_value(value)));
+    }
+    return *id;
 }
 
 std::string Uuid::to_string() const {

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
 namespace lumenook_desktop_lib {
 
 struct Uuid {
@@ -15,6 +18,8 @@ struct Uuid {
     static std::optional<Uuid> parse(std::string_view text);
     // Lower-case 8-4-4-4-12.
     std::string to_string() const;
+    // A JSON text holding a UUID (command arguments and records read it this way).
+    static tl::expected<Uuid, std::string> decode_arg(const nlohmann::ordered_json& value);
 
     friend bool operator==(const Uuid&, const Uuid&) = default;
     friend auto operator<=>(const Uuid&, const Uuid&) = default;

@@ -194,6 +194,7 @@ public:
     void Invoke() override {
         auto d = act();
         std::lock_guard lock(d->mutex());
+        if (node().invoke_fails) throw ComError(uia::E_FAIL, "Invoke failed");
         record(*d, Event::Kind::Invoke);
         if (node().on_invoke) node().on_invoke(node());
     }

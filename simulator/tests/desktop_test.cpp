@@ -243,3 +243,56 @@ TEST(Scenarios, BadScenariosAreRefusedWithAReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the Drake layer reads of Drake's dialogs through Win32 alone: child-window texts, hit tests,
+// real clicks, and each control's own colour in a printed window.
+TEST(SimulatedDesktop, DialogsAnswerWin32AndTheScreenPaintsEachControl) {
+    Fixture f;
+    f.drake.open_return("DOE, JANE", {},
+                        {{.nav_aid = "btnScreen1", .tabs = {"Screen 1"},
+                          .controls = {{.auto_id = "txtA", .label = "First"}, {.auto_id = "txtB", .required = true}},
+                          .current_field = "txtA"}});
+    EXPECT_EQ(f.automation->ElementFromHandle(f.drake.data_entry_window()->hwnd)->CurrentName(),
+              "Drake 2025 - Data Entry (DOE, JANE)");
+    EXPECT_EQ(f.win32->GetOwner(f.drake.data_entry_window()->hwnd), f.drake.main_window()->hwnd);
+    const auto screen = f.drake.open_screen("btnScreen1");
+    const auto bitmap = f.win32->PrintWindow(screen->hwnd, w::PW_RENDERFULLCONTENT);
+    const sim::drake_tax::ScreenColours colours;
+    const auto pixel_of = [&](const char* aid) {
+        const auto& r = f.desktop->find_by_auto_id(aid)->rect;
+        return bitmap->GetPixel(r.left + 4 - screen->rect.left, r.top + 4 - screen->rect.top);
+    };
+    EXPECT_EQ(pixel_of("txtA"), colours.current);
+    EXPECT_EQ(pixel_of("lbl_txtA"), colours.current);
+    EXPECT_EQ(pixel_of("txtB"), colours.required);
+    EXPECT_EQ(bitmap->GetPixel(2, 2), colours.window);
+
+    const auto prompt = f.drake.show_dialog(sim::drake_tax::DialogKind::RequiredFields, {.ignores_first_cancel = true});
+    const auto children = f.win32->EnumChildWindows(prompt->hwnd);
+    ASSERT_EQ(children.size(), 3u);  // the text and both buttons
+    EXPECT_TRUE(f.win32->SendMessageGetText(children[0], 200)->starts_with("There are fields on this screen"));
+    EXPECT_EQ(f.win32->SendMessageW(children[1], w::WM_GETTEXTLENGTH, 0, 0), 2);  // "OK"
+
+    const auto cancel = f.desktop->find_by_auto_id("2", prompt);
+    const int x = (cancel->rect.left + cancel->rect.right) / 2;
+    const int y = (cancel->rect.top + cancel->rect.bottom) / 2;
+    EXPECT_EQ(f.win32->WindowFromPoint(x, y), cancel->hwnd);
+    EXPECT_EQ(f.win32->WindowFromPoint(prompt->rect.left + 2, prompt->rect.top + 2), prompt->hwnd);
+    EXPECT_EQ(f.win32->WindowFromPoint(5000, 5000), 0);
+    const std::vector<w::Input> click = {{.kind = w::Input::Kind::MouseMove, .x = x, .y = y},
+                                         {.kind = w::Input::Kind::MouseLeftDown},
+                                         {.kind = w::Input::Kind::MouseLeftUp}};
+    f.win32->SendInput(click);
+    EXPECT_TRUE(f.win32->IsWindow(prompt->hwnd));  // the first Cancel is ignored
+    f.win32->SendInput(click);
+    EXPECT_FALSE(f.win32->IsWindow(prompt->hwnd));
+
+    // A dialog of its own on the desktop is a child of the desktop in UI Automation.
+    const auto crash = f.drake.show_dialog(sim::drake_tax::DialogKind::ApplicationError, {.top_level = true});
+    EXPECT_EQ(crash->parent.lock(), f.desktop->root());
+    EXPECT_EQ(f.win32->GetOwner(crash->hwnd), f.drake.data_entry_window()->hwnd);
+}
+
+}  // namespace

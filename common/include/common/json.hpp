@@ -21,6 +21,9 @@ struct JsonError {
 
 struct JsonReadOptions {
     bool refuse_duplicate_keys = false;
+    // Instead of refusing the whole text, read an object that names a key twice as null: for lenient
+    // readers that treat one unreadable record as absent and keep the rest.
+    bool null_objects_with_duplicate_keys = false;
 };
 
 tl::expected<Json, JsonError> parse_json(std::string_view text, JsonReadOptions options = {});

@@ -145,4 +145,25 @@ tl::expected<std::vector<const J*>, std::string> locate_record_fields(const J& v
 
 inline std::string missing_field(std::string_view field) { return fmt::format("missing field `{}`", field); }
 
+// A required field located by locate_record_fields, read with `read` (J -> tl::expected<T, text>):
+// missing is "missing field `f`", a refusal of `read` (null included) is "invalid field `f`: ...".
+template <class J, class Read>
+auto read_required_field(const J* value, std::string_view field, Read read) -> decltype(read(*value)) {
+    if (!value) return tl::unexpected(missing_field(field));
+    auto out = read(*value);
+    if (!out) return tl::unexpected(invalid_field(field, out.error()));
+    return out;
+}
+
+// An optional field: missing or null is none; anything else must satisfy `read`.
+template <class J, class Read>
+auto read_optional_field(const J* value, std::string_view field, Read read)
+    -> tl::expected<std::optional<typename decltype(read(*value))::value_type>, std::string> {
+    using T = typename decltype(read(*value))::value_type;
+    if (!value || value->is_null()) return std::optional<T>();
+    auto out = read(*value);
+    if (!out) return tl::unexpected(invalid_field(field, out.error()));
+    return std::optional<T>(std::move(*out));
+}
+
 }  // namespace lumenook::common

@@ -42,4 +42,9 @@ inline bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+// True when `text` is empty or only white space (space, tab, CR, LF, FF, VT).
+inline bool is_blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
 }  // namespace lumenook::common

@@ -45,6 +45,13 @@ std::optional<SidecarEndpoint> endpoint_of(const state::SidecarProcessInfo& info
     return SidecarEndpoint{*info.port, *info.token, *info.pid};
 }
 
+// ["a", "b"]: each name quoted, as a debug listing shows it.
+std::string debug_list(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + nlohmann::json(names[i]).dump();
+    return out + "]";
+}
+
 void mark_healthy(AppState& state) {
     state.sidecar_slot->write([](state::SidecarProcessInfo& info) { info.healthy = true; });
 }
@@ -182,16 +189,19 @@ void register_sidecar_commands(CommandTable& table) {
     });
     table.add("check_sidecar_health", Execution::Async, [](CommandContext& ctx) -> CommandResult {
         auto& state = ctx.app.state<AppState>();
-        const auto endpoint = endpoint_of(state.sidecar_slot->get());
-        if (!endpoint) return fail(AppError::sidecar("Sidecar not started"));
+        const auto record = state.sidecar_slot->get();
+        if (!record.port) return fail(AppError::sidecar("Sidecar not started"));
+        if (!record.token) return fail(AppError::sidecar("No run token"));
+        // Without a recorded child no process can prove it owns the port: the check then fails.
+        const SidecarEndpoint endpoint{*record.port, *record.token, record.pid.value_or(0)};
         auto& services = lifecycle::sidecar_services(ctx.app);
-        auto health = lumenook_desktop_lib::sidecar::check_sidecar_health(*services.http, *services.processes, *endpoint, 5s);
+        auto health = lumenook_desktop_lib::sidecar::check_sidecar_health(*services.http, *services.processes, endpoint, 5s);
         if (!health) {
             state.sidecar_slot->write([](state::SidecarProcessInfo& info) { info.healthy = false; });
             return fail(health.error());
         }
         mark_healthy(state);
-        log.info("check_sidecar_health: sidecar healthy, adapters: {}", fmt::format("{}", fmt::join(health->supportedAdapters, ", ")));
+        log.info("check_sidecar_health: sidecar healthy, adapters: {}", debug_list(health->supportedAdapters));
         return ok(lumenook_desktop_lib::sidecar::sidecar_health_json(*health));
     });
     table.add("get_sidecar_status", Execution::Async, [](CommandContext& ctx) -> CommandResult {

@@ -99,9 +99,11 @@ TEST_F(SidecarStops, TheLocalRunIsForgottenOnlyWhenTheSidecarSaysNoRunIsGoingOn)
         {ScriptedHttpClient::status(200, "not json"), std::nullopt, true},
         {ScriptedHttpClient::status(200, R"({"state":"paused"})"), false, true},
         {ScriptedHttpClient::status(200, R"({"run_id":null})"), false, true},  // no state: counts as running
+        {ScriptedHttpClient::status(200, R"({"state":"idle","state":"running"})"), false, true},  // ambiguous: kept
         {ScriptedHttpClient::status(200, R"({"state":"completed_with_errors"})"), true, false},
     };
     for (const auto& c : cases) {
+        state->run_status_cache->set(std::nullopt);
         state->active_run->set(kRun);
         state->active_operation->set(state::ActiveOperation{state::ActiveOperationKind::Fill, kRun});
         http->script("/status", c.reply);
@@ -114,6 +116,13 @@ TEST_F(SidecarStops, TheLocalRunIsForgottenOnlyWhenTheSidecarSaysNoRunIsGoingOn)
         }
         EXPECT_EQ(state->active_run->get().has_value(), c.run_left);
         EXPECT_EQ(state->active_operation->get().has_value(), c.run_left);
+        // A run seen to end leaves its final status behind, under the local run's id.
+        const auto cached = state->run_status_cache->get();
+        EXPECT_EQ(cached.has_value(), !c.run_left);
+        if (cached) {
+            EXPECT_EQ((*cached)["state"], "completed_with_errors");
+            EXPECT_EQ((*cached)["runId"], kRun.to_string());
+        }
     }
 }
 

@@ -56,7 +56,8 @@ protected:
     std::filesystem::path sidecar_program = install.path() / "lumenook-sidecar";
     std::filesystem::path log_file = install.path() / "logs" / "lumenook-sidecar-test.log";
     std::filesystem::path capture_file = install.path() / "logs" / "lumenook-sidecar.out.log";
-    platform::headless::HeadlessDesktop desktop;
+    // Settings-store files ("auth.dat") live in the installation folder too.
+    platform::headless::HeadlessDesktop desktop{platform::headless::HeadlessOptions{.data_dir = install.path() / "data"}};
     std::shared_ptr<platform::ProcessSystem> processes =
         std::make_shared<InstalledProcessSystem>(platform::make_posix_process_system(), install.path() / "lumenook_desktop");
     std::shared_ptr<ScriptedHttpClient> http = std::make_shared<ScriptedHttpClient>();
@@ -90,9 +91,9 @@ protected:
         app.reset();
     }
 
-    commands::CommandResult call(const std::string& name) {
+    commands::CommandResult call(const std::string& name, const platform::Json& args = platform::Json::object()) {
         commands::CommandContext ctx{*app, name, "main"};
-        return table.find(name)->run(ctx, platform::Json::object());
+        return table.find(name)->run(ctx, args);
     }
 
     std::vector<platform::Json> status_events() const {

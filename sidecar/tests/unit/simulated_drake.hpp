@@ -8,6 +8,7 @@
 
 #include <common/clock.hpp>
 
+#include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "../support/log_capture.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/health.hpp"
@@ -24,11 +25,16 @@ struct SimulatedDrake {
     std::shared_ptr<sim::Desktop> desktop = sim::Desktop::create(clock);
     sim::drake_tax::DrakeTax drake{desktop};
     drake::UiaClientPtr client;
+    // The process's desktop holder over the simulated seams, with guards of its own.
+    drake::DrakeDesktopPtr seams;
 
-    SimulatedDrake() {
-        // Every simulated delay advances the clock instead of blocking the test.
-        clock->set_auto_advance(true);
+    // With `auto_advance` every simulated delay advances the clock instead of blocking the test. Tests
+    // of guarded calls turn it off: a waiting caller would otherwise move time past its own budget.
+    explicit SimulatedDrake(bool auto_advance = true) {
+        clock->set_auto_advance(auto_advance);
         client = std::make_shared<drake::UiaClient>(drake::UiaClient{desktop->automation(), clock});
+        seams = std::make_shared<drake::DrakeDesktop>(
+            drake::DesktopSeams{.automation = desktop->automation(), .win32 = desktop->win32(), .clock = clock});
         drake::uia_find::HEALTH.reset_run();
     }
     drake::Element element(const sim::NodePtr& node) const { return {client, desktop->element_for(node)}; }

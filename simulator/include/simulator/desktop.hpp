@@ -81,6 +81,7 @@ struct Node {
     bool missed_by_find_first = false;  // FindFirst passes over it; FindAll and walks see it
     bool missed_by_find = false;        // FindFirst and FindAll pass over it; only walks see it
     bool default_action_fails_after_firing = false;
+    bool invoke_fails = false;                  // Invoke raises without pressing; a real click still presses
     bool reads_fail = false;                   // property and pattern reads raise; the process id answers
     lumenook::common::Duration call_delay{0};  // each call on this element takes this much longer
 

@@ -71,6 +71,13 @@ void SidecarPaths::add_run(SidecarRun run) {
     runs_[id] = RunState{std::move(run), {}, {}, {}, {}, {}, 0};
 }
 
+std::optional<std::string> SidecarPaths::run_token(const std::string& run_id) const {
+    std::lock_guard lock(backend_.mutex());
+    auto it = runs_.find(run_id);
+    if (it == runs_.end()) return std::nullopt;
+    return it->second.setup.token;
+}
+
 SidecarPaths::RunState* SidecarPaths::authorised_run(const httplib::Request& req, httplib::Response& res) {
     const std::string auth = req.get_header_value("Authorization");
     const std::string prefix = "Bearer ";

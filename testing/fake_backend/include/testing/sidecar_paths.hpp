@@ -49,6 +49,8 @@ public:
     explicit SidecarPaths(FakeBackend& backend);
 
     void add_run(SidecarRun run);
+    // The automation token of a run set up with add_run, or none.
+    std::optional<std::string> run_token(const std::string& run_id) const;
 
     // --- what arrived, per run ---
     std::vector<nlohmann::json> events(const std::string& run_id) const;

@@ -1,5 +1,6 @@
 #include "lumenook_desktop/automation/drake/poisoned_fields.hpp"
 
+#include "lumenook_desktop/automation/drake/form_result.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake {
@@ -31,6 +32,23 @@ const std::set<std::string>& PoisonedFieldLog::for_form(const std::optional<std:
     static const std::set<std::string> none;
     const auto it = poisoned_by_form_.find(form_code.value_or(""));
     return it == poisoned_by_form_.end() ? none : it->second;
+}
+
+std::vector<contracts::ExecutableField> PoisonedFieldLog::drop(const std::vector<contracts::ExecutableField>& batch,
+                                                               FormResult& result) const {
+    const auto& poisoned = for_form(active_form_code_);
+    if (poisoned.empty()) return batch;
+    std::vector<contracts::ExecutableField> kept;
+    for (const auto& field : batch) {
+        if (!poisoned.contains(field.mapping_id)) {
+            kept.push_back(field);
+            continue;
+        }
+        result.record(OUTCOME_SKIPPED, field.auto_id);
+        result.add_warning("Skipped " + field.mapping_id + ": value kept failing Drake validation");
+        log.warning("PoisonedFieldLog: skipping poisoned field mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
+    }
+    return kept;
 }
 
 }  // namespace lumenook_desktop::automation::drake

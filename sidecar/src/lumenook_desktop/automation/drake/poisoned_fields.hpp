@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "lumenook_desktop/contracts/forms.hpp"
+
 namespace lumenook_desktop::automation::drake {
+
+struct FormResult;
 
 // The id and its twin: "dd.routing_number" <-> "dd.verify_routing_number"; an id without "." alone.
 std::vector<std::string> verify_twins(const std::string& mapping_id);
@@ -28,6 +32,10 @@ public:
     void poison(const std::optional<std::string>& mapping_id);
     // The poisoned ids of that form (an absent code reads as the empty one).
     const std::set<std::string>& for_form(const std::optional<std::string>& form_code) const;
+    // The batch, in its order, less the active form's poisoned fields; each one left out is recorded on
+    // the result as skipped with a warning.
+    std::vector<contracts::ExecutableField> drop(const std::vector<contracts::ExecutableField>& batch,
+                                                 FormResult& result) const;
 
 private:
     std::map<std::string, std::set<std::string>> poisoned_by_form_;

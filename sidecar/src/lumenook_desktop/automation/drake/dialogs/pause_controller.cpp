@@ -12,23 +12,6 @@ const logging::Logger log{"lumenook_desktop.automation.drake.dialogs.pause_contr
 
 std::string form_or_unknown(const std::optional<std::string>& form_code) { return form_code.value_or("unknown"); }
 
-// The element right under the desktop that holds `element`; the element itself when that cannot be read.
-Element top_level_window_of(const DrakeDesktop& desktop, const Element& element) {
-    try {
-        const auto& automation = desktop.uia()->automation;
-        const auto walker = automation->RawViewWalker();
-        const auto desktop_handle = automation->GetRootElement()->CurrentNativeWindowHandle();
-        auto current = element.raw;
-        for (int depth = 0; depth < 64; ++depth) {
-            auto parent = walker->GetParentElement(current);
-            if (!parent || parent->CurrentNativeWindowHandle() == desktop_handle) return desktop.element(current);
-            current = std::move(parent);
-        }
-    } catch (const std::exception&) {
-        // Use the element itself.
-    }
-    return element;
-}
 }  // namespace
 
 bool stop_if_paused(const FormResult& result) { return result.user_pause_required; }
@@ -83,7 +66,8 @@ DialogScan PauseController::scan() {
         const auto menu = drake_menu_ ? drake_menu_() : std::nullopt;
         if (menu && menu->raw) {
             const auto deep_started = clock.now();
-            const auto deep = scan_for_blocking_dialog(desktop_, top_level_window_of(*desktop_, *menu));
+            const auto deep = scan_for_blocking_dialog_from(
+                desktop_, [desktop = desktop_, menu = *menu]() -> MaybeElement { return top_level_window_of(*desktop, menu); });
             deep_seconds = clock.seconds_since(deep_started);
             if (deep.is_found() || deep.is_unknown()) answer = deep;
         }

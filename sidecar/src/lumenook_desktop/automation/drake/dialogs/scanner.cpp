@@ -285,7 +285,15 @@ std::string window_text(const DrakeDesktop& desktop, const Element& element) {
             if (text && !trim_text(*text).empty()) return *text;
         }
     }
-    return element.raw->CurrentName();
+    std::string name = element.raw->CurrentName();
+    if (!trim_text(name).empty()) return name;
+    // A text control without a name shows its contents.
+    try {
+        if (auto value = uia::pattern_as<uia::ValuePattern>(*element.raw)) return value->CurrentValue();
+    } catch (const std::exception&) {
+        // Its name, empty as it is.
+    }
+    return name;
 }
 
 std::optional<WindowSnapshot> snapshot_from_window(const DrakeDesktop& desktop, const Element& window) {
@@ -394,6 +402,30 @@ DialogScan scan_for_blocking_dialog(const DrakeDesktopPtr& desktop, const MaybeE
     if (!desktop->has_uia()) return DialogScan::none();
     return run_scan_with_timeout(
         desktop, [desktop, root] { return scan_steps(*desktop, root); }, DIALOG_SCAN_STALL_SECONDS);
+}
+
+DialogScan scan_for_blocking_dialog_from(const DrakeDesktopPtr& desktop, std::function<MaybeElement()> root) {
+    if (!desktop->has_uia()) return DialogScan::none();
+    return run_scan_with_timeout(
+        desktop, [desktop, root = std::move(root)] { return scan_steps(*desktop, root ? root() : std::nullopt); },
+        DIALOG_SCAN_STALL_SECONDS);
+}
+
+Element top_level_window_of(const DrakeDesktop& desktop, const Element& element) {
+    try {
+        const auto& automation = desktop.uia()->automation;
+        const auto walker = automation->RawViewWalker();
+        const auto desktop_handle = automation->GetRootElement()->CurrentNativeWindowHandle();
+        auto current = element.raw;
+        for (int depth = 0; depth < 64; ++depth) {
+            auto parent = walker->GetParentElement(current);
+            if (!parent || parent->CurrentNativeWindowHandle() == desktop_handle) return desktop.element(current);
+            current = std::move(parent);
+        }
+    } catch (const std::exception&) {
+        // The element itself.
+    }
+    return element;
 }
 
 DialogScan scan_for_live_watched_dialog(const DrakeDesktopPtr& desktop, std::optional<ProcessId> pid,

@@ -69,6 +69,12 @@ using CandidateVisitor = std::function<bool(const Candidate&)>;
 // under the scan guard. Without UI Automation: none at once.
 DialogScan scan_for_blocking_dialog(const DrakeDesktopPtr& desktop, const MaybeElement& root = std::nullopt);
 
+// The same from a root worked out on the guard thread, since reading a window's place in the tree can
+// block behind a modal too.
+DialogScan scan_for_blocking_dialog_from(const DrakeDesktopPtr& desktop, std::function<MaybeElement()> root);
+// The window right under the desktop that holds `element`; the element itself when that cannot be read.
+Element top_level_window_of(const DrakeDesktop& desktop, const Element& element);
+
 // The cheap check of the watched dialogs: the fast message-box match, then the watch specs over the
 // Win32 windows (of `pid` when given). Unguarded.
 DialogScan scan_for_live_watched_dialog(const DrakeDesktopPtr& desktop, std::optional<ProcessId> pid = std::nullopt,
@@ -87,7 +93,8 @@ bool drake_may_have_a_modal(const DrakeDesktop& desktop);
 // The snapshot of one window, or nothing when the window cannot be read.
 std::optional<WindowSnapshot> snapshot_from_window(const DrakeDesktop& desktop, const Element& window);
 // What a window or control shows: its window text by window message when it has a native handle,
-// else (or when that is empty) its UI Automation name. Raises ComError when the element cannot be read.
+// else (or when that is blank) its UI Automation name, else its value. Raises ComError when the
+// element cannot be read.
 std::string window_text(const DrakeDesktop& desktop, const Element& element);
 
 // The bound Drake's visible top-level windows (as Win32 lists them, owned windows included; every

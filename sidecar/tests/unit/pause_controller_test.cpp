@@ -1,0 +1,214 @@
+#include <future>
+
+#include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
+#include "lumenook_desktop/automation/drake/poisoned_fields.hpp"
+#include "simulated_drake.hpp"
+
+namespace {
+
+using namespace sidecar_test;
+namespace dialogs = drake::dialogs;
+using drake::FormResult;
+using sim::drake_tax::DialogKind;
+
+TEST(PoisonedFields, AFieldIsPoisonedWithItsTwinUnderTheActiveForm) {
+    EXPECT_EQ(drake::verify_twins("dd.routing_number"), (std::vector<std::string>{"dd.routing_number", "dd.verify_routing_number"}));
+    EXPECT_EQ(drake::verify_twins("dd.verify_account"), (std::vector<std::string>{"dd.verify_account", "dd.account"}));
+    EXPECT_EQ(drake::verify_twins("wages"), (std::vector<std::string>{"wages"}));
+
+    drake::PoisonedFieldLog log;
+    log.poison("w2.wages");  // no form yet: lost
+    EXPECT_TRUE(log.for_form(std::nullopt).empty());
+    log.set_active_form("W2");
+    log.poison("w2.wages");
+    log.poison(std::nullopt);
+    log.poison("");
+    EXPECT_EQ(log.for_form("W2"), (std::set<std::string>{"w2.verify_wages", "w2.wages"}));
+    EXPECT_TRUE(log.for_form("1099R").empty());
+
+    const std::vector<lumenook_desktop::contracts::ExecutableField> batch = {
+        {.mapping_id = "w2.employer", .auto_id = "txtEmp", .control_type = "Edit", .value = "ACME"},
+        {.mapping_id = "w2.verify_wages", .auto_id = "txtWages2", .control_type = "Edit", .value = "1"},
+        {.mapping_id = "w2.state", .auto_id = "txtState", .control_type = "Edit", .value = "NC"},
+    };
+    FormResult untouched;
+    log.set_active_form("1099R");
+    EXPECT_EQ(log.drop(batch, untouched).size(), 3u);
+    EXPECT_EQ(untouched.fields_skipped, 0);
+    log.set_active_form("W2");
+    FormResult result;
+    const auto kept = log.drop(batch, result);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].mapping_id, "w2.state");
+    EXPECT_EQ(result.fields_skipped, 1);
+    EXPECT_EQ(result.details.at("txtWages2"), "skipped");
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{"Skipped w2.verify_wages: value kept failing Drake validation"}));
+}
+
+// A controller over the simulated desktop, the menu window known, counting the scans it makes.
+struct Controller {
+    SimulatedDrake s{/*auto_advance=*/false};
+    std::shared_ptr<drake::PoisonedFieldLog> poisoned = std::make_shared<drake::PoisonedFieldLog>();
+    std::shared_ptr<dialogs::PauseSignal> signal = std::make_shared<dialogs::PauseSignal>();
+    int menu_asks = 0;
+    std::shared_ptr<dialogs::PauseController> pause;
+    LogCapture logs;
+
+    Controller() {
+        s.drake.open_return("DOE, JANE");
+        poisoned->set_active_form("1");
+        pause = std::make_shared<dialogs::PauseController>(
+            s.seams, poisoned, [] { return std::optional<drake::ProcessId>(sim::drake_tax::DEFAULT_PID); },
+            [this]() -> drake::MaybeElement {
+                ++menu_asks;
+                return s.element(s.drake.menu());
+            });
+    }
+};
+
+TEST(PauseController, TheDeepScanRunsOncePerBatchOfWrites) {
+    Controller c;
+    FormResult result;
+    EXPECT_FALSE(c.pause->pause_if_blocking_dialog(result, "post_close", "1"));
+    EXPECT_EQ(c.menu_asks, 1);
+    EXPECT_FALSE(c.pause->pause_if_blocking_dialog(result, "post_close", "1"));  // nothing written since
+    EXPECT_EQ(c.menu_asks, 1);
+    EXPECT_EQ(count_of(c.logs.take(), "skipped pause scan phase=post_close form=1 \u2014 nothing committed"), 1);
+
+    c.pause->require_scan();
+    EXPECT_FALSE(c.pause->pause_if_blocking_dialog(result, "post_close", "1"));
+    EXPECT_EQ(c.menu_asks, 2);
+
+    c.s.drake.show_dialog(DialogKind::UnknownModal);
+    result.record(drake::OUTCOME_WRITTEN, "txtA");
+    EXPECT_TRUE(c.pause->pause_if_blocking_dialog(result, "post_field_write", "1"));
+    EXPECT_TRUE(result.user_pause_required);
+    EXPECT_EQ(result.pause_dialog->rule_id, "unknown_modal");
+    EXPECT_EQ(result.pause_phase, "post_field_write");
+    EXPECT_TRUE(result.pause_raised_monotonic.has_value());
+}
+
+// A scan that could not look is no proof: the same counters scan again at the next checkpoint.
+TEST(PauseController, AnUnknownScanStoresNoMarker) {
+    Controller c;
+    c.s.drake.main_window()->enabled = false;  // forces the deep scan; the live check reads nothing
+    c.s.desktop->block_ui_thread(sim::drake_tax::DEFAULT_PID);
+    FormResult result;
+    auto first = std::async(std::launch::async, [&] { return c.pause->pause_if_blocking_dialog(result, "post_close", "1"); });
+    ASSERT_TRUE(c.s.desktop->wait_for_blocked_callers(1));
+    ASSERT_TRUE(c.s.clock->wait_for_sleepers(1));
+    c.s.clock->advance(drake::timed_call::seconds(dialogs::DIALOG_SCAN_STALL_SECONDS));
+    EXPECT_FALSE(first.get());
+    EXPECT_EQ(c.pause->scan(), dialogs::DialogScan::unknown());  // refused while the abandoned scan walks
+    EXPECT_FALSE(c.pause->pause_if_blocking_dialog(result, "post_close", "1"));
+    EXPECT_EQ(c.menu_asks, 3);
+    EXPECT_EQ(count_of(c.logs.take(), "nothing committed"), 0);
+    c.s.desktop->release_ui_thread(sim::drake_tax::DEFAULT_PID);
+}
+
+TEST(PauseController, TheLiveCheckAnsweringSkipsTheDeepScan) {
+    Controller c;
+    c.s.drake.show_dialog(DialogKind::RequiredFields);
+    const auto scan = c.pause->scan();
+    ASSERT_TRUE(scan.is_found());
+    EXPECT_EQ(scan.dialog->rule_id, "required_fields_efile");
+    EXPECT_EQ(c.menu_asks, 0);
+}
+
+TEST(PauseController, AWatcherHelpPauseBlamesTheLastWrittenFieldOnce) {
+    struct Case {
+        const char* name;
+        dialogs::BlockingDialog dialog;
+        std::optional<std::string> already_rejected;
+        std::set<std::string> poisoned;
+    };
+    const auto help = dialogs::canned_help_dialog("Fix the date.");
+    const auto prompt = dialogs::canned_required_fields_dialog("Drake 2025 - Data Entry", "#32770", "x");
+    const std::vector<Case> cases = {
+        {"Help blames the last write", help, std::nullopt, {"taxpayer.dob", "taxpayer.verify_dob"}},
+        {"a rejection already recorded", help, "taxpayer.ssn", {}},
+        {"the required-fields prompt blames nobody", prompt, std::nullopt, {}},
+    };
+    for (const auto& k : cases) {
+        Controller c;
+        FormResult result;
+        EXPECT_FALSE(c.pause->pause_if_watcher_signal(result, "post_field_write", "1")) << k.name;  // no signal yet
+        c.pause->set_pause_signal(c.signal);
+        EXPECT_FALSE(c.pause->pause_if_watcher_signal(result, "post_field_write", "1")) << k.name;  // not active
+        c.signal->request(k.dialog);
+        result.last_written_mapping_id = "taxpayer.dob";
+        result.rejected_mapping_id = k.already_rejected;
+        EXPECT_TRUE(c.pause->pause_if_watcher_signal(result, "post_field_write", "1")) << k.name;
+        EXPECT_EQ(result.pause_dialog, k.dialog) << k.name;
+        EXPECT_EQ(c.poisoned->for_form("1"), k.poisoned) << k.name;
+        EXPECT_EQ(result.rejected_mapping_id, k.already_rejected ? k.already_rejected
+                                              : k.poisoned.empty() ? std::nullopt
+                                                                   : std::optional<std::string>("taxpayer.dob"))
+            << k.name;
+    }
+}
+
+TEST(PauseController, AWritersPauseIsAlwaysReported) {
+    {
+        Controller c;
+        FormResult result;
+        c.pause->flag_validation_pause(result, "post_field_write", std::nullopt);
+        EXPECT_TRUE(result.user_pause_required);
+        EXPECT_EQ(result.pause_dialog->rule_id, "data_entry_help");
+        EXPECT_EQ(result.pause_dialog->message_preview, dialogs::SYNTHESIZED_HELP_TEXT);
+        EXPECT_EQ(count_of(c.logs.take(), "validation pause with no live dialog phase=post_field_write trigger=None"), 1);
+    }
+    {
+        Controller c;
+        FormResult result;
+        c.pause->flag_validation_pause(result, "post_field_write", "w2.box1", "Drake disabled the remaining boxes.");
+        EXPECT_EQ(result.pause_dialog->message_preview, "Drake disabled the remaining boxes.");
+        EXPECT_EQ(result.rejected_mapping_id, "w2.box1");
+        EXPECT_EQ(c.poisoned->for_form("1"), (std::set<std::string>{"w2.box1", "w2.verify_box1"}));
+    }
+    {
+        Controller c;
+        c.pause->set_pause_signal(c.signal);
+        c.signal->request(dialogs::canned_help_dialog("From the watcher."));
+        FormResult result;
+        c.pause->flag_validation_pause(result, "post_field_write", "a.b");
+        EXPECT_EQ(result.pause_dialog->message_preview, "From the watcher.");
+        const auto kept = dialogs::canned_help_dialog("Already here.");
+        result.pause_dialog = kept;
+        c.pause->flag_validation_pause(result, "post_field_write", "a.b");
+        EXPECT_EQ(result.pause_dialog, kept);
+    }
+}
+
+TEST(PauseController, TheFirstPauseMarkIsKept) {
+    Controller c;
+    FormResult result;
+    c.pause->flag_validation_pause(result, "post_field_write", std::nullopt);
+    const auto first = result.pause_raised_monotonic;
+    c.s.clock->advance(drake::timed_call::seconds(5.0));
+    dialogs::mark_pause_raised(result, *c.s.clock);
+    c.pause->set_pause_signal(c.signal);
+    c.signal->request(dialogs::canned_help_dialog());
+    c.pause->pause_if_watcher_signal(result, "post_close", "1");
+    EXPECT_EQ(result.pause_raised_monotonic, first);
+    EXPECT_TRUE(dialogs::stop_if_paused(result));
+}
+
+TEST(PauseController, TheSignalIsReachedOnlyWhileAttached) {
+    Controller c;
+    EXPECT_FALSE(static_cast<bool>(c.pause->pause_check()));
+    EXPECT_FALSE(c.pause->setup_dialog_if_any().has_value());
+    c.pause->clear_signal();  // nothing attached: nothing to do
+    c.pause->set_pause_signal(c.signal);
+    const auto check = c.pause->pause_check();
+    EXPECT_FALSE(check());
+    c.signal->request(dialogs::build_new_return_setup_stalled_dialog());
+    EXPECT_TRUE(check());
+    EXPECT_EQ(c.pause->setup_dialog_if_any()->rule_id, "new_return_setup_stalled");
+    c.pause->clear_signal();
+    EXPECT_FALSE(check());
+    EXPECT_FALSE(c.pause->setup_dialog_if_any().has_value());
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// The host's run paths of the stand-in back end, under /api/desktop/runs/: accept/, token/, next/,
+// resume/, resume-revert/, cancel/ and reject/. Every call must carry a live access token of the
+// sign-in paths (else 401); every body is recorded. The core's hooks (fail_next, always_answer,
+// delay) apply as usual.
+//
+// token/ issues the automation token of a run the sidecar paths know (SidecarPaths::add_run), or 404
+// for another run; next/ answers the offers a test queued, then {"run": null}; resume/ answers 200
+// unless a refusal was scripted.
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/auth_paths.hpp"
+#include "testing/fake_backend.hpp"
+#include "testing/sidecar_paths.hpp"
+
+namespace lumenook::testing {
+
+class RunPaths {
+public:
+    // Registers the routes on `backend` (before backend.start()); the three must outlive this.
+    RunPaths(FakeBackend& backend, std::shared_ptr<AuthPaths> auth, SidecarPaths& sidecar);
+
+    // The next next/ call answers {"run": offer} (the offer as the back end would send it).
+    void queue_offer(nlohmann::json offer);
+    // The next `count` resume/ calls answer `status` with `body` (its "detail" or "message" is the
+    // refusal the host shows).
+    void refuse_resume(int status, nlohmann::json body, int count = 1);
+
+    // What the back end now holds of a run: "accepted", "running" (resumed), "paused" (reverted),
+    // "cancelled", "rejected", or "" for a run it was never told of.
+    std::string run_state(const std::string& run_id) const;
+    // The JSON bodies received on paths matching `path_pattern`, in order (null for an empty body).
+    std::vector<nlohmann::json> bodies(const std::string& path_pattern) const;
+
+private:
+    struct Refusal {
+        int status;
+        nlohmann::json body;
+        int remaining;
+    };
+    void register_routes();
+    // Checks the access token and records the body; false when refused (the answer is written).
+    bool receive(const httplib::Request& req, httplib::Response& res, nlohmann::json& body);
+
+    FakeBackend& backend_;
+    std::shared_ptr<AuthPaths> auth_;
+    SidecarPaths& sidecar_;
+    mutable std::mutex mu_;
+    std::deque<nlohmann::json> offers_;
+    std::deque<Refusal> resume_refusals_;
+    std::map<std::string, std::string> states_;
+    std::vector<std::pair<std::string, nlohmann::json>> bodies_;
+};
+
+}  // namespace lumenook::testing

@@ -1,0 +1,110 @@
+#include "testing/run_paths.hpp"
+
+#include <regex>
+
+namespace lumenook::testing {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kRun = R"(/api/desktop/runs/([0-9a-fA-F-]{36})/)";
+
+bool has_text(const json& body, const char* key) { return body.is_object() && body.contains(key) && body[key].is_string(); }
+
+}  // namespace
+
+RunPaths::RunPaths(FakeBackend& backend, std::shared_ptr<AuthPaths> auth, SidecarPaths& sidecar)
+    : backend_(backend), auth_(std::move(auth)), sidecar_(sidecar) {
+    register_routes();
+}
+
+void RunPaths::queue_offer(json offer) {
+    std::lock_guard lock(mu_);
+    offers_.push_back(std::move(offer));
+}
+
+void RunPaths::refuse_resume(int status, json body, int count) {
+    std::lock_guard lock(mu_);
+    resume_refusals_.push_back({status, std::move(body), count});
+}
+
+std::string RunPaths::run_state(const std::string& run_id) const {
+    std::lock_guard lock(mu_);
+    auto it = states_.find(run_id);
+    return it == states_.end() ? std::string() : it->second;
+}
+
+std::vector<json> RunPaths::bodies(const std::string& path_pattern) const {
+    const std::regex re(path_pattern);
+    std::lock_guard lock(mu_);
+    std::vector<json> out;
+    for (const auto& [path, body] : bodies_) {
+        if (std::regex_match(path, re)) out.push_back(body);
+    }
+    return out;
+}
+
+bool RunPaths::receive(const httplib::Request& req, httplib::Response& res, json& body) {
+    if (!auth_->check_access(req, res)) return false;
+    body = req.body.empty() ? json() : json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    std::lock_guard lock(mu_);
+    bodies_.emplace_back(req.path, body);
+    return true;
+}
+
+void RunPaths::register_routes() {
+    auto& server = backend_.server();
+    const std::string run = kRun;
+    // Each route: the body check, then the run's new state.
+    const auto transition = [this](const char* needed_text, const char* new_state) {
+        return [this, needed_text, new_state](const httplib::Request& req, httplib::Response& res) {
+            json body;
+            if (!receive(req, res, body)) return;
+            if (needed_text != nullptr && !has_text(body, needed_text))
+                return reply_json(res, 422, {{"detail", std::string(needed_text) + " is required"}});
+            std::lock_guard lock(mu_);
+            states_[req.matches[1].str()] = new_state;
+            reply_json(res, 200, {{"status", new_state}});
+        };
+    };
+    server.Post(run + "accept/", transition("device_id", "accepted"));
+    server.Post(run + "resume-revert/", transition(nullptr, "paused"));
+    server.Post(run + "cancel/", transition(nullptr, "cancelled"));
+    server.Post(run + "reject/", transition("reason", "rejected"));
+    server.Post(run + "token/", [this](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        if (!receive(req, res, body)) return;
+        if (!has_text(body, "device_id")) return reply_json(res, 422, {{"detail", "device_id is required"}});
+        const auto token = sidecar_.run_token(req.matches[1].str());
+        if (!token) return reply_json(res, 404, {{"detail", "Unknown run"}});
+        reply_json(res, 200, {{"automation_token", *token}, {"expires_in", 3600}});
+    });
+    server.Post(run + "resume/", [this](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        if (!receive(req, res, body)) return;
+        std::lock_guard lock(mu_);
+        if (!resume_refusals_.empty()) {
+            auto& refusal = resume_refusals_.front();
+            reply_json(res, refusal.status, refusal.body);
+            if (--refusal.remaining <= 0) resume_refusals_.pop_front();
+            return;
+        }
+        if (!has_text(body, "action")) return reply_json(res, 422, {{"detail", "action is required"}});
+        states_[req.matches[1].str()] = "running";
+        reply_json(res, 200, {{"status", "running"}});
+    });
+    server.Get("/api/desktop/runs/next/", [this](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        if (!receive(req, res, body)) return;
+        std::lock_guard lock(mu_);
+        json offer = nullptr;
+        if (!offers_.empty()) {
+            offer = std::move(offers_.front());
+            offers_.pop_front();
+        }
+        reply_json(res, 200, {{"run", offer}});
+    });
+}
+
+}  // namespace lumenook::testing
