@@ -16,7 +16,9 @@
 namespace lumenook_desktop_lib::commands::sidecar {
 
 using sidecar_program::bundled_sidecar_path;
+using sidecar_program::kSidecarFileName;
 using sidecar_program::kSidecarProgramName;
+
 inline constexpr std::string_view kConsoleCaptureName = "lumenook-sidecar.out.log";
 inline constexpr std::string_view kConsoleCapturePrevious = "lumenook-sidecar.out.log.1";
 // The capture file is rotated before a launch when it is larger than this.

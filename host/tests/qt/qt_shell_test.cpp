@@ -5,10 +5,13 @@
 #include <QCoreApplication>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,12 +23,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <common/clock.hpp>
 
+#include <QImage>
+
+#include "commands/logs.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/qt/qt_bridge.hpp"
 #include "platform/qt/qt_desktop.hpp"
@@ -466,9 +473,119 @@ TEST(QtShell, TheProgramShowsMainAndLogsItsMount) {
     EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << read_file(root / "second.txt");
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the first instance ended";
 
+    // Hand-offs that are not a start's are logged and dropped; the running host goes on. Its socket
+    // sits in the runtime folder, which only this user may enter.
+    const fs::path socket_file = root / "com.lumenook.desktop.sock";
+    EXPECT_EQ(fs::status(socket_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (const std::string& message : {std::string(R"({"args":["lumenook_desktop"],"cwd":5})"), std::string("not json")}) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket_file.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << socket_file;
+        ASSERT_EQ(write(fd, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+        close(fd);
+    }
+    std::string host_log;
+    for (int attempt = 0; attempt < 300 && host_log.find("not JSON") == std::string::npos; ++attempt) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(logs, ec)) {
+            if (entry.path().filename().string().starts_with("lumenook-desktop-host")) host_log = read_file(entry.path());
+        }
+        clock.sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(host_log.find("second launch: hand-off dropped: \"cwd\" is not a text"), std::string::npos) << host_log;
+    EXPECT_NE(host_log.find("second launch: hand-off dropped: not JSON"), std::string::npos) << host_log;
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a bad hand-off ended the running host";
+
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << read_file(out);
     EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(out);
+}
+
+// The log viewer window on the embedded front end follows a log file as it grows; its grab shows the
+// viewer (its size, and the selected tab's brand colour in the header, where the splash has none).
+TEST(QtShell, TheLogViewerTailsALiveLog) {
+    auto desktop = qt_desktop_for("viewer");
+    ASSERT_TRUE(desktop);
+    const fs::path log_file = fs::temp_directory_path() / ("lumenook-qt-viewer-" + std::to_string(::getpid())) / "sidecar.log";
+    { std::ofstream(log_file) << "earlier line\n"; }
+    const std::string marker = "marker line from the sidecar\n";
+    const std::uint64_t grown_size = fs::file_size(log_file) + marker.size();
+
+    commands::logs::LogCursorMemory memory;
+    std::mutex mu;
+    bool appended = false;
+    bool grabbed = false;
+    std::vector<Json> reads;
+
+    platform::AppHooks hooks;
+    hooks.setup = [](platform::Desktop& d) -> tl::expected<void, std::string> {
+        if (auto built = commands::logs::ensure_log_viewer_window(d); !built) return tl::unexpected(built.error().message);
+        return {};
+    };
+    hooks.invoke = [&](platform::Desktop& d, platform::InvokeRequest& request) {
+        if (request.command == "webview_mounted" || request.command == "log_frontend") {
+            request.responder->resolve(nullptr);
+            return true;
+        }
+        if (request.command == "get_sidecar_log_paths") {
+            request.responder->resolve(Json{{"sidecarLogPath", log_file.string()}, {"processLogPath", nullptr}});
+            return true;
+        }
+        if (request.command != "read_sidecar_log_since") return false;
+        const auto decoded = commands::logs::ReadSidecarLogRequest::decode_arg(request.args["request"]);
+        if (!decoded) {
+            request.responder->reject(Json(decoded.error()));
+            return true;
+        }
+        auto chunk = commands::logs::read_log_chunk(log_file, decoded->cursor, commands::logs::read_limit(decoded->max_bytes),
+                                                    decoded->source, memory);
+        if (chunk) request.responder->resolve(chunk->to_json());
+        else request.responder->reject(Json(chunk.error()));
+        std::lock_guard lock(mu);
+        reads.push_back(request.args["request"]);
+        if (!appended) {
+            // The sidecar writes while the viewer watches.
+            appended = true;
+            std::ofstream(log_file, std::ios::app) << marker;
+        } else if (!grabbed && request.args["request"]["cursor"] == grown_size) {
+            // The page has shown the new line: it reads on from just after it.
+            grabbed = true;
+            d.post_to_main([&d] {
+                QTimer::singleShot(300, [&d] {
+                    auto png = platform::qt::grab_window_png(d, "sidecar-log-viewer");
+                    if (png) std::ofstream(output_dir / "qt_log_viewer.png", std::ios::binary)
+                                 .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+                    d.exit(0);
+                });
+            });
+        }
+        return true;
+    };
+
+    std::jthread watchdog([&desktop](std::stop_token stop) {
+        if (lumenook::common::RealClock().sleep_for(std::chrono::seconds(90), stop)) desktop->exit(2);
+    });
+    const auto exit_code = desktop->run(test_app_config(), hooks);
+    watchdog.request_stop();
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    ASSERT_EQ(*exit_code, 0) << "the viewer did not follow the log in time";
+    ASSERT_GE(reads.size(), 2u);
+    EXPECT_EQ(reads.front(), (Json{{"source", "sidecar"}, {"cursor", nullptr}, {"maxBytes", 65536}}));
+
+    QImage grab;
+    ASSERT_TRUE(grab.load(QString::fromStdString((output_dir / "qt_log_viewer.png").string())));
+    EXPECT_EQ(grab.width(), 960);
+    EXPECT_EQ(grab.height(), 640);
+    int brand = 0;
+    for (int y = 0; y < 140; ++y) {
+        for (int x = 0; x < grab.width(); ++x) {
+            const QColor c = grab.pixelColor(x, y);
+            if (std::abs(c.red() - 0x73) < 12 && std::abs(c.green() - 0x4c) < 12 && std::abs(c.blue() - 0xe3) < 12) ++brand;
+        }
+    }
+    EXPECT_GT(brand, 200) << "the selected tab's colour is missing from the viewer's header";
 }

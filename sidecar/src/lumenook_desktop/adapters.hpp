@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "lumenook_desktop/automation/drake/dialogs/model.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/pause_signal.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/scan_result.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "lumenook_desktop/automation/drake/form_result.hpp"
 #include "lumenook_desktop/contracts/forms.hpp"
@@ -76,13 +78,17 @@ public:
     // Drake's main window geometry from the cached native handle, or empty before a handle is known.
     virtual std::optional<models::DrakeWindowState> window_state() = 0;
     // The blocking dialog visible in Drake now (a live look, never an earlier watcher signal). Blocking.
-    virtual std::optional<BlockingDialog> has_blocking_dialog() = 0;
+    // Found, none, or unknown when the look could not be made (never proof that no dialog is open).
+    virtual automation::drake::dialogs::DialogScan has_blocking_dialog() = 0;
     // True while a field write that ran past its budget is still unwinding on its thread.
     virtual bool has_pending_field_write() = 0;
     // Brings Drake's main window to the front; a refusal by Windows is ignored.
     virtual void restore_focus() = 0;
 
     // Progress within multi-record forms (label, done, total); failures of the callback are ignored.
+    // The run's pause signal, which the dialog watcher latches; the adapter's pause controller checks
+    // it at every checkpoint of a form. Null detaches it.
+    virtual void set_pause_signal(std::shared_ptr<automation::drake::dialogs::PauseSignal> signal) = 0;
     virtual void set_detail_progress_callback(std::function<void(const std::string&, int, int)> callback) = 0;
     // The back end's row plan or detail verdict, asked from the adapter's thread.
     virtual void set_resolve_rows_callback(automation::drake::ResolveRowsCallback callback) = 0;

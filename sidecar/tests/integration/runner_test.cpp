@@ -233,8 +233,9 @@ TEST(RunnerTest, ThreeFormsCompleteWithOneResultAfterWhichTheTokenIsRefused) {
         EXPECT_TRUE(reported[i].contains("uiaHealth"));
     }
     EXPECT_EQ(script->calls(),
-              (std::vector<std::string>{"desktop.set_detail_progress_callback", "desktop.set_resolve_rows_callback",
-                                        "desktop.preflight_check", "desktop.resolve_drake_process_id",
+              (std::vector<std::string>{"desktop.set_pause_signal", "desktop.set_detail_progress_callback",
+                                        "desktop.set_resolve_rows_callback", "desktop.preflight_check",
+                                        "desktop.resolve_drake_process_id",
                                         "desktop.ensure_return_open", "desktop.connect_and_verify",
                                         "desktop.execute_form", "desktop.execute_form", "desktop.execute_form",
                                         "desktop.cleanup_after_run", "desktop.restore_focus"}));

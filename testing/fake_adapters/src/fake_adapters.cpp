@@ -70,9 +70,20 @@ std::optional<models::DrakeWindowState> FakeDrakeDesktopAdapter::window_state() 
     script_->perform("desktop.window_state");
     return script_->with([](auto& a) { return a.window; });
 }
-std::optional<FakeDrakeDesktopAdapter::BlockingDialog> FakeDrakeDesktopAdapter::has_blocking_dialog() {
+lumenook_desktop::automation::drake::dialogs::DialogScan FakeDrakeDesktopAdapter::has_blocking_dialog() {
+    using lumenook_desktop::automation::drake::dialogs::DialogScan;
     script_->perform("desktop.has_blocking_dialog");
-    return script_->with([](auto& a) { return a.dialog; });
+    const auto [live, dialog] = script_->with([](auto& a) { return std::make_pair(a.live_scan, a.dialog); });
+    if (live) return live();
+    return dialog ? DialogScan::found(*dialog) : DialogScan::none();
+}
+void FakeDrakeDesktopAdapter::set_pause_signal(
+    std::shared_ptr<lumenook_desktop::automation::drake::dialogs::PauseSignal> signal) {
+    script_->perform("desktop.set_pause_signal");
+    script_->with([&](auto& a) {
+        a.pause_signal = std::move(signal);
+        return 0;
+    });
 }
 bool FakeDrakeDesktopAdapter::has_pending_field_write() {
     script_->perform("desktop.has_pending_field_write");

@@ -14,6 +14,7 @@
 #include "lumenook_desktop/runtime/request_pool.hpp"
 #include "lumenook_desktop/runtime/supervised_tasks.hpp"
 #include "lumenook_desktop/server/fingerprint.hpp"
+#include "lumenook_desktop/server/http_server.hpp"
 #include "lumenook_desktop/server/routes.hpp"
 #include "lumenook_desktop/server/runner.hpp"
 #include "lumenook_desktop/server/state.hpp"
@@ -68,8 +69,10 @@ int run_entry(const config::EnvLookup& env) {
     runtime::RequestPool pool(8);
     runtime::SupervisedTasks tasks;
     auto process_state = std::make_shared<state::ProcessState>(clock, pool.poster(), tasks);
-    httplib::Server server;
-    server.new_task_queue = pool.task_queue_factory();
+    auto server_ptr = http_server::make_server({pool.poster(), [&pool] { pool.shutdown(); }}, {}, clock);
+    httplib::Server& server = *server_ptr;
+    // A backstop behind the routes' own check of the Content-Length.
+    server.set_payload_max_length(routes::MAX_REQUEST_BODY_BYTES);
 
     routes::RouteDependencies deps;
     deps.token = settings->token;
@@ -79,7 +82,10 @@ int run_entry(const config::EnvLookup& env) {
     deps.fingerprint = [identity] { return fingerprint::code_fingerprint(identity); };
     deps.stale_source = [identity] { return fingerprint::stale_source_message(identity); };
     deps.state = process_state;
-    deps.run_starter = runner::make_run_starter(lumenook::common::make_curl_http_client(), clock);
+    // The process's one holder of the desktop seams (none off Windows: nothing is watched or scanned).
+    auto drake_desktop = std::make_shared<automation::drake::DrakeDesktop>(automation::drake::DesktopSeams{.clock = clock});
+    deps.run_starter = runner::make_run_starter(lumenook::common::make_curl_http_client(), clock,
+                                                client::process_environment(), {}, drake_desktop);
     routes::register_routes(server, std::move(deps));
 
     int port = settings->port;

@@ -69,7 +69,8 @@ bool is_no_forms_remaining(const client::BackendError& error) {
 
 RunWorker::RunWorker(models::RunContext context, std::shared_ptr<client::BackendClient> client,
                      state::ProgressCallback progress_callback, const adapters::AdapterRegistry& adapter_registry,
-                     std::shared_ptr<lumenook::common::Clock> clock, capture::ScreenshotSeams screenshots)
+                     std::shared_ptr<lumenook::common::Clock> clock, capture::ScreenshotSeams screenshots,
+                     automation::drake::DrakeDesktopPtr desktop)
     : context_(std::move(context)),
       client_(std::move(client)),
       progress_callback_(std::move(progress_callback)),
@@ -78,18 +79,22 @@ RunWorker::RunWorker(models::RunContext context, std::shared_ptr<client::Backend
       shots_([&] {
           if (!screenshots.clock) screenshots.clock = clock_;
           return std::move(screenshots);
-      }()) {}
+      }()),
+      pause_signal_(std::make_shared<automation::drake::dialogs::PauseSignal>()),
+      desktop_(desktop ? std::move(desktop)
+                       : std::make_shared<automation::drake::DrakeDesktop>(automation::drake::DesktopSeams{.clock = clock_})) {}
 
 state::RunStarter make_run_starter(std::shared_ptr<lumenook::common::HttpClient> http,
                                    std::shared_ptr<lumenook::common::Clock> clock, client::EnvLookup env,
-                                   capture::ScreenSeams screen) {
-    return [http, clock, env, screen](const models::RunContext& context, state::ProgressCallback progress,
+                                   capture::ScreenSeams screen, automation::drake::DrakeDesktopPtr desktop) {
+    return [http, clock, env, screen, desktop](const models::RunContext& context, state::ProgressCallback progress,
                               const adapters::AdapterRegistry& registry) -> tl::expected<state::RunHandle, std::string> {
         auto backend = std::make_shared<client::BackendClient>(context.backend_base_url, context.automation_token,
                                                                context.run_id, context.platform, context.client_id,
                                                                context.tax_year, http, clock, env);
         auto worker = std::make_shared<RunWorker>(context, backend, std::move(progress), registry, clock,
-                                                  capture::ScreenshotSeams{screen, http, clock, capture::HEARTBEAT_SECONDS, {}});
+                                                  capture::ScreenshotSeams{screen, http, clock, capture::HEARTBEAT_SECONDS, {}},
+                                                  desktop);
         return state::RunHandle{worker, [backend] { backend->aclose(); }};
     };
 }
@@ -244,7 +249,7 @@ RunWorker::Step<> RunWorker::open_adapter() {
         std::lock_guard lock(view_mu_);
         adapter_ = adapter;
     }
-    // The pause signal is handed to the adapter here once the pause machinery exists.
+    adapter->set_pause_signal(pause_signal_);
     adapter->set_detail_progress_callback(
         [this](const std::string& label, int done, int total) { report_detail_progress(label, done, total); });
     adapter->set_resolve_rows_callback([this](const std::string& form_code, const auto& groups, const auto& rows,
@@ -272,8 +277,9 @@ RunWorker::Step<> RunWorker::guarded(Totals& totals) {
 
     set_current_form(RETURN_SETUP_FORM, "Opening Drake return");
     const auto drake_pid = adapter_->resolve_drake_process_id();
-    // The dialog watcher (over the pause signal, filtered by Drake's process id) starts here once one
-    // exists; the run screenshots start with the setup timestep ("entry" frame).
+    // The dialog watcher (over the pause signal, filtered by Drake's process id), then the run
+    // screenshots with the setup timestep ("entry" frame).
+    start_dialog_watcher(drake_pid);
     watcher_started_ = true;
     std::optional<std::uint32_t> screenshot_pid;
     if (drake_pid && *drake_pid > 0) screenshot_pid = static_cast<std::uint32_t>(*drake_pid);
@@ -404,6 +410,7 @@ RunWorker::Step<> RunWorker::form_loop(const contracts::DesktopJobInitResponse& 
         while (true) {
             const auto on_detail = [this](const std::string& step) { set_form_step_detail(step); };
             const bool resume = form_attempt_ > 0;
+            publish_traversal_budget(form_code);
             result = resume ? adapter_->resume_form(response, cancel_.get_token(), on_detail)
                             : adapter_->execute_form(response, cancel_.get_token(), on_detail);
             if (!result.user_pause_required) {
@@ -601,6 +608,8 @@ void RunWorker::remember_control_maps(const contracts::DesktopFormResponse& resp
         invert_into(sub.fields, own);
         store(sub.signal_key, own);
     }
+    std::lock_guard lock(published_maps_->mu);
+    published_maps_->maps = field_maps_by_signal_;
 }
 
 void RunWorker::assign_timestep(const std::string& timestep_id) {

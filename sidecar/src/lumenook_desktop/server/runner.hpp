@@ -23,6 +23,9 @@
 #include <tl/expected.hpp>
 
 #include "lumenook_desktop/adapters.hpp"
+#include "lumenook_desktop/automation/drake/desktop.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/pause_signal.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/watcher.hpp"
 #include "lumenook_desktop/server/capture.hpp"
 #include "lumenook_desktop/server/client.hpp"
 #include "lumenook_desktop/server/contracts.hpp"
@@ -65,10 +68,13 @@ public:
     using RunState = state::RunState;
 
     // `adapter_registry` outlives the worker (the process keeps one for its life). Without an upload
-    // client in `screenshots` the run takes no screenshots.
+    // client in `screenshots` the run takes no screenshots. `desktop` is the process's one holder of
+    // the desktop seams, which the run's dialog watcher looks through; without it (or without seams in
+    // it) no watcher runs and none ever signals.
     RunWorker(models::RunContext context, std::shared_ptr<client::BackendClient> client,
               state::ProgressCallback progress_callback, const adapters::AdapterRegistry& adapter_registry,
-              std::shared_ptr<lumenook::common::Clock> clock, capture::ScreenshotSeams screenshots = {});
+              std::shared_ptr<lumenook::common::Clock> clock, capture::ScreenshotSeams screenshots = {},
+              automation::drake::DrakeDesktopPtr desktop = {});
     RunWorker(const RunWorker&) = delete;
     RunWorker& operator=(const RunWorker&) = delete;
 
@@ -98,9 +104,9 @@ public:
 
     // --- pauses (runner_pauses.cpp) ---
     std::optional<models::BlockingDialogPayload> blocking_dialog() const override;
-    // No dialog watcher feeds the run yet, so there is never a watcher pause to latch: pauses come
-    // from the adapter's passes, return setup and the run's own checks.
-    std::optional<models::BlockingDialogPayload> watcher_pause_dialog() override { return std::nullopt; }
+    // Latches a pause the dialog watcher has seen while the run is running (unless the form pass will
+    // traverse it); refreshes the shown dialog while a latch stands.
+    std::optional<models::BlockingDialogPayload> watcher_pause_dialog() override;
     bool identity_pause_pending() const override;
     // Called by /resume after its own checks (a paused run, the action allowed).
     void request_resume(const std::string& action) override;
@@ -194,6 +200,18 @@ private:
     Step<> ensure_known_surface(const std::string& form_code);
     void log_pause_hop(std::optional<double> raised_at, const char* hop) const;
     void forget_identical_pauses(const std::string& form_code);
+    // Whether a pause owed to the watcher has lost its dialog: the signal no longer sees it and a live
+    // scan finds none (an unanswered scan is not taken for "gone").
+    bool dialog_self_closed();
+    void auto_recover_self_closed_pause(const std::string& form_code);
+    // Drake's own words for the dialog at the pause, or the dialog as it was.
+    std::optional<BlockingDialog> enrich_pause_dialog(const std::optional<BlockingDialog>& dialog);
+    // Publishes, for /status's latch, whether the form's pop-ups may still be traversed.
+    void publish_traversal_budget(const std::string& form_code);
+
+    // --- the dialog watcher (runner_pauses.cpp) ---
+    void start_dialog_watcher(std::optional<long long> drake_pid);
+    void stop_dialog_watcher();
 
     // --- finalisation and the terminal result (runner_finalize.cpp) ---
     Step<PostRunCleanupOutcome> finalize_owned_return();
@@ -230,9 +248,19 @@ private:
     const adapters::AdapterRegistry& registry_;
     const std::shared_ptr<lumenook::common::Clock> clock_;
 
-    // Safe from any thread on their own: the cancel flag, and the run screenshots (locked inside).
+    // Safe from any thread on their own: the cancel flag, the run screenshots (locked inside), the pause
+    // signal the watcher latches and the adapter checks, and the desktop holder.
     std::stop_source cancel_;
     capture::RunScreenshots shots_;
+    const std::shared_ptr<automation::drake::dialogs::PauseSignal> pause_signal_;
+    const automation::drake::DrakeDesktopPtr desktop_;
+    // The control maps as the watcher's enricher reads them: the run's thread publishes a copy after
+    // every change; the watcher's thread copies it out. Shared, so an abandoned watcher thread keeps it.
+    struct PublishedControlMaps {
+        std::mutex mu;
+        adapters::ControlMaps maps;
+    };
+    const std::shared_ptr<PublishedControlMaps> published_maps_ = std::make_shared<PublishedControlMaps>();
 
     // Guarded by view_mu_, reads included: what /status, /resume and /cancel read and change while the
     // run works. `adapter_` is written once, by the run's thread under the lock; that thread alone may
@@ -254,6 +282,8 @@ private:
     bool watcher_resume_requested_ = false;
     std::optional<std::string> pending_resume_action_;
     bool identity_pause_pending_ = false;
+    std::optional<double> watcher_latched_at_;           // monotonic seconds of the standing latch
+    std::optional<std::string> traversal_budget_form_;  // the form whose pop-ups may still be traversed
 
     // The run's thread alone: no other thread reads or writes these.
     adapters::ControlMaps field_maps_by_signal_;
@@ -269,6 +299,7 @@ private:
     std::map<std::string, int> mid_fill_pause_cycles_;
     std::map<std::string, std::string> last_pause_signature_;
     bool watcher_started_ = false;
+    std::unique_ptr<automation::drake::dialogs::DialogWatcher> watcher_;
     bool return_owned_ = false;
     bool finalize_done_ = false;
     std::optional<bool> safe_to_advance_;
@@ -277,10 +308,11 @@ private:
 // Creates a run's back-end client (with the run's automation token) and its worker, for /run.
 // `screen` is where the run screenshots come from; without it every event frame is recorded as
 // "window_not_visible".
+// `desktop` is the process's one holder of the desktop seams, handed to every run's worker.
 state::RunStarter make_run_starter(std::shared_ptr<lumenook::common::HttpClient> http,
                                    std::shared_ptr<lumenook::common::Clock> clock,
                                    client::EnvLookup env = client::process_environment(),
-                                   capture::ScreenSeams screen = {});
+                                   capture::ScreenSeams screen = {}, automation::drake::DrakeDesktopPtr desktop = {});
 
 // Whether a failed form request is the back end's answer that no form remains for the client: 400 or
 // 500 with a JSON `message` that mentions it in any letter case.

@@ -192,7 +192,7 @@ void RunWorker::closing_steps(Totals& totals) {
             set_safe_to_advance(false);
         }
     }
-    // The dialog watcher stops here once the pause machinery exists.
+    stop_dialog_watcher();
     if (adapter_) {
         try {
             adapter_->restore_focus();

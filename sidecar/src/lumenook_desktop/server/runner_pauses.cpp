@@ -7,12 +7,16 @@
 
 #include <common/assign_or_return.hpp>
 
+#include "lumenook_desktop/automation/drake/dialogs/enrichment.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/scanner.hpp"
 #include "lumenook_desktop/server/runner.hpp"
 #include "lumenook_desktop/server/runner_internal.hpp"
 
 namespace lumenook_desktop::server::runner {
 
 using detail::log;
+namespace dialogs = automation::drake::dialogs;
 
 namespace {
 
@@ -44,6 +48,29 @@ bool RunWorker::identity_pause_pending() const {
     return identity_pause_pending_;
 }
 
+std::optional<models::BlockingDialogPayload> RunWorker::watcher_pause_dialog() {
+    std::lock_guard lock(view_mu_);
+    if (watcher_pause_latched_) {
+        // The watcher may since have replaced its canned dialog by one with Drake's own words.
+        if (state_ == RunState::Paused && !watcher_resume_requested_) {
+            if (const auto dialog = pause_signal_->detected_dialog()) blocking_dialog_ = payload_of(*dialog);
+        }
+        return std::nullopt;
+    }
+    if (state_ != RunState::Running || !pause_signal_->is_active()) return std::nullopt;
+    const auto dialog = pause_signal_->detected_dialog();
+    if (!dialog) return std::nullopt;
+    // The form pass comes back with a dialog it may traverse; the traversal gets it past.
+    if (is_traversable(dialog->rule_id) && current_form_ && traversal_budget_form_ == current_form_) return std::nullopt;
+    blocking_dialog_ = payload_of(*dialog);
+    state_ = RunState::Paused;
+    resume_gate_open_ = false;
+    watcher_pause_latched_ = true;
+    watcher_resume_requested_ = false;
+    watcher_latched_at_ = automation::drake::monotonic_seconds(*clock_);
+    return blocking_dialog_;
+}
+
 void RunWorker::request_resume(const std::string& action) {
     log().info("RunWorker: resume requested run_id={} action={}", context_.run_id, action);
     std::lock_guard lock(view_mu_);
@@ -60,8 +87,7 @@ void RunWorker::request_resume(const std::string& action) {
 
 void RunWorker::log_pause_hop(std::optional<double> raised_at, const char* hop) const {
     if (!raised_at) return;
-    const double now = std::chrono::duration<double>(clock_->now().time_since_epoch()).count();
-    const double elapsed = now - *raised_at;
+    const double elapsed = automation::drake::monotonic_seconds(*clock_) - *raised_at;
     const auto level = elapsed >= PAUSE_HOP_SLOW_SECONDS ? logging::Level::Warning : logging::Level::Info;
     if (log().enabled(level)) {
         log().log(level, fmt::format("RunWorker: pause hop={} elapsed_since_raised={:.3f}s", hop, elapsed));
@@ -70,11 +96,15 @@ void RunWorker::log_pause_hop(std::optional<double> raised_at, const char* hop) 
 
 RunWorker::Step<bool> RunWorker::enter_user_pause(const std::optional<BlockingDialog>& dialog,
                                                   const std::string& form_code, std::optional<double> raised_at,
-                                                  bool /*synthetic*/) {
+                                                  bool synthetic) {
     log_pause_hop(raised_at, "enter_user_pause");
-    // Only a pause the dialog watcher saw can have closed by itself before the run shows it, and no
-    // watcher feeds this run; a dialog the adapter found always pauses. The dialog is shown as the
-    // adapter read it.
+    // Only a pause the dialog watcher saw can have closed by itself before the run shows it (the run's
+    // own navigation often closes it); a dialog the adapter's scan found always pauses.
+    if (!synthetic && dialog_self_closed()) {
+        auto_recover_self_closed_pause(form_code);
+        return false;
+    }
+    const auto shown = synthetic ? dialog : enrich_pause_dialog(dialog);
     log_pause_hop(raised_at, "enriched");
     std::optional<models::BlockingDialogPayload> payload;
     {
@@ -83,7 +113,7 @@ RunWorker::Step<bool> RunWorker::enter_user_pause(const std::optional<BlockingDi
             log().info("RunWorker: applying early watcher resume form={}", form_code);
             return false;
         }
-        if (dialog) blocking_dialog_ = payload_of(*dialog);
+        if (shown) blocking_dialog_ = payload_of(*shown);
         payload = blocking_dialog_;
         state_ = RunState::Paused;
         resume_gate_open_ = false;
@@ -125,9 +155,85 @@ void RunWorker::wait_for_resume() {
 }
 
 void RunWorker::finish_pause_cycle() {
+    {
+        std::lock_guard lock(view_mu_);
+        watcher_pause_latched_ = false;
+        watcher_resume_requested_ = false;
+        watcher_latched_at_.reset();
+    }
+    pause_signal_->clear();
+}
+
+bool RunWorker::dialog_self_closed() {
+    if (!pause_signal_->is_active() || pause_signal_->is_set()) return false;
+    try {
+        const auto scan = adapter_->has_blocking_dialog();
+        // A look that could not be made keeps the pause: the run does not guess that the dialog went.
+        return scan.status == dialogs::ScanStatus::none;
+    } catch (const std::exception& e) {
+        log().warning("RunWorker: blocking-dialog re-scan failed — {}", e.what());
+        return false;
+    }
+}
+
+void RunWorker::auto_recover_self_closed_pause(const std::string& form_code) {
+    log().warning(
+        "RunWorker: the watched dialog on form {} closed by itself — recovering automatically; the field that "
+        "raised it is left unwritten",
+        form_code);
+    {
+        std::lock_guard lock(view_mu_);
+        blocking_dialog_.reset();
+        watcher_pause_latched_ = false;
+        watcher_resume_requested_ = false;
+        watcher_latched_at_.reset();
+        if (state_ == RunState::Paused) state_ = RunState::Running;
+        resume_gate_open_ = true;
+        resume_cv_.notify_all();
+    }
+    pause_signal_->clear();
+}
+
+std::optional<BlockingDialog> RunWorker::enrich_pause_dialog(const std::optional<BlockingDialog>& dialog) {
+    if (!dialog) return dialog;
+    try {
+        return dialogs::enrich_help_dialog(desktop_, *dialog, field_maps_by_signal_);
+    } catch (const std::exception& e) {
+        log().warning("RunWorker: failed to enrich pause dialog rule={} — {}", dialog->rule_id, e.what());
+        return dialog;
+    }
+}
+
+void RunWorker::publish_traversal_budget(const std::string& form_code) {
+    const bool budget = popups_.has_traversal_budget(form_code);
     std::lock_guard lock(view_mu_);
-    watcher_pause_latched_ = false;
-    watcher_resume_requested_ = false;
+    traversal_budget_form_ = budget ? std::optional<std::string>(form_code) : std::nullopt;
+}
+
+// ---------------------------------------------------------------- the dialog watcher
+
+void RunWorker::start_dialog_watcher(std::optional<long long> drake_pid) {
+    // Without a desktop to look at, a watcher could never signal.
+    if (!desktop_->has_uia() && !desktop_->win32()) return;
+    dialogs::WatcherOptions options;
+    if (drake_pid && *drake_pid > 0) options.drake_pid = static_cast<automation::drake::ProcessId>(*drake_pid);
+    // The watcher's thread may outlive this worker when a stop times out: it holds only shared state.
+    options.enricher = [desktop = desktop_, maps = published_maps_](const std::string& rule_id,
+                                                                     const dialogs::WindowInfo& window) {
+        adapters::ControlMaps copy;
+        {
+            std::lock_guard lock(maps->mu);
+            copy = maps->maps;
+        }
+        return dialogs::enrich_watched_dialog(desktop, rule_id, window, copy);
+    };
+    options.probe = [desktop = desktop_] { return dialogs::fast_scan_uia_pause_dialogs(desktop); };
+    watcher_ = std::make_unique<dialogs::DialogWatcher>(pause_signal_, desktop_, std::move(options));
+    watcher_->start();
+}
+
+void RunWorker::stop_dialog_watcher() {
+    if (watcher_) watcher_->stop();
 }
 
 bool RunWorker::mid_fill_pause_exhausted(const std::string& form_code, const std::optional<BlockingDialog>& dialog) {
@@ -166,6 +272,12 @@ bool RunWorker::take_skip_request() {
 RunWorker::Step<RunWorker::PassEnd> RunWorker::handle_pass_pause(FormResult& result,
                                                                   const contracts::DesktopFormResponse& response) {
     const std::string& form_code = response.form_code;
+    // The pause's time runs from its first sign: the watcher's latch when one stands, else now.
+    {
+        std::lock_guard lock(view_mu_);
+        if (!result.pause_raised_monotonic) result.pause_raised_monotonic = watcher_latched_at_;
+    }
+    dialogs::mark_pause_raised(result, *clock_);
     const auto raised_at = result.pause_raised_monotonic;
     log_pause_hop(raised_at, "executor_returned");
 
@@ -237,15 +349,18 @@ RunWorker::Step<bool> RunWorker::clear_for_skip(const std::string& form_code) {
 // ---------------------------------------------------------------- return setup and give-ups
 
 RunWorker::Step<bool> RunWorker::handle_return_setup_pause(const adapters::ReturnSetupResult& result) {
+    const bool latched_now = watcher_pause_dialog().has_value();
+    auto dialog = result.pause_dialog;
+    if (!dialog && latched_now) dialog = pause_signal_->detected_dialog();
     const bool paused_now = state() == RunState::Paused;
-    if ((!result.user_pause_required && !paused_now) || cancel_requested()) return false;
+    const bool needed = result.user_pause_required || pause_signal_->is_active() || paused_now;
+    if (!needed || cancel_requested()) return false;
     if (!paused_now) {
-        const auto paused =
-            enter_user_pause(result.pause_dialog, RETURN_SETUP_FORM, std::nullopt, /*synthetic=*/false);
+        const auto paused = enter_user_pause(dialog, RETURN_SETUP_FORM, std::nullopt, /*synthetic=*/false);
         if (!paused) return tl::unexpected(paused.error());
-    } else if (result.pause_dialog) {
+    } else if (dialog) {
         std::lock_guard lock(view_mu_);
-        blocking_dialog_ = payload_of(*result.pause_dialog);
+        blocking_dialog_ = payload_of(*dialog);
     }
     wait_for_resume();
     finish_pause_cycle();

@@ -109,12 +109,19 @@ std::vector<contracts::FormIssue> FormIssueLog::for_wire(const std::string& form
 
 // ---------------------------------------------------------------- PopupPolicy
 
-bool PopupPolicy::may_traverse(const std::optional<BlockingDialog>& dialog, const std::string& form_code) const {
-    if (!auto_traverse || !dialog || form_code.empty()) return false;
-    const bool traversable = std::any_of(std::begin(TRAVERSABLE_RULE_IDS), std::end(TRAVERSABLE_RULE_IDS),
-                                         [&](const char* id) { return dialog->rule_id == id; });
+bool is_traversable(const std::string& rule_id) {
+    return std::any_of(std::begin(TRAVERSABLE_RULE_IDS), std::end(TRAVERSABLE_RULE_IDS),
+                       [&](const char* id) { return rule_id == id; });
+}
+
+bool PopupPolicy::has_traversal_budget(const std::string& form_code) const {
+    if (!auto_traverse || form_code.empty()) return false;
     const auto it = traversals_.find(form_code);
-    return traversable && (it == traversals_.end() || it->second < MAX_TRAVERSALS_PER_FORM);
+    return it == traversals_.end() || it->second < MAX_TRAVERSALS_PER_FORM;
+}
+
+bool PopupPolicy::may_traverse(const std::optional<BlockingDialog>& dialog, const std::string& form_code) const {
+    return dialog && is_traversable(dialog->rule_id) && has_traversal_budget(form_code);
 }
 
 std::optional<adapters::TraversalOutcome> PopupPolicy::try_traverse(adapters::DrakeDesktopAdapter& adapter,

@@ -43,6 +43,8 @@ public:
     bool auto_traverse = false;
 
     bool may_traverse(const std::optional<BlockingDialog>& dialog, const std::string& form_code) const;
+    // Auto-traversal is on and the form has traversals left.
+    bool has_traversal_budget(const std::string& form_code) const;
     // Tries to get a form pass past its pause dialog; empty when nothing was attempted (or the attempt
     // raised). A successful outcome is recorded as an issue.
     std::optional<adapters::TraversalOutcome> try_traverse(adapters::DrakeDesktopAdapter& adapter,
@@ -64,6 +66,8 @@ private:
     std::map<std::string, std::size_t> remaining_when_left_;
 };
 
+// Whether a traversal handles dialogs of this rule.
+bool is_traversable(const std::string& rule_id);
 // The dialog with "Quik-Pass could not get past this by itself: <step>" in front of its preview.
 BlockingDialog failed_traversal_dialog(const BlockingDialog& dialog, const std::string& step);
 // The run's own pause when Drake is not on a surface it recognises.

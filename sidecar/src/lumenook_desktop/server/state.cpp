@@ -429,9 +429,14 @@ tl::expected<void, Refusal> ProcessState::resume(const models::ResumeRequest& re
             return tl::unexpected(Refusal{409, "Timed-out field write is still unwinding; try Resume again shortly"});
         }
         if (request.action != "skip") {
-            if (const auto dialog = adapter->has_blocking_dialog()) {
-                const auto rule = dialog->rule_id.empty() ? std::string("unknown_modal") : dialog->rule_id;
+            const auto scan = adapter->has_blocking_dialog();
+            if (scan.is_found()) {
+                const auto rule = scan.dialog->rule_id.empty() ? std::string("unknown_modal") : scan.dialog->rule_id;
                 return tl::unexpected(Refusal{409, "Blocking dialog still open: " + rule});
+            }
+            // A look that could not be made is no proof that the dialog has gone.
+            if (scan.is_unknown()) {
+                return tl::unexpected(Refusal{409, "Blocking dialog check did not complete; try Resume again shortly"});
             }
         }
     }

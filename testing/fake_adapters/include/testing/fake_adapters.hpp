@@ -65,6 +65,11 @@ public:
         models::PreflightResponse ready{true, true, true, "Drake is ready.", false, true};
         std::optional<models::DrakeWindowState> window;
         std::optional<lumenook_desktop::automation::drake::dialogs::BlockingDialog> dialog;
+        // What has_blocking_dialog answers when set (a real pause controller's scan, say); else `dialog`
+        // found, or none.
+        std::function<lumenook_desktop::automation::drake::dialogs::DialogScan()> live_scan;
+        // What the code under test handed over through set_pause_signal.
+        std::shared_ptr<lumenook_desktop::automation::drake::dialogs::PauseSignal> pause_signal;
         bool pending_field_write = false;
         std::optional<long long> drake_process_id;
         // What the code under test handed over through set_resolve_rows_callback.
@@ -106,7 +111,8 @@ public:
     adapters::CheckResult preflight_check() override;
     models::PreflightResponse check_ready() override;
     std::optional<models::DrakeWindowState> window_state() override;
-    std::optional<BlockingDialog> has_blocking_dialog() override;
+    lumenook_desktop::automation::drake::dialogs::DialogScan has_blocking_dialog() override;
+    void set_pause_signal(std::shared_ptr<lumenook_desktop::automation::drake::dialogs::PauseSignal> signal) override;
     bool has_pending_field_write() override;
     void restore_focus() override;
     void set_detail_progress_callback(std::function<void(const std::string&, int, int)> callback) override;

@@ -31,6 +31,8 @@ std::string mask_digit_runs(std::string_view text) {
     return out;
 }
 
+std::string title_for_log(std::string_view title) { return "'" + mask_digit_runs(title) + "'"; }
+
 std::size_t character_count(std::string_view text) {
     std::size_t characters = 0;
     for (const char c : text)

@@ -9,6 +9,8 @@ namespace lumenook_desktop::automation::drake {
 
 // "SSN 123456789 on file" -> "SSN …6789 on file"; shorter digit runs stay.
 std::string mask_digit_runs(std::string_view text);
+// A window title as a log line quotes it: in single quotes, digit runs masked.
+std::string title_for_log(std::string_view title);
 // Characters (code points) of UTF-8 text.
 std::size_t character_count(std::string_view text);
 // "empty", or "len=42" (characters).

@@ -22,17 +22,9 @@ namespace w = platform::win32;
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.dialogs.dismissal"};
 
-std::int64_t handle_or_zero(const Element& element) {
-    try {
-        return element.raw->CurrentNativeWindowHandle();
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 // Whether the window is still there to be pressed.
 bool window_exists(const DrakeDesktop& desktop, const Element& window) {
-    const auto hwnd = handle_or_zero(window);
+    const auto hwnd = native_handle(window);
     if (hwnd != 0 && desktop.win32()) return desktop.win32()->IsWindow(hwnd);
     return uia_find::element_alive(window);
 }
@@ -88,7 +80,7 @@ bool activate_button(const DrakeDesktop& desktop, const Element& window, const E
     }
     try {
         auto* win32 = desktop.win32();
-        const auto window_hwnd = handle_or_zero(window);
+        const auto window_hwnd = native_handle(window);
         if (win32 && window_hwnd != 0) {
             const auto r = button.raw->CurrentBoundingRectangle();
             const int x = (r.left + r.right) / 2;

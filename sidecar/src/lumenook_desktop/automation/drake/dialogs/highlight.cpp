@@ -72,14 +72,7 @@ std::set<std::string> current_field_inputs(const InputColours& highlighted,
     return current;
 }
 
-bool mask_char(char c) {
-    switch (c) {
-        case ' ': case '\t': case '\n': case '\r': case '\f': case '\v':
-        case '_': case '/': case '\\': case '-': case '(': case ')': case '.': case ',': case ':':
-            return true;
-        default: return false;
-    }
-}
+bool mask_char(char c) { return MASK_CHARS.find(c) != std::string_view::npos; }
 
 // Empty when nothing but mask characters remains; a control that refuses to be read is never empty.
 bool input_is_empty(const DrakeDesktop& desktop, const Element& input) {

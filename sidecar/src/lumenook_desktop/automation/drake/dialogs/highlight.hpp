@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,9 @@ using FieldMaps = std::map<std::string, std::map<std::string, std::string>>;
 inline constexpr double HIGHLIGHT_DISTANCE = 60.0;
 inline constexpr std::size_t MAX_FIELDS = 6;
 inline constexpr const char* EDITABLE_COMBO_PART = "PART_EditableTextBox";
+// White space, underscore, slash, backslash, hyphen, parentheses, full stop, comma, colon: a value made
+// only of these is empty, so an unfilled masked date box ("__/__/____") is empty.
+inline constexpr std::string_view MASK_CHARS = " \t\n\r\f\v_/\\-().,:";
 
 struct Colour {
     int red = 0;

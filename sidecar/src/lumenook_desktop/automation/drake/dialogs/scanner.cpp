@@ -21,7 +21,6 @@ namespace w = platform::win32;
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.dialogs.scanner"};
 
-std::string title_for_log(const std::string& title) { return "'" + mask_digit_runs(title) + "'"; }
 
 bool is_known_shell(const WindowInfo& info) {
     const std::string title = trim_text(info.title);
@@ -112,14 +111,6 @@ bool shell_snapshot(const WindowSnapshot& snapshot) {
     return false;
 }
 
-std::int64_t handle_of(const Element& element) {
-    try {
-        return element.raw->CurrentNativeWindowHandle();
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 // Drake's top-level windows known to UI Automation whose titles begin with "Drake 2025", the given
 // root first; each native window once. `complete` turns false when the desktop could not be listed.
 std::vector<Element> scan_roots(const DrakeDesktop& desktop, const MaybeElement& root, std::optional<ProcessId> pid,
@@ -127,7 +118,7 @@ std::vector<Element> scan_roots(const DrakeDesktop& desktop, const MaybeElement&
     std::vector<Element> roots;
     std::set<std::int64_t> handles;
     auto keep = [&](const Element& element) {
-        const auto handle = handle_of(element);
+        const auto handle = native_handle(element);
         if (handle != 0 && !handles.insert(handle).second) return;
         roots.push_back(element);
     };
@@ -267,15 +258,6 @@ std::string read_document_text(const DrakeDesktop& desktop, const Element& windo
 
 }  // namespace
 
-const char* scan_status_name(ScanStatus status) {
-    switch (status) {
-        case ScanStatus::none: return "none";
-        case ScanStatus::found: return "found";
-        case ScanStatus::unknown: return "unknown";
-    }
-    return "";
-}
-
 std::string window_text(const DrakeDesktop& desktop, const Element& element) {
     const auto handle = element.raw->CurrentNativeWindowHandle();
     if (handle != 0 && desktop.win32()) {
@@ -349,6 +331,14 @@ std::vector<TopLevelWindow> drake_top_level_windows(const DrakeDesktop& desktop,
         }
     }
     return out;
+}
+
+std::int64_t native_handle(const Element& element) {
+    try {
+        return element.raw ? element.raw->CurrentNativeWindowHandle() : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 std::optional<ProcessId> drake_pid(const DrakeDesktop& desktop) {

@@ -21,6 +21,7 @@
 // Threading: callable from any thread; nothing is shared between calls but the guards of the
 // `DrakeDesktop`. The fast matches, the live watched check and `iter_candidate_windows` run unguarded
 // on the caller's thread.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/model.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/scan_result.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/windows.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
@@ -41,21 +43,6 @@ inline constexpr double REQUIRED_FIELDS_READ_SECONDS = 3.0;
 inline constexpr const char* DRAKE_CHAT_WINDOW_TITLE = "Drake Software Chat";
 inline constexpr const char* HIDDEN_WINDOW_CLASS = "Internet Explorer_Hidden";
 inline constexpr const char* DATA_ENTRY_RETURN_PREFIX = "Drake 2025 - Data Entry (";
-
-enum class ScanStatus { none, found, unknown };
-const char* scan_status_name(ScanStatus status);
-
-struct DialogScan {
-    ScanStatus status = ScanStatus::none;
-    std::optional<BlockingDialog> dialog{};  // set exactly when found
-
-    static DialogScan none() { return {}; }
-    static DialogScan unknown() { return {ScanStatus::unknown, std::nullopt}; }
-    static DialogScan found(BlockingDialog dialog) { return {ScanStatus::found, std::move(dialog)}; }
-    bool is_found() const { return status == ScanStatus::found; }
-    bool is_unknown() const { return status == ScanStatus::unknown; }
-    friend bool operator==(const DialogScan&, const DialogScan&) = default;
-};
 
 // A live window with its snapshot, for operations that must act on the window that matched.
 struct Candidate {
@@ -106,6 +93,9 @@ struct TopLevelWindow {
 };
 std::vector<TopLevelWindow> drake_top_level_windows(const DrakeDesktop& desktop,
                                                     const std::function<bool(const WindowInfo&)>& keep);
+
+// The element's native window handle, 0 when it has none or cannot be read.
+std::int64_t native_handle(const Element& element);
 
 // The bound Drake (Win32, no UI Automation), or nothing.
 std::optional<ProcessId> drake_pid(const DrakeDesktop& desktop);

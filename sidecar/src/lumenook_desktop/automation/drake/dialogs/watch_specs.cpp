@@ -22,7 +22,7 @@ bool WindowWatchSpec::matches(const WindowInfo& window, platform::win32::Api* wi
 }
 
 const std::vector<WindowWatchSpec>& window_watch_specs() {
-    static const std::vector<WindowWatchSpec> specs = {
+    static const std::vector<WindowWatchSpec> WINDOW_WATCH_SPECS = {
         WindowWatchSpec{
             .rule_id = DATA_ENTRY_HELP_RULE.id,
             .title_equals = DATA_ENTRY_HELP_TITLE,
@@ -36,7 +36,7 @@ const std::vector<WindowWatchSpec>& window_watch_specs() {
             .dialog = canned_required_fields_dialog(DATA_ENTRY_TITLE_MARKER, "#32770", REQUIRED_FIELDS_TEXT),
         },
     };
-    return specs;
+    return WINDOW_WATCH_SPECS;
 }
 
 }  // namespace lumenook_desktop::automation::drake::dialogs

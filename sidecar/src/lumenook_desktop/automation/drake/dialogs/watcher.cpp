@@ -20,7 +20,6 @@ namespace lumenook_desktop::automation::drake::dialogs {
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.dialogs.watcher"};
 
-std::string title_for_log(const std::string& title) { return "'" + mask_digit_runs(title) + "'"; }
 }  // namespace
 
 struct DialogWatcher::Loop {
