@@ -10,6 +10,12 @@
 namespace lumenook_desktop_lib::sidecar_program {
 
 inline constexpr std::string_view kSidecarProgramName = "lumenook-sidecar";
+// The program's file on this platform.
+#ifdef _WIN32
+inline constexpr std::string_view kSidecarFileName = "lumenook-sidecar.exe";
+#else
+inline constexpr std::string_view kSidecarFileName = kSidecarProgramName;
+#endif
 
 // The sidecar program beside the host's own executable.
 std::optional<std::filesystem::path> bundled_sidecar_path(platform::ProcessSystem& processes);
