@@ -36,50 +36,18 @@
 #include "manifest/manifest.hpp"
 #include "platform/qt/qt_bridge.hpp"
 #include "platform/qt/qt_desktop.hpp"
+#include "qt_test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace lumenook_desktop_lib;
 using platform::Json;
+using test_support::prepare_environment;
+using test_support::qt_desktop_for;
+using test_support::test_app_config;
 
 namespace {
 
 const fs::path output_dir = fs::path(LUMENOOK_TEST_OUTPUT_DIR);
-
-// A fresh data folder and the environment a window test runs in.
-fs::path prepare_environment(const std::string& name) {
-    const fs::path root = fs::temp_directory_path() / ("lumenook-qt-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    fs::permissions(root, fs::perms::owner_all);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-    setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
-    return root;
-}
-
-// A Qt desktop on this program's embedded front end, in a fresh environment; null when the context
-// does not build.
-std::unique_ptr<platform::Desktop> qt_desktop_for(const std::string& name) {
-    prepare_environment(name);
-    auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
-    if (!context) {
-        ADD_FAILURE() << context.error();
-        return nullptr;
-    }
-    return platform::qt::make_qt_desktop(std::move(*context));
-}
-
-// An application of its own per test process, so that parallel tests are no second instances.
-platform::AppConfig test_app_config() {
-    platform::AppConfig config;
-    config.identifier = "com.lumenook.desktop.test-" + std::to_string(::getpid());
-    config.args = {"qt_shell_test"};
-    return config;
-}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

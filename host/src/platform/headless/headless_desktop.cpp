@@ -330,13 +330,14 @@ tl::expected<int, RunFailure> HeadlessDesktop::run(AppConfig config, AppHooks ho
             }
         }
     }
-    if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Ready, 0});
     if (hooks_.setup) {
         if (auto ok = hooks_.setup(*this); !ok) {
             stop_loop();
             return tl::unexpected(RunFailure{RunFailure::Stage::Setup, ok.error()});
         }
     }
+    // Ready follows a setup that succeeded: a failing one ends the application before any event.
+    if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Ready, 0});
     {
         std::lock_guard lock(mu_);
         setup_done_ = true;
