@@ -14,7 +14,9 @@
 #include "document_drop/db.hpp"
 #include "document_drop/persistence/schema.hpp"
 #include "document_drop/persistence/tenant.hpp"
+#include "support/env.hpp"
 #include "support/files.hpp"
+#include "support/golden.hpp"
 
 namespace document_drop_test {
 
@@ -23,23 +25,7 @@ namespace dd = lumenook_desktop_lib::document_drop;
 
 using TempDir = lumenook_desktop_lib::test_support::TempFolder;
 
-// Sets (or unsets) an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using lumenook_desktop_lib::test_support::ScopedEnv;
 
 inline dd::db::Connection open_raw(const fs::path& file) {
     auto connection = dd::db::Connection::open(file.string());
@@ -97,20 +83,11 @@ inline std::string schema_dump(dd::db::Connection& connection) {
     return dump;
 }
 
-inline fs::path golden_dir() { return fs::path(LUMENOOK_SOURCE_DIR) / "host" / "tests" / "unit" / "golden" / "document_drop"; }
+inline fs::path golden_dir() { return lumenook_desktop_lib::test_support::golden_folder("document_drop"); }
 
 // Compares `actual` with a golden file; LUMENOOK_UPDATE_GOLDEN=1 rewrites the file instead.
 inline void expect_golden(const std::string& name, const std::string& actual) {
-    const fs::path file = golden_dir() / name;
-    if (std::getenv("LUMENOOK_UPDATE_GOLDEN")) {
-        std::ofstream(file, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream in(file, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "missing golden file " << file;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(expected.str(), actual) << "golden file " << file;
+    lumenook_desktop_lib::test_support::expect_golden_file(golden_dir() / name, actual);
 }
 
 using lumenook_desktop_lib::test_support::read_file;

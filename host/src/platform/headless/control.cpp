@@ -48,7 +48,7 @@ void run_control_channel(HeadlessDesktop& desktop, std::istream& in, std::ostrea
         }
         Json args = message->contains("args") ? (*message)["args"] : Json::object();
         const InvokeAnswer answer = desktop.invoke(window, command, std::move(args)).get();
-        out << Json{{"ok", answer.ok}, {"value", answer.value}}.dump() << std::endl;
+        out << json_wire_text(Json{{"ok", answer.ok}, {"value", answer.value}}) << std::endl;
     }
     desktop.exit(0);
 }
