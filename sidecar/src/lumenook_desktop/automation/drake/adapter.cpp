@@ -67,15 +67,15 @@ adapters::CheckResult DrakeDesktopAdapter::preflight_check() {
     return {answer.ok, answer.message};
 }
 
-models::PreflightResponse DrakeDesktopAdapter::check_ready() {
+contracts::PreflightResponse DrakeDesktopAdapter::check_ready() {
     const auto r = session_->check_ready();
-    return models::PreflightResponse{r.ready, r.drake_open, r.return_open, r.message, r.setup_available, r.process_running};
+    return contracts::PreflightResponse{r.ready, r.drake_open, r.return_open, r.message, r.setup_available, r.process_running};
 }
 
-std::optional<models::DrakeWindowState> DrakeDesktopAdapter::window_state() {
+std::optional<contracts::DrakeWindowState> DrakeDesktopAdapter::window_state() {
     const auto state = session_->window_state();
     if (!state) return std::nullopt;
-    return models::DrakeWindowState{.hwnd = state->hwnd,
+    return contracts::DrakeWindowState{.hwnd = state->hwnd,
                                     .rect = {state->x, state->y, state->width, state->height},
                                     .source = state->source,
                                     .minimized = state->minimized};

@@ -33,8 +33,6 @@
 
 namespace lumenook_desktop::automation::drake {
 
-namespace models = server::models;
-
 // "'<operation>' is not available in this build".
 std::string not_available(const std::string& operation);
 
@@ -47,8 +45,8 @@ public:
     const FormRunContext& run_context() const { return context_; }
 
     adapters::CheckResult preflight_check() override;
-    models::PreflightResponse check_ready() override;
-    std::optional<models::DrakeWindowState> window_state() override;
+    contracts::PreflightResponse check_ready() override;
+    std::optional<contracts::DrakeWindowState> window_state() override;
     dialogs::DialogScan has_blocking_dialog() override;
     bool has_pending_field_write() override { return false; }
     void restore_focus() override;
