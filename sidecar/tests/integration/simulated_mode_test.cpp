@@ -1,8 +1,6 @@
 // The real lumenook-sidecar on the simulated desktop: /preflight answers each readiness scenario
 // exactly, /health says UI Automation is there, a scenario that cannot be loaded stops the start, and a
 // sidecar with no desktop at all answers the readiness route rather than refusing it.
-#include <unistd.h>
-
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -14,21 +12,15 @@
 
 namespace fs = std::filesystem;
 using lumenook_desktop::test_support::readiness_cases;
+using lumenook_desktop::test_support::scratch_folder;
 using lumenook_desktop::test_support::SidecarProcess;
 using lumenook_desktop::test_support::SimulatedSidecar;
 namespace models = lumenook_desktop::server::models;
 
 namespace {
 
-fs::path scratch(const std::string& name) {
-    const auto dir = fs::temp_directory_path() / ("lumenook_simulated_mode_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 TEST(SimulatedMode, PreflightAnswersEachReadinessScenarioExactly) {
-    const auto dir = scratch("preflight");
+    const auto dir = scratch_folder("preflight");
     for (const auto& c : readiness_cases()) {
         SimulatedSidecar sidecar(SimulatedSidecar::scenario(c.scenario), dir);
         ASSERT_TRUE(sidecar.listening()) << c.scenario << ": " << sidecar.process().error_stream();
@@ -48,7 +40,7 @@ TEST(SimulatedMode, PreflightAnswersEachReadinessScenarioExactly) {
 }
 
 TEST(SimulatedMode, AScenarioThatCannotBeLoadedStopsTheStart) {
-    const auto dir = scratch("bad");
+    const auto dir = scratch_folder("bad");
     {
         SimulatedSidecar missing(dir / "nowhere.json", dir);
         EXPECT_FALSE(missing.listening());
@@ -67,7 +59,7 @@ TEST(SimulatedMode, AScenarioThatCannotBeLoadedStopsTheStart) {
 }
 
 TEST(SimulatedMode, WithNoDesktopAtAllTheReadinessRouteSaysAutomationIsWindowsOnly) {
-    const auto dir = scratch("none");
+    const auto dir = scratch_folder("none");
     SidecarProcess process({{"SIDECAR_TOKEN", "t0ken"}, {"SIDECAR_PORT", "0"}}, dir / "stderr.txt");
     const auto port = process.wait_listening();
     ASSERT_TRUE(port) << process.error_stream();
