@@ -9,7 +9,9 @@
 
 #include <common/assign_or_return.hpp>
 
+#include "document_drop/ingest/shared_steps.hpp"
 #include "document_drop/repositories/batches.hpp"
+#include "document_drop/storage/receipts.hpp"
 #include "document_drop/workflow/file_withdrawal.hpp"
 #include "logging/logging.hpp"
 
@@ -24,19 +26,14 @@ using runtime::IngestError;
 
 namespace {
 
+using detail::ascii_lower;
+using detail::lock_database;
+
 const logging::Logger log{"lumenook_desktop_lib::document_drop::ingest::engine"};
 const logging::Logger withdrawal_log{"lumenook_desktop_lib::document_drop::workflow::file_withdrawal"};
 
 constexpr std::array<std::string_view, 6> kTemporarySuffixes{".crdownload", ".download", ".partial",
                                                              ".tmp",        ".temp",     ".part"};
-constexpr std::string_view kReceiptSuffix = ".lumenook-receipt";
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool ordinary_name(const fs::path& component) {
     return !component.empty() && component != "." && component != ".." && !component.has_root_path();
@@ -64,12 +61,6 @@ bool exists_here(platform::FileSystem& fs, const fs::path& path) {
 }
 
 IngestError store_failure(const LifecycleError& error) { return IngestError::database_text(error.display()); }
-
-IngestResult<db::SharedConnection::Guard> lock_database(const db::DocumentDropConnection& database) {
-    auto guard = database->lock();
-    if (!guard) return tl::unexpected(IngestError::database(guard.error()));
-    return std::move(*guard);
-}
 
 // The self-generated test with its log line: true when the event is the host's own and is dropped.
 bool suppressed(SupervisorContext& context, const fs::path& path, const std::string& text) {
@@ -146,7 +137,7 @@ bool is_ingest_candidate(platform::FileSystem& fs, const fs::path& drop_folder, 
     if (!name || name->empty()) return false;
     if (name->front() == '.' || name->front() == '~') return false;
     const std::string lower = ascii_lower(*name);
-    if (lower.ends_with(kReceiptSuffix)) return false;
+    if (lower.ends_with(storage::kReceiptSuffix)) return false;
     for (auto suffix : kTemporarySuffixes)
         if (lower.ends_with(suffix)) return false;
     return !is_inside_managed_folder(fs, drop_folder, path);

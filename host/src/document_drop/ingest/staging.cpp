@@ -13,6 +13,7 @@
 #include <common/random.hpp>
 #include <common/utf8.hpp>
 
+#include "document_drop/ingest/shared_steps.hpp"
 #include "document_drop/repositories/batches.hpp"
 #include "logging/logging.hpp"
 
@@ -28,6 +29,9 @@ using lumenook::common::Duration;
 using lumenook::common::SteadyTime;
 
 namespace {
+
+using detail::ascii_lower;
+using detail::lock_database;
 
 const logging::Logger log{"lumenook_desktop_lib::document_drop::ingest::staging"};
 
@@ -74,20 +78,6 @@ constexpr std::array<std::string_view, 26> kAcceptedTypes{
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
     "application/vnd.ms-excel.sheet.macroEnabled.12", "application/vnd.ms-excel.template.macroEnabled.12",
     "application/zip", "application/x-zip-compressed", "multipart/x-zip"};
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// The database behind its lock, or the lock's failure as the ingest error.
-IngestResult<db::SharedConnection::Guard> lock_database(const db::DocumentDropConnection& database) {
-    auto guard = database->lock();
-    if (!guard) return tl::unexpected(IngestError::database(guard.error()));
-    return std::move(*guard);
-}
 
 db::DatabaseError store_failure(const LifecycleError& error) { return persistence::lifecycle_error_into_message(error); }
 IngestError ingest_store_failure(const LifecycleError& error) { return IngestError::database_text(error.display()); }
