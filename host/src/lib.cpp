@@ -22,10 +22,13 @@
 #include "commands/sidecar.hpp"
 #include "commands/window_snap.hpp"
 #include "document_drop/db.hpp"
+#include "document_drop/runtime/state.hpp"
+#include "document_drop/runtime/supervisor.hpp"
 #include "logging/logging.hpp"
 #include "logging/pipeline.hpp"
 #include "sidecar_lifecycle.hpp"
 #include "state.hpp"
+#include "state/receipt_launch.hpp"
 #include "tray.hpp"
 #include "window_events.hpp"
 
@@ -66,7 +69,8 @@ bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
     return std::find(args.begin(), args.end(), wanted) != args.end();
 }
 
-tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::CredentialBackend> credentials) {
+tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::CredentialBackend> credentials,
+                                      const std::filesystem::path& working_folder) {
     auto& desktop = app.desktop();
 
     if (!credentials) credentials = platform::make_secret_service_credentials(std::string(kAppIdentifier));
@@ -76,6 +80,8 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
 
     // Before any sidecar of this run exists.
     sidecar_lifecycle::sweep_orphaned_sidecars(app);
+
+    handle_receipt_launch_argument(app, app.args(), working_folder);
 
     if (auto persistence = app.try_state<document_drop::db::DocumentDropPersistenceState>()) {
         if (persistence->connection) {
@@ -157,10 +163,19 @@ int run(platform::Desktop& desktop, RunOptions options) {
     // The host keeps running without Document Drop persistence when the database cannot be opened.
     app->manage(std::make_shared<document_drop::db::DocumentDropPersistenceState>(
         document_drop::db::open_document_drop_database()));
+    app->manage(document_drop::runtime::make_document_drop_runtime_state());
+    app->manage(std::make_shared<state::ReceiptLaunchState>());
+    std::filesystem::path working_folder = options.working_folder;
+    if (working_folder.empty()) {
+        std::error_code ec;
+        working_folder = std::filesystem::current_path(ec);
+    }
 
     const commands::Dispatcher dispatcher(*app, build_command_table());
     platform::AppHooks hooks;
-    hooks.setup = [&app, credentials = options.credentials](platform::Desktop&) { return setup(*app, credentials); };
+    hooks.setup = [&app, credentials = options.credentials, working_folder](platform::Desktop&) {
+        return setup(*app, credentials, working_folder);
+    };
     hooks.invoke = [&dispatcher](platform::Desktop&, platform::InvokeRequest& request) {
         return dispatcher.invoke(request);
     };
@@ -172,6 +187,8 @@ int run(platform::Desktop& desktop, RunOptions options) {
     };
     hooks.run_event = [&app, &runtime](platform::Desktop&, const platform::RunEvent& event) {
         if (event.kind != platform::RunEventKind::Exit) return;
+        // The folder supervisor gets at most its stop time-out; it stages nothing more afterwards.
+        (void)document_drop::runtime::stop_document_drop_supervisor(*app);
         // Long waits (a sidecar start among them, which holds the lifecycle lock) end first, so that
         // the stop below does not wait behind them.
         runtime->request_stop();

@@ -1,6 +1,7 @@
 #pragma once
 // The host's entry: brings the host up in its fixed order, hands the main thread to the desktop
 // framework's event loop and shuts down on its exit event.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ inline constexpr std::string_view kMinimizedArg = "--minimized";
 
 struct RunOptions {
     std::vector<std::string> args;  // the program's arguments, program name first
+    // The folder the program was started in, against which relative arguments are read; empty: the
+    // process's current folder when run begins.
+    std::filesystem::path working_folder;
     std::shared_ptr<lumenook::common::Clock> clock = lumenook::common::real_clock();
     lumenook::common::TaskRuntimeOptions runtime;
     // Off for tests that install their own logging sink before calling run.

@@ -1,5 +1,9 @@
 #include "uuid.hpp"
 
+#include <algorithm>
+
+#include <openssl/evp.h>
+
 #include <common/json_record.hpp>
 #include <common/random.hpp>
 
@@ -25,6 +29,19 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
         const int lo = hex_value(text[++i]);
         out.bytes[b++] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
+    return out;
+}
+
+Uuid Uuid::name_based(const Uuid& namespace_id, std::string_view name) {
+    std::string input(namespace_id.bytes.begin(), namespace_id.bytes.end());
+    input.append(name);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha1(), nullptr);
+    Uuid out;
+    std::copy(digest, digest + out.bytes.size(), out.bytes.begin());
+    out.bytes[6] = static_cast<std::uint8_t>((out.bytes[6] & 0x0F) | 0x50);  // version 5
+    out.bytes[8] = static_cast<std::uint8_t>((out.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return out;
 }
 

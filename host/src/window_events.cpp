@@ -1,9 +1,15 @@
 #include "window_events.hpp"
 
+#include <algorithm>
+
+#include <common/utf8.hpp>
+
 #include "commands/overlay.hpp"
 #include "commands/sidecar.hpp"
+#include "document_drop/storage/receipts.hpp"
 #include "logging/logging.hpp"
 #include "sidecar_lifecycle.hpp"
+#include "state/receipt_launch.hpp"
 
 namespace lumenook_desktop_lib {
 namespace {
@@ -39,7 +45,32 @@ void handle_window_event(AppHandle& app, platform::Window& window, platform::Win
     }
 }
 
-void handle_second_launch(AppHandle& app, const std::vector<std::string>&, const std::string&) {
+void handle_receipt_launch_argument(AppHandle& app, const std::vector<std::string>& args,
+                                    const std::filesystem::path& working_folder) {
+    namespace storage = document_drop::storage;
+    const auto is_receipt = [](const std::string& arg) {
+        const std::string name = std::filesystem::path(arg).filename().string();
+        return lumenook::common::is_valid_utf8(name) && name.ends_with(storage::kReceiptSuffix);
+    };
+    const auto found = args.empty() ? args.end() : std::find_if(std::next(args.begin()), args.end(), is_receipt);
+    if (found == args.end()) return;
+    // A relative path means what it meant where the launch was made, a second launch's as well.
+    const std::filesystem::path path = working_folder / std::filesystem::path(*found);
+    auto receipt = storage::read_receipt_file(path);
+    auto launch = app.try_state<state::ReceiptLaunchState>();
+    if (!receipt || !launch) {
+        log.warn("ignored invalid Document Drop receipt launch argument");
+        return;
+    }
+    {
+        std::lock_guard lock(launch->mu);
+        launch->pending_target = state::receipt_window_target(receipt->local_batch_id, receipt->logical_document_id);
+    }
+    log.debug({{"local_batch_id", receipt->local_batch_id.to_string()}}, "Document Drop receipt launch target stored");
+}
+
+void handle_second_launch(AppHandle& app, const std::vector<std::string>& args, const std::string& working_folder) {
+    handle_receipt_launch_argument(app, args, working_folder);
     // Whatever the second start was given ("--minimized" included), the main window comes forward.
     // The overlay of an active run comes back with main, also when there is no main window.
     auto main = app.desktop().window("main");

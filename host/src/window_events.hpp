@@ -1,6 +1,8 @@
 #pragma once
-// The host is a tray application: closing a window hides it, and a second start of the program brings
-// the running instance's main window forward.
+// The host is a tray application: closing a window hides it, a second start of the program brings
+// the running instance's main window forward, and a receipt file among a launch's arguments names the
+// document the Document Drop companion is to open.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,5 +17,13 @@ void handle_window_event(AppHandle& app, platform::Window& window, platform::Win
 
 // The second-launch callback, in the running instance.
 void handle_second_launch(AppHandle& app, const std::vector<std::string>& args, const std::string& working_folder);
+
+// Takes the first argument (after the program name) whose file name ends with ".lumenook-receipt"
+// (exactly, letter case included), reads it as a receipt file, a relative path from `working_folder`
+// (the folder of the launch that gave it), and keeps its document as the pending companion target in
+// ReceiptLaunchState. A receipt that does not read is logged as "ignored invalid Document Drop receipt
+// launch argument" and changes nothing. Never fails.
+void handle_receipt_launch_argument(AppHandle& app, const std::vector<std::string>& args,
+                                    const std::filesystem::path& working_folder);
 
 }  // namespace lumenook_desktop_lib

@@ -59,16 +59,7 @@ DrakeRoster read_drake_roster(std::string_view content) {
 }
 
 platform::FsResult<std::string> read_roster_file(platform::FileSystem& fs, const fs::path& path) {
-    LUMENOOK_ASSIGN_OR_RETURN(const auto file, fs.open_read(path));
-    std::string content;
-    if (auto metadata = file->metadata(); metadata) content.reserve(static_cast<std::size_t>(metadata->size));
-    char buffer[65536];
-    for (;;) {
-        LUMENOOK_ASSIGN_OR_RETURN(const std::size_t n, file->read(std::as_writable_bytes(std::span(buffer))));
-        if (n == 0) break;
-        content.append(buffer, n);
-    }
-    return content;
+    return platform::read_whole_file(fs, path);
 }
 
 tl::expected<std::string, RosterRecordError> encode_roster_text(std::string_view utf8) {

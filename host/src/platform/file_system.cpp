@@ -1,5 +1,7 @@
 #include "platform/file_system.hpp"
 
+#include <algorithm>
+
 #include <common/text.hpp>
 #include <common/utf8.hpp>
 
@@ -39,6 +41,28 @@ std::optional<std::string> unicode_text(const std::filesystem::path& path) {
 
 std::filesystem::path path_from_text(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
 #endif
+
+FsResult<std::string> read_whole_file(FileSystem& fs, const std::filesystem::path& path, Links links) {
+    auto file = fs.open_read(path, links);
+    if (!file) return tl::unexpected(file.error());
+    std::string content;
+    if (auto metadata = (*file)->metadata()) content.reserve(static_cast<std::size_t>(metadata->size));
+    char buffer[65536];
+    for (;;) {
+        auto n = (*file)->read(std::as_writable_bytes(std::span(buffer)));
+        if (!n) return tl::unexpected(n.error());
+        if (*n == 0) break;
+        content.append(buffer, *n);
+    }
+    return content;
+}
+
+bool path_components_less(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](const std::filesystem::path& x, const std::filesystem::path& y) {
+                                            return x.native() < y.native();
+                                        });
+}
 
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& prefix) {
     auto p = path.begin();

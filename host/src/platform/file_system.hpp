@@ -1,18 +1,22 @@
 #pragma once
-// The operating system's files, folders and drives, as the Drake cabinet work reads and extends them:
-// the logical-drive mask and each drive's type, folder listings whose entries carry the reparse-point
-// attributes (symbolic links, junctions), metadata with or without following links, canonical paths,
-// files opened once for reading that can tell the path they really opened, appending to an existing
-// file, copying, creating a folder with its parents, and the folders the platform names (application
-// data, the user's home, the system's own folders).
+// The operating system's files, folders and drives, as the Drake cabinet work and the Document Drop
+// intake read and extend them: the logical-drive mask and each drive's type, folder listings whose
+// entries carry the reparse-point attributes (symbolic links, junctions), metadata and file identity
+// with or without following links, canonical paths, files opened once for reading that can tell the
+// path they really opened, files created for writing, appending to an existing file, copying,
+// renaming over a file, deleting one, making written files durable, creating a folder with its
+// parents, and the folders the platform names (application data, the user's home, the system's own
+// folders).
 //
 // Paths are std::filesystem::path in the platform's native form; joins use its separator. Failures
 // are values (`FsError`) that say whether the thing was missing, refused or failed otherwise.
 //
 // Threading: a FileSystem may be used from many threads at once; a listing or an open file belongs to
 // the thread that uses it. Backends: posix (here), a per-path fault layer over any backend
-// (file_system_faults.hpp); the Windows one would stand on FindFirstFileW, GetFinalPathNameByHandleW,
-// GetLogicalDrives and GetDriveTypeW.
+// (file_system_faults.hpp, which also plays other programs holding a file open without sharing: Linux
+// has no share locks); the Windows one would stand on FindFirstFileW, GetFinalPathNameByHandleW,
+// GetFileInformationByHandle, FlushFileBuffers, GetLogicalDrives and GetDriveTypeW.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -73,6 +77,17 @@ struct FileMetadata {
     FileKind kind = FileKind::Other;
     std::uint64_t size = 0;
     bool reparse_point = false;  // only ever true when links were not followed
+    std::chrono::system_clock::time_point modified{};  // the last write of the content
+};
+
+// What tells one file from another whatever its path: the volume it lives on and its index there
+// (st_dev and st_ino here; the volume serial number and the 64-bit file index on Windows). A path
+// whose file was replaced by another file answers another identity.
+struct FileIdentity {
+    std::uint64_t volume_serial = 0;
+    std::uint64_t file_index = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 enum class Links : std::uint8_t { Follow, DoNotFollow };
@@ -87,6 +102,18 @@ public:
     virtual FsResult<FileMetadata> metadata() = 0;
     // Reads up to buffer.size() bytes at the current position; 0 at the end.
     virtual FsResult<std::size_t> read(std::span<std::byte> buffer) = 0;
+};
+
+// A file created for writing. Closing it without close() (by destroying it) drops a close failure.
+class WritableFile {
+public:
+    virtual ~WritableFile() = default;
+    // Writes all of `bytes` at the current position, repeating short writes.
+    virtual FsResult<void> write(std::span<const std::byte> bytes) = 0;
+    // Makes what was written so far durable on the storage device.
+    virtual FsResult<void> flush() = 0;
+    // Closes the file, answering a failure the close reports (a late write error).
+    virtual FsResult<void> close() = 0;
 };
 
 // GetDriveTypeW's answers, with its numbers.
@@ -115,14 +142,29 @@ public:
     // Fully resolved, absolute, links followed (on Windows in its long-path form); fails when the path
     // does not exist or cannot be reached.
     virtual FsResult<std::filesystem::path> canonical(const std::filesystem::path& path) = 0;
-    // Opens for reading, following links. Opening never waits on a device or pipe.
-    virtual FsResult<std::unique_ptr<ReadableFile>> open_read(const std::filesystem::path& path) = 0;
+    // The file's identity; the folder's identity for a folder.
+    virtual FsResult<FileIdentity> identity(const std::filesystem::path& path, Links links) = 0;
+    // Opens for reading, other programs still able to read, write, rename and delete the file. With
+    // DoNotFollow a link is refused instead of opened through. Opening never waits on a device or pipe.
+    virtual FsResult<std::unique_ptr<ReadableFile>> open_read(const std::filesystem::path& path,
+                                                              Links links = Links::Follow) = 0;
+    // Creates the file for writing, or truncates the one there; other programs may read, write and
+    // delete it while it is open.
+    virtual FsResult<std::unique_ptr<WritableFile>> create_for_writing(const std::filesystem::path& path) = 0;
 
     // Appends all of `bytes` to an existing file (never created or truncated), repeating short
     // writes, other programs still able to read, write and delete it.
     virtual FsResult<void> append_to_existing(const std::filesystem::path& path, std::span<const std::byte> bytes) = 0;
     // Copies a file with the system's copy; an existing target is replaced.
     virtual FsResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Renames a file, replacing a file at `to` in one step.
+    virtual FsResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Deletes one file (never a folder); a missing file is NotFound.
+    virtual FsResult<void> remove_file(const std::filesystem::path& path) = 0;
+    // Makes the content and the names of every listed file durable, as one step where the system
+    // allows it: the posix backend syncs each file system they lie on once (a thousand files cost
+    // one sync, not a thousand), the Windows one flushes each file.
+    virtual FsResult<void> flush_files(std::span<const std::filesystem::path> files) = 0;
     // Creates the folder and every missing parent; an existing folder is not an error.
     virtual FsResult<void> create_folders(const std::filesystem::path& folder) = 0;
 
@@ -138,6 +180,9 @@ public:
 };
 
 std::shared_ptr<FileSystem> make_posix_file_system();
+
+// The whole content of a file, read in one opening.
+FsResult<std::string> read_whole_file(FileSystem& fs, const std::filesystem::path& path, Links links = Links::Follow);
 
 // ---- paths as text ------------------------------------------------------------------------------
 

@@ -46,6 +46,27 @@ private:
     std::unique_ptr<ReadableFile> inner_;
 };
 
+class FaultyWritableFile final : public WritableFile {
+public:
+    FaultyWritableFile(FaultyFileSystem& owner, fs::path path, std::unique_ptr<WritableFile> inner)
+        : owner_(owner), path_(std::move(path)), inner_(std::move(inner)) {}
+
+    FsResult<void> write(std::span<const std::byte> bytes) override {
+        if (auto fault = owner_.check(FsOperation::Write, path_)) return tl::unexpected(std::move(*fault));
+        return inner_->write(bytes);
+    }
+    FsResult<void> flush() override {
+        if (auto fault = owner_.check(FsOperation::FlushWritten, path_)) return tl::unexpected(std::move(*fault));
+        return inner_->flush();
+    }
+    FsResult<void> close() override { return inner_->close(); }
+
+private:
+    FaultyFileSystem& owner_;
+    fs::path path_;
+    std::unique_ptr<WritableFile> inner_;
+};
+
 }  // namespace
 
 FaultyFileSystem::FaultyFileSystem(std::shared_ptr<FileSystem> inner) : inner_(std::move(inner)) {}
@@ -70,6 +91,23 @@ void FaultyFileSystem::clear_faults() {
     faults_.clear();
     crashes_.clear();
     actions_.clear();
+}
+
+void FaultyFileSystem::hold_without_sharing(fs::path path) {
+    std::lock_guard lock(mu_);
+    held_.insert(std::move(path));
+}
+
+void FaultyFileSystem::release(const fs::path& path) {
+    std::lock_guard lock(mu_);
+    held_.erase(path);
+}
+
+std::optional<FsError> FaultyFileSystem::check_unshared(FsOperation operation, const fs::path& path) {
+    if (auto fault = check(operation, path)) return fault;
+    std::lock_guard lock(mu_);
+    if (held_.count(path)) return FsError::other("sharing violation");
+    return std::nullopt;
 }
 
 std::size_t FaultyFileSystem::calls(FsOperation operation) const {
@@ -156,11 +194,23 @@ FsResult<fs::path> FaultyFileSystem::canonical(const fs::path& path) {
     return inner_->canonical(path);
 }
 
-FsResult<std::unique_ptr<ReadableFile>> FaultyFileSystem::open_read(const fs::path& path) {
-    if (auto fault = check(FsOperation::OpenRead, path)) return tl::unexpected(std::move(*fault));
-    auto file = inner_->open_read(path);
+FsResult<FileIdentity> FaultyFileSystem::identity(const fs::path& path, Links links) {
+    if (auto fault = check(FsOperation::Identity, path)) return tl::unexpected(std::move(*fault));
+    return inner_->identity(path, links);
+}
+
+FsResult<std::unique_ptr<ReadableFile>> FaultyFileSystem::open_read(const fs::path& path, Links links) {
+    if (auto fault = check_unshared(FsOperation::OpenRead, path)) return tl::unexpected(std::move(*fault));
+    auto file = inner_->open_read(path, links);
     if (!file) return file;
     return std::unique_ptr<ReadableFile>(std::make_unique<FaultyFile>(*this, path, std::move(*file)));
+}
+
+FsResult<std::unique_ptr<WritableFile>> FaultyFileSystem::create_for_writing(const fs::path& path) {
+    if (auto fault = check(FsOperation::CreateForWriting, path)) return tl::unexpected(std::move(*fault));
+    auto file = inner_->create_for_writing(path);
+    if (!file) return file;
+    return std::unique_ptr<WritableFile>(std::make_unique<FaultyWritableFile>(*this, path, std::move(*file)));
 }
 
 FsResult<void> FaultyFileSystem::append_to_existing(const fs::path& path, std::span<const std::byte> bytes) {
@@ -169,8 +219,24 @@ FsResult<void> FaultyFileSystem::append_to_existing(const fs::path& path, std::s
 }
 
 FsResult<void> FaultyFileSystem::copy_file(const fs::path& from, const fs::path& to) {
-    if (auto fault = check(FsOperation::Copy, from)) return tl::unexpected(std::move(*fault));
+    if (auto fault = check_unshared(FsOperation::Copy, from)) return tl::unexpected(std::move(*fault));
     return inner_->copy_file(from, to);
+}
+
+FsResult<void> FaultyFileSystem::rename_replacing(const fs::path& from, const fs::path& to) {
+    if (auto fault = check_unshared(FsOperation::Rename, from)) return tl::unexpected(std::move(*fault));
+    return inner_->rename_replacing(from, to);
+}
+
+FsResult<void> FaultyFileSystem::remove_file(const fs::path& path) {
+    if (auto fault = check_unshared(FsOperation::Remove, path)) return tl::unexpected(std::move(*fault));
+    return inner_->remove_file(path);
+}
+
+FsResult<void> FaultyFileSystem::flush_files(std::span<const fs::path> files) {
+    for (const auto& file : files)
+        if (auto fault = check(FsOperation::FlushFiles, file)) return tl::unexpected(std::move(*fault));
+    return inner_->flush_files(files);
 }
 
 FsResult<void> FaultyFileSystem::create_folders(const fs::path& folder) {

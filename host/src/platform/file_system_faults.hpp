@@ -1,8 +1,9 @@
 #pragma once
 // A FileSystem over another one that fails, or stops in the middle, where a test says: per operation
 // and per exact path (as the caller passes it). It also stands in for what this machine lacks: drive
-// letters with their types, and the user's home, system and application-data folders. Tests run as
-// root, so refused permissions and unreadable entries come from here rather than from chmod.
+// letters with their types, the user's home, system and application-data folders, and files that
+// another program holds open without sharing (Linux has no share modes). Tests run as root, so
+// refused permissions and unreadable entries come from here rather than from chmod.
 //
 // Threading: rules and counters sit behind one mutex; any number of threads may use the file system
 // while a test changes its rules.
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -29,6 +31,13 @@ enum class FsOperation : std::uint8_t {
     Append,
     Copy,           // the source path
     CreateFolders,
+    Identity,
+    CreateForWriting,
+    Write,          // writing to a file created by this path
+    FlushWritten,   // flush() of a file created by this path
+    Rename,         // the source path
+    Remove,
+    FlushFiles,     // each listed path of flush_files
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -42,8 +51,14 @@ public:
     void crash(FsOperation operation, std::filesystem::path path);
     // Runs `action` once, just before the next `operation` on exactly `path` goes to the inner system.
     void before_next(FsOperation operation, std::filesystem::path path, std::function<void()> action);
-    // Drops every fault and pending action (drives and folders stay).
+    // Drops every fault and pending action (drives, folders and held files stay).
     void clear_faults();
+
+    // Another program holds `path` open without sharing it, as Windows lets a program do: until
+    // release(), opening it for reading, copying, renaming and deleting it fail with a sharing
+    // violation. Its metadata and identity still read.
+    void hold_without_sharing(std::filesystem::path path);
+    void release(const std::filesystem::path& path);
 
     // Calls of `operation` made so far, on any path.
     std::size_t calls(FsOperation operation) const;
@@ -61,9 +76,14 @@ public:
     FsResult<std::unique_ptr<FolderListing>> list_folder(const std::filesystem::path& folder) override;
     FsResult<FileMetadata> metadata(const std::filesystem::path& path, Links links) override;
     FsResult<std::filesystem::path> canonical(const std::filesystem::path& path) override;
-    FsResult<std::unique_ptr<ReadableFile>> open_read(const std::filesystem::path& path) override;
+    FsResult<FileIdentity> identity(const std::filesystem::path& path, Links links) override;
+    FsResult<std::unique_ptr<ReadableFile>> open_read(const std::filesystem::path& path, Links links) override;
+    FsResult<std::unique_ptr<WritableFile>> create_for_writing(const std::filesystem::path& path) override;
     FsResult<void> append_to_existing(const std::filesystem::path& path, std::span<const std::byte> bytes) override;
     FsResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    FsResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    FsResult<void> remove_file(const std::filesystem::path& path) override;
+    FsResult<void> flush_files(std::span<const std::filesystem::path> files) override;
     FsResult<void> create_folders(const std::filesystem::path& folder) override;
     std::optional<std::filesystem::path> roaming_app_data() override;
     std::optional<std::filesystem::path> local_app_data() override;
@@ -80,6 +100,8 @@ private:
         std::filesystem::path root;
     };
     using Key = std::tuple<FsOperation, std::filesystem::path>;
+    // check(), then the sharing violation of a held path.
+    std::optional<FsError> check_unshared(FsOperation operation, const std::filesystem::path& path);
 
     std::shared_ptr<FileSystem> inner_;
     mutable std::mutex mu_;
@@ -87,6 +109,7 @@ private:
     std::map<Key, bool> crashes_;
     std::map<Key, std::function<void()>> actions_;
     std::map<FsOperation, std::size_t> calls_;
+    std::set<std::filesystem::path> held_;
     std::map<char, Drive> drives_;
     std::optional<std::optional<std::filesystem::path>> home_;
     std::optional<std::vector<std::filesystem::path>> system_folders_;

@@ -187,7 +187,9 @@ TEST(DocumentDropTenant, LegacyScopeIsRekeyedOnce) {
     TempDir dir;
     auto shared = open_migrated(dir.path());
     const TenantScope legacy{"old-acct", "old-biz", scope_a().device_id};
-    const DocumentDropTenantContext context{"acct-a", "biz-a", "old-acct", "old-biz", "Acme Tax"};
+    const DocumentDropTenantContext context{.account_id = "acct-a", .business_id = "biz-a", .business_slug = "old-biz",
+                                            .business_name = "Acme Tax", .user_email = "old-acct",
+                                            .device_id = scope_a().device_id};
     {
         auto guard = shared->lock();
         const auto batch = repo::create_local_batch(**guard, legacy, random_uuid()).value();
@@ -216,7 +218,9 @@ TEST(DocumentDropTenant, LegacyScopeIsRekeyedOnce) {
     }
 
     // Same pair: nothing re-keyed, no alias, but the name is stored.
-    const DocumentDropTenantContext same{"acct-b", "biz-b", "acct-b", "biz-b", "Bee Books"};
+    const DocumentDropTenantContext same{.account_id = "acct-b", .business_id = "biz-b", .business_slug = "biz-b",
+                                         .business_name = "Bee Books", .user_email = "acct-b",
+                                         .device_id = scope_b().device_id};
     ASSERT_TRUE(rekey_legacy_tenant_scope(shared, same, scope_b()).has_value());
     auto guard = shared->lock();
     EXPECT_EQ(query_int(**guard, "SELECT COUNT(*) FROM legacy_tenant_scope_aliases"), 1);
@@ -235,7 +239,9 @@ TEST(DocumentDropTenant, RekeyingRollsBackWholeOnAClash) {
         ASSERT_TRUE(upsert_monitoring_enabled(**guard, legacy, true).has_value());
         ASSERT_TRUE(upsert_monitoring_enabled(**guard, scope_a(), false).has_value());
     }
-    const DocumentDropTenantContext context{"acct-a", "biz-a", "old-acct", "old-biz", "Acme Tax"};
+    const DocumentDropTenantContext context{.account_id = "acct-a", .business_id = "biz-a", .business_slug = "old-biz",
+                                            .business_name = "Acme Tax", .user_email = "old-acct",
+                                            .device_id = scope_a().device_id};
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto result = rekey_legacy_tenant_scope(shared, context, scope_a());
         ASSERT_FALSE(result.has_value());

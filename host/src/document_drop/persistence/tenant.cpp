@@ -129,7 +129,7 @@ db::SqlResult<void> rekey_rows(Connection& connection, const DocumentDropTenantC
             "device_id = ?3",
             table));
         if (!update) return tl::unexpected(update.error());
-        update->bind_all(context.legacy_account_id, context.legacy_business_id, device_id, context.account_id,
+        update->bind_all(context.user_email, context.business_slug, device_id, context.account_id,
                          context.business_id);
         if (auto done = update->run(); !done) return tl::unexpected(done.error());
     }
@@ -138,7 +138,7 @@ db::SqlResult<void> rekey_rows(Connection& connection, const DocumentDropTenantC
         "canonical_account_id, canonical_business_id, rekeyed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
         "ON CONFLICT DO NOTHING");
     if (!alias) return tl::unexpected(alias.error());
-    alias->bind_all(context.legacy_account_id, context.legacy_business_id, device_id, context.account_id,
+    alias->bind_all(context.user_email, context.business_slug, device_id, context.account_id,
                     context.business_id, now_millis_text());
     if (auto done = alias->run(); !done) return tl::unexpected(done.error());
     return tx->commit();
@@ -153,13 +153,13 @@ db::DbResult<void> rekey_legacy_tenant_scope(const db::DocumentDropConnection& h
     Connection& connection = **guard;
     auto failure = [](db::SqliteError e) { return lifecycle_error_into_message(LifecycleError::sqlite(e)); };
     const std::string& device_id = scope.device_id.to_string();
-    if (context.legacy_account_id != context.account_id || context.legacy_business_id != context.business_id) {
+    if (context.user_email != context.account_id || context.business_slug != context.business_id) {
         bool done_before = false;
         auto count = connection.prepare(
             "SELECT COUNT(*) FROM legacy_tenant_scope_aliases WHERE legacy_account_id = ?1 AND "
             "legacy_business_id = ?2 AND device_id = ?3");
         if (count) {
-            count->bind_all(context.legacy_account_id, context.legacy_business_id, device_id);
+            count->bind_all(context.user_email, context.business_slug, device_id);
             if (count->step_row()) {
                 auto n = count->integer(0);
                 done_before = n && *n == 1;
@@ -171,7 +171,7 @@ db::DbResult<void> rekey_legacy_tenant_scope(const db::DocumentDropConnection& h
         }
     }
     if (auto stored = upsert_preference_column(connection, scope, "business_display_name",
-                                               context.business_display_name, std::nullopt);
+                                               context.business_name, std::nullopt);
         !stored)
         return tl::unexpected(lifecycle_error_into_message(stored.error()));
     return {};

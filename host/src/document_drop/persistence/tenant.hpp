@@ -18,13 +18,19 @@ struct TenantScope {
     bool operator==(const TenantScope&) const = default;
 };
 
-// The sign-in's canonical and legacy ids, as the tenant resolution hands them over.
+// The signed-in tenant as Document Drop sees it, built from the stored sign-in record and the device
+// id by the tenant resolution. Its account id, business id and device id form its `TenantScope`;
+// earlier versions of the program stored this sign-in's rows under the e-mail and the business slug.
 struct DocumentDropTenantContext {
-    std::string account_id;
-    std::string business_id;
-    std::string legacy_account_id;
-    std::string legacy_business_id;
-    std::string business_display_name;
+    std::string account_id;     // the user id, or the e-mail without one
+    std::string business_id;    // the business id, or the slug without one; never empty
+    std::string business_slug;  // empty when the record has none: the legacy business id
+    std::string business_name;  // the display name, or the slug without one
+    std::string user_email;     // the legacy account id
+    Uuid device_id;
+
+    TenantScope scope() const { return {account_id, business_id, device_id}; }
+    bool operator==(const DocumentDropTenantContext&) const = default;
 };
 
 // "<p>account_id = ?n AND <p>business_id = ?n+1 AND <p>device_id = ?n+2"

@@ -51,8 +51,9 @@ StoreResult<Uuid> create_local_batch(db::Connection& connection, const TenantSco
     const Uuid batch_id = random_uuid();
     const Uuid correlation_id = random_uuid();
     const std::string now = now_millis_text();
-    // The display number is read inside the transaction, so it and the insert form one change.
-    LUMENOOK_ASSIGN_OR_RETURN(auto tx, db::Transaction::begin(connection), sql_error);
+    // The display number is read inside the savepoint, so it and the insert form one change; a
+    // savepoint also nests inside a caller's (the intake registers a file with its new batch).
+    LUMENOOK_ASSIGN_OR_RETURN(auto tx, db::Savepoint::begin(connection, "create_local_batch"), sql_error);
     std::int64_t display_sequence = 0;
     {
         auto next = connection.prepare("SELECT COALESCE(MAX(display_sequence), 0) + 1 FROM local_batches WHERE " +
@@ -69,7 +70,7 @@ StoreResult<Uuid> create_local_batch(db::Connection& connection, const TenantSco
         insert->bind_all(batch_id.to_string(), candidate_group_id.to_string(), correlation_id.to_string(),
                          scope.account_id, scope.business_id, scope.device_id.to_string(), display_sequence, now);
     if (auto done = run_changes(insert); !done) return tl::unexpected(done.error());
-    if (auto committed = tx.commit(); !committed) return tl::unexpected(sql_error(committed.error()));
+    if (auto committed = tx.release(); !committed) return tl::unexpected(sql_error(committed.error()));
     return batch_id;
 }
 

@@ -7,9 +7,11 @@
 
 #include <fmt/format.h>
 
+#include <common/assign_or_return.hpp>
 #include <common/json.hpp>
 
 #include "document_drop/json_record.hpp"
+#include "document_drop/persistence/rows.hpp"
 
 namespace lumenook_desktop_lib::document_drop::storage {
 
@@ -140,6 +142,86 @@ tl::expected<FileReceipt, std::string> read_receipt_file(const fs::path& path) {
     if (in.bad()) return tl::unexpected(std::error_code(errno, std::generic_category()).message());
     content.resize(static_cast<std::size_t>(in.gcount()));
     return parse_receipt_text(content);
+}
+
+// ---- publication -------------------------------------------------------------------------------
+
+tl::expected<fs::path, std::string> write_receipt_temp_file(platform::FileSystem& files, const fs::path& receipt_path,
+                                                            const FileReceipt& receipt) {
+    const fs::path folder = receipt_path.parent_path();
+    if (folder.empty()) return tl::unexpected(std::string("receipt path lacks a parent"));
+    auto text_of = [](const platform::FsError& e) { return e.description; };
+    if (auto made = files.create_folders(folder); !made) return tl::unexpected(made.error().description);
+    const fs::path temp = receipt_temp_path_for(receipt_path);
+    const std::string text = format_receipt_text(receipt);
+    LUMENOOK_ASSIGN_OR_RETURN(auto file, files.create_for_writing(temp), text_of);
+    auto written = file->write(std::as_bytes(std::span(text)));
+    if (written) written = file->flush();
+    if (written) written = file->close();
+    if (!written) return tl::unexpected(written.error().description);
+    return temp;
+}
+
+tl::expected<void, std::string> publish_pending_receipt(platform::FileSystem& files, const fs::path& temp_path,
+                                                        const fs::path& final_path) {
+    auto text_of = [](const platform::FsError& e) { return e.description; };
+    auto present = [&files](const fs::path& p) { return files.metadata(p, platform::Links::DoNotFollow).has_value(); };
+    if (!present(final_path)) {
+        if (auto renamed = files.rename_replacing(temp_path, final_path); !renamed)
+            return tl::unexpected(renamed.error().description);
+        return {};
+    }
+    if (!present(temp_path)) return {};  // published by an earlier pass
+    LUMENOOK_ASSIGN_OR_RETURN(const auto published, platform::read_whole_file(files, final_path), text_of);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto pending, platform::read_whole_file(files, temp_path), text_of);
+    if (published != pending) return tl::unexpected(std::string("published receipt does not match pending receipt"));
+    if (auto removed = files.remove_file(temp_path); !removed) return tl::unexpected(removed.error().description);
+    return {};
+}
+
+persistence::StoreResult<void> upsert_file_receipt(db::Connection& connection, const Uuid& logical_document_id,
+                                                   const std::optional<std::string>& temp_receipt_path,
+                                                   std::string_view final_receipt_path,
+                                                   const std::optional<std::string>& published_at) {
+    LUMENOOK_ASSIGN_OR_RETURN(
+        auto statement,
+        connection.prepare("INSERT INTO file_receipts (logical_document_id, receipt_version, temp_receipt_path, "
+                           "final_receipt_path, published_at, last_error, updated_at) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, NULL, datetime('now')) "
+                           "ON CONFLICT(logical_document_id) DO UPDATE SET receipt_version = excluded.receipt_version, "
+                           "temp_receipt_path = excluded.temp_receipt_path, "
+                           "final_receipt_path = excluded.final_receipt_path, published_at = excluded.published_at, "
+                           "last_error = NULL, updated_at = excluded.updated_at"),
+        persistence::sql_error);
+    statement.bind_all(logical_document_id.to_string(), static_cast<std::int64_t>(kReceiptVersion), temp_receipt_path,
+                       final_receipt_path, published_at);
+    LUMENOOK_ASSIGN_OR_RETURN(std::ignore, statement.run(), persistence::sql_error);
+    return {};
+}
+
+persistence::StoreResult<void> insert_cleanup_attempt(db::Connection& connection, const Uuid& logical_document_id,
+                                                      std::string_view step, bool succeeded,
+                                                      const std::optional<std::string>& error_message,
+                                                      std::string_view attempted_at) {
+    std::int64_t last = 0;
+    {
+        LUMENOOK_ASSIGN_OR_RETURN(
+            auto highest,
+            connection.prepare("SELECT COALESCE(MAX(attempt_number), 0) FROM cleanup_attempts WHERE logical_document_id = ?1"),
+            persistence::sql_error);
+        highest.bind(1, logical_document_id.to_string());
+        if (auto row = highest.step_row(); !row) return tl::unexpected(persistence::sql_error(row.error()));
+        LUMENOOK_ASSIGN_OR_RETURN(last, highest.integer(0), persistence::sql_error);
+    }
+    LUMENOOK_ASSIGN_OR_RETURN(
+        auto insert,
+        connection.prepare("INSERT INTO cleanup_attempts (attempt_id, logical_document_id, attempt_number, step, "
+                           "succeeded, error_message, attempted_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"),
+        persistence::sql_error);
+    insert.bind_all(random_uuid().to_string(), logical_document_id.to_string(), last + 1, step,
+                    static_cast<std::int64_t>(succeeded ? 1 : 0), error_message, attempted_at);
+    LUMENOOK_ASSIGN_OR_RETURN(std::ignore, insert.run(), persistence::sql_error);
+    return {};
 }
 
 }  // namespace lumenook_desktop_lib::document_drop::storage

@@ -1,6 +1,7 @@
 // Files and folders on a POSIX system. There are no drive letters here: the drive mask is empty and
 // every drive root answers "no root directory", so the cabinet search only ever sees substitute
 // drives. A symbolic link is the one reparse point this system has; it is also a name surrogate.
+// There are no share modes either: every open lets other programs read, write, rename and delete.
 #include "platform/file_system.hpp"
 
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -31,7 +33,13 @@ FileMetadata metadata_of(const struct stat& st, bool link_itself) {
     else out.kind = FileKind::Other;
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.reparse_point = link_itself && S_ISLNK(st.st_mode);
+    out.modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
     return out;
+}
+
+int stat_path(const fs::path& path, Links links, struct stat& st) {
+    return links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
 }
 
 EntryKind entry_kind_of(mode_t mode) {
@@ -115,6 +123,41 @@ private:
     int fd_;
 };
 
+class PosixWritableFile final : public WritableFile {
+public:
+    explicit PosixWritableFile(int fd) : fd_(fd) {}
+    ~PosixWritableFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    FsResult<void> write(std::span<const std::byte> bytes) override {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return last_error();
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+
+    FsResult<void> flush() override {
+        if (::fsync(fd_) != 0) return last_error();
+        return {};
+    }
+
+    FsResult<void> close() override {
+        const int fd = std::exchange(fd_, -1);
+        if (fd >= 0 && ::close(fd) != 0) return last_error();
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
 std::optional<fs::path> env_path(const char* name) {
     const char* value = std::getenv(name);
     if (!value || !*value) return std::nullopt;
@@ -141,9 +184,14 @@ public:
 
     FsResult<FileMetadata> metadata(const fs::path& path, Links links) override {
         struct stat st {};
-        const bool follow = links == Links::Follow;
-        if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return last_error();
-        return metadata_of(st, !follow);
+        if (stat_path(path, links, st) != 0) return last_error();
+        return metadata_of(st, links == Links::DoNotFollow);
+    }
+
+    FsResult<FileIdentity> identity(const fs::path& path, Links links) override {
+        struct stat st {};
+        if (stat_path(path, links, st) != 0) return last_error();
+        return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
 
     FsResult<fs::path> canonical(const fs::path& path) override {
@@ -154,9 +202,10 @@ public:
         return out;
     }
 
-    FsResult<std::unique_ptr<ReadableFile>> open_read(const fs::path& path) override {
+    FsResult<std::unique_ptr<ReadableFile>> open_read(const fs::path& path, Links links) override {
         // Non-blocking so that a named pipe or a device cannot hold the open; reads block as usual.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                                                (links == Links::DoNotFollow ? O_NOFOLLOW : 0));
         if (fd < 0) return last_error();
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -165,6 +214,12 @@ public:
             return tl::unexpected(FsError::from_system(err));
         }
         return std::unique_ptr<ReadableFile>(std::make_unique<PosixFile>(fd));
+    }
+
+    FsResult<std::unique_ptr<WritableFile>> create_for_writing(const fs::path& path) override {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0) return last_error();
+        return std::unique_ptr<WritableFile>(std::make_unique<PosixWritableFile>(fd));
     }
 
     FsResult<void> append_to_existing(const fs::path& path, std::span<const std::byte> bytes) override {
@@ -189,6 +244,34 @@ public:
         std::error_code ec;
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
         if (ec) return tl::unexpected(FsError::from_system(ec.value()));
+        return {};
+    }
+
+    FsResult<void> rename_replacing(const fs::path& from, const fs::path& to) override {
+        if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+        return {};
+    }
+
+    FsResult<void> remove_file(const fs::path& path) override {
+        if (::unlink(path.c_str()) != 0) return last_error();
+        return {};
+    }
+
+    FsResult<void> flush_files(std::span<const fs::path> files) override {
+        // syncfs writes out everything the file system holds for its files, names included, so one
+        // call per file system stands for an fsync of every file and of the folders that name them.
+        std::set<dev_t> synced;
+        for (const auto& file : files) {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) return last_error();
+            if (!synced.insert(st.st_dev).second) continue;
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0) return last_error();
+            const int rc = ::syncfs(fd);
+            const int err = errno;
+            ::close(fd);
+            if (rc != 0) return tl::unexpected(FsError::from_system(err));
+        }
         return {};
     }
 

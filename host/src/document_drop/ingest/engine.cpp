@@ -1,0 +1,400 @@
+#include "document_drop/ingest/engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include <common/assign_or_return.hpp>
+
+#include "document_drop/ingest/shared_steps.hpp"
+#include "document_drop/repositories/batches.hpp"
+#include "document_drop/storage/receipts.hpp"
+#include "document_drop/workflow/file_withdrawal.hpp"
+#include "logging/logging.hpp"
+
+namespace lumenook_desktop_lib::document_drop::ingest {
+
+namespace fs = std::filesystem;
+using persistence::LifecycleError;
+using persistence::TenantScope;
+using platform::Links;
+using runtime::BatchChangeNotice;
+using runtime::IngestError;
+
+namespace {
+
+using detail::ascii_lower;
+using detail::lock_database;
+
+const logging::Logger log{"lumenook_desktop_lib::document_drop::ingest::engine"};
+const logging::Logger withdrawal_log{"lumenook_desktop_lib::document_drop::workflow::file_withdrawal"};
+
+constexpr std::array<std::string_view, 6> kTemporarySuffixes{".crdownload", ".download", ".partial",
+                                                             ".tmp",        ".temp",     ".part"};
+
+bool ordinary_name(const fs::path& component) {
+    return !component.empty() && component != "." && component != ".." && !component.has_root_path();
+}
+
+// Strictly below the drop folder, component by component.
+bool lies_inside(const fs::path& drop_folder, const fs::path& path) {
+    return platform::path_starts_with(path, drop_folder);
+}
+
+// The first component of `path` below the drop folder, when there is one.
+std::optional<fs::path> first_component_below(const fs::path& drop_folder, const fs::path& path) {
+    if (!lies_inside(drop_folder, path)) return std::nullopt;
+    auto component = path.begin();
+    for (auto d = drop_folder.begin(); d != drop_folder.end(); ++d) {
+        if (d->empty() && std::next(d) == drop_folder.end()) break;  // a trailing separator
+        ++component;
+    }
+    if (component == path.end()) return std::nullopt;
+    return *component;
+}
+
+bool exists_here(platform::FileSystem& fs, const fs::path& path) {
+    return fs.metadata(path, Links::DoNotFollow).has_value();
+}
+
+IngestError store_failure(const LifecycleError& error) { return IngestError::database_text(error.display()); }
+
+// The self-generated test with its log line: true when the event is the host's own and is dropped.
+bool suppressed(SupervisorContext& context, const fs::path& path, const std::string& text) {
+    const auto reason = match_self_generated_event(context, path, text);
+    if (!reason) return false;
+    log.debug({{"reason", self_generated_event_reason_name(*reason)}, {"path", text}},
+              "suppressed self-generated path event");
+    return true;
+}
+
+platform::FsResult<void> walk(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& folder,
+                              std::vector<fs::path>& out, int depth) {
+    auto listing = fs.list_folder(folder);
+    if (!listing) {
+        if (depth == 0) return tl::unexpected(listing.error());
+        log.warn({{"err", listing.error().description}}, "skipped unreadable drop-folder entry");
+        return {};
+    }
+    while (auto entry = (*listing)->next()) {
+        if (!*entry) {
+            log.warn({{"err", entry->error().description}}, "skipped unreadable drop-folder entry");
+            continue;
+        }
+        const fs::path path = folder / (*entry)->name;
+        switch ((*entry)->kind) {
+            case platform::EntryKind::Folder:
+                if (depth < platform::kMaxWatchDepth) (void)walk(fs, drop_folder, path, out, depth + 1);
+                break;
+            case platform::EntryKind::File:
+                if (is_ingest_candidate(fs, drop_folder, path)) out.push_back(path);
+                break;
+            default:  // links and the rest: below the drop folder nothing is followed
+                break;
+        }
+    }
+    return {};
+}
+
+// The overwrite check of a staged file whose path reported a change.
+IngestStatus check_overwritten(SupervisorContext& context, const fs::path& path, const LocalFileRecord& row,
+                               Notices& notices) {
+    auto& fs = *context.fs;
+    const auto stored = row.source_file_identity ? runtime::parse_file_identity_text(*row.source_file_identity)
+                                                 : std::nullopt;
+    const auto current = stored ? runtime::read_file_identity(fs, path) : std::nullopt;
+    std::optional<std::uint64_t> current_size;
+    if (auto metadata = fs.metadata(path, Links::DoNotFollow)) current_size = metadata->size;
+    bool overwritten = false;
+    if (stored && current) {
+        overwritten = *stored != *current;
+    } else if (row.size_bytes && current_size) {
+        overwritten = static_cast<std::uint64_t>(*row.size_bytes) != *current_size;
+    } else {
+        overwritten = row.size_bytes.has_value() != current_size.has_value();
+    }
+    if (!overwritten) return {};
+    auto marked = mark_file_needs_attention(context.database, context.tenant, row.logical_document_id,
+                                            FileState::Staged, AttentionReason::SourceOverwritten, current_size,
+                                            row.mime_type);
+    if (!marked) return tl::unexpected(IngestError::database(marked.error()));
+    append_attention_notices(notices, *marked);
+    return {};
+}
+
+}  // namespace
+
+// ---- path rules ----------------------------------------------------------------------------------
+
+bool is_ingest_candidate(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& path) {
+    if (!lies_inside(drop_folder, path)) return false;
+    auto metadata = fs.metadata(path, Links::DoNotFollow);
+    if (!metadata || metadata->kind != platform::FileKind::File) return false;
+    const auto name = platform::unicode_text(path.filename());
+    if (!name || name->empty()) return false;
+    if (name->front() == '.' || name->front() == '~') return false;
+    const std::string lower = ascii_lower(*name);
+    if (lower.ends_with(storage::kReceiptSuffix)) return false;
+    for (auto suffix : kTemporarySuffixes)
+        if (lower.ends_with(suffix)) return false;
+    return !is_inside_managed_folder(fs, drop_folder, path);
+}
+
+bool is_inside_managed_folder(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& path) {
+    const auto first = first_component_below(drop_folder, path);
+    if (!first || !ordinary_name(*first)) return false;
+    if (ascii_lower(platform::path_text(*first)) == "pending") return true;
+    if (exists_here(fs, drop_folder / *first / ".lumenook-tenant.json")) return true;
+    for (fs::path folder = path.parent_path();; folder = folder.parent_path()) {
+        if (folder == drop_folder || !lies_inside(drop_folder, folder)) return false;
+        if (exists_here(fs, folder / ".lumenook-batch.json") || exists_here(fs, folder / ".lumenook-client.json"))
+            return true;
+        if (folder == folder.parent_path()) return false;
+    }
+}
+
+platform::FsResult<void> walk_folder(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& folder,
+                                     std::vector<fs::path>& out) {
+    return walk(fs, drop_folder, folder, out, 0);
+}
+
+platform::FsResult<std::vector<fs::path>> collect_candidate_files(platform::FileSystem& fs, const fs::path& drop_folder,
+                                                                  const fs::path& path) {
+    std::vector<fs::path> out;
+    auto metadata = fs.metadata(path, Links::DoNotFollow);
+    if (!metadata) return out;
+    if (metadata->kind == platform::FileKind::Folder) {
+        if (auto walked = walk_folder(fs, drop_folder, path, out); !walked) return tl::unexpected(walked.error());
+        std::sort(out.begin(), out.end(), platform::path_components_less);
+    } else if (is_ingest_candidate(fs, drop_folder, path)) {
+        out.push_back(path);
+    }
+    return out;
+}
+
+platform::FsResult<std::vector<fs::path>> scan_drop_folder(const SupervisorContext& context) {
+    return collect_candidate_files(*context.fs, context.drop_folder(), context.drop_folder());
+}
+
+// ---- the host's own moves ------------------------------------------------------------------------
+
+std::string_view self_generated_event_reason_name(SelfGeneratedEventReason reason) {
+    static constexpr std::array<std::string_view, 5> kNames{"AbsentSource", "IdentityEchoFrom", "IdentityEchoTo",
+                                                            "PathFallbackFrom", "PathFallbackTo"};
+    return kNames[static_cast<std::size_t>(reason)];
+}
+
+std::optional<SelfGeneratedEventReason> match_self_generated_event(SupervisorContext& context, const fs::path& path,
+                                                                   std::string_view normalized_text) {
+    const std::uint64_t now = runtime::now_millis(*context.clock);
+    auto registry = context.self_generated_moves.lock();
+    if (!registry) return std::nullopt;
+    auto fresh = [now](const runtime::SelfGeneratedPathRecord& record) {
+        return (now > record.recorded_at ? now - record.recorded_at : 0) <= runtime::kSelfGeneratedRecordLifetimeMs;
+    };
+    using R = SelfGeneratedEventReason;
+    if (!exists_here(*context.fs, path)) {
+        for (const auto& record : **registry)
+            if (fresh(record) && record.source_text == normalized_text) return R::AbsentSource;
+        return std::nullopt;
+    }
+    const auto current = runtime::read_file_identity(*context.fs, path);
+    if (!current) return std::nullopt;
+    for (const auto& record : **registry) {
+        if (!fresh(record)) continue;
+        if (record.source_text == normalized_text) {
+            if (!record.identity) return R::PathFallbackFrom;
+            if (*record.identity == *current) return R::IdentityEchoFrom;
+        } else if (record.destination_text == normalized_text) {
+            if (!record.identity) return R::PathFallbackTo;
+            if (*record.identity == *current) return R::IdentityEchoTo;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- the passes ----------------------------------------------------------------------------------
+
+IngestStatus register_arrivals(SupervisorContext& context, const std::vector<fs::path>& paths, Notices& notices) {
+    auto& fs = *context.fs;
+    for (const auto& path : paths) {
+        if (context.cancelled()) return {};
+        if (!lies_inside(context.drop_folder(), path)) continue;
+        const std::string text = runtime::normalize_path_separators(path);
+        if (suppressed(context, path, text)) continue;
+        if (!exists_here(fs, path) || !is_ingest_candidate(fs, context.drop_folder(), path)) continue;
+        auto known = find_local_file_by_source_path(context.database, context.tenant, text);
+        if (!known) return tl::unexpected(IngestError::database(known.error()));
+        if (*known) continue;
+        auto claimed = is_claimed_by_other_tenant(context, text);
+        if (!claimed) return tl::unexpected(IngestError::database(claimed.error()));
+        if (*claimed) continue;
+        LUMENOOK_ASSIGN_OR_RETURN(auto arrival, register_arrival(context, path));
+        notices.insert(notices.end(), arrival.notices.begin(), arrival.notices.end());
+        if (auto recorded = record_arrival_claim(context.database, text, context.tenant, arrival.logical_document_id);
+            !recorded)
+            return tl::unexpected(IngestError::database(recorded.error()));
+    }
+    return {};
+}
+
+IngestStatus expand_and_register_paths(SupervisorContext& context, const std::vector<fs::path>& paths,
+                                       PathIntake& intake) {
+    auto& fs = *context.fs;
+    std::set<std::string> seen;
+    for (const auto& path : paths) {
+        if (!lies_inside(context.drop_folder(), path)) continue;
+        if (!exists_here(fs, path)) {
+            std::string text = runtime::normalize_path_separators(path);
+            if (seen.insert(text).second) intake.removed.push_back(std::move(text));
+            continue;
+        }
+        auto collected = collect_candidate_files(fs, context.drop_folder(), path);
+        if (!collected) return tl::unexpected(IngestError::io(collected.error().description));
+        for (auto& file : *collected)
+            if (seen.insert(runtime::normalize_path_separators(file)).second) intake.candidates.push_back(std::move(file));
+    }
+    return register_arrivals(context, intake.candidates, intake.notices);
+}
+
+IngestStatus process_expanded_paths(SupervisorContext& context, const std::vector<fs::path>& candidates,
+                                    const std::vector<std::string>& removed, Notices& notices) {
+    if (auto handled = handle_path_events(context, candidates, notices); !handled) return handled;
+    for (const auto& text : removed) {
+        if (context.cancelled()) return {};
+        if (auto withdrawn = handle_removed_source(context, text, notices); !withdrawn) return withdrawn;
+    }
+    return {};
+}
+
+IngestStatus handle_path_events(SupervisorContext& context, const std::vector<fs::path>& paths, Notices& notices) {
+    auto& fs = *context.fs;
+    // Decide each path first; the files to stage then share one stability wait.
+    std::vector<StagingRequest> to_stage;
+    for (const auto& path : paths) {
+        if (context.cancelled()) return {};
+        if (!lies_inside(context.drop_folder(), path)) continue;
+        const std::string text = runtime::normalize_path_separators(path);
+        if (suppressed(context, path, text)) continue;
+        if (!exists_here(fs, path)) {
+            if (auto withdrawn = handle_removed_source(context, text, notices); !withdrawn) return withdrawn;
+            continue;
+        }
+        if (!is_ingest_candidate(fs, context.drop_folder(), path)) continue;
+        auto row = find_local_file_by_source_path(context.database, context.tenant, text);
+        if (!row) return tl::unexpected(IngestError::database(row.error()));
+        if (*row) {
+            if ((*row)->file_state == FileState::Staged) {
+                if (auto checked = check_overwritten(context, path, **row, notices); !checked) return checked;
+            } else {
+                to_stage.push_back({path, (*row)->local_batch_id, (*row)->logical_document_id});
+            }
+            continue;
+        }
+        auto claimed = is_claimed_by_other_tenant(context, text);
+        if (!claimed) return tl::unexpected(IngestError::database(claimed.error()));
+        if (*claimed) continue;
+        LUMENOOK_ASSIGN_OR_RETURN(auto arrival, register_arrival(context, path));
+        notices.insert(notices.end(), arrival.notices.begin(), arrival.notices.end());
+        {
+            LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
+            if (auto claim = repositories::upsert_inbox_source_claim(*guard, text, context.tenant,
+                                                                     arrival.logical_document_id);
+                !claim)
+                return tl::unexpected(store_failure(claim.error()));
+        }
+        to_stage.push_back({path, arrival.local_batch_id, arrival.logical_document_id});
+    }
+    return stage_detected_files(context, std::move(to_stage), notices);
+}
+
+IngestStatus handle_removed_source(SupervisorContext& context, std::string_view normalized_text, Notices& notices) {
+    auto row = find_local_file_by_source_path(context.database, context.tenant, normalized_text);
+    if (!row) return tl::unexpected(IngestError::database(row.error()));
+    // A queued or later file is sent from its staged copy; its source may go.
+    if (!*row || (*row)->file_state >= FileState::Queued) return {};
+    workflow::FileWithdrawal withdrawal;
+    {
+        LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
+        auto withdrawn = workflow::withdraw_file_from_batch(*guard, context.tenant, (*row)->logical_document_id,
+                                                            (*row)->local_batch_id, /*allow_queued_or_failed=*/false);
+        if (!withdrawn) return tl::unexpected(store_failure(withdrawn.error()));
+        withdrawal = std::move(*withdrawn);
+    }
+    remove_staged_copy(*context.fs, withdrawal.staging_path);
+    notices.push_back(
+        BatchChangeNotice::updated(BatchUpdateReason::FileRemoved, withdrawal.local_batch_id, withdrawal.revision));
+    return {};
+}
+
+void remove_staged_copy(platform::FileSystem& fs, const std::optional<std::string>& staged_path) {
+    if (!staged_path) return;
+    auto removed = fs.remove_file(platform::path_from_text(*staged_path));
+    if (!removed && removed.error().kind != platform::FsErrorKind::NotFound)
+        withdrawal_log.debug({{"err", removed.error().description}}, "failed to remove staged copy during withdrawal");
+}
+
+persistence::StoreResult<std::vector<LocalFileRecord>> list_local_files_in_states(db::Connection& connection,
+                                                                                   const TenantScope& tenant,
+                                                                                   const std::vector<FileState>& states) {
+    std::string placeholders;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        if (i) placeholders += ", ";
+        placeholders += fmt::format("?{}", i + 4);
+    }
+    LUMENOOK_ASSIGN_OR_RETURN(
+        auto statement,
+        connection.prepare(fmt::format("SELECT {} FROM local_files WHERE {} AND file_state IN ({}) ORDER BY created_at ASC",
+                                       persistence::kLocalFileColumns, persistence::tenant_predicate("", 1),
+                                       placeholders)),
+        persistence::sql_error);
+    persistence::bind_tenant(statement, tenant, 1);
+    for (std::size_t i = 0; i < states.size(); ++i)
+        statement.bind(static_cast<int>(i + 4), persistence::file_state_as_str(states[i]));
+    std::vector<LocalFileRecord> out;
+    for (;;) {
+        LUMENOOK_ASSIGN_OR_RETURN(const bool row, statement.step(), persistence::sql_error);
+        if (!row) break;
+        LUMENOOK_ASSIGN_OR_RETURN(auto mapped, persistence::map_local_file_row(statement), persistence::sql_error);
+        out.push_back(persistence::build_local_file_record(std::move(mapped), tenant));
+    }
+    return out;
+}
+
+IngestStatus reconcile_drop_folder(SupervisorContext& context, Notices& notices) {
+    auto& fs = *context.fs;
+    auto listed = [&](std::vector<FileState> states) -> IngestResult<std::vector<LocalFileRecord>> {
+        LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
+        auto files = list_local_files_in_states(*guard, context.tenant, states);
+        if (!files) return tl::unexpected(store_failure(files.error()));
+        return std::move(*files);
+    };
+
+    // Files a previous run left before their check are checked again (their missing sources below).
+    LUMENOOK_ASSIGN_OR_RETURN(const auto unchecked, listed({FileState::Detected, FileState::Stabilizing}));
+    std::vector<StagingRequest> to_stage;
+    for (const auto& file : unchecked) {
+        const fs::path source = platform::path_from_text(file.source_path);
+        if (exists_here(fs, source)) to_stage.push_back({source, file.local_batch_id, file.logical_document_id});
+    }
+    if (auto staged = stage_detected_files(context, std::move(to_stage), notices); !staged) return staged;
+
+    LUMENOOK_ASSIGN_OR_RETURN(const auto local,
+                              listed({FileState::Detected, FileState::Stabilizing, FileState::Staged,
+                                      FileState::DuplicateWarning, FileState::NeedsAttention}));
+    for (const auto& file : local) {
+        if (context.cancelled()) return {};
+        if (exists_here(fs, platform::path_from_text(file.source_path))) continue;
+        if (auto withdrawn = handle_removed_source(context, file.source_path, notices); !withdrawn) return withdrawn;
+    }
+
+    auto scanned = scan_drop_folder(context);
+    if (!scanned) return tl::unexpected(IngestError::io(scanned.error().description));
+    if (auto registered = register_arrivals(context, *scanned, notices); !registered) return registered;
+    return handle_path_events(context, *scanned, notices);
+}
+
+}  // namespace lumenook_desktop_lib::document_drop::ingest

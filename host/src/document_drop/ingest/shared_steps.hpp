@@ -1,0 +1,26 @@
+#pragma once
+// Two small steps the intake's passes and its staging share, for ingest/ alone: lower-casing ASCII
+// letters only (names and suffixes compare that way whatever the user's language), and taking the
+// database lock as an ingest result.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "document_drop/runtime/state.hpp"
+
+namespace lumenook_desktop_lib::document_drop::ingest::detail {
+
+inline std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+inline runtime::IngestResult<db::SharedConnection::Guard> lock_database(const db::DocumentDropConnection& database) {
+    auto guard = database->lock();
+    if (!guard) return tl::unexpected(runtime::IngestError::database(guard.error()));
+    return std::move(*guard);
+}
+
+}  // namespace lumenook_desktop_lib::document_drop::ingest::detail

@@ -1,0 +1,626 @@
+#include "document_drop/ingest/staging.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <utility>
+
+#include <openssl/evp.h>
+
+#include <fmt/format.h>
+
+#include <common/assign_or_return.hpp>
+#include <common/random.hpp>
+#include <common/utf8.hpp>
+
+#include "document_drop/ingest/shared_steps.hpp"
+#include "document_drop/repositories/batches.hpp"
+#include "logging/logging.hpp"
+
+namespace lumenook_desktop_lib::document_drop::ingest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using persistence::LifecycleError;
+using persistence::TenantScope;
+using platform::Links;
+using runtime::IngestError;
+using lumenook::common::Duration;
+using lumenook::common::SteadyTime;
+
+namespace {
+
+using detail::ascii_lower;
+using detail::lock_database;
+
+const logging::Logger log{"lumenook_desktop_lib::document_drop::ingest::staging"};
+
+constexpr std::size_t kCopyChunk = 65'536;
+constexpr std::size_t kPdfProbeBytes = 8'192;
+constexpr int kOpenAttempts = 5;
+constexpr auto kOpenRetryDelay = 10ms;
+constexpr auto kAbandonedAge = std::chrono::hours(1);
+
+struct ExtensionType {
+    std::string_view extension;
+    std::string_view mime_type;
+};
+constexpr std::array<ExtensionType, 22> kExtensionTypes{{
+    {"pdf", "application/pdf"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"png", "image/png"},
+    {"gif", "image/gif"},
+    {"webp", "image/webp"},
+    {"heic", "image/heic"},
+    {"heif", "image/heif"},
+    {"svg", "image/svg+xml"},
+    {"bmp", "image/bmp"},
+    {"tif", "image/tiff"},
+    {"tiff", "image/tiff"},
+    {"csv", "text/csv"},
+    {"txt", "text/plain"},
+    {"json", "application/json"},
+    {"doc", "application/msword"},
+    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {"xls", "application/vnd.ms-excel"},
+    {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    {"xlsm", "application/vnd.ms-excel.sheet.macroEnabled.12"},
+    {"xltm", "application/vnd.ms-excel.template.macroEnabled.12"},
+    {"zip", "application/zip"},
+}};
+
+constexpr std::array<std::string_view, 26> kAcceptedTypes{
+    "application/pdf", "image/jpeg", "image/jpg", "image/png", "image/gif", "image/bmp", "image/webp", "image/heic",
+    "image/heif", "image/tiff", "image/svg+xml", "text/csv", "application/csv", "text/comma-separated-values",
+    "text/plain", "text/json", "application/json", "application/msword",
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document", "application/vnd.ms-excel",
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+    "application/vnd.ms-excel.sheet.macroEnabled.12", "application/vnd.ms-excel.template.macroEnabled.12",
+    "application/zip", "application/x-zip-compressed", "multipart/x-zip"};
+
+db::DatabaseError store_failure(const LifecycleError& error) { return persistence::lifecycle_error_into_message(error); }
+IngestError ingest_store_failure(const LifecycleError& error) { return IngestError::database_text(error.display()); }
+IngestError ingest_sql_failure(const db::SqliteError& error) {
+    return ingest_store_failure(LifecycleError::sqlite(error));
+}
+
+std::optional<std::int64_t> signed_size(std::optional<std::uint64_t> size) {
+    if (!size) return std::nullopt;
+    return static_cast<std::int64_t>(*size);
+}
+
+void remove_quietly(platform::FileSystem& fs, const fs::path& path) { (void)fs.remove_file(path); }
+
+// The current size of a regular file that the path names itself; none when it cannot be read.
+std::optional<std::uint64_t> regular_file_size(platform::FileSystem& fs, const fs::path& path) {
+    auto metadata = fs.metadata(path, Links::DoNotFollow);
+    if (!metadata || metadata->kind != platform::FileKind::File) return std::nullopt;
+    return metadata->size;
+}
+
+// One stability wait for all `paths` together: a file is stable once its size stayed the same for the
+// window, polled every interval, all by the same deadline (window + 4 intervals from the start). With
+// a zero window nothing is waited for: a file that does not open is not stable.
+std::vector<bool> wait_for_stable_files(const StagingIo& io, const std::vector<fs::path>& paths,
+                                        const StagingTiming& timing) {
+    std::vector<bool> stable(paths.size(), false);
+    if (timing.stability_window <= Duration::zero()) {
+        for (std::size_t i = 0; i < paths.size() && !io.cancel.stop_requested(); ++i)
+            stable[i] = can_open_for_reading(io, paths[i]);
+        return stable;
+    }
+    struct Poll {
+        std::optional<std::uint64_t> last_size;
+        std::optional<SteadyTime> unchanged_since;
+        bool pending = true;
+    };
+    std::vector<Poll> polls(paths.size());
+    const auto deadline = io.clock.now() + timing.stability_window + 4 * timing.poll_interval;
+    std::size_t pending = paths.size();
+    while (pending > 0 && !io.cancel.stop_requested()) {
+        const auto now = io.clock.now();
+        if (now >= deadline) break;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            Poll& poll = polls[i];
+            if (!poll.pending) continue;
+            const auto size = regular_file_size(io.fs, paths[i]);
+            if (!size) {
+                poll.pending = false;  // unreadable while waiting: unstable
+                --pending;
+                continue;
+            }
+            if (poll.last_size == size) {
+                if (!poll.unchanged_since) {
+                    poll.unchanged_since = now;
+                } else if (now - *poll.unchanged_since >= timing.stability_window) {
+                    stable[i] = true;
+                    poll.pending = false;
+                    --pending;
+                }
+            } else {
+                poll.unchanged_since.reset();
+                poll.last_size = size;
+            }
+        }
+        if (pending > 0) io.clock.sleep_for(timing.poll_interval, io.cancel);
+    }
+    return stable;
+}
+
+// Steps 2 to 8 of the check for a file that held still: readable, its size, the limit, its type, the
+// encryption probe, the copy (not yet flushed).
+StagingOutcome check_and_copy(const StagingIo& io, const fs::path& path, const fs::path& staging_folder) {
+    using Outcome = StagingOutcome;
+    if (!can_open_for_reading(io, path)) return {Outcome::Locked{}};
+    const auto size = regular_file_size(io.fs, path);
+    if (!size) return {Outcome::Rejected{AttentionReason::SourceMissing, std::nullopt, std::nullopt}};
+    auto mime_type = content_type_for_path(path);
+    if (*size > kMaxIngestBytes) return {Outcome::Rejected{AttentionReason::FileTooLarge, size, mime_type}};
+    if (!mime_type || !is_accepted_content_type(*mime_type))
+        return {Outcome::Rejected{AttentionReason::UnsupportedType, size, mime_type}};
+    if (*mime_type == "application/pdf" && pdf_declares_encryption(io.fs, path))
+        return {Outcome::Rejected{AttentionReason::EncryptedPdf, size, mime_type}};
+    auto copy = copy_to_staging_with_digest(io.fs, path, staging_folder);
+    if (copy) return {Outcome::Staged{std::move(*copy)}};
+    if (copy.error().kind == CopyFailure::Kind::TooLarge)
+        return {Outcome::Rejected{AttentionReason::FileTooLarge, copy.error().size_bytes, mime_type}};
+    return {Outcome::Locked{}};
+}
+
+const StagedCopy* staged_copy(const StagingOutcome& outcome) {
+    if (const auto* staged = std::get_if<StagingOutcome::Staged>(&outcome.value)) return &staged->copy;
+    return nullptr;
+}
+
+// Makes the copies of a pass durable in one step; when that fails none of them is trusted.
+void flush_copies(platform::FileSystem& fs, std::vector<StagingOutcome>& outcomes) {
+    std::vector<fs::path> copies;
+    for (const auto& outcome : outcomes)
+        if (const auto* copy = staged_copy(outcome)) copies.push_back(copy->staged_path);
+    if (copies.empty() || fs.flush_files(copies)) return;
+    for (auto& outcome : outcomes) {
+        if (const auto* copy = staged_copy(outcome)) {
+            remove_quietly(fs, copy->staged_path);
+            outcome = {StagingOutcome::Locked{}};
+        }
+    }
+}
+
+// The earliest other staged or duplicate-warned file of the tenant with the same bytes.
+persistence::StoreResult<std::optional<Uuid>> find_duplicate(db::Connection& connection, const TenantScope& tenant,
+                                                             std::string_view checksum, const Uuid& own_id) {
+    LUMENOOK_ASSIGN_OR_RETURN(
+        auto statement,
+        connection.prepare("SELECT logical_document_id FROM local_files WHERE checksum_sha256 = ?4 AND "
+                           "logical_document_id <> ?5 AND file_state IN ('staged', 'duplicate_warning') AND " +
+                           persistence::tenant_predicate("", 1)),
+        persistence::sql_error);
+    persistence::bind_tenant(statement, tenant, 1);
+    statement.bind(4, checksum).bind(5, own_id.to_string());
+    LUMENOOK_ASSIGN_OR_RETURN(const bool found, statement.step(), persistence::sql_error);
+    if (!found) return std::optional<Uuid>{};
+    LUMENOOK_ASSIGN_OR_RETURN(const auto text, statement.text(0), persistence::sql_error);
+    return persistence::parse_stored_id(text).map([](Uuid id) { return std::optional(id); });
+}
+
+// The staged copy's facts and its new state in one savepoint; the new revision.
+IngestResult<std::int64_t> record_staged(SupervisorContext& context, const StagingRequest& request,
+                                         const StagedCopy& copy) {
+    LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
+    db::Connection& connection = *guard;
+    LUMENOOK_ASSIGN_OR_RETURN(auto savepoint, db::Savepoint::begin(connection, "record_staged"), ingest_sql_failure);
+    LUMENOOK_ASSIGN_OR_RETURN(auto loaded,
+                              repositories::load_local_file(connection, context.tenant, request.logical_document_id),
+                              ingest_store_failure);
+    if (!loaded) return tl::unexpected(IngestError::database_text("ingest row missing"));
+    LUMENOOK_ASSIGN_OR_RETURN(
+        const auto duplicate,
+        find_duplicate(connection, context.tenant, copy.checksum_sha256, request.logical_document_id),
+        ingest_store_failure);
+    const FileState next = duplicate ? FileState::DuplicateWarning : FileState::Staged;
+    LUMENOOK_ASSIGN_OR_RETURN(
+        const std::int64_t revision,
+        repositories::update_file_state(connection, context.tenant, request.logical_document_id, request.local_batch_id,
+                                        FileState::Stabilizing, next, std::nullopt),
+        ingest_store_failure);
+    LocalFileRecord record = std::move(*loaded);
+    record.file_state = next;
+    record.staging_path = platform::path_text(copy.staged_path);
+    record.checksum_sha256 = copy.checksum_sha256;
+    record.size_bytes = static_cast<std::int64_t>(copy.size_bytes);
+    record.mime_type = copy.mime_type;
+    record.duplicate_of_logical_document_id = duplicate;
+    record.attention_reason.reset();
+    if (auto written = repositories::insert_local_file(connection, record); !written)
+        return tl::unexpected(ingest_store_failure(written.error()));
+    if (auto released = savepoint.release(); !released) return tl::unexpected(ingest_sql_failure(released.error()));
+    return revision;
+}
+
+// The candidate group of a file: the id of its top-level folder's name, or for a file lying directly
+// in the drop folder the loose-file group of the last five seconds (a new one after that).
+IngestResult<Uuid> candidate_group(SupervisorContext& context, const fs::path& path) {
+    const fs::path& drop = context.drop_folder();
+    auto component = path.begin();
+    if (platform::path_starts_with(path, drop))
+        for (auto d = drop.begin(); d != drop.end() && component != path.end(); ++d) ++component;
+    auto ordinary = [](const fs::path& c) { return !c.empty() && c != "." && c != ".." && c != c.root_path(); };
+    if (component != path.end() && std::next(component) != path.end() && ordinary(*component) &&
+        ordinary(*std::next(component))) {
+        static const Uuid kNamespace = *Uuid::parse(kGroupNamespace);
+        return Uuid::name_based(kNamespace, fmt::format("group:folder:{}", platform::path_text(*component)));
+    }
+    const std::uint64_t now = runtime::now_millis(*context.clock);
+    auto cache = context.root_group.lock();
+    if (!cache) return tl::unexpected(IngestError::lock_poisoned());
+    auto& group = **cache;
+    if (group.group_id && group.created_at_ms && (now > *group.created_at_ms ? now - *group.created_at_ms : 0) <= group.window_ms)
+        return *group.group_id;
+    group.group_id = random_uuid();
+    group.created_at_ms = now;
+    return *group.group_id;
+}
+
+}  // namespace
+
+// ---- the checks ----------------------------------------------------------------------------------
+
+bool can_open_for_reading(const StagingIo& io, const fs::path& path) {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        if (io.fs.open_read(path, Links::DoNotFollow)) return true;
+        if (!io.clock.sleep_for(kOpenRetryDelay, io.cancel)) return false;
+    }
+    return false;
+}
+
+std::optional<std::string> content_type_for_path(const fs::path& path) {
+    const auto name = platform::unicode_text(path.filename());
+    if (!name) return std::nullopt;
+    const auto dot = name->rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    const std::string extension = ascii_lower(std::string_view(*name).substr(dot + 1));
+    for (const auto& entry : kExtensionTypes)
+        if (entry.extension == extension) return std::string(entry.mime_type);
+    return std::nullopt;
+}
+
+bool is_accepted_content_type(std::string_view mime_type) {
+    return std::find(kAcceptedTypes.begin(), kAcceptedTypes.end(), mime_type) != kAcceptedTypes.end();
+}
+
+bool pdf_declares_encryption(platform::FileSystem& fs, const fs::path& path) {
+    auto file = fs.open_read(path, Links::DoNotFollow);
+    if (!file) return false;
+    std::array<std::byte, kPdfProbeBytes> buffer;
+    auto read = (*file)->read(buffer);
+    if (!read) return false;
+    // "/Encrypt" is ASCII, and no byte of a multi-byte UTF-8 sequence is, so searching the raw bytes
+    // finds what searching their text would.
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), *read);
+    return bytes.find("/Encrypt") != std::string_view::npos;
+}
+
+tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::FileSystem& fs, const fs::path& source,
+                                                                  const fs::path& staging_folder) {
+    auto io_failure = [](const platform::FsError& e) { return CopyFailure{CopyFailure::Kind::Io, e.description, 0}; };
+    if (auto made = fs.create_folders(staging_folder); !made) return tl::unexpected(io_failure(made.error()));
+    const std::string name = random_uuid().to_string();
+    const fs::path part = staging_folder / fmt::format("{}.part", name);
+    const fs::path final_path = staging_folder / name;
+    LUMENOOK_ASSIGN_OR_RETURN(auto input, fs.open_read(source, Links::DoNotFollow), io_failure);
+    LUMENOOK_ASSIGN_OR_RETURN(auto output, fs.create_for_writing(part), io_failure);
+
+    auto fail = [&](CopyFailure failure) {
+        output.reset();
+        remove_quietly(fs, part);
+        return tl::unexpected(std::move(failure));
+    };
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+        return fail({CopyFailure::Kind::Io, "digest unavailable", 0});
+    std::vector<std::byte> buffer(kCopyChunk);
+    std::uint64_t total = 0;
+    for (;;) {
+        // Never more than one byte past the limit: a file that grew beyond it is not copied whole.
+        const std::uint64_t room = kMaxIngestBytes + 1 - total;
+        auto read = input->read(std::span(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, room))));
+        if (!read) return fail(io_failure(read.error()));
+        if (*read == 0) break;
+        total += *read;
+        if (total > kMaxIngestBytes) {
+            std::uint64_t grown = total;
+            if (auto now = input->metadata()) grown = std::max(grown, now->size);
+            return fail({CopyFailure::Kind::TooLarge, {}, grown});
+        }
+        EVP_DigestUpdate(digest.get(), buffer.data(), *read);
+        if (auto written = output->write(std::span<const std::byte>(buffer.data(), *read)); !written)
+            return fail(io_failure(written.error()));
+    }
+    if (auto closed = output->close(); !closed) return fail(io_failure(closed.error()));
+    input.reset();
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(digest.get(), value, &length);
+    std::string checksum;
+    for (unsigned int i = 0; i < length; ++i) checksum += fmt::format("{:02x}", value[i]);
+
+    if (auto renamed = fs.rename_replacing(part, final_path); !renamed) return fail(io_failure(renamed.error()));
+    auto metadata = fs.metadata(final_path, Links::DoNotFollow);
+    if (!metadata) {
+        remove_quietly(fs, final_path);
+        return tl::unexpected(io_failure(metadata.error()));
+    }
+    return StagedCopy{final_path, std::move(checksum), content_type_for_path(source), metadata->size};
+}
+
+StagingOutcome validate_file_for_staging(const StagingIo& io, const fs::path& path, const fs::path& staging_folder,
+                                         const StagingTiming& timing) {
+    if (!wait_for_stable_files(io, {path}, timing).front()) return {StagingOutcome::Unstable{}};
+    std::vector<StagingOutcome> outcome{check_and_copy(io, path, staging_folder)};
+    flush_copies(io.fs, outcome);
+    return std::move(outcome.front());
+}
+
+// ---- the rows ------------------------------------------------------------------------------------
+
+db::DbResult<std::optional<LocalFileRecord>> find_local_file_by_source_path(const db::DocumentDropConnection& database,
+                                                                            const TenantScope& tenant,
+                                                                            std::string_view source_text) {
+    LUMENOOK_ASSIGN_OR_RETURN(auto guard, database->lock());
+    auto failure = [](db::SqliteError e) { return store_failure(LifecycleError::sqlite(std::move(e))); };
+    LUMENOOK_ASSIGN_OR_RETURN(auto statement,
+                              guard->prepare(fmt::format("SELECT {} FROM local_files WHERE source_path = ?4 AND {}",
+                                                         persistence::kLocalFileColumns,
+                                                         persistence::tenant_predicate("", 1))),
+                              failure);
+    persistence::bind_tenant(statement, tenant, 1);
+    statement.bind(4, source_text);
+    auto mapped = persistence::query_local_file_row(statement);
+    if (!mapped) {
+        if (mapped.error().is_no_rows()) return std::optional<LocalFileRecord>{};
+        return tl::unexpected(failure(mapped.error()));
+    }
+    return std::optional(persistence::build_local_file_record(std::move(*mapped), tenant));
+}
+
+db::DbResult<bool> is_claimed_by_other_tenant(const SupervisorContext& context, std::string_view source_text) {
+    LUMENOOK_ASSIGN_OR_RETURN(auto guard, context.database->lock());
+    const TenantScope& tenant = context.tenant;
+    const std::string device = tenant.device_id.to_string();
+    auto differs = [&](std::string_view account, std::string_view business, std::string_view device_id) {
+        return account != tenant.account_id || business != tenant.business_id || device_id != device;
+    };
+    LUMENOOK_ASSIGN_OR_RETURN(const auto owner, persistence::find_file_tenant_by_source_path(*guard, source_text),
+                              store_failure);
+    if (owner && differs(owner->account_id, owner->business_id, owner->device_id)) return true;
+    auto failure = [](db::SqliteError e) { return store_failure(LifecycleError::sqlite(std::move(e))); };
+    LUMENOOK_ASSIGN_OR_RETURN(auto statement,
+                              guard->prepare("SELECT account_id, business_id, device_id FROM inbox_source_claims WHERE "
+                                             "normalized_source_path = ?1 AND claim_state = 'active'"),
+                              failure);
+    statement.bind(1, source_text);
+    LUMENOOK_ASSIGN_OR_RETURN(const bool found, statement.step(), failure);
+    if (!found) return false;
+    LUMENOOK_ASSIGN_OR_RETURN(const auto account, statement.text(0), failure);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto business, statement.text(1), failure);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto device_id, statement.text(2), failure);
+    return differs(account, business, device_id);
+}
+
+IngestResult<Arrival> register_arrival(SupervisorContext& context, const fs::path& path) {
+    LUMENOOK_ASSIGN_OR_RETURN(const Uuid group, candidate_group(context, path));
+    // Read before the database is locked: no file is touched under its lock.
+    const auto identity = runtime::read_file_identity(*context.fs, path);
+
+    LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
+    db::Connection& connection = *guard;
+    // The batch (when a new one is needed), the row and the revision appear together or not at all.
+    LUMENOOK_ASSIGN_OR_RETURN(auto savepoint, db::Savepoint::begin(connection, "register_arrival"), ingest_sql_failure);
+    LUMENOOK_ASSIGN_OR_RETURN(auto collecting,
+                              repositories::find_collecting_batch_for_group(connection, context.tenant, group),
+                              ingest_store_failure);
+    if (collecting) {
+        LUMENOOK_ASSIGN_OR_RETURN(const bool sendable,
+                                  repositories::has_sendable_files(connection, context.tenant, *collecting),
+                                  ingest_store_failure);
+        if (sendable) collecting.reset();
+    }
+    if (!collecting) {
+        LUMENOOK_ASSIGN_OR_RETURN(collecting, repositories::create_local_batch(connection, context.tenant, group),
+                                  ingest_store_failure);
+    }
+    LocalFileRecord record;
+    record.logical_document_id = random_uuid();
+    record.local_batch_id = *collecting;
+    record.account_id = context.tenant.account_id;
+    record.business_id = context.tenant.business_id;
+    record.device_id = context.tenant.device_id;
+    record.file_state = FileState::Detected;
+    record.source_path = runtime::normalize_path_separators(path);
+    if (identity) record.source_file_identity = runtime::file_identity_text(*identity);
+    if (auto inserted = repositories::insert_local_file(connection, record); !inserted)
+        return tl::unexpected(ingest_store_failure(inserted.error()));
+    LUMENOOK_ASSIGN_OR_RETURN(const std::int64_t revision,
+                              repositories::bump_batch_revision(connection, context.tenant, *collecting),
+                              ingest_store_failure);
+    if (auto released = savepoint.release(); !released) return tl::unexpected(ingest_sql_failure(released.error()));
+    return Arrival{{runtime::BatchChangeNotice::updated(BatchUpdateReason::FileStateChanged, *collecting, revision)},
+                   *collecting,
+                   record.logical_document_id};
+}
+
+db::DbResult<void> record_arrival_claim(const db::DocumentDropConnection& database, std::string_view source_text,
+                                        const TenantScope& tenant, const Uuid& logical_document_id) {
+    LUMENOOK_ASSIGN_OR_RETURN(auto guard, database->lock());
+    if (auto claimed = repositories::upsert_inbox_source_claim(*guard, source_text, tenant, logical_document_id); !claimed)
+        return tl::unexpected(store_failure(claimed.error()));
+    return {};
+}
+
+db::DbResult<AttentionMark> mark_file_needs_attention(const db::DocumentDropConnection& database,
+                                                      const TenantScope& tenant, const Uuid& logical_document_id,
+                                                      FileState from, AttentionReason reason,
+                                                      std::optional<std::uint64_t> size_bytes,
+                                                      std::optional<std::string> mime_type) {
+    LUMENOOK_ASSIGN_OR_RETURN(auto guard, database->lock());
+    db::Connection& connection = *guard;
+    auto failure = [](const LifecycleError& e) { return store_failure(e); };
+    LUMENOOK_ASSIGN_OR_RETURN(auto savepoint, db::Savepoint::begin(connection, "mark_file_needs_attention"),
+                              [](db::SqliteError e) { return store_failure(LifecycleError::sqlite(std::move(e))); });
+    LUMENOOK_ASSIGN_OR_RETURN(auto loaded, repositories::load_local_file(connection, tenant, logical_document_id), failure);
+    if (!loaded) return tl::unexpected(db::DatabaseError::io("ingest row missing"));
+    LocalFileRecord record = std::move(*loaded);
+    std::int64_t revision = 0;
+    if (record.file_state == FileState::NeedsAttention) {
+        LUMENOOK_ASSIGN_OR_RETURN(revision, repositories::bump_batch_revision(connection, tenant, record.local_batch_id),
+                                  failure);
+    } else {
+        LUMENOOK_ASSIGN_OR_RETURN(revision,
+                                  repositories::update_file_state(connection, tenant, logical_document_id,
+                                                                  record.local_batch_id, from, FileState::NeedsAttention,
+                                                                  reason),
+                                  failure);
+    }
+    record.file_state = FileState::NeedsAttention;
+    record.attention_reason = reason;
+    if (size_bytes) record.size_bytes = signed_size(size_bytes);
+    if (mime_type) record.mime_type = std::move(mime_type);
+    if (auto written = repositories::insert_local_file(connection, record); !written)
+        return tl::unexpected(failure(written.error()));
+    if (auto released = savepoint.release(); !released)
+        return tl::unexpected(store_failure(LifecycleError::sqlite(released.error())));
+    return AttentionMark{record.local_batch_id, revision};
+}
+
+void append_attention_notices(Notices& notices, const AttentionMark& mark) {
+    notices.push_back(runtime::BatchChangeNotice::attention_required(mark.local_batch_id, mark.revision));
+    notices.push_back(
+        runtime::BatchChangeNotice::updated(BatchUpdateReason::AttentionRequired, mark.local_batch_id, mark.revision));
+}
+
+IngestStatus stage_detected_files(SupervisorContext& context, std::vector<StagingRequest> requests, Notices& notices) {
+    std::stable_sort(requests.begin(), requests.end(), [](const StagingRequest& a, const StagingRequest& b) {
+        return platform::path_components_less(a.path, b.path);
+    });
+
+    // Which files still need their check; the ones just registered move to "stabilizing".
+    std::vector<StagingRequest> waiting;
+    for (auto& request : requests) {
+        if (context.cancelled()) return {};
+        auto row = find_local_file_by_source_path(context.database, context.tenant,
+                                                  runtime::normalize_path_separators(request.path));
+        if (!row) return tl::unexpected(IngestError::database(row.error()));
+        if (!*row) return tl::unexpected(IngestError::row_missing());
+        const FileState state = (*row)->file_state;
+        if (state >= FileState::Staged) continue;
+        if (state == FileState::Detected) {
+            LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
+            if (auto moved = repositories::update_file_state(*guard, context.tenant, request.logical_document_id,
+                                                             request.local_batch_id, FileState::Detected,
+                                                             FileState::Stabilizing, std::nullopt);
+                !moved)
+                return tl::unexpected(ingest_store_failure(moved.error()));
+        }
+        waiting.push_back(std::move(request));
+    }
+    if (waiting.empty()) return {};
+
+    const StagingIo io{*context.fs, *context.clock, context.cancel.get_token()};
+    std::vector<fs::path> paths;
+    for (const auto& request : waiting) paths.push_back(request.path);
+    const auto stable = wait_for_stable_files(io, paths, context.timing);
+
+    std::vector<StagingOutcome> outcomes;
+    for (std::size_t i = 0; i < waiting.size() && !context.cancelled(); ++i)
+        outcomes.push_back(stable[i] ? check_and_copy(io, waiting[i].path, context.staging_folder())
+                                     : StagingOutcome{StagingOutcome::Unstable{}});
+    flush_copies(*context.fs, outcomes);
+
+    // Copies whose rows are not written (a stop, a failure) would be orphans: they go again.
+    auto drop_copies_from = [&](std::size_t first) {
+        for (std::size_t k = first; k < outcomes.size(); ++k)
+            if (const auto* copy = staged_copy(outcomes[k])) remove_quietly(*context.fs, copy->staged_path);
+    };
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (context.cancelled()) {
+            drop_copies_from(i);
+            return {};
+        }
+        const StagingRequest& request = waiting[i];
+        std::optional<db::DbResult<AttentionMark>> marked;
+        std::visit(
+            [&](const auto& outcome) {
+                using T = std::decay_t<decltype(outcome)>;
+                if constexpr (std::is_same_v<T, StagingOutcome::Locked>) {
+                    marked = mark_file_needs_attention(context.database, context.tenant, request.logical_document_id,
+                                                       FileState::Stabilizing, AttentionReason::SourceLocked,
+                                                       std::nullopt, std::nullopt);
+                } else if constexpr (std::is_same_v<T, StagingOutcome::Rejected>) {
+                    marked = mark_file_needs_attention(context.database, context.tenant, request.logical_document_id,
+                                                       FileState::Stabilizing, outcome.reason, outcome.size_bytes,
+                                                       outcome.mime_type);
+                }
+            },
+            outcomes[i].value);
+        if (marked) {
+            if (!*marked) {
+                drop_copies_from(i + 1);
+                return tl::unexpected(IngestError::database(marked->error()));
+            }
+            append_attention_notices(notices, **marked);
+        } else if (const auto* copy = staged_copy(outcomes[i])) {
+            auto revision = record_staged(context, request, *copy);
+            if (!revision) {
+                drop_copies_from(i);
+                return tl::unexpected(revision.error());
+            }
+            notices.push_back(
+                runtime::BatchChangeNotice::updated(BatchUpdateReason::FileStateChanged, request.local_batch_id, *revision));
+        }
+    }
+    return {};
+}
+
+IngestStatus stage_detected_file(SupervisorContext& context, const fs::path& path, const Uuid& local_batch_id,
+                                 const Uuid& logical_document_id, Notices& notices) {
+    return stage_detected_files(context, {{path, local_batch_id, logical_document_id}}, notices);
+}
+
+std::size_t remove_abandoned_staging_files(SupervisorContext& context) {
+    auto& fs = *context.fs;
+    auto listing = fs.list_folder(context.staging_folder());
+    if (!listing) return 0;
+    // The copies rows still name, by their names (unique UUIDs), across every tenant on this device:
+    // the staging folder is shared, and another tenant's copies are not this one's to remove.
+    std::set<std::string> named;
+    {
+        auto guard = context.database->lock();
+        if (!guard) return 0;
+        auto statement = (*guard)->prepare("SELECT staging_path FROM local_files WHERE staging_path IS NOT NULL");
+        if (!statement) return 0;
+        for (;;) {
+            auto row = statement->step();
+            if (!row) return 0;
+            if (!*row) break;
+            if (auto text = statement->text(0)) named.insert(platform::path_text(platform::path_from_text(*text).filename()));
+        }
+    }
+    const auto now = context.clock->system_now();
+    std::size_t removed = 0;
+    while (auto entry = (*listing)->next()) {
+        if (!*entry || (*entry)->kind != platform::EntryKind::File) continue;
+        const std::string name = platform::path_text((*entry)->name);
+        const bool part = name.ends_with(".part") && lumenook::common::is_uuid(name.substr(0, name.size() - 5));
+        const bool orphan = lumenook::common::is_uuid(name) && !named.count(name);
+        if (!part && !orphan) continue;
+        const fs::path path = context.staging_folder() / (*entry)->name;
+        auto metadata = fs.metadata(path, Links::DoNotFollow);
+        if (!metadata || now - metadata->modified < kAbandonedAge) continue;
+        if (fs.remove_file(path)) ++removed;
+    }
+    if (removed) log.debug({{"removed", removed}}, "removed abandoned staging files");
+    return removed;
+}
+
+}  // namespace lumenook_desktop_lib::document_drop::ingest

@@ -1,0 +1,384 @@
+#include "document_drop/runtime/supervisor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <map>
+#include <random>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include <common/random.hpp>
+
+#include "document_drop/companion/announce.hpp"
+#include "document_drop/ingest/engine.hpp"
+#include "document_drop/ingest/staging.hpp"
+#include "logging/logging.hpp"
+
+namespace lumenook_desktop_lib::document_drop::runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const logging::Logger log{kSupervisorLogTarget};
+
+// The bounded queue between the watcher's callback and the loop. Its mutex and condition variable are
+// also what the loop waits on: the stop and resume signals notify them too.
+struct EventQueue {
+    explicit EventQueue(std::size_t capacity) : capacity(capacity) {}
+
+    // A report's paths, or none for an error marker (which carries nothing of the error).
+    using Entry = std::optional<std::vector<fs::path>>;
+
+    bool offer(Entry entry) {
+        {
+            std::lock_guard lock(mu);
+            if (entries.size() >= capacity) return false;
+            entries.push_back(std::move(entry));
+        }
+        cv.notify_all();
+        return true;
+    }
+    void wake() {
+        std::lock_guard lock(mu);
+        cv.notify_all();
+    }
+
+    const std::size_t capacity;
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::deque<Entry> entries;  // guarded by mu
+};
+
+// Runs a step on the blocking pool and waits for it; a job that threw becomes the join failure.
+template <class F>
+auto on_blocking_pool(AppHandle& app, F&& job) -> tl::expected<std::invoke_result_t<F>, std::string> {
+    try {
+        return app.runtime().run_blocking(std::forward<F>(job)).get();
+    } catch (const std::exception& e) {
+        return tl::unexpected(std::string(e.what()));
+    } catch (...) {
+        return tl::unexpected(std::string("unknown failure"));
+    }
+}
+
+struct PassResult {
+    Notices notices;
+    IngestStatus status;
+};
+
+tl::expected<PassResult, std::string> reconcile_on_blocking_pool(AppHandle& app,
+                                                                const std::shared_ptr<SupervisorContext>& context) {
+    return on_blocking_pool(app, [context] {
+        PassResult result;
+        result.status = ingest::reconcile_drop_folder(*context, result.notices);
+        return result;
+    });
+}
+
+// Runs the full reconciliation, announces what it changed (also what it changed before an error).
+AppResult<void> rescan_drop_folder(AppHandle& app, const std::shared_ptr<SupervisorContext>& context) {
+    auto pass = reconcile_on_blocking_pool(app, context);
+    if (!pass) return tl::unexpected(AppError::internal(fmt::format("supervisor join failed: {}", pass.error())));
+    auto announced = companion::announce_batch_changes(app, std::move(pass->notices));
+    if (!pass->status) return tl::unexpected(ingest_error_to_app_error(pass->status.error()));
+    return announced;
+}
+
+// The two intake passes over a burst of reported paths, each announced.
+AppResult<void> flush_pending_paths(AppHandle& app, std::vector<fs::path> paths,
+                                    const std::shared_ptr<SupervisorContext>& context) {
+    struct FirstPass {
+        ingest::PathIntake intake;
+        IngestStatus status;
+    };
+    auto first = on_blocking_pool(app, [context, paths = std::move(paths)] {
+        FirstPass result;
+        result.status = ingest::expand_and_register_paths(*context, paths, result.intake);
+        return result;
+    });
+    if (!first) return tl::unexpected(AppError::internal(fmt::format("supervisor join failed: {}", first.error())));
+    auto announced = companion::announce_batch_changes(app, std::move(first->intake.notices));
+    if (!first->status) return tl::unexpected(ingest_error_to_app_error(first->status.error()));
+    if (!announced) return announced;
+    auto second = on_blocking_pool(app, [context, candidates = std::move(first->intake.candidates),
+                                         removed = std::move(first->intake.removed)] {
+        PassResult result;
+        result.status = ingest::process_expanded_paths(*context, candidates, removed, result.notices);
+        return result;
+    });
+    if (!second) return tl::unexpected(AppError::internal(fmt::format("supervisor join failed: {}", second.error())));
+    announced = companion::announce_batch_changes(app, std::move(second->notices));
+    if (!second->status) return tl::unexpected(ingest_error_to_app_error(second->status.error()));
+    return announced;
+}
+
+AppError runtime_lock_poisoned() { return AppError::internal("Document Drop runtime lock poisoned"); }
+
+// What the loop is handed at start.
+struct LoopSettings {
+    Duration quiet_period;
+    Duration max_delay;
+    Duration rescan_interval;
+    Duration restart_delay;
+};
+
+class SupervisorLoop {
+public:
+    SupervisorLoop(AppHandle& app, std::shared_ptr<SupervisorContext> context,
+                   std::shared_ptr<platform::FolderWatcher> watcher_factory, LoopSettings settings,
+                   std::shared_ptr<EventQueue> queue, std::shared_ptr<std::atomic<bool>> rescan_needed,
+                   std::shared_ptr<Guarded<bool>> paused, std::shared_ptr<Signal> resumed, std::shared_ptr<Signal> stop,
+                   std::uint64_t resumed_seen)
+        : app_(app), clock_(app.clock()), context_(std::move(context)), watcher_factory_(std::move(watcher_factory)),
+          settings_(settings), queue_(std::move(queue)), rescan_needed_(std::move(rescan_needed)),
+          paused_(std::move(paused)), resumed_(std::move(resumed)), stop_(std::move(stop)),
+          resumed_seen_(resumed_seen), random_(seed()) {}
+
+    void run() {
+        const auto stop_listener = stop_->add_listener([queue = queue_] { queue->wake(); });
+        const auto resume_listener = resumed_->add_listener([queue = queue_] { queue->wake(); });
+        next_tick_ = clock_.now();  // the first tick comes at once
+        watcher_ = create_watcher("watcher_start_failed");
+        for (;;) {
+            if (rescan_needed_->exchange(false)) (void)rescan();
+            if (!step()) break;
+        }
+        watcher_.reset();  // no callback after this
+        stop_->remove_listener(stop_listener);
+        resumed_->remove_listener(resume_listener);
+    }
+
+private:
+    enum Event : std::size_t { Stop, QueueEntry, QuietDeadline, BurstDeadline, PeriodTick, Resumed, kEventCount };
+
+    static std::uint32_t seed() {
+        const auto bytes = lumenook::common::random_bytes(4);
+        return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+               std::uint32_t(bytes[3]) << 24;
+    }
+
+    bool paused() { return is_monitoring_paused(*paused_); }
+
+    // The watch of the drop folder; none when it cannot be made (logged with `failure_code`, at debug
+    // level for the retries of a blind supervisor).
+    std::unique_ptr<platform::FolderWatch> create_watcher(std::string_view failure_code, bool retry = false) {
+        auto watch = watcher_factory_->watch_recursive(
+            context_->drop_folder(), [queue = queue_, rescan = rescan_needed_](platform::WatchEvent event) {
+                if (event && event->paths.empty()) return;
+                EventQueue::Entry entry;
+                if (event) entry = std::move(event->paths);
+                if (!queue->offer(std::move(entry))) {
+                    rescan->store(true);
+                    queue->wake();
+                }
+            });
+        if (!watch) {
+            const logging::Fields fields{{"code", failure_code}, {"err", watch.error().debug()}};
+            if (retry) log.debug(fields, "Document Drop watcher still unavailable");
+            else log.warn(fields, "Document Drop watcher unavailable");
+            return nullptr;
+        }
+        return std::move(*watch);
+    }
+
+    // Waits for the first ready event (looking from a random one on) and handles it; false once stopped.
+    bool step() {
+        std::array<bool, kEventCount> ready{};
+        EventQueue::Entry entry;
+        {
+            std::unique_lock lock(queue_->mu);
+            for (;;) {
+                const auto now = clock_.now();
+                ready = {stop_->raised(),
+                         !queue_->entries.empty(),
+                         quiet_deadline_ && now >= *quiet_deadline_,
+                         burst_deadline_ && now >= *burst_deadline_,
+                         now >= next_tick_,
+                         resumed_->generation() != resumed_seen_};
+                if (std::find(ready.begin(), ready.end(), true) != ready.end()) break;
+                SteadyTime deadline = next_tick_;
+                if (quiet_deadline_) deadline = std::min(deadline, *quiet_deadline_);
+                if (burst_deadline_) deadline = std::min(deadline, *burst_deadline_);
+                clock_.wait_until(lock, queue_->cv, deadline, [&] {
+                    return stop_->raised() || !queue_->entries.empty() || resumed_->generation() != resumed_seen_ ||
+                           clock_.now() >= deadline;
+                });
+            }
+            const std::size_t start = std::uniform_int_distribution<std::size_t>(0, kEventCount - 1)(random_);
+            std::size_t chosen = start;
+            while (!ready[chosen]) chosen = (chosen + 1) % kEventCount;
+            ready = {};
+            ready[chosen] = true;
+            if (chosen == QueueEntry) {
+                entry = std::move(queue_->entries.front());
+                queue_->entries.pop_front();
+            }
+        }
+
+        if (ready[Stop]) {
+            (void)stop_->try_take();
+            return false;
+        }
+        if (ready[QueueEntry]) {
+            if (!entry) {
+                log.warn({{"code", "watcher_error"}}, "Document Drop watcher failed");
+                restart();
+            } else if (!paused()) {
+                for (auto& path : *entry) pending_.insert_or_assign(normalize_path_separators(path), std::move(path));
+                const auto now = clock_.now();
+                quiet_deadline_ = now + settings_.quiet_period;
+                if (!burst_deadline_) burst_deadline_ = now + settings_.max_delay;
+            }
+        } else if (ready[QuietDeadline] || ready[BurstDeadline]) {
+            if (ready[BurstDeadline] && clock_.now() < *burst_deadline_) return true;
+            if (paused()) {
+                clear_pending();
+            } else if (auto paths = take_pending_paths(); !paths.empty()) {
+                (void)flush_pending_paths(app_, std::move(paths), context_);
+            }
+        } else if (ready[PeriodTick]) {
+            next_tick_ += settings_.rescan_interval;  // missed ticks come one after another
+            // A blind supervisor tries again every period instead of staying blind.
+            if (!watcher_) watcher_ = create_watcher("watcher_restart_failed", /*retry=*/true);
+            if (!paused()) (void)rescan();
+        } else if (ready[Resumed]) {
+            resumed_seen_ = resumed_->generation();
+            if (!paused()) {
+                clear_pending();
+                (void)rescan();
+            }
+        }
+        return true;
+    }
+
+    void restart() {
+        clear_pending();
+        watcher_.reset();
+        // The pause before the rebuild ends early for a stop.
+        {
+            std::unique_lock lock(queue_->mu);
+            const auto deadline = clock_.now() + settings_.restart_delay;
+            clock_.wait_until(lock, queue_->cv, deadline, [&] { return stop_->raised(); });
+        }
+        if (stop_->raised()) return;
+        watcher_ = create_watcher("watcher_restart_failed");
+        (void)rescan();
+    }
+
+    AppResult<void> rescan() {
+        if (paused()) return {};  // no scan ingests while monitoring is paused
+        return rescan_drop_folder(app_, context_);
+    }
+
+    std::vector<fs::path> take_pending_paths() {
+        std::vector<fs::path> paths;
+        paths.reserve(pending_.size());
+        for (auto& [_, path] : pending_) paths.push_back(std::move(path));
+        clear_pending();
+        return paths;
+    }
+
+    void clear_pending() {
+        pending_.clear();
+        quiet_deadline_.reset();
+        burst_deadline_.reset();
+    }
+
+    AppHandle& app_;
+    lumenook::common::Clock& clock_;
+    std::shared_ptr<SupervisorContext> context_;
+    std::shared_ptr<platform::FolderWatcher> watcher_factory_;
+    LoopSettings settings_;
+    std::shared_ptr<EventQueue> queue_;
+    std::shared_ptr<std::atomic<bool>> rescan_needed_;
+    std::shared_ptr<Guarded<bool>> paused_;
+    std::shared_ptr<Signal> resumed_;
+    std::shared_ptr<Signal> stop_;
+    std::uint64_t resumed_seen_;
+    std::minstd_rand random_;
+
+    std::unique_ptr<platform::FolderWatch> watcher_;
+    std::map<std::string, fs::path> pending_;  // by normalized text: a path reported again is held once
+    std::optional<SteadyTime> quiet_deadline_;
+    std::optional<SteadyTime> burst_deadline_;
+    SteadyTime next_tick_{};
+};
+
+}  // namespace
+
+AppResult<void> start_document_drop_supervisor(AppHandle& app, const TenantScope& tenant,
+                                               const DocumentDropLayout& layout,
+                                               const db::DocumentDropConnection& database) {
+    auto& state = runtime_state(app);
+    std::unique_lock control(state.supervisor_control);
+    set_monitoring_paused_flag(*state.monitoring_paused_flag, false);
+    {
+        auto slot = state.supervisor_slot.lock();
+        if (!slot) return tl::unexpected(runtime_lock_poisoned());
+        if ((*slot)->task) {
+            log.info("Document Drop supervisor already running");
+            return {};
+        }
+    }
+
+    auto context = std::make_shared<SupervisorContext>();
+    context->layout = layout;
+    context->tenant = tenant;
+    context->database = database;
+    context->fs = state.file_system;
+    context->clock = app.runtime().clock_ptr();
+
+    if (auto made = ensure_document_drop_folders(*state.file_system, layout); !made)
+        return tl::unexpected(ingest_error_to_app_error(IngestError::io(made.error())));
+    ingest::remove_abandoned_staging_files(*context);
+    auto first = reconcile_on_blocking_pool(app, context);
+    if (!first) return tl::unexpected(AppError::internal(fmt::format("supervisor join failed: {}", first.error())));
+    if (!first->status) {
+        control.unlock();
+        (void)companion::announce_batch_changes(app, std::move(first->notices));
+        return tl::unexpected(ingest_error_to_app_error(first->status.error()));
+    }
+
+    auto stop = std::make_shared<Signal>();
+    auto queue = std::make_shared<EventQueue>(state.watcher_event_capacity);
+    auto rescan_needed = new_rescan_flag();
+    const LoopSettings settings{state.watcher_quiet_period, state.watcher_max_delay, state.watcher_rescan_interval,
+                                state.watcher_restart_delay};
+    auto task = TaskHandle::spawn([&app, context, watcher = state.folder_watcher, settings, queue, rescan_needed,
+                                   paused = state.monitoring_paused_flag, resumed = state.monitoring_resumed, stop,
+                                   resumed_seen = state.monitoring_resumed->generation()] {
+        SupervisorLoop(app, context, watcher, settings, queue, rescan_needed, paused, resumed, stop, resumed_seen).run();
+    });
+    {
+        auto slot = state.supervisor_slot.lock();
+        if (!slot) {
+            // It cannot be recorded, so nothing could stop it later: it is stopped now.
+            stop->notify_one();
+            context->cancel.request_stop();
+            return tl::unexpected(runtime_lock_poisoned());
+        }
+        **slot = SupervisorSlot{context, stop, std::move(task)};
+    }
+    control.unlock();
+    return companion::announce_batch_changes(app, std::move(first->notices));
+}
+
+AppResult<void> stop_document_drop_supervisor(AppHandle& app) {
+    auto& state = runtime_state(app);
+    std::lock_guard control(state.supervisor_control);
+    SupervisorSlot taken;
+    {
+        auto slot = state.supervisor_slot.lock();
+        if (!slot) return tl::unexpected(runtime_lock_poisoned());
+        taken = std::exchange(**slot, SupervisorSlot{});
+    }
+    if (taken.stop) taken.stop->notify_one();
+    if (taken.context) taken.context->cancel.request_stop();
+    if (taken.task) (void)wait_for_task_with_timeout(std::move(*taken.task), app.clock(), state.task_stop_timeout);
+    return {};
+}
+
+}  // namespace lumenook_desktop_lib::document_drop::runtime

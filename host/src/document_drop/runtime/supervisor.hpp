@@ -1,0 +1,46 @@
+#pragma once
+// The drop-folder supervisor: while a tenant is signed in and monitoring is on, one supervisor watches
+// the managed drop folder recursively, gathers the paths its watcher reports, waits for a burst to
+// settle (0.3 s after the last report, never more than 2 s after the first), hands the settled paths
+// to the intake's two passes, runs a full reconciliation at start, every 60 s and when it is woken,
+// rebuilds a failed watcher (a blind one is retried at every period tick), and announces every batch
+// change the intake reports.
+//
+//     start_document_drop_supervisor(app, tenant, layout, database);  // first scan, then the task
+//     ...
+//     stop_document_drop_supervisor(app);  // at most 5 s; the task stages nothing more afterwards
+//
+// Ownership: the running supervisor is recorded in `supervisor_slot` of DocumentDropRuntimeState
+// (its context, stop signal and task). Starting and stopping are serialised: two overlapping starts
+// run one supervisor.
+//
+// Threading: the loop runs on a thread of its own and runs each scan and pass as a job on the
+// runtime's blocking pool, one at a time, waiting for it. The watcher's callback only offers entries
+// to a bounded queue (256); a full queue turns into a full rescan. A pause takes effect at the next
+// event: while paused, reports are dropped and no scan ingests. A resume that comes while the loop is
+// busy is kept for its next wait. The stop raises the context's cancel flag, which the intake checks
+// between files and in its waits.
+#include <string_view>
+
+#include "app.hpp"
+#include "document_drop/db.hpp"
+#include "document_drop/runtime/state.hpp"
+#include "error.hpp"
+
+namespace lumenook_desktop_lib::document_drop::runtime {
+
+inline constexpr std::string_view kSupervisorLogTarget = "lumenook_desktop_lib::document_drop::runtime::supervisor";
+
+// Clears the paused flag; starts a supervisor unless one is recorded ("Document Drop supervisor
+// already running", success); announces the changes of its first scan. Errors (Internal): "Document
+// Drop runtime lock poisoned", "io error: {}" when the folders cannot be made, the first scan's
+// `IngestError` text; nothing is recorded or started then.
+AppResult<void> start_document_drop_supervisor(AppHandle& app, const TenantScope& tenant,
+                                               const DocumentDropLayout& layout,
+                                               const db::DocumentDropConnection& database);
+
+// Stops the recorded supervisor, if any, and forgets it; waits at most `task_stop_timeout` for its
+// task (which then ends on its own). Error only for a poisoned slot lock.
+AppResult<void> stop_document_drop_supervisor(AppHandle& app);
+
+}  // namespace lumenook_desktop_lib::document_drop::runtime
