@@ -295,3 +295,57 @@ TEST(DocumentDropDatabase, ForeignKeysAndTenantUniqueKeys) {
     auto other = c.prepare(insert_op);
     EXPECT_TRUE(other->bind_all("op-3", "other-acct").run().has_value());
 }
+
+TEST(DocumentDropDatabase, StatementsAreCachedByTheirTextAndColumnsReadInPlace) {
+    auto c = ddb::Connection::open(":memory:").value();
+    ASSERT_TRUE(c.execute_batch("CREATE TABLE t (a TEXT, b INTEGER, c TEXT); "
+                                "INSERT INTO t VALUES ('alpha', 1, NULL), ('beta', 2, 'x');")
+                    .has_value());
+    const std::string query = "SELECT a, b, c FROM t ORDER BY b";
+    {
+        // The cache keeps its own copy of the text: the caller's buffer may change or go.
+        std::string text = query;
+        auto first = c.prepare(text).value();
+        text.assign(text.size(), ' ');
+        // A second use of the same text while the first is out gets a statement of its own.
+        auto second = c.prepare(query).value();
+        ASSERT_TRUE(first.step().value());
+        ASSERT_TRUE(second.step().value());
+        ASSERT_TRUE(second.step().value());
+        EXPECT_EQ(first.text_view(0).value(), "alpha");
+        EXPECT_EQ(second.text_view(0).value(), "beta");
+        auto moved = std::move(first);
+        EXPECT_EQ(moved.integer(1).value(), 1);
+    }
+    // Statements come back reset, whichever of them the cache hands out.
+    for (int round = 0; round < 2; ++round) {
+        auto again = c.prepare(query).value();
+        ASSERT_TRUE(again.step().value());
+        EXPECT_EQ(again.text(0).value(), "alpha");
+        EXPECT_EQ(again.optional_text_view(2).value(), std::nullopt);
+        ASSERT_TRUE(again.step().value());
+        EXPECT_EQ(again.optional_text_view(2).value(), std::optional<std::string_view>("x"));
+    }
+
+    // The copy-free readers refuse what the copying ones refuse.
+    auto row = c.prepare(query).value();
+    ASSERT_TRUE(row.step().value());
+    struct Case {
+        int column;
+        ddb::SqliteError::Kind kind;
+        std::string display;
+    };
+    for (const auto& k : std::vector<Case>{{1, ddb::SqliteError::Kind::ColumnType, "invalid column type at index 1: Integer"},
+                                           {2, ddb::SqliteError::Kind::ColumnType, "invalid column type at index 2: Null"},
+                                           {3, ddb::SqliteError::Kind::ColumnIndex, "invalid column index: 3"}}) {
+        SCOPED_TRACE(k.column);
+        const auto view = row.text_view(k.column);
+        const auto copy = row.text(k.column);
+        ASSERT_FALSE(view.has_value());
+        ASSERT_FALSE(copy.has_value());
+        EXPECT_EQ(view.error().kind, k.kind);
+        EXPECT_EQ(view.error().display(), k.display);
+        EXPECT_EQ(copy.error().display(), k.display);
+    }
+    EXPECT_EQ(row.optional_text_view(1).error().kind, ddb::SqliteError::Kind::ColumnType);
+}

@@ -39,12 +39,12 @@ std::string SqliteError::display() const {
 
 // ---- Statement ----
 
-Statement::Statement(Connection* connection, std::string sql, sqlite3_stmt* stmt)
-    : connection_(connection), sql_(std::move(sql)), stmt_(stmt) {}
+Statement::Statement(Connection* connection, IdleList* idle, sqlite3_stmt* stmt)
+    : connection_(connection), idle_(idle), stmt_(stmt) {}
 
 Statement::Statement(Statement&& other) noexcept
     : connection_(other.connection_),
-      sql_(std::move(other.sql_)),
+      idle_(other.idle_),
       stmt_(other.stmt_),
       bind_error_(std::move(other.bind_error_)),
       bind_failed_(other.bind_failed_) {
@@ -55,7 +55,7 @@ Statement::~Statement() {
     if (!stmt_) return;
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
-    connection_->give_back(std::move(sql_), stmt_);
+    connection_->give_back(idle_, stmt_);
 }
 
 
@@ -151,18 +151,28 @@ const char* type_name(int type) {
 }
 }  // namespace
 
-SqlResult<std::string> Statement::text(int column) const {
+SqlResult<std::string_view> Statement::text_view(int column) const {
     LUMENOOK_ASSIGN_OR_RETURN(const int type, checked_column(column));
     if (type != SQLITE_TEXT) return tl::unexpected(column_error(SqliteError::Kind::ColumnType, column, type_name(type)));
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+    return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+SqlResult<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
+    LUMENOOK_ASSIGN_OR_RETURN(const int type, checked_column(column));
+    if (type == SQLITE_NULL) return std::optional<std::string_view>{};
+    LUMENOOK_ASSIGN_OR_RETURN(const auto value, text_view(column));
+    return std::optional<std::string_view>(value);
+}
+
+SqlResult<std::string> Statement::text(int column) const {
+    return text_view(column).map([](std::string_view value) { return std::string(value); });
 }
 
 SqlResult<std::optional<std::string>> Statement::optional_text(int column) const {
-    LUMENOOK_ASSIGN_OR_RETURN(const int type, checked_column(column));
-    if (type == SQLITE_NULL) return std::optional<std::string>{};
-    LUMENOOK_ASSIGN_OR_RETURN(auto value, text(column));
-    return std::optional<std::string>(std::move(value));
+    return optional_text_view(column).map([](std::optional<std::string_view> value) {
+        return value ? std::optional<std::string>(std::in_place, *value) : std::nullopt;
+    });
 }
 
 SqlResult<std::int64_t> Statement::integer(int column) const {
@@ -262,28 +272,29 @@ SqlResult<void> Connection::execute_batch(std::string_view sql) {
 }
 
 SqlResult<Statement> Connection::prepare(std::string_view sql) {
-    std::string key(sql);
-    if (auto it = cache_.find(key); it != cache_.end() && !it->second.empty()) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end() && !it->second.empty()) {
         sqlite3_stmt* stmt = it->second.back();
         it->second.pop_back();
-        return Statement(this, std::move(key), stmt);
+        return Statement(this, &it->second, stmt);
     }
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                       &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         return tl::unexpected(library_error(db_, rc));
     }
-    return Statement(this, std::move(key), stmt);
+    if (it == cache_.end()) it = cache_.emplace(std::string(sql), Statement::IdleList{}).first;
+    return Statement(this, &it->second, stmt);
 }
 
-void Connection::give_back(std::string sql, sqlite3_stmt* stmt) {
+void Connection::give_back(Statement::IdleList* idle, sqlite3_stmt* stmt) {
     if (!db_) {
         sqlite3_finalize(stmt);
         return;
     }
-    cache_[std::move(sql)].push_back(stmt);
+    idle->push_back(stmt);
 }
 
 SqliteError Connection::last_error() const { return library_error(db_, sqlite3_errcode(db_)); }

@@ -6,6 +6,7 @@
 // Nothing outside this wrapper includes <sqlite3.h> or writes a PRAGMA.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,18 +84,22 @@ public:
 
     SqlResult<std::string> text(int column) const;
     SqlResult<std::optional<std::string>> optional_text(int column) const;
+    // The same texts without a copy: valid until the statement steps again, is reset or ends.
+    SqlResult<std::string_view> text_view(int column) const;
+    SqlResult<std::optional<std::string_view>> optional_text_view(int column) const;
     SqlResult<std::int64_t> integer(int column) const;
     SqlResult<std::optional<std::int64_t>> optional_integer(int column) const;
     int column_count() const;
 
 private:
     friend class Connection;
-    Statement(Connection* connection, std::string sql, sqlite3_stmt* stmt);
+    using IdleList = std::vector<sqlite3_stmt*>;
+    Statement(Connection* connection, IdleList* idle, sqlite3_stmt* stmt);
     SqliteError column_error(SqliteError::Kind kind, int column, std::string message) const;
     SqlResult<int> checked_column(int column) const;
 
     Connection* connection_;
-    std::string sql_;
+    IdleList* idle_;  // the cache's list for this statement's text, where it goes back
     sqlite3_stmt* stmt_;
     SqliteError bind_error_;
     bool bind_failed_ = false;
@@ -144,11 +149,18 @@ private:
     friend class Statement;
     explicit Connection(sqlite3* db) : db_(db) {}
     SqlResult<void> apply_settings(const OpenOptions& options);
-    void give_back(std::string sql, sqlite3_stmt* stmt);
+    void give_back(Statement::IdleList* idle, sqlite3_stmt* stmt);
     void close();
 
+    // Looked up by the caller's text as it is, without copying it into a key first.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, std::vector<sqlite3_stmt*>> cache_;
+    // Idle prepared statements by their text. Nodes never move, so a statement keeps its list's address.
+    std::unordered_map<std::string, Statement::IdleList, TextHash, std::equal_to<>> cache_;
 };
 
 // A transaction that rolls back on destruction unless commit() succeeded.

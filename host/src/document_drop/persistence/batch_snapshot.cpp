@@ -1,5 +1,6 @@
 #include "document_drop/persistence/batch_snapshot.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <span>
@@ -426,8 +427,11 @@ tl::expected<T, std::string> read_top(const Json& value) {
 
 void write_batch_snapshot(JsonSink& sink, const BatchSnapshot& snapshot) { Writer(sink).value(snapshot); }
 void serialize_batch_snapshot(const BatchSnapshot& snapshot, std::string& out) {
-    // About what a snapshot takes: its batch members, then each document's.
-    out.reserve(out.size() + 640 + 256 * snapshot.logical_documents.size());
+    // About what a snapshot takes: its batch members, then each document's. A listing appends many
+    // snapshots to one text, so the room grows at least twofold: reserving just enough each time would
+    // copy the whole text again for every snapshot.
+    const auto needed = out.size() + 640 + 256 * snapshot.logical_documents.size();
+    if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
     write_text(snapshot, out);
 }
 void serialize_batch_mutation_response(const BatchMutationResponse& response, std::string& out) {

@@ -8,25 +8,25 @@ using db::SqlResult;
 
 SqlResult<LocalFileRecord> map_local_file_row(const db::Statement& row) {
     LocalFileRecord record;
-    std::string text;
-    LUMENOOK_ASSIGN_OR_RETURN(text, row.text(0));
+    std::string_view text;
+    LUMENOOK_ASSIGN_OR_RETURN(text, row.text_view(0));
     LUMENOOK_ASSIGN_OR_RETURN(record.logical_document_id, wrap_enum_conversion_error(parse_stored_id(text)));
-    LUMENOOK_ASSIGN_OR_RETURN(text, row.text(1));
+    LUMENOOK_ASSIGN_OR_RETURN(text, row.text_view(1));
     LUMENOOK_ASSIGN_OR_RETURN(record.local_batch_id, wrap_enum_conversion_error(parse_stored_id(text)));
-    LUMENOOK_ASSIGN_OR_RETURN(text, row.text(2));
+    LUMENOOK_ASSIGN_OR_RETURN(text, row.text_view(2));
     LUMENOOK_ASSIGN_OR_RETURN(record.file_state, wrap_enum_conversion_error(parse_file_state(text)));
     LUMENOOK_ASSIGN_OR_RETURN(record.source_path, row.text(3));
     LUMENOOK_ASSIGN_OR_RETURN(record.staging_path, row.optional_text(4));
     LUMENOOK_ASSIGN_OR_RETURN(record.checksum_sha256, row.optional_text(5));
     LUMENOOK_ASSIGN_OR_RETURN(record.size_bytes, row.optional_integer(6));
     LUMENOOK_ASSIGN_OR_RETURN(record.mime_type, row.optional_text(7));
-    std::optional<std::string> optional;
-    LUMENOOK_ASSIGN_OR_RETURN(optional, row.optional_text(8));
+    std::optional<std::string_view> optional;
+    LUMENOOK_ASSIGN_OR_RETURN(optional, row.optional_text_view(8));
     if (optional) {
         LUMENOOK_ASSIGN_OR_RETURN(record.duplicate_of_logical_document_id,
                                   wrap_enum_conversion_error(parse_stored_id(*optional)));
     }
-    LUMENOOK_ASSIGN_OR_RETURN(optional, row.optional_text(9));
+    LUMENOOK_ASSIGN_OR_RETURN(optional, row.optional_text_view(9));
     if (optional) record.attention_reason = parse_attention_reason(*optional);
     LUMENOOK_ASSIGN_OR_RETURN(record.source_file_identity, row.optional_text(10));
     return record;

@@ -19,7 +19,10 @@ std::string tenant_predicate(std::string_view prefix, int n) {
 }
 
 void bind_tenant(db::Statement& statement, const TenantScope& scope, int n) {
-    statement.bind(n, scope.account_id).bind(n + 1, scope.business_id).bind(n + 2, scope.device_id.to_string());
+    const auto device = scope.device_id.text();  // bound as a copy, so the array may go at once
+    statement.bind(n, scope.account_id)
+        .bind(n + 1, scope.business_id)
+        .bind(n + 2, std::string_view(device.data(), device.size()));
 }
 
 std::string now_millis_text() {

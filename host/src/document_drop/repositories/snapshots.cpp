@@ -1,6 +1,7 @@
 #include "document_drop/repositories/snapshots.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 
@@ -65,6 +66,13 @@ BatchSyncIssue build_sync_issue(const BatchRow& row) {
     return issue;
 }
 
+// A batch id bound as text without building a string for it.
+struct IdText {
+    explicit IdText(const Uuid& id) : chars(id.text()) {}
+    std::string_view view() const { return {chars.data(), chars.size()}; }
+    std::array<char, 36> chars;
+};
+
 // The stored-document columns of both tables that hold them, in the order read_stored_document reads.
 constexpr const char* kStoredDocumentColumns = "session_document_id, s3forms_id, s3_key";
 StoreResult<StoredDocumentAcknowledgement> read_stored_document(const db::Statement& s) {
@@ -77,11 +85,10 @@ StoreResult<StoredDocumentAcknowledgement> read_stored_document(const db::Statem
 StoreResult<std::vector<StoredDocumentAcknowledgement>> load_stored_documents(db::Connection& connection,
                                                                               const std::string& logical_document_id) {
     std::vector<StoredDocumentAcknowledgement> documents;
-    LUMENOOK_ASSIGN_OR_RETURN(auto children,
-                              connection.prepare(fmt::format("SELECT {} FROM document_acknowledgement_stored_documents "
-                                                             "WHERE logical_document_id = ?1 ORDER BY id ASC",
-                                                             kStoredDocumentColumns)),
-                              sql_error);
+    static const std::string kChildren = fmt::format(
+        "SELECT {} FROM document_acknowledgement_stored_documents WHERE logical_document_id = ?1 ORDER BY id ASC",
+        kStoredDocumentColumns);
+    LUMENOOK_ASSIGN_OR_RETURN(auto children, connection.prepare(kChildren), sql_error);
     children.bind(1, logical_document_id);
     while (true) {
         LUMENOOK_ASSIGN_OR_RETURN(const bool more, children.step(), sql_error);
@@ -92,11 +99,9 @@ StoreResult<std::vector<StoredDocumentAcknowledgement>> load_stored_documents(db
     if (!documents.empty()) return documents;
 
     // Acknowledgements stored before the child table existed carry their one document themselves.
-    LUMENOOK_ASSIGN_OR_RETURN(auto own,
-                              connection.prepare(fmt::format(
-                                  "SELECT {} FROM document_acknowledgements WHERE logical_document_id = ?1",
-                                  kStoredDocumentColumns)),
-                              sql_error);
+    static const std::string kOwn =
+        fmt::format("SELECT {} FROM document_acknowledgements WHERE logical_document_id = ?1", kStoredDocumentColumns);
+    LUMENOOK_ASSIGN_OR_RETURN(auto own, connection.prepare(kOwn), sql_error);
     own.bind(1, logical_document_id);
     LUMENOOK_ASSIGN_OR_RETURN(const bool found, own.step(), sql_error);
     if (found) {
@@ -115,13 +120,12 @@ StoreResult<std::vector<DocumentAcknowledgement>> load_acknowledgements(db::Conn
     // Collect the rows first so the statement is finished before the per-row queries run.
     std::vector<std::pair<std::string, std::string>> rows;
     {
-        LUMENOOK_ASSIGN_OR_RETURN(auto acks,
-                                  connection.prepare("SELECT logical_document_id, acknowledged_at FROM "
-                                                     "document_acknowledgements WHERE " +
-                                                     tenant_predicate("", 1) + " AND local_batch_id = ?4"),
-                                  sql_error);
+        static const std::string kAcknowledgements =
+            "SELECT logical_document_id, acknowledged_at FROM document_acknowledgements WHERE " +
+            tenant_predicate("", 1) + " AND local_batch_id = ?4";
+        LUMENOOK_ASSIGN_OR_RETURN(auto acks, connection.prepare(kAcknowledgements), sql_error);
         bind_tenant(acks, scope, 1);
-        acks.bind(4, batch_id.to_string());
+        acks.bind(4, IdText(batch_id).view());
         while (true) {
             LUMENOOK_ASSIGN_OR_RETURN(const bool more, acks.step(), sql_error);
             if (!more) break;
@@ -141,17 +145,17 @@ StoreResult<std::vector<DocumentAcknowledgement>> load_acknowledgements(db::Conn
 // A snapshot's file columns, in the order read_batch_document reads them.
 constexpr const char* kBatchDocumentColumns = "logical_document_id, file_state, checksum_sha256, size_bytes, mime_type";
 StoreResult<BatchLogicalDocument> read_batch_document(const db::Statement& files) {
-    LUMENOOK_ASSIGN_OR_RETURN(const auto id_text, files.text(0), sql_error);
-    LUMENOOK_ASSIGN_OR_RETURN(const auto state_text, files.text(1), sql_error);
-    LUMENOOK_ASSIGN_OR_RETURN(const auto checksum, files.optional_text(2), sql_error);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto id_text, files.text_view(0), sql_error);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto state_text, files.text_view(1), sql_error);
+    LUMENOOK_ASSIGN_OR_RETURN(auto checksum, files.optional_text(2), sql_error);
     LUMENOOK_ASSIGN_OR_RETURN(const auto size, files.optional_integer(3), sql_error);
-    LUMENOOK_ASSIGN_OR_RETURN(const auto mime, files.optional_text(4), sql_error);
+    LUMENOOK_ASSIGN_OR_RETURN(auto mime, files.optional_text(4), sql_error);
     LUMENOOK_ASSIGN_OR_RETURN(const auto id, parse_stored_id(id_text));
     LUMENOOK_ASSIGN_OR_RETURN(const auto state, parse_file_state(state_text));
     BatchLogicalDocument document{id, state, std::nullopt};
     if (checksum && size)
-        document.logical_document =
-            LogicalDocumentRef{id, *checksum, static_cast<std::uint64_t>(std::max<std::int64_t>(*size, 0)), mime};
+        document.logical_document = LogicalDocumentRef{
+            id, std::move(*checksum), static_cast<std::uint64_t>(std::max<std::int64_t>(*size, 0)), std::move(mime)};
     return document;
 }
 
@@ -159,13 +163,12 @@ StoreResult<BatchLogicalDocument> read_batch_document(const db::Statement& files
 // tenant index; the batch index is the selective one. (Same for the per-batch file counts.)
 StoreResult<std::vector<BatchLogicalDocument>> load_documents(db::Connection& connection, const TenantScope& scope,
                                                               const Uuid& batch_id) {
-    LUMENOOK_ASSIGN_OR_RETURN(auto files,
-                              connection.prepare(fmt::format("SELECT {} FROM local_files INDEXED BY idx_files_batch "
-                                                             "WHERE {} AND local_batch_id = ?4",
-                                                             kBatchDocumentColumns, tenant_predicate("", 1))),
-                              sql_error);
+    static const std::string kFiles =
+        fmt::format("SELECT {} FROM local_files INDEXED BY idx_files_batch WHERE {} AND local_batch_id = ?4",
+                    kBatchDocumentColumns, tenant_predicate("", 1));
+    LUMENOOK_ASSIGN_OR_RETURN(auto files, connection.prepare(kFiles), sql_error);
     bind_tenant(files, scope, 1);
-    files.bind(4, batch_id.to_string());
+    files.bind(4, IdText(batch_id).view());
     std::vector<BatchLogicalDocument> documents;
     while (true) {
         LUMENOOK_ASSIGN_OR_RETURN(const bool more, files.step(), sql_error);
@@ -205,14 +208,15 @@ std::optional<SecureHandoffResult> build_secure_handoff(const BatchRow& row, con
 
 StoreResult<std::optional<RetentionPolicy>> read_retention_preference(db::Connection& connection,
                                                                       const TenantScope& scope) {
-    auto statement = connection.prepare("SELECT retention_preference FROM account_device_preferences WHERE " +
-                                        tenant_predicate("", 1));
+    static const std::string kPreference =
+        "SELECT retention_preference FROM account_device_preferences WHERE " + tenant_predicate("", 1);
+    auto statement = connection.prepare(kPreference);
     if (!statement) return tl::unexpected(sql_error(statement.error()));
     bind_tenant(*statement, scope, 1);
     auto row = statement->step();
     if (!row) return tl::unexpected(sql_error(row.error()));
     if (!*row) return std::optional<RetentionPolicy>{};
-    auto text = statement->optional_text(0);
+    auto text = statement->optional_text_view(0);
     if (!text) return tl::unexpected(sql_error(text.error()));
     if (!*text) return std::optional<RetentionPolicy>{};
     return parse_retention_policy(**text).map([](RetentionPolicy p) { return std::optional(p); });
@@ -222,13 +226,11 @@ StoreResult<BatchSnapshot> load_batch_snapshot(db::Connection& connection, const
                                                const Uuid& batch_id) {
     BatchRow row;
     {
-        LUMENOOK_ASSIGN_OR_RETURN(auto statement,
-                                  connection.prepare(fmt::format("SELECT {} FROM local_batches WHERE {} AND "
-                                                                 "local_batch_id = ?4",
-                                                                 kBatchColumns, tenant_predicate("", 1))),
-                                  sql_error);
+        static const std::string kBatch = fmt::format("SELECT {} FROM local_batches WHERE {} AND local_batch_id = ?4",
+                                                      kBatchColumns, tenant_predicate("", 1));
+        LUMENOOK_ASSIGN_OR_RETURN(auto statement, connection.prepare(kBatch), sql_error);
         bind_tenant(statement, scope, 1);
-        statement.bind(4, batch_id.to_string());
+        statement.bind(4, IdText(batch_id).view());
         LUMENOOK_ASSIGN_OR_RETURN(const bool found, statement.step(), sql_error);
         if (!found) return tl::unexpected(LifecycleError::batch_not_found());
         LUMENOOK_ASSIGN_OR_RETURN(row, map_batch_row(statement), sql_error);
@@ -297,9 +299,9 @@ StoreResult<std::vector<BatchSnapshot>> list_batch_snapshots(db::Connection& con
             auto row = statement->step();
             if (!row) return tl::unexpected(sql_error(row.error()));
             if (!*row) break;
-            auto id = statement->text(0);
+            auto id = statement->text_view(0);
             if (!id) return tl::unexpected(sql_error(id.error()));
-            ids.push_back(std::move(*id));
+            ids.emplace_back(*id);
         }
     }
     std::vector<BatchSnapshot> snapshots;

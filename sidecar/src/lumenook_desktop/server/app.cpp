@@ -128,12 +128,15 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
         server.stop();
     });
 
+    // Connections are taken from here on: the host waits for /health, and the start line's fingerprint
+    // (a walk over the sources when run from a checkout) is written meanwhile.
+    std::thread listener([&server] { server.listen_after_bind(); });
     std::string adapter_list;
     for (const auto& name : registry->names()) adapter_list += (adapter_list.empty() ? "'" : ", '") + name + "'";
     log().info("Lumenook sidecar starting — version={} protocol={} uia={} adapters=[{}] {}", config::SIDECAR_VERSION,
                config::PROTOCOL_VERSION, uia_available ? "True" : "False", adapter_list,
                fingerprint::code_fingerprint(identity));
-    server.listen_after_bind();
+    listener.join();
     log().info("Lumenook sidecar shutting down");
 
     // The stopper thread waits for a signal; one that arrives after listen ended on its own still ends it.
