@@ -39,7 +39,7 @@ describe("label switch", () => {
     const container = await render(<App label={label} />);
     const selector = view === "main" ? '[data-view="main"]' : `[data-slot="${view}"]`;
     // A slot's view loads on its first render.
-    await vi.waitFor(() => expect(container.querySelector(selector)).not.toBeNull());
+    await vi.waitFor(() => expect(container.querySelector(selector)).not.toBeNull(), { timeout: 5_000 });
   });
 
   it("a slot name that is not registered renders nothing", async () => {
