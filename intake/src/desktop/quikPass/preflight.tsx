@@ -114,7 +114,9 @@ export function usePreflight() {
     label: t(`preflight.checks.${id}.label`), problemTitle: t(`preflight.checks.${id}.problem`), remedy: t(`preflight.checks.${id}.remedy`),
   });
   const drakeReady = drake.data?.ready === true;
-  const drakeLoading = sidecarHealthy && !drakeReady && drake.isFetching;
+  // Loading until the first answer: a repeated read after a not-ready answer keeps showing that answer,
+  // so the dialog does not flicker between blocked and checking every 3 s.
+  const drakeLoading = sidecarHealthy && !drakeReady && drake.isFetching && drake.data === undefined;
   const firstMissing = blocking[0]?.readiness.missing ?? [];
   const checks: PreflightCheck[] = [
     { id: "clientData", ...text("clientData"), ready: !readiness.loading && blocking.length === 0, loading: readiness.loading,
