@@ -110,13 +110,14 @@ export function QuikPassBannerProvider({ children, uploader: givenUploader }: { 
   const [items, setItemsState] = useState<QueueItem[]>([]);
   const itemsRef = useRef(items);
   const resetRef = useRef<() => void>(() => {});
-  // Every change of the current item starts it from idle: the run controller is reset right here,
-  // before anything can start the new item.
+  // Every change to a new current item starts it from idle: the run controller is reset right here,
+  // before anything can start that item. When the last item finishes there is no new item, and the
+  // finished run stays shown (with its rating card) until the queue is emptied or exited.
   const setItems = useCallback((next: QueueItem[] | ((q: QueueItem[]) => QueueItem[])) => {
     const before = currentItem(itemsRef.current);
     itemsRef.current = typeof next === "function" ? next(itemsRef.current) : next;
     const after = currentItem(itemsRef.current);
-    if ((before ? itemKey(before) : null) !== (after ? itemKey(after) : null)) resetRef.current();
+    if (after !== null && (before ? itemKey(before) : null) !== itemKey(after)) resetRef.current();
     setItemsState(itemsRef.current);
   }, []);
   const [stopped, setStoppedState] = useState(false);
@@ -331,8 +332,8 @@ export function QuikPassBannerProvider({ children, uploader: givenUploader }: { 
   }), [setItems]);
 
   const exit = useCallback(() => {
-    reset();
     setItems([]);
+    reset();
     setStopped(false);
     marked.current.clear();
   }, [reset, setItems]);
