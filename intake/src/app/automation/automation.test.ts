@@ -6,7 +6,7 @@ import { setLogSink, type LogLine } from "../../desktop/logger";
 const toast = vi.hoisted(() => ({ error: vi.fn(), success: vi.fn(), loading: vi.fn(() => "t"), info: vi.fn(), warning: vi.fn() }));
 vi.mock("sonner", () => ({ toast }));
 
-const { messagePlatform, resetExtensionSearch, sendAutomationMessage, transportOf, useAutomationGate } = await import("./automation");
+const { messagePlatform, resetExtensionSearch, sendAutomationMessage, sendOrExplain, transportOf, useAutomationGate } = await import("./automation");
 const { subscribeDesktopAutomation } = await import("../../desktop/useSidecarRunStatus");
 const { decisionMessage, runQuikPassFromProfile, selectedDecisionsMessage } = await import("./runMessages");
 
@@ -70,12 +70,14 @@ describe("automation routing", () => {
 
   it("LOAD_CLIENT fails after about two seconds, and at once within five seconds of that", async () => {
     let first: boolean | undefined;
-    const sending = sendAutomationMessage({ type: "LOAD_CLIENT", clientId: "c1", taxYear: 2025, focusTaxSoftwareTab: true }).then((v) => (first = v));
+    const sending = sendOrExplain({ type: "LOAD_CLIENT", clientId: "c1", taxYear: 2025, focusTaxSoftwareTab: true }).then((v) => (first = v));
     await act(async () => vi.advanceTimersByTimeAsync(1_500));
     expect(first).toBeUndefined();
+    expect(toast.error).not.toHaveBeenCalled();
     await act(async () => vi.advanceTimersByTimeAsync(600));
     await sending;
     expect(first).toBe(false);
+    expect(toast.error).toHaveBeenCalledWith("This action needs the Lumenook Chrome Extension, which the desktop app can't reach. Open Lumenook in Chrome to continue.");
     const started = Date.now();
     expect(await sendAutomationMessage({ type: "LOAD_CLIENT", clientId: "c1" })).toBe(false);
     expect(Date.now() - started).toBe(0);

@@ -113,6 +113,13 @@ export async function sendAutomationMessage(message: AutomationMessage): Promise
   return false;
 }
 
+/** Sends the message and, when it was not handed on, shows the extension failure toast. */
+export async function sendOrExplain(message: AutomationMessage): Promise<boolean> {
+  const sent = await sendAutomationMessage(message);
+  if (!sent) showExtensionFailure();
+  return sent;
+}
+
 // The page-wide dispatch lock: one dispatch at a time, released only by its holder.
 interface DispatchLock {
   activeKey: string | null;

@@ -3,7 +3,7 @@ import { beginQuikPassLaunch, releaseQuikPassLaunch } from "../../desktop/runAct
 import { isDesktopPlatform, type BulkAction } from "../../desktop/quikPass/queue";
 import type { AutomationMessage } from "../../desktop/useSidecarRunStatus";
 import type { Decision } from "../decisions/decisions";
-import { sendAutomationMessage, showExtensionFailure, useAutomationGate, withDispatchLock } from "./automation";
+import { sendOrExplain, useAutomationGate, withDispatchLock } from "./automation";
 
 /** In the desktop build a client's automation always targets Drake Desktop. */
 export const PROFILE_PLATFORM = "drake_desktop";
@@ -28,11 +28,8 @@ export async function runQuikPassFromProfile(clientId: string, clientName: strin
     return false;
   }
   beginQuikPassLaunch({ clientId, clientName, taxYear });
-  const sent = await sendAutomationMessage(quikPassRunMessage(clientId, clientName, taxYear, platform, formCodes));
-  if (!sent) {
-    releaseQuikPassLaunch(clientId);
-    showExtensionFailure();
-  }
+  const sent = await sendOrExplain(quikPassRunMessage(clientId, clientName, taxYear, platform, formCodes));
+  if (!sent) releaseQuikPassLaunch(clientId);
   return sent;
 }
 
@@ -62,12 +59,7 @@ export function decisionMessage(d: Decision): AutomationMessage {
   return { type: "LOAD_CLIENT", clientId, taxYear, focusTaxSoftwareTab: true };
 }
 
-export const dispatchDecision = (d: Decision) =>
-  withDispatchLock(`decision:${d.id}`, async () => {
-    const sent = await sendAutomationMessage(decisionMessage(d));
-    if (!sent) showExtensionFailure();
-    return sent;
-  });
+export const dispatchDecision = (d: Decision) => withDispatchLock(`decision:${d.id}`, () => sendOrExplain(decisionMessage(d)));
 
 /** The bulk message for the selected decisions that have a client. */
 export function selectedDecisionsMessage(decisions: Decision[]): AutomationMessage {
@@ -84,9 +76,4 @@ export function selectedDecisionsMessage(decisions: Decision[]): AutomationMessa
   return { type: "RUN_BULK_ACTIONS", startImmediately: actions.length === 1, actions };
 }
 
-export const runSelectedDecisions = (decisions: Decision[]) =>
-  withDispatchLock("bulk", async () => {
-    const sent = await sendAutomationMessage(selectedDecisionsMessage(decisions));
-    if (!sent) showExtensionFailure();
-    return sent;
-  });
+export const runSelectedDecisions = (decisions: Decision[]) => withDispatchLock("bulk", () => sendOrExplain(selectedDecisionsMessage(decisions)));

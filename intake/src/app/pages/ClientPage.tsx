@@ -6,7 +6,8 @@ import { useTranslation } from "react-i18next";
 import { isDesktopHost } from "../../desktop/host";
 import { openOverlayReview } from "../../desktop/overlayReviewCommands";
 import { useQuikPassRunActivity } from "../../desktop/runActivity";
-import { sendAutomationMessage, showExtensionFailure } from "../automation/automation";
+import { sendOrExplain } from "../automation/automation";
+import type { AutomationMessage } from "../../desktop/useSidecarRunStatus";
 import { PROFILE_PLATFORM, runQuikPassFromProfile } from "../automation/runMessages";
 import ReviewPanel from "../review/ReviewPanel";
 import { navigate } from "../router";
@@ -30,10 +31,8 @@ function RunControls({ clientId, name, taxYear }: { clientId: string; name: stri
     setJustOpened(true);
     setTimeout(() => setJustOpened(false), JUST_OPENED_MS);
   };
-  const send = async (message: Parameters<typeof sendAutomationMessage>[0], markOpened = false) => {
-    const sent = await sendAutomationMessage(message);
-    if (!sent) showExtensionFailure();
-    else if (markOpened) mark();
+  const send = async (message: AutomationMessage, markOpened = false) => {
+    if ((await sendOrExplain(message)) && markOpened) mark();
   };
   return (
     <div data-run-controls style={{ display: "flex", gap: 6, flexWrap: "wrap", alignItems: "center" }}>
