@@ -177,6 +177,29 @@ describe("single run", () => {
     expect(banner.queue.items.map((i) => i.clientName)).toEqual(["Ana D."]);
   });
 
+  it("after a run the next start asks Drake afresh instead of passing on the run's own answer", async () => {
+    readyClients(["c1", "c2"]);
+    const host = runHost([[status("running"), status("completed")], [{ ...status("running"), runId: "r2" }]]);
+    await renderView(withProbe());
+    await act(async () => {
+      await routeDesktopAutomation({ type: "RUN_BULK_ACTIONS", startImmediately: true, actions: [action("c1", "Ana")] });
+    });
+    await tick();
+    await tick(2_000);
+    await tick(2_000);
+    expect(banner.run.display).toBe("complete");
+    const checksBefore = host.callsOf("check_drake_window").length;
+    host.handle("check_drake_window", () => ({ ...READY, ready: false, message: "A dialog is open in Drake." }));
+    await act(async () => {
+      await routeDesktopAutomation({ type: "RUN_BULK_ACTIONS", startImmediately: true, actions: [action("c2", "Bo")] });
+    });
+    await tick();
+    await tick();
+    expect(host.callsOf("check_drake_window").length).toBeGreaterThan(checksBefore);
+    expect(host.callsOf("start_client_run")).toHaveLength(1);
+    expect(usePreflightStore.getState().isOpen).toBe(true);
+  });
+
   it("actions for other platforms add nothing and are counted in the log", async () => {
     const host = runHost([]);
     await renderView(withProbe());

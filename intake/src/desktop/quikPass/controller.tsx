@@ -384,10 +384,14 @@ export function QuikPassBannerProvider({ children, uploader: givenUploader }: { 
   }, [holding, who?.clientId, who?.clientName, who?.taxYear]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => () => clearQuikPassActivity(), []);
 
-  // While the run drives Drake, the Drake preflight reads as busy-but-fine.
+  // While the run drives Drake, the Drake preflight reads as busy-but-fine; afterwards that answer is
+  // dropped, so the next start asks Drake afresh instead of passing on it.
   const driving = display === "running" || display === "paused";
+  const wasDriving = useRef(false);
   useEffect(() => {
     if (driving) queryClient.setQueryData(DRAKE_PREFLIGHT_KEY, RUN_DRIVING_ANSWER);
+    else if (wasDriving.current) queryClient.removeQueries({ queryKey: DRAKE_PREFLIGHT_KEY });
+    wasDriving.current = driving;
   }, [driving, lastStatus, queryClient]);
 
   useEffect(() => () => uploader.stop(), [uploader]);
