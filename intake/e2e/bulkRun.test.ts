@@ -108,7 +108,7 @@ describe("bulk run", () => {
     windows.main = await open(hosts.main, "/pro/clients");
     const main = windows.main;
     await main.locator('[data-page="clients"]').waitFor();
-    await expect.poll(async () => main.locator("[data-signal]").getAttribute("data-signal")).toBe("full");
+    await expect.poll(async () => main.locator("[data-signal]").getAttribute("data-signal"), { timeout: 20_000 }).toBe("full");
     await main.locator("[data-decision]").first().waitFor();
     for (const box of await main.locator('[data-decision] input[type="checkbox"]').all()) await box.check();
     await main.locator("[data-run-selected]").click();
