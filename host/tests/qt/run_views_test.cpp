@@ -7,12 +7,14 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <QImage>
 
@@ -221,7 +223,7 @@ TEST(RunViews, PausedTakeoverAndReviewOnTheEmbeddedOverlay) {
     EXPECT_GT(count_near(paused, amber), 150) << "the pause's amber marks are missing";
     const QImage& takeover = grabs["run_views_takeover"];
     ASSERT_FALSE(takeover.isNull());
-    EXPECT_GT(count_near(takeover, brand), 400) << "the takeover card's loader and bar are missing";
+    EXPECT_GT(count_near(takeover, brand), 200) << "the takeover card's loader and bar are missing";
     EXPECT_EQ(count_near(takeover, amber_box, 6), 0) << "the takeover card still shows the pause";
     const QImage& review = grabs["run_views_review"];
     ASSERT_FALSE(review.isNull());

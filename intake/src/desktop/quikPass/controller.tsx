@@ -105,7 +105,7 @@ async function alert(title: string, body: string): Promise<void> {
   ]);
 }
 
-export function QuikPassBannerProvider({ children, uploader: givenUploader }: { children: ReactNode; uploader?: RunLogUploader }) {
+export function QuikPassBannerProvider({ children }: { children: ReactNode }) {
   const queryClient = useQueryClient();
   const [items, setItemsState] = useState<QueueItem[]>([]);
   const itemsRef = useRef(items);
@@ -142,7 +142,7 @@ export function QuikPassBannerProvider({ children, uploader: givenUploader }: { 
     setStartingState(flag);
   };
 
-  const uploader = useMemo(() => givenUploader ?? new RunLogUploader(), [givenUploader]);
+  const uploader = useMemo(() => new RunLogUploader(), []);
   const inFlight = useRef({ execute: false, start: false, autoStart: false });
   const marked = useRef(new Set<string>());
   const endAlerted = useRef(new Set<string>());
