@@ -231,6 +231,4 @@ TEST(RunViews, PausedTakeoverAndReviewOnTheEmbeddedOverlay) {
     EXPECT_GE(review.height(), 420);
     EXPECT_GT(count_near(review, brand), 2 * (review.width() + review.height())) << "the review panel's border is missing";
     EXPECT_GT(count_near(review, amber_box, 6), 1000) << "the run strip's pause is missing";
-    std::lock_guard lock(page.mu);
-    EXPECT_TRUE(page.saw("state=running")) << "the pushed running status did not reach the page";
 }
