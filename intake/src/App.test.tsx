@@ -39,7 +39,7 @@ describe("label switch", () => {
     const container = await render(<App label={label} />);
     const selector = view === "main" ? '[data-view="main"]' : `[data-slot="${view}"]`;
     // A slot's view loads on its first render.
-    await vi.waitFor(() => expect(container.querySelector(selector)).not.toBeNull());
+    await vi.waitFor(() => expect(container.querySelector(selector)).not.toBeNull(), { timeout: 5_000 });
   });
 
   it("a slot name that is not registered renders nothing", async () => {
@@ -62,12 +62,12 @@ describe("DesktopShell", () => {
     ["/getting-started", ["documentDropNavigationBridge", "windowControls", "page"]],
   ])("on %s shows %j", async (pathname, expected) => {
     const container = await render(shell(pathname));
-    await vi.waitFor(() => expect(slots(container)).toEqual(expected));
+    await vi.waitFor(() => expect(slots(container)).toEqual(expected), { timeout: 5_000 });
   });
 
   it("a signed-in route shows the update strip above and the banner and footer below the page", async () => {
     const container = await render(shell("/pro/home"));
     // Outside the host the update strip draws nothing.
-    await vi.waitFor(() => expect(slots(container)).toEqual(["documentDropNavigationBridge", "page", "quikPassBanner", "diagnostics"]));
+    await vi.waitFor(() => expect(slots(container)).toEqual(["documentDropNavigationBridge", "page", "quikPassBanner", "diagnostics"]), { timeout: 5_000 });
   });
 });

@@ -13,6 +13,7 @@ import { ClientPage } from "../app/pages/ClientPage";
 import { ClientCreationPage } from "../app/pages/ClientCreationPage";
 import { SettingsPage } from "../app/pages/SettingsPage";
 import { SupportPage } from "../app/pages/SupportPage";
+import { AutomationGateDialog } from "../app/automation/GateDialog";
 
 function SignedInPage({ pathname, search }: { pathname: string; search: URLSearchParams }) {
   const clientId = clientIdOfPath(pathname);
@@ -55,6 +56,7 @@ export function MainView() {
       <DesktopShell pathname={pathname}>
         <SignedInPage pathname={pathname} search={search} />
       </DesktopShell>
+      <AutomationGateDialog />
     </main>
   );
 }

@@ -11,6 +11,7 @@ import { Logger } from "../desktop/logger";
 import { checkDrakeWindow, checkSidecarHealth, parseSidecarStatus, startSidecar, STOPPED_SIDECAR } from "../desktop/runCommands";
 import { registerDesktopLogForwarding } from "../desktop/transportLogger";
 import { useQuikPassRunActive } from "../desktop/runActivity";
+import { WindowSnapMenu } from "./WindowSnapMenu";
 import { connectionSummary, drakeState, LEVEL_COLOURS, type Level, type Signal } from "./diagnosticsState";
 
 const log = new Logger("deviceConnection");
@@ -158,7 +159,7 @@ export default function DiagnosticsFooter() {
       alignItems: "center", justifyContent: "space-between", gap: 12, padding: "0 10px", borderTop: "1px solid var(--lk-border, #e5e5e5)",
       fontSize: 11 }}>
       <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
-        <span data-slot-placeholder="WindowSnapMenu" />
+        <WindowSnapMenu />
         <span style={{ fontFamily: "ui-monospace, monospace" }} title={t("footer.versionTooltip", { commit, time: buildTime() })}>
           {version ? t("footer.version", { version }) : "—"}
         </span>

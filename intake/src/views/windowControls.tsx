@@ -1,4 +1,14 @@
-// Slot `windowControls`: its view arrives with the feature that fills it; until then it draws nothing.
-export default function View() {
-  return <span data-slot="windowControls" hidden />;
+// Slot `windowControls`: on the full-screen pages, the snap menu in a small floating pill at the
+// bottom-left of the main window.
+import { WindowSnapMenu } from "./WindowSnapMenu";
+
+export default function WindowControls() {
+  return (
+    <div data-slot="windowControls" style={{ position: "fixed", left: "0.75rem", bottom: "0.75rem", zIndex: 70, pointerEvents: "none" }}>
+      <div style={{ pointerEvents: "auto", display: "inline-flex", borderRadius: 999, border: "1px solid #e5e7eb",
+        boxShadow: "0 4px 14px #0002", background: "var(--lk-surface, #fff)", padding: 4 }}>
+        <WindowSnapMenu variant="floating" />
+      </div>
+    </div>
+  );
 }

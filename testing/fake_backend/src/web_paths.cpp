@@ -35,6 +35,13 @@ std::vector<std::string> split_ids(const std::string& text) {
     return ids;
 }
 
+std::string year_key(const std::string& client_id, const std::string& year) { return client_id + ":" + year; }
+
+nlohmann::json parsed_object(const httplib::Request& req) {
+    auto body = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    return body.is_object() ? body : nlohmann::json();
+}
+
 nlohmann::json ticket_json(const SupportTicket& ticket) {
     nlohmann::json files = nlohmann::json::array();
     for (const auto& f : ticket.files) {
@@ -137,6 +144,148 @@ WebPaths::WebPaths(FakeBackend& backend) : backend_(backend) {
                         "application/json");
     });
 
+    server.Get("/api/ext/home/briefing/", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req, res)) return;
+        std::lock_guard lock(backend_.mutex());
+        res.set_content(envelope({{"decisions", decisions_}}), "application/json");
+    });
+
+    server.Get(R"(/api/ext/review/mode/summary/([^/]+)/(\d+)/)", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req, res)) return;
+        std::lock_guard lock(backend_.mutex());
+        const auto it = summaries_.find(year_key(req.matches[1], req.matches[2]));
+        if (it == summaries_.end()) return reply_json(res, 404, {{"detail", "No summary for this return"}});
+        res.set_content(envelope(it->second), "application/json");
+    });
+
+    server.Get(R"(/api/ext/review/mode/([^/]+)/(\d+)/pages/)", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req, res)) return;
+        std::lock_guard lock(backend_.mutex());
+        const auto it = pages_.find(year_key(req.matches[1], req.matches[2]));
+        res.set_content(envelope({{"pages", it == pages_.end() ? nlohmann::json::array() : it->second}, {"settings", {{"autoNavigate", true}}}}),
+                        "application/json");
+    });
+
+    server.Post(R"(/api/ext/review/mode/pages/([^/]+)/(opened|done)/)", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req, res)) return;
+        std::lock_guard lock(backend_.mutex());
+        if (req.matches[2] == "done") {
+            for (auto& [key, pages] : pages_) {
+                for (auto& page : pages) {
+                    if (page.value("id", "") == req.matches[1].str()) page["done"] = true;
+                }
+            }
+        }
+        res.set_content(envelope({{"ok", true}}), "application/json");
+    });
+
+    server.Get(R"(/api/ext/review/mode/([^/]+)/(\d+)/notes/)", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req, res)) return;
+        std::lock_guard lock(backend_.mutex());
+        const auto key = year_key(req.matches[1], req.matches[2]);
+        const bool pending_only = req.has_param("pending");
+        nlohmann::json notes = nlohmann::json::array();
+        if (const auto it = notes_.find(key); it != notes_.end()) {
+            const auto& done = exported_[key];
+            for (const auto& note : it->second) {
+                const auto id = note.value("noteId", "");
+                if (pending_only && std::find(done.begin(), done.end(), id) != done.end()) continue;
+                notes.push_back(note);
+            }
+        }
+        res.set_content(envelope({{"notes", notes}}), "application/json");
+    });
+
+    server.Post(R"(/api/ext/review/mode/([^/]+)/(\d+)/notes/exported/)", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req, res)) return;
+        const auto body = parsed_object(req);
+        if (!body.contains("noteIds") || !body["noteIds"].is_array()) return reply_json(res, 400, {{"detail", "noteIds expected"}});
+        std::lock_guard lock(backend_.mutex());
+        auto& done = exported_[year_key(req.matches[1], req.matches[2])];
+        for (const auto& id : body["noteIds"]) {
+            if (id.is_string()) done.push_back(id.get<std::string>());
+        }
+        res.set_content(envelope({{"exported", done.size()}}), "application/json");
+    });
+
+    server.Post(R"(/api/ext/review/mode/([^/]+)/(\d+)/analysis/)", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req, res)) return;
+        std::lock_guard lock(backend_.mutex());
+        analysis_reads_[year_key(req.matches[1], req.matches[2])] = 0;
+        res.status = 202;
+        res.set_content(envelope({{"status", "running"}}), "application/json");
+    });
+
+    server.Get(R"(/api/ext/review/mode/([^/]+)/(\d+)/analysis/)", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req, res)) return;
+        std::lock_guard lock(backend_.mutex());
+        const auto it = analysis_reads_.find(year_key(req.matches[1], req.matches[2]));
+        if (it == analysis_reads_.end()) return reply_json(res, 404, {{"detail", "No analysis started"}});
+        it->second += 1;
+        res.set_content(envelope({{"status", it->second >= 2 ? "completed" : "running"}, {"warnings", nlohmann::json::array()}}),
+                        "application/json");
+    });
+
+    server.Post(R"(/api/ext/review/mode/([^/]+)/(\d+)/report/)", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req, res)) return;
+        std::lock_guard lock(backend_.mutex());
+        const int n = ++reports_[year_key(req.matches[1], req.matches[2])];
+        res.set_content(envelope({{"reportId", n}}), "application/json");
+    });
+
+    server.Post("/api/ext/quikpass/rating/", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req, res)) return;
+        const auto body = parsed_object(req);
+        const bool valid = body.contains("clientId") && body["clientId"].is_string() && body.contains("taxYear") &&
+                           body["taxYear"].is_number_integer() && body.contains("score") && body["score"].is_number_integer() &&
+                           body["score"].get<int>() >= 1 && body["score"].get<int>() <= 5 &&
+                           (!body.contains("description") || body["description"].is_string());
+        if (!valid) return reply_json(res, 400, {{"detail", "clientId, taxYear and a score from 1 to 5 expected"}});
+        std::lock_guard lock(backend_.mutex());
+        ratings_.push_back(body);
+        res.status = 201;
+        res.set_content(envelope({{"id", ratings_.size()}}), "application/json");
+    });
+
+    server.Post(R"(/api/desktop/runs/([^/]+)/logs/)", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!authorised(req, res)) return;
+        const auto body = parsed_object(req);
+        if (!body.contains("logs") || !body["logs"].is_array() || !body.contains("timestepId") ||
+            !(body["timestepId"].is_string() || body["timestepId"].is_null())) {
+            return reply_json(res, 400, {{"detail", "logs and timestepId expected"}});
+        }
+        std::lock_guard lock(backend_.mutex());
+        if (failing_run_log_posts_ > 0) {
+            --failing_run_log_posts_;
+            return reply_json(res, 503, {{"detail", "Service temporarily unavailable"}});
+        }
+        run_logs_.push_back({{"runId", req.matches[1].str()}, {"timestepId", body["timestepId"]}, {"logs", body["logs"]}});
+        res.set_content(envelope({{"accepted", body["logs"].size()}}), "application/json");
+    });
+
+    // Only the business owner may switch the firm's tax software.
+    server.Post("/api/onboarding/taxoffice/", [this](const httplib::Request& req, httplib::Response& res) {
+        nlohmann::json user;
+        if (!authorised(req, res, &user)) return;
+        if (user.value("userType", "") != "owner") {
+            return reply_json(res, 403, {{"detail", "Only the business owner can change the firm's tax software."}});
+        }
+        const auto body = parsed_object(req);
+        if (!body.contains("softwareType") || !body["softwareType"].is_string()) {
+            return reply_json(res, 400, {{"detail", "softwareType expected"}});
+        }
+        std::lock_guard lock(backend_.mutex());
+        tax_software_ = body["softwareType"].get<std::string>();
+        res.set_content(envelope({{"softwareType", *tax_software_}}), "application/json");
+    });
+
+    server.Get("/testing/ratings", [this](const httplib::Request&, httplib::Response& res) {
+        reply_json(res, 200, ratings());
+    });
+    server.Get("/testing/run-logs", [this](const httplib::Request&, httplib::Response& res) {
+        reply_json(res, 200, run_logs());
+    });
+
     // What the support paths received, for tests that run the stand-in as a program.
     server.Get("/testing/support/tickets", [this](const httplib::Request&, httplib::Response& res) {
         nlohmann::json out = nlohmann::json::array();
@@ -184,6 +333,58 @@ void WebPaths::set_ticket_mode(SupportMode mode) {
 void WebPaths::set_logs_mode(SupportMode mode) {
     std::lock_guard lock(backend_.mutex());
     logs_mode_ = mode;
+}
+
+void WebPaths::add_decision(nlohmann::json decision) {
+    std::lock_guard lock(backend_.mutex());
+    decisions_.push_back(std::move(decision));
+}
+
+void WebPaths::set_review_summary(const std::string& client_id, int tax_year, nlohmann::json summary) {
+    std::lock_guard lock(backend_.mutex());
+    summaries_[year_key(client_id, std::to_string(tax_year))] = std::move(summary);
+}
+
+void WebPaths::set_review_pages(const std::string& client_id, int tax_year, nlohmann::json pages) {
+    std::lock_guard lock(backend_.mutex());
+    pages_[year_key(client_id, std::to_string(tax_year))] = std::move(pages);
+}
+
+void WebPaths::set_review_notes(const std::string& client_id, int tax_year, nlohmann::json notes) {
+    std::lock_guard lock(backend_.mutex());
+    notes_[year_key(client_id, std::to_string(tax_year))] = std::move(notes);
+}
+
+void WebPaths::fail_run_log_posts(int count) {
+    std::lock_guard lock(backend_.mutex());
+    failing_run_log_posts_ = count;
+}
+
+std::vector<nlohmann::json> WebPaths::ratings() const {
+    std::lock_guard lock(backend_.mutex());
+    return ratings_;
+}
+
+std::vector<nlohmann::json> WebPaths::run_logs() const {
+    std::lock_guard lock(backend_.mutex());
+    return run_logs_;
+}
+
+std::optional<std::string> WebPaths::tax_software() const {
+    std::lock_guard lock(backend_.mutex());
+    return tax_software_;
+}
+
+std::vector<std::string> WebPaths::exported_notes(const std::string& client_id, int tax_year) const {
+    std::lock_guard lock(backend_.mutex());
+    const auto it = exported_.find(year_key(client_id, std::to_string(tax_year)));
+    return it == exported_.end() ? std::vector<std::string>{} : it->second;
+}
+
+int WebPaths::reports(const std::string& client_id, int tax_year) const {
+    std::lock_guard lock(backend_.mutex());
+    const auto it = reports_.find(year_key(client_id, std::to_string(tax_year)));
+    return it == reports_.end() ? 0 : it->second;
 }
 
 std::vector<SupportTicket> WebPaths::tickets() const {

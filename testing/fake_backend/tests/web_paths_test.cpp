@@ -89,5 +89,60 @@ TEST_F(WebPathsTest, TheClientListSearchesFiltersAndPages) {
     EXPECT_EQ(ids("limit=2&page=2"), std::pair(std::vector<std::string>{"c3"}, false));
 }
 
+TEST_F(WebPathsTest, RatingsAndRunLogsAreCheckedAndKept) {
+    auto c = http();
+    struct Case {
+        std::string body;
+        int status;
+    };
+    for (const auto& m : {Case{R"({"clientId":"c1","taxYear":2025,"score":4,"description":"ok"})", 201},
+                          Case{R"({"clientId":"c1","taxYear":2025,"score":6})", 400},
+                          Case{R"({"clientId":"c1","taxYear":2025,"score":0})", 400},
+                          Case{R"({"clientId":"c1","score":3})", 400}}) {
+        EXPECT_EQ(c.Post("/api/ext/quikpass/rating/", bearer(), m.body, "application/json")->status, m.status) << m.body;
+    }
+    ASSERT_EQ(web.ratings().size(), 1u);
+    EXPECT_EQ(web.ratings()[0]["score"], 4);
+
+    const std::string logs = R"({"logs":[{"timestamp":"2026-01-01T00:00:00.000Z","level":"INFO","message":"m","origin":"host"}],"timestepId":"t2"})";
+    web.fail_run_log_posts(1);
+    EXPECT_EQ(c.Post("/api/desktop/runs/r1/logs/", bearer(), logs, "application/json")->status, 503);
+    EXPECT_EQ(c.Post("/api/desktop/runs/r1/logs/", bearer(), logs, "application/json")->status, 200);
+    EXPECT_EQ(c.Post("/api/desktop/runs/r1/logs/", bearer(), R"({"logs":[]})", "application/json")->status, 400);
+    ASSERT_EQ(web.run_logs().size(), 1u);
+    EXPECT_EQ(web.run_logs()[0]["runId"], "r1");
+    EXPECT_EQ(web.run_logs()[0]["timestepId"], "t2");
+}
+
+TEST_F(WebPathsTest, OnlyTheOwnerSwitchesTheFirmsTaxSoftware) {
+    web.sign_in_web_user("owner", {{"id", 1}, {"userType", "owner"}});
+    auto c = http();
+    const std::string body = R"({"softwareType":"drake_desktop"})";
+    EXPECT_EQ(c.Post("/api/onboarding/taxoffice/", bearer(), body, "application/json")->status, 403);
+    EXPECT_FALSE(web.tax_software().has_value());
+    EXPECT_EQ(c.Post("/api/onboarding/taxoffice/", bearer("owner"), body, "application/json")->status, 200);
+    EXPECT_EQ(web.tax_software(), "drake_desktop");
+}
+
+TEST_F(WebPathsTest, ReviewModeAnswersSummaryPendingNotesAnalysisAndReports) {
+    web.set_review_summary("c1", 2025, {{"estimatedRefund", -1250}, {"taxComputed", true}});
+    web.set_review_notes("c1", 2025, {{{"noteId", "n1"}, {"screenCode", "W2"}, {"label", "W-2"}, {"text", "check"}, {"updatedAt", "x"}},
+                                      {{"noteId", "n2"}, {"screenCode", "1040"}, {"label", "1040"}, {"text", "ok"}, {"updatedAt", "x"}}});
+    auto c = http();
+    auto content = [&](const std::string& path) { return nlohmann::json::parse(c.Get(path, bearer())->body)["content"]; };
+    EXPECT_EQ(content("/api/ext/review/mode/summary/c1/2025/")["estimatedRefund"], -1250);
+    EXPECT_EQ(c.Get("/api/ext/review/mode/summary/c1/2024/", bearer())->status, 404);
+    EXPECT_EQ(c.Post("/api/ext/review/mode/c1/2025/notes/exported/", bearer(), R"({"noteIds":["n1"]})", "application/json")->status, 200);
+    EXPECT_EQ(content("/api/ext/review/mode/c1/2025/notes/?pending=1")["notes"].size(), 1u);
+    EXPECT_EQ(content("/api/ext/review/mode/c1/2025/notes/")["notes"].size(), 2u);
+    EXPECT_EQ(web.exported_notes("c1", 2025), (std::vector<std::string>{"n1"}));
+    EXPECT_EQ(c.Get("/api/ext/review/mode/c1/2025/analysis/", bearer())->status, 404);
+    EXPECT_EQ(c.Post("/api/ext/review/mode/c1/2025/analysis/", bearer(), "{}", "application/json")->status, 202);
+    EXPECT_EQ(content("/api/ext/review/mode/c1/2025/analysis/")["status"], "running");
+    EXPECT_EQ(content("/api/ext/review/mode/c1/2025/analysis/")["status"], "completed");
+    EXPECT_EQ(c.Post("/api/ext/review/mode/c1/2025/report/", bearer(), "{}", "application/json")->status, 200);
+    EXPECT_EQ(web.reports("c1", 2025), 1);
+}
+
 }  // namespace
 }  // namespace lumenook::testing

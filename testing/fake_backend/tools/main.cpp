@@ -4,8 +4,8 @@
 //
 // Each FILE holds one run for the sidecar's paths as JSON (run_id, token, client_id, tax_year, job,
 // forms, screens, resolve_rows, screenshots_enabled, drake_1040_fresh). --web-user signs a demo
-// preparer in for the web front end's own paths under that access token, with two sample clients and
-// the Document Drop and log telemetry flags on. The server binds 127.0.0.1 on
+// preparer in for the web front end's own paths under that access token, with two sample clients ready
+// for QuikPass, a decision for each, a review summary, and the Document Drop and log telemetry flags on. The server binds 127.0.0.1 on
 // a free port, prints "listening <base url>" on its first line and serves until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -49,8 +49,21 @@ int main(int argc, char** argv) {
                                              {"userType", "preparer"},
                                              {"business", {{"slug", "north-office"}, {"name", "North Office"}}}});
             web.set_feature_flags({{"DOCUMENT_DROP_ENABLED", true}, {"LOG_TELEMETRY", false}});
-            web.add_client({{"id", "c-101"}, {"firstName", "Alex"}, {"lastName", "Rivera"}, {"email", "alex@example.com"}, {"taxYear", 2025}});
-            web.add_client({{"id", "c-102"}, {"firstName", "Sam"}, {"lastName", "Okafor"}, {"email", "sam@example.com"}, {"taxYear", 2025}});
+            web.add_client({{"id", "c-101"}, {"firstName", "Alex"}, {"lastName", "Rivera"}, {"email", "alex@example.com"}, {"taxYear", 2025},
+                            {"quikPassReady", true}, {"quikPassMissing", nlohmann::json::array()}});
+            web.add_client({{"id", "c-102"}, {"firstName", "Sam"}, {"lastName", "Okafor"}, {"email", "sam@example.com"}, {"taxYear", 2025},
+                            {"quikPassReady", true}, {"quikPassMissing", nlohmann::json::array()}});
+            for (const auto& [id, name] : {std::pair{"c-101", "Alex Rivera"}, std::pair{"c-102", "Sam Okafor"}}) {
+                web.add_decision({{"id", std::string("d-") + id}, {"clientId", id}, {"clientName", name},
+                                  {"actionText", std::string("Build ") + name + "'s return"}, {"actionType", "start_return"},
+                                  {"platform", "drake_desktop"}, {"taxYear", 2025}, {"pipelineStage", "ready_to_run"},
+                                  {"createdAt", "2099-01-01T00:00:00Z"}});
+            }
+            web.set_review_summary("c-101", 2025, {{"estimatedRefund", 1840}, {"taxComputed", true}, {"taxYear", 2025},
+                                                   {"totalIncome", 52000}, {"taxableIncome", 37400}, {"totalTax", 4210},
+                                                   {"totalPayments", 6050},
+                                                   {"incomeByDocument", {{{"extractionId", "e1"}, {"code", "W-2"}, {"name", "Acme Corp"},
+                                                                          {"amount", 52000}, {"withholding", 6050}}}}});
         } else {
             std::cerr << "usage: lumenook-fake-backend [--run FILE]... [--web-user TOKEN]\n";
             return 2;

@@ -1,7 +1,9 @@
 #pragma once
 // The paths the web front end calls itself (through its request builder, with the host's token): the
-// signed-in user check, device health, feature flags, the support ticket and log telemetry, and the
-// client list. A bearer token is valid when a test has signed a web user in under it.
+// signed-in user check, device health, feature flags, the support ticket and log telemetry, the
+// client list (with QuikPass readiness), the home briefing's decisions, review mode (summary, pages,
+// notes, the 1040 analysis, the report), run ratings, run logs and the firm's tax-software switch.
+// A bearer token is valid when a test has signed a web user in under it.
 #include <map>
 #include <optional>
 #include <string>
@@ -40,9 +42,25 @@ public:
     void add_client(nlohmann::json client);
     void set_ticket_mode(SupportMode mode);
     void set_logs_mode(SupportMode mode);
+    // Decisions of the home briefing: {"id", "clientId", "actionText", "actionType", "platform", ...}.
+    void add_decision(nlohmann::json decision);
+    // The review summary of a client's tax year; none answers 404.
+    void set_review_summary(const std::string& client_id, int tax_year, nlohmann::json summary);
+    // Review pages and notes of a client's tax year.
+    void set_review_pages(const std::string& client_id, int tax_year, nlohmann::json pages);
+    void set_review_notes(const std::string& client_id, int tax_year, nlohmann::json notes);
+    // The next N run-log posts answer 503.
+    void fail_run_log_posts(int count);
 
     std::vector<SupportTicket> tickets() const;
     std::vector<nlohmann::json> log_uploads() const;
+    std::vector<nlohmann::json> ratings() const;
+    // Each {"runId", "timestepId", "logs"} in arrival order.
+    std::vector<nlohmann::json> run_logs() const;
+    std::optional<std::string> tax_software() const;
+    // Note ids reported as written into Drake, and the reports generated, per "client:year".
+    std::vector<std::string> exported_notes(const std::string& client_id, int tax_year) const;
+    int reports(const std::string& client_id, int tax_year) const;
 
 private:
     bool authorised(const httplib::Request& req, httplib::Response& res, nlohmann::json* user = nullptr) const;
@@ -55,6 +73,17 @@ private:
     SupportMode logs_mode_ = SupportMode::Accept;
     std::vector<SupportTicket> tickets_;
     std::vector<nlohmann::json> log_uploads_;
+    std::vector<nlohmann::json> decisions_;
+    std::map<std::string, nlohmann::json> summaries_;  // by "client:year"
+    std::map<std::string, nlohmann::json> pages_;
+    std::map<std::string, nlohmann::json> notes_;
+    std::map<std::string, std::vector<std::string>> exported_;
+    std::map<std::string, int> reports_;
+    std::map<std::string, int> analysis_reads_;  // reads since the analysis started; completes on the second
+    std::vector<nlohmann::json> ratings_;
+    std::vector<nlohmann::json> run_logs_;
+    int failing_run_log_posts_ = 0;
+    std::optional<std::string> tax_software_;
 };
 
 }  // namespace lumenook::testing

@@ -1,0 +1,48 @@
+// The built pages served from dist-desktop on 127.0.0.1, and Debian's Chromium around them.
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
+import { extname, join, normalize } from "node:path";
+import { chromium, type BrowserContext } from "playwright-core";
+
+const DIST = join(import.meta.dirname, "..", "dist-desktop");
+const CHROMIUM = process.env.LUMENOOK_CHROMIUM ?? "/usr/bin/chromium";
+const TYPES: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+
+export interface Harness {
+  origin: string;
+  profile: string;
+  context: BrowserContext;
+  close(): Promise<void>;
+}
+
+/** Unknown paths answer the entry page, as the host's asset container does. */
+export async function startHarness(): Promise<Harness> {
+  const server: Server = createServer(async (request, response) => {
+    const path = normalize(new URL(request.url ?? "/", "http://x").pathname).replace(/^(\.\.[/\\])+/, "");
+    let file = join(DIST, path === "/" ? "index.html" : path);
+    const body = await readFile(file).catch(() => {
+      file = join(DIST, "index.html");
+      return readFile(file);
+    });
+    response.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    response.end(body);
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  const profile = await mkdtemp(join(tmpdir(), "lumenook-pages-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run"],
+  });
+  return {
+    origin, profile, context,
+    close: async () => {
+      await context.close();
+      await new Promise<void>((resolve) => server.close(() => resolve()));
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,98 @@
+// The HUD's decisions from the run model, the bulk payload and the page's own memory: which flags
+// hold, the heading and message, and which footer row shows.
+import type { OverlayRunModel } from "../../desktop/overlayModel";
+import { RETURN_IDENTITY_MISMATCH_RULE_ID } from "../../desktop/openReturnDispatch";
+import { isSuccessState, isTerminalState, type BulkRunProgressPayload } from "../../desktop/runStatus";
+
+export interface HudLocal {
+  dismissedRunId: string | null;
+  cancelledRunId: string | null;
+}
+
+export interface HudFlags {
+  terminal: boolean;
+  success: boolean;
+  bulkComplete: boolean;
+  bulkInProgress: boolean;
+  cancelling: boolean;
+  paused: boolean;
+  identityPause: boolean;
+  cancellable: boolean;
+  hidden: boolean;
+}
+
+const CANCELLABLE = new Set(["running", "starting_sidecar", "accepted", "capturing", "navigating", "paused"]);
+
+export function hudFlags(model: OverlayRunModel, bulk: BulkRunProgressPayload | null, local: HudLocal): HudFlags {
+  const terminal = isTerminalState(model.runState);
+  const cancelling = !terminal && model.runId !== null &&
+    (model.runState === "cancel_requested" || local.cancelledRunId === model.runId);
+  const paused = model.runState === "paused";
+  return {
+    terminal,
+    success: isSuccessState(model.runState),
+    bulkComplete: bulk !== null && bulk.isComplete,
+    bulkInProgress: bulk !== null && !bulk.isComplete && !model.isLoading,
+    cancelling,
+    paused,
+    identityPause: paused && model.blockingDialog?.ruleId === RETURN_IDENTITY_MISMATCH_RULE_ID,
+    cancellable: CANCELLABLE.has(model.runState) && !cancelling,
+    hidden: !model.isLoading && (model.runState === "idle" || (model.runId !== null && local.dismissedRunId === model.runId)),
+  };
+}
+
+export function countPhrase(n: number): string {
+  return `${n} ${n === 1 ? "form" : "forms"} filled`;
+}
+
+export function heading(model: OverlayRunModel, flags: HudFlags): string {
+  if (flags.bulkComplete) return "Bulk run complete";
+  if (flags.terminal) {
+    if (flags.success) return "Complete";
+    if (model.runState === "failed") return "Failed";
+    if (model.runState === "cancelled") return "Cancelled";
+    if (model.runState === "sidecar_unreachable") return "Lost connection";
+  }
+  if (flags.cancelling) return "Cancelling";
+  if (flags.paused) return "Paused — needs a quick fix in Drake";
+  return "Working";
+}
+
+/** The colour of the heading and the check mark when the run is over. */
+export function terminalTone(model: OverlayRunModel, flags: HudFlags): "green" | "red" | "amber" {
+  if (!flags.bulkComplete && (model.runState === "failed" || model.runState === "cancelled")) return "red";
+  if (!flags.bulkComplete && model.runState === "sidecar_unreachable") return "amber";
+  return "green";
+}
+
+export function terminalMessage(model: OverlayRunModel, flags: HudFlags): string {
+  const phrase = countPhrase(model.formsDone);
+  if (flags.success) return `Done — ${phrase}. Return to Lumenook when you're ready.`;
+  if (model.runState === "failed") return model.failureReason || "The run couldn't finish in Drake.";
+  if (model.runState === "cancelled") return `Stopped after ${phrase}.`;
+  if (model.runState === "sidecar_unreachable") {
+    return `Lost contact with Drake after ${phrase}. Check the return before filing — we can't confirm the rest of the run.`;
+  }
+  return `${phrase}.`;
+}
+
+export type FooterRow = "identity" | "done" | "review" | "goBack" | "paused" | "cancel" | "close";
+
+export function footerRow(flags: HudFlags): FooterRow {
+  if (flags.identityPause) return "identity";
+  const over = (flags.terminal || flags.bulkComplete) && !flags.bulkInProgress;
+  if (over && flags.bulkComplete) return "done";
+  if (over && flags.success) return "review";
+  if (over) return "goBack";
+  if (flags.paused) return "paused";
+  if (flags.cancellable || flags.cancelling) return "cancel";
+  return "close";
+}
+
+/** The trace line's message and detail (step of the HUD's logging). */
+export function traceParts(model: OverlayRunModel): { message: string | null; detail: string | null } {
+  const message = model.isLoading ? null : model.currentForm ?? (model.runState === "paused" ? "Current form" : "Working…");
+  const d = model.detailProgress;
+  const detail = d && d.total > 1 ? `${d.label} — ${d.done} of ${d.total}` : null;
+  return { message, detail };
+}

@@ -1,0 +1,109 @@
+// Pieces shared by the run overlay's cards: the drag region, the content-size report, the gradient
+// bar and the loader, and the overlay's logger.
+import { useEffect, useLayoutEffect, useRef, type ReactNode, type PointerEvent } from "react";
+import { Logger } from "../../desktop/logger";
+import { markRunOverlayManuallyPositioned, resizeRunOverlay } from "../../desktop/overlayCommands";
+import { currentWindow } from "../../desktop/plugins";
+
+export const overlayLog = new Logger("desktopOverlay");
+export const reviewOverlayLog = new Logger("desktopReviewOverlay");
+export const INTERACTIVE = "button, a, input, textarea, select, [role='button']";
+export const CARD_WIDTH = 372;
+export const BRAND = "#6d28d9";
+export const AMBER = "#d97706";
+export const RED = "#dc2626";
+export const GREEN = "#16a34a";
+
+/** A press of the primary button outside interactive elements starts a window drag. */
+export function startOverlayDrag(event: PointerEvent<HTMLElement>): void {
+  if (event.button !== 0) return;
+  if ((event.target as Element).closest?.(INTERACTIVE)) return;
+  void (async () => {
+    try {
+      await markRunOverlayManuallyPositioned();
+    } catch (error) {
+      overlayLog.warn("Overlay manual-position marker failed", error);
+    }
+    try {
+      await currentWindow.startDragging();
+    } catch (error) {
+      overlayLog.warn("Overlay drag failed", error);
+    }
+  })();
+}
+
+export function DragRegion({ children, style }: { children: ReactNode; style?: React.CSSProperties }) {
+  return <div data-drag-region onPointerDown={startOverlayDrag} style={style}>{children}</div>;
+}
+
+/** Reports the card's size plus the 16 px page margin on both sides, once per frame, skipping ±1 px changes. */
+export function useContentSize<T extends HTMLElement>() {
+  const ref = useRef<T>(null);
+  const last = useRef<{ width: number; height: number } | null>(null);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    let frame = 0;
+    const measure = () => {
+      frame = 0;
+      const box = element.getBoundingClientRect();
+      const width = Math.ceil(box.width) + 32;
+      const height = Math.ceil(box.height) + 32;
+      if (box.width <= 0 || box.height <= 0) return;
+      const previous = last.current;
+      if (previous && Math.abs(previous.width - width) <= 1 && Math.abs(previous.height - height) <= 1) return;
+      last.current = { width, height };
+      resizeRunOverlay(width, height).catch(() => {});
+    };
+    const observer = new ResizeObserver(() => {
+      if (frame === 0) frame = requestAnimationFrame(measure);
+    });
+    observer.observe(element);
+    return () => {
+      observer.disconnect();
+      if (frame !== 0) cancelAnimationFrame(frame);
+    };
+  }, []);
+  return ref;
+}
+
+export function GradientBar({ height = 3 }: { height?: number }) {
+  return <div aria-hidden className="lk-gradient-run" style={{ height, background: `linear-gradient(90deg, ${BRAND}, #2563eb, ${BRAND})` }} />;
+}
+
+export function Loader({ size = 28 }: { size?: number }) {
+  return <span aria-hidden data-loader style={{ display: "inline-block", width: size, height: size, borderRadius: "50%",
+    border: `3px solid ${BRAND}33`, borderTopColor: BRAND }} className="lk-spin" />;
+}
+
+export function ProgressBar({ pct, height, color }: { pct: number | null; height: number; color?: string }) {
+  return (
+    <div data-progress={pct === null ? "indeterminate" : String(pct)} style={{ height, borderRadius: height, background: "#e5e7eb", overflow: "hidden" }}>
+      <div style={{ height: "100%", width: pct === null ? "100%" : `${pct}%`,
+        background: color ?? `linear-gradient(90deg, ${BRAND}, #2563eb)` }} className={color ? undefined : "lk-gradient-run"} />
+    </div>
+  );
+}
+
+export const OVERLAY_STYLES = `
+@keyframes lk-spin { to { transform: rotate(360deg); } }
+@keyframes lk-run { from { background-position: 0 0; } to { background-position: 200% 0; } }
+@keyframes lk-pulse { 50% { opacity: .35; } }
+@keyframes lk-rise { from { transform: translateY(8px); opacity: 0; } to { transform: none; opacity: 1; } }
+.lk-spin { animation: lk-spin 1s linear infinite; }
+.lk-gradient-run { background-size: 200% 100% !important; animation: lk-run 1.4s linear infinite; }
+.lk-pulse { animation: lk-pulse 1.1s ease-in-out infinite; }
+.lk-rise { animation: lk-rise .4s ease-out; }
+@media (prefers-reduced-motion: reduce) { .lk-spin, .lk-gradient-run, .lk-pulse, .lk-rise { animation: none !important; } }
+html:has([data-run-overlay-scope]), html:has([data-run-overlay-scope]) body,
+html:has([data-review-overlay-scope]), html:has([data-review-overlay-scope]) body { background: transparent !important; }
+`;
+
+export function useOnce(condition: boolean, key: string | null, action: () => void, seen: Set<string>) {
+  useEffect(() => {
+    if (!condition || key === null || seen.has(key)) return;
+    seen.add(key);
+    action();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [condition, key]);
+}
