@@ -55,5 +55,10 @@ std::string_view trim_white_space(std::string_view text);
 // True when some character of `text` is a letter or digit.
 bool has_letter_or_digit(std::string_view text);
 
+// `text` with its control characters written as escapes ("\n", "\r", "\t", and "\x1b" for the other
+// C0 characters, DEL and the C1 ones, U+009B as "\x9b"), so that text from outside stays on its own log
+// line and cannot steer a terminal. Everything else, backslashes and invalid UTF-8 included, is kept.
+std::string escape_control_characters(std::string_view text);
+
 }  // namespace text
 }  // namespace lumenook::common

@@ -5,10 +5,13 @@
 #include <set>
 
 #include <common/base64.hpp>
+#include <common/text.hpp>
 #include <png.h>
 
 namespace lumenook_desktop_lib::commands::diagnostics {
 namespace {
+
+using lumenook::common::text::escape_control_characters;
 
 const logging::Logger log{kLogTarget};
 const logging::Logger frontend_log{logging::kFrontendTarget};
@@ -35,12 +38,12 @@ logging::Level frontend_level(std::string_view level) {
 
 // The page's texts are outside input: one call stays one line, and no escape sequence reaches a console.
 void log_frontend(std::string_view level, const std::optional<std::string>& scope, std::string_view message) {
-    frontend_log.log(frontend_level(level), {}, "[{}] {}", logging::escape_control_characters(scope.value_or("app")),
-                     logging::escape_control_characters(message));
+    frontend_log.log(frontend_level(level), {}, "[{}] {}", escape_control_characters(scope.value_or("app")),
+                     escape_control_characters(message));
 }
 
 void webview_mounted(const std::string& label) {
-    frontend_log.debug("webview mounted: {}", logging::escape_control_characters(label));
+    frontend_log.debug("webview mounted: {}", escape_control_characters(label));
     auto& set = mounted_webview_labels();
     std::lock_guard lock(set.mu);
     set.labels.insert(label);

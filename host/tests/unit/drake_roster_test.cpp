@@ -6,7 +6,8 @@
 #include "platform/file_system_faults.hpp"
 #include "support/files.hpp"
 
-namespace lumenook_desktop_lib::drake_documents {
+// Its own namespace: the test programs are unity builds, and the roots tests have a `Kind` of their own.
+namespace lumenook_desktop_lib::drake_documents::roster_test {
 namespace {
 
 namespace cabinet = lumenook::testing::drake_cabinet;
@@ -130,4 +131,4 @@ TEST(DrakeRoster, BackupsOfOneSecondLeaveOneFileWithTheLaterCopy) {
 }
 
 }  // namespace
-}  // namespace lumenook_desktop_lib::drake_documents
+}  // namespace lumenook_desktop_lib::drake_documents::roster_test

@@ -8,6 +8,8 @@
 #include <map>
 #include <system_error>
 
+#include <common/text.hpp>
+
 namespace lumenook_desktop::logging {
 
 namespace fs = std::filesystem;
@@ -86,8 +88,11 @@ std::string UtcLogFormatter::format(std::chrono::system_clock::time_point when, 
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     gmtime_r(&t, &tm);
+    // Messages carry text from outside (request fields, settings, the page): one call stays one line,
+    // and no escape sequence reaches a console.
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z {} {} {}\n", tm.tm_year + 1900, tm.tm_mon + 1,
-                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms, name, level_name(level), message);
+                       tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms, name, level_name(level),
+                       lumenook::common::text::escape_control_characters(message));
 }
 
 bool Logger::enabled(Level level) const { return static_cast<int>(level) >= g_threshold.load(); }
@@ -108,9 +113,10 @@ void Logger::log(Level level, std::string_view message) const {
 }
 
 void write_bare(std::string_view message) {
+    const auto line = lumenook::common::text::escape_control_characters(message);
     auto& d = destinations();
     std::lock_guard lock(d.mu);
-    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
 }

@@ -52,7 +52,9 @@ private:
 };
 
 // Produces one log line (with its line end): "2026-07-31T02:58:13.455Z <name> <LEVEL> <message>\n".
-// The T and the Z tell a sidecar line from a local-time host line by its shape alone.
+// The T and the Z tell a sidecar line from a local-time host line by its shape alone. The message's
+// control characters are written as escapes (common::text::escape_control_characters), so that one
+// call is one line whatever text from outside it quotes.
 struct UtcLogFormatter {
     std::string format(std::chrono::system_clock::time_point when, std::string_view name, Level level,
                        std::string_view message) const;
@@ -127,7 +129,7 @@ int add_capture(LogCapture capture);
 void remove_capture(int id);
 
 // A line straight to the error stream, without time, name or level: what the entry writes before
-// logging is configured.
+// logging is configured. Control characters are escaped as in every other line.
 void write_bare(std::string_view message);
 
 }  // namespace lumenook_desktop::logging

@@ -20,7 +20,8 @@
 #include "testing/fake_backend.hpp"
 #include "testing/sidecar_paths.hpp"
 
-namespace lumenook_desktop::server::runner {
+// Its own namespace: the test programs are unity builds, and the pause tests share these names.
+namespace lumenook_desktop::server::runner::runner_test {
 namespace {
 
 using lumenook::testing::FakeBackend;
@@ -717,4 +718,4 @@ TEST(RunnerTest, StatusFollowsARunFromItsStartToItsCompletion) {
 }
 
 }  // namespace
-}  // namespace lumenook_desktop::server::runner
+}  // namespace lumenook_desktop::server::runner::runner_test

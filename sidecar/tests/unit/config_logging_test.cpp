@@ -117,6 +117,41 @@ TEST(LogLine, UtcShapeWithMilliseconds) {
               "2026-07-31T02:58:13.013Z lumenook_desktop.server.app WARNING hi\n");
 }
 
+// Messages quote text from outside (a platform name, a request field): a newline cannot forge a second
+// line and no escape sequence reaches the console, in the formatted line and in the file alike.
+TEST(LogLine, ControlCharactersAreEscapedSoEachCallIsOneLine) {
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1785466693));
+    const std::string prefix = "2026-07-31T02:58:13.000Z lumenook_desktop.server.routes INFO ";
+    struct Case {
+        std::string message;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"preflight: starting platform=win\n2026-07-31T02:58:14.000Z lumenook_desktop.server.app ERROR forged",
+         "preflight: starting platform=win\\n2026-07-31T02:58:14.000Z lumenook_desktop.server.app ERROR forged"},
+        {"a\r\tb\x1b[2J\x07" "c", "a\\r\\tb\\x1b[2J\\x07c"},
+        {"del\x7f nul" + std::string(1, '\0') + "end", "del\\x7f nul\\x00end"},
+        {"c1 \xc2\x9b" "31m", "c1 \\x9b31m"},
+        {"caf\xc3\xa9 C:\\drop \xe2\x80\x94 kept", "caf\xc3\xa9 C:\\drop \xe2\x80\x94 kept"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(logging::UtcLogFormatter{}.format(when, "lumenook_desktop.server.routes", logging::Level::Info,
+                                                    c.message),
+                  prefix + c.written + "\n");
+    }
+
+    const auto dir = fresh_dir("escape");
+    const auto path = dir / "side.log";
+    logging::configure_logging({lookup({{"SIDECAR_LOG_FILE", path.string()}}), true, dir});
+    logging::Logger("lumenook_desktop.tests").info("platform={}", "x\ny\x1b[0m");
+    logging::configure_logging({lookup({}), true, dir});  // back to the defaults for other tests
+    std::ifstream in(path);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(content.find(" lumenook_desktop.tests INFO platform=x\\ny\\x1b[0m\n"), std::string::npos) << content;
+    EXPECT_EQ(content.find('\x1b'), std::string::npos);
+    fs::remove_all(dir);
+}
+
 TEST(RotatingFile, RotatesAtTheLimitKeepingFiveGenerations) {
     const auto dir = fresh_dir("rotate");
     const auto path = dir / "nested" / "side.log";
