@@ -7,7 +7,7 @@ front-end log line's own timestamp), and, once main is loaded, the memory of the
 its whole process tree (the web engine's helper processes included), as resident set and as
 proportional set size. Prints each start and the medians.
 
-    bench/shell/startup_and_memory.py [--program build/default/host/lumenook_desktop] [--starts 7]
+    bench/shell/startup_and_memory.py [--program build/default/bin/lumenook_desktop] [--starts 7]
 """
 import argparse
 import datetime as dt
@@ -106,7 +106,7 @@ def one_start(program, workdir):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", default=os.path.join(ROOT, "build", "default", "host", "lumenook_desktop"))
+    parser.add_argument("--program", default=os.path.join(ROOT, "build", "default", "bin", "lumenook_desktop"))
     parser.add_argument("--starts", type=int, default=7)
     args = parser.parse_args()
     results = []

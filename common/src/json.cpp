@@ -1,5 +1,6 @@
 #include "common/json.hpp"
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -11,8 +12,65 @@ struct DuplicateKey {
     std::string key;
 };
 
+// Error texts end up in replies and logs, so they never carry the input's own bytes: the parser's
+// "last read" excerpt (raw bytes, possibly not UTF-8) is cut off, and anything else outside printable
+// ASCII is replaced.
+std::string without_input(std::string_view message) {
+    if (const auto cut = message.find("; last read:"); cut != std::string_view::npos) message = message.substr(0, cut);
+    std::string out;
+    out.reserve(message.size());
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        out.push_back(byte >= 0x20 && byte < 0x7f ? c : '?');
+    }
+    return out;
+}
+
+// A key in double quotes, escaped to ASCII and cut at 64 characters.
+std::string quoted_key(const std::string& key) {
+    constexpr std::size_t kMax = 64;
+    const bool long_key = key.size() > kMax;
+    std::string shown = long_key ? key.substr(0, kMax) : key;
+    // A cut in the middle of a character leaves bytes that are not UTF-8; the dump replaces them.
+    auto text = Json(shown).dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
+    if (long_key) text.insert(text.size() - 1, "...");
+    return text;
+}
+
+// Deeper nesting is refused before it is parsed: whatever walks a value afterwards (writing it, the
+// readers of records that hold records of their own kind) recurses once per level, and no text this
+// system reads nests more than a few levels.
+constexpr std::size_t kMaxDepth = 256;
+
+// Where the text first opens a level deeper than kMaxDepth, if it does (brackets inside strings do
+// not count).
+std::optional<std::size_t> too_deep_at(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
 template <class J>
 tl::expected<J, JsonError> parse_impl(std::string_view text, JsonReadOptions options) {
+    if (const auto at = too_deep_at(text)) {
+        return tl::unexpected(JsonError{"nesting deeper than " + std::to_string(kMaxDepth) + " levels", *at});
+    }
     // Per open object: the keys seen so far and whether one came twice.
     struct OpenObject {
         std::set<std::string> keys;
@@ -50,11 +108,11 @@ tl::expected<J, JsonError> parse_impl(std::string_view text, JsonReadOptions opt
     try {
         return J::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true, /*ignore_comments=*/false);
     } catch (const DuplicateKey& dup) {
-        return tl::unexpected(JsonError{"duplicate key \"" + dup.key + "\"", 0});
+        return tl::unexpected(JsonError{"duplicate key " + quoted_key(dup.key), 0});
     } catch (const nlohmann::json::parse_error& e) {
-        return tl::unexpected(JsonError{e.what(), e.byte});
+        return tl::unexpected(JsonError{without_input(e.what()), e.byte});
     } catch (const std::exception& e) {
-        return tl::unexpected(JsonError{e.what(), 0});
+        return tl::unexpected(JsonError{without_input(e.what()), 0});
     }
 }
 

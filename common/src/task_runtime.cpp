@@ -10,13 +10,17 @@ ThreadPool::ThreadPool(std::size_t threads) {
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
-ThreadPool::~ThreadPool() {
+ThreadPool::~ThreadPool() { shutdown(); }
+
+void ThreadPool::shutdown() {
     {
         std::lock_guard lock(mu_);
         closing_ = true;
     }
     cv_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_) {
+        if (t.joinable()) t.join();
+    }
 }
 
 void ThreadPool::post(std::function<void()> task) {
@@ -65,8 +69,9 @@ TaskRuntime::TaskRuntime(std::shared_ptr<Clock> clock, TaskRuntimeOptions option
 
 TaskRuntime::~TaskRuntime() {
     stop_.request_stop();
-    workers_.reset();
-    blocking_.reset();
+    // The pools stay reachable while they drain: a task finishing at shutdown may still spawn one.
+    workers_->shutdown();
+    blocking_->shutdown();
 }
 
 }  // namespace lumenook::common

@@ -1,8 +1,14 @@
 #include "common/text.hpp"
 
+#include "common/utf8.hpp"
+
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <cstdint>
 
 namespace lumenook::common {
 
@@ -15,4 +21,144 @@ std::string case_fold(std::string_view text) {
     return out;
 }
 
+namespace text {
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+bool is_alphabetic(char32_t c) {
+    if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t c) {
+    if (c < 0x80) return c >= U'0' && c <= U'9';
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_letter_or_digit(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+    char32_t code_point;
+    const std::size_t len = decode_utf8_sequence(text, pos, code_point);
+    if (len == 0) {
+        ++pos;
+        return kReplacementCharacter;
+    }
+    pos += len;
+    return code_point;
+}
+
+std::u32string decode_utf8(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) out.push_back(next_code_point(text, pos));
+    return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacementCharacter;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string encode_utf8(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) append_utf8(out, c);
+    return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t start = pos;
+        const char32_t c = next_code_point(bytes, pos);
+        if (c == kReplacementCharacter && pos - start == 1) append_utf8(out, c);
+        else out.append(bytes.substr(start, pos - start));
+    }
+    return out;
+}
+
+std::string utf16_to_utf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        if (U16_IS_LEAD(unit) && i + 1 < text.size() && U16_IS_TRAIL(text[i + 1])) {
+            append_utf8(out, static_cast<char32_t>(U16_GET_SUPPLEMENTARY(unit, text[i + 1])));
+            ++i;
+        } else if (U16_IS_SURROGATE(unit)) {
+            append_utf8(out, kReplacementCharacter);
+        } else {
+            append_utf8(out, unit);
+        }
+    }
+    return out;
+}
+
+void append_lowercase(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c));
+        return;
+    }
+    UChar source[2];
+    int32_t source_length = 0;
+    U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(c));
+    // Full mappings are at most three UTF-16 units long; 8 leaves room.
+    UChar lowered[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strToLower(lowered, 8, source, source_length, "", &status);
+    if (U_FAILURE(status) || length > 8) {
+        append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+        return;
+    }
+    out += utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(lowered), static_cast<std::size_t>(length)));
+}
+
+std::string to_lowercase(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) append_lowercase(out, next_code_point(text, pos));
+    return out;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t start = text.size();
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t at = pos;
+        if (!is_white_space(next_code_point(text, pos))) {
+            if (start == text.size()) start = at;
+            end = pos;
+        }
+    }
+    if (start == text.size()) return text.substr(0, 0);
+    return text.substr(start, end - start);
+}
+
+bool has_letter_or_digit(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (is_letter_or_digit(next_code_point(text, pos))) return true;
+    }
+    return false;
+}
+
+}  // namespace text
 }  // namespace lumenook::common

@@ -1,5 +1,7 @@
 #include "common/json.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace lumenook::common;
@@ -35,6 +37,37 @@ TEST(StrictJson, OrderedKeepsWireOrder) {
     const auto v = parse_ordered_json(R"({"z":1,"a":2})");
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(v->dump(), R"({"z":1,"a":2})");
+}
+
+TEST(StrictJson, ErrorTextsNeverCarryTheInputsBytes) {
+    const std::string long_key(100, 'k');
+    for (const std::string& text :
+         {std::string("{\"a\": \"\xff\xfe\"}"), std::string("{\"a\": tru\xe9}"), std::string("[\"\x01secret\"]"),
+          std::string("{\"secret-value\": }"), "{\"" + long_key + "\":1,\"" + long_key + "\":2}",
+          std::string("{\"\xc3\xa9\":1,\"\xc3\xa9\":2}")}) {
+        const auto parsed = parse_json(text, {.refuse_duplicate_keys = true});
+        ASSERT_FALSE(parsed.has_value()) << text;
+        const auto& message = parsed.error().message;
+        EXPECT_TRUE(std::all_of(message.begin(), message.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+            << message;
+        EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+        EXPECT_LT(message.size(), 200u) << message;
+    }
+    // A duplicate key is named, escaped to ASCII.
+    EXPECT_EQ(parse_json("{\"\xc3\xa9\":1,\"\xc3\xa9\":2}", {.refuse_duplicate_keys = true}).error().message,
+              "duplicate key \"\\u00e9\"");
+}
+
+TEST(StrictJson, NestingIsRefusedPastItsLimit) {
+    const auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_TRUE(parse_json(nested(256)).has_value());
+    for (const auto& text : {nested(257), nested(100000), "{\"a\":" + nested(300) + "}"}) {
+        const auto deep = parse_ordered_json(text);
+        ASSERT_FALSE(deep.has_value());
+        EXPECT_EQ(deep.error().message, "nesting deeper than 256 levels");
+    }
+    // Brackets inside strings are text.
+    EXPECT_TRUE(parse_json("[\"" + std::string(300, '[') + "\\\"\"]").has_value());
 }
 
 TEST(StrictJson, ObjectsNamingAKeyTwiceCanBeReadAsNull) {

@@ -13,8 +13,13 @@
 #include "commands/device.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/drake_documents.hpp"
+#include "commands/drake_ssn.hpp"
+#include "commands/notifications.hpp"
+#include "commands/overlay.hpp"
 #include "commands/runs.hpp"
 #include "commands/sidecar.hpp"
+#include "commands/window_snap.hpp"
 #include "document_drop/db.hpp"
 #include "logging/logging.hpp"
 #include "logging/pipeline.hpp"
@@ -92,6 +97,9 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
         if (!visible || *visible) app.runtime().spawn([&app] { commands::sidecar::kick_ensure_sidecar_on_main_show(app); });
     }
 
+    // Built hidden ahead of its first use, so a run's first show only shows it.
+    app.runtime().spawn([&app] { commands::overlay::prewarm_overlay_window(app); });
+
     log.info("App setup complete");
     return {};
 }
@@ -106,6 +114,12 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     commands::browser::register_browser_commands(*table);
     commands::sidecar::register_sidecar_commands(*table);
     commands::runs::register_runs_commands(*table);
+    commands::overlay::register_overlay_commands(*table);
+    commands::window_snap::register_window_snap_commands(*table);
+    commands::notifications::register_notification_commands(*table);
+    // Drake's cabinets on disk.
+    commands::drake_documents::register_drake_documents_commands(*table);
+    commands::drake_ssn::register_drake_ssn_commands(*table);
     return table;
 }
 
@@ -130,6 +144,7 @@ int run(platform::Desktop& desktop, RunOptions options) {
     auto runtime = std::make_unique<lumenook::common::TaskRuntime>(options.clock, options.runtime);
     auto app = std::make_unique<AppHandle>(desktop, *runtime, options.args);
     app->manage(std::make_shared<AppState>());
+    if (options.audio) app->manage(std::make_shared<commands::notifications::ChimeService>(options.audio));
     // The host keeps running without Document Drop persistence when the database cannot be opened.
     app->manage(std::make_shared<document_drop::db::DocumentDropPersistenceState>(
         document_drop::db::open_document_drop_database()));
@@ -146,8 +161,11 @@ int run(platform::Desktop& desktop, RunOptions options) {
     hooks.second_instance = [&app](platform::Desktop&, std::vector<std::string> args, std::string cwd) {
         handle_second_launch(*app, args, cwd);
     };
-    hooks.run_event = [&app](platform::Desktop&, const platform::RunEvent& event) {
+    hooks.run_event = [&app, &runtime](platform::Desktop&, const platform::RunEvent& event) {
         if (event.kind != platform::RunEventKind::Exit) return;
+        // Long waits (a sidecar start among them, which holds the lifecycle lock) end first, so that
+        // the stop below does not wait behind them.
+        runtime->request_stop();
         sidecar_lifecycle::stop_sidecar_process(*app, app->state<AppState>());
     };
 

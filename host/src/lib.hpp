@@ -9,6 +9,7 @@
 #include <common/task_runtime.hpp>
 
 #include "commands/command_table.hpp"
+#include "platform/audio.hpp"
 #include "platform/credentials.hpp"
 #include "platform/desktop.hpp"
 
@@ -26,6 +27,8 @@ struct RunOptions {
     bool install_logging = true;
     // The credential store for the sign-in record; none: the desktop session's Secret Service.
     std::shared_ptr<platform::CredentialBackend> credentials;
+    // The audio output the alert chime plays on; none: the sound system's default device.
+    std::shared_ptr<platform::AudioOutput> audio;
 };
 
 // Every command of every family that is built.

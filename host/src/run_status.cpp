@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include <common/assign_or_return.hpp>
 #include <common/json.hpp>
 #include <common/json_record.hpp>
 
@@ -32,14 +33,6 @@ Read<std::vector<T>> list_of(const Json& v, Element element) {
     return out;
 }
 
-// Each reader below stops at its first unreadable field; TRY keeps the bodies to one line per field.
-#define TRY_FIELD(target, expr)                              \
-    do {                                                     \
-        auto field_value_ = (expr);                          \
-        if (!field_value_) return tl::unexpected(field_value_.error()); \
-        target = std::move(*field_value_);                   \
-    } while (false)
-
 constexpr std::array<RecordField, 5> kProgressFields{{{"formCode", "form_code"},
                                                       {"formLabel", "form_label"},
                                                       {"fieldsWritten", "fields_written"},
@@ -51,11 +44,11 @@ Read<ProgressEventPayload> read_progress_event(const Json& v) {
     if (!at) return tl::unexpected(at.error());
     const auto& f = *at;
     ProgressEventPayload out;
-    TRY_FIELD(out.formCode, common::read_optional_field(f[0], "formCode", text));
-    TRY_FIELD(out.formLabel, common::read_optional_field(f[1], "formLabel", text));
-    TRY_FIELD(out.fieldsWritten, common::read_optional_field(f[2], "fieldsWritten", count));
-    TRY_FIELD(out.fieldsSkipped, common::read_optional_field(f[3], "fieldsSkipped", count));
-    TRY_FIELD(out.fieldsFailed, common::read_optional_field(f[4], "fieldsFailed", count));
+    LUMENOOK_ASSIGN_OR_RETURN(out.formCode, common::read_optional_field(f[0], "formCode", text));
+    LUMENOOK_ASSIGN_OR_RETURN(out.formLabel, common::read_optional_field(f[1], "formLabel", text));
+    LUMENOOK_ASSIGN_OR_RETURN(out.fieldsWritten, common::read_optional_field(f[2], "fieldsWritten", count));
+    LUMENOOK_ASSIGN_OR_RETURN(out.fieldsSkipped, common::read_optional_field(f[3], "fieldsSkipped", count));
+    LUMENOOK_ASSIGN_OR_RETURN(out.fieldsFailed, common::read_optional_field(f[4], "fieldsFailed", count));
     return out;
 }
 
@@ -66,9 +59,9 @@ Read<DetailProgressPayload> read_detail_progress(const Json& v) {
     if (!at) return tl::unexpected(at.error());
     const auto& f = *at;
     DetailProgressPayload out;
-    TRY_FIELD(out.label, common::read_required_field(f[0], "label", text));
-    TRY_FIELD(out.done, common::read_required_field(f[1], "done", count));
-    TRY_FIELD(out.total, common::read_required_field(f[2], "total", count));
+    LUMENOOK_ASSIGN_OR_RETURN(out.label, common::read_required_field(f[0], "label", text));
+    LUMENOOK_ASSIGN_OR_RETURN(out.done, common::read_required_field(f[1], "done", count));
+    LUMENOOK_ASSIGN_OR_RETURN(out.total, common::read_required_field(f[2], "total", count));
     return out;
 }
 
@@ -85,8 +78,9 @@ Read<BlockingDialogPayload> read_blocking_dialog(const Json& v) {
     const auto& f = *at;
     BlockingDialogPayload out;
     std::string* slots[] = {&out.ruleId, &out.label, &out.title, &out.messagePreview, &out.className, &out.userAction};
-    for (std::size_t i = 0; i < kDialogFields.size(); ++i)
-        TRY_FIELD(*slots[i], common::read_required_field(f[i], kDialogFields[i].name, text));
+    for (std::size_t i = 0; i < kDialogFields.size(); ++i) {
+        LUMENOOK_ASSIGN_OR_RETURN(*slots[i], common::read_required_field(f[i], kDialogFields[i].name, text));
+    }
     return out;
 }
 
@@ -241,26 +235,26 @@ tl::expected<RunStatus, std::string> read_cached_run_status(const Json& value) {
     if (!at) return tl::unexpected(at.error());
     const auto& f = *at;
     RunStatus s;
-    TRY_FIELD(s.runId, common::read_optional_field(f[0], "runId", Uuid::decode_arg));
-    TRY_FIELD(s.state, common::read_required_field(f[1], "state", text));
-    TRY_FIELD(s.platform, common::read_optional_field(f[2], "platform", text));
-    TRY_FIELD(s.currentForm, common::read_optional_field(f[3], "currentForm", text));
-    TRY_FIELD(s.currentFormLabel, common::read_optional_field(f[4], "currentFormLabel", text));
-    TRY_FIELD(s.progressEvents, common::read_required_field(f[5], "progressEvents", read_progress_events));
-    TRY_FIELD(s.totalForms, common::read_optional_field(f[6], "totalForms", count));
-    TRY_FIELD(s.currentTimestepId, common::read_optional_field(f[7], "currentTimestepId", text));
-    TRY_FIELD(s.detailProgress, common::read_optional_field(f[8], "detailProgress", read_detail_progress));
-    TRY_FIELD(s.drakeWindow, common::read_optional_field(f[9], "drakeWindow", read_window));
-    TRY_FIELD(s.blockingDialog, common::read_optional_field(f[10], "blockingDialog", read_blocking_dialog));
-    TRY_FIELD(s.errors, common::read_required_field(f[11], "errors", read_texts));
-    TRY_FIELD(s.failureReason, common::read_optional_field(f[12], "failureReason", text));
-    TRY_FIELD(s.failureKind, common::read_optional_field(f[13], "failureKind", text));
-    TRY_FIELD(s.failedForm, common::read_optional_field(f[14], "failedForm", text));
-    TRY_FIELD(s.safeToAdvance, common::read_optional_field(f[15], "safeToAdvance", flag));
-    if (f[16]) TRY_FIELD(s.supportsSkip, common::read_required_field(f[16], "supportsSkip", flag));
+    LUMENOOK_ASSIGN_OR_RETURN(s.runId, common::read_optional_field(f[0], "runId", Uuid::decode_arg));
+    LUMENOOK_ASSIGN_OR_RETURN(s.state, common::read_required_field(f[1], "state", text));
+    LUMENOOK_ASSIGN_OR_RETURN(s.platform, common::read_optional_field(f[2], "platform", text));
+    LUMENOOK_ASSIGN_OR_RETURN(s.currentForm, common::read_optional_field(f[3], "currentForm", text));
+    LUMENOOK_ASSIGN_OR_RETURN(s.currentFormLabel, common::read_optional_field(f[4], "currentFormLabel", text));
+    LUMENOOK_ASSIGN_OR_RETURN(s.progressEvents, common::read_required_field(f[5], "progressEvents", read_progress_events));
+    LUMENOOK_ASSIGN_OR_RETURN(s.totalForms, common::read_optional_field(f[6], "totalForms", count));
+    LUMENOOK_ASSIGN_OR_RETURN(s.currentTimestepId, common::read_optional_field(f[7], "currentTimestepId", text));
+    LUMENOOK_ASSIGN_OR_RETURN(s.detailProgress, common::read_optional_field(f[8], "detailProgress", read_detail_progress));
+    LUMENOOK_ASSIGN_OR_RETURN(s.drakeWindow, common::read_optional_field(f[9], "drakeWindow", read_window));
+    LUMENOOK_ASSIGN_OR_RETURN(s.blockingDialog, common::read_optional_field(f[10], "blockingDialog", read_blocking_dialog));
+    LUMENOOK_ASSIGN_OR_RETURN(s.errors, common::read_required_field(f[11], "errors", read_texts));
+    LUMENOOK_ASSIGN_OR_RETURN(s.failureReason, common::read_optional_field(f[12], "failureReason", text));
+    LUMENOOK_ASSIGN_OR_RETURN(s.failureKind, common::read_optional_field(f[13], "failureKind", text));
+    LUMENOOK_ASSIGN_OR_RETURN(s.failedForm, common::read_optional_field(f[14], "failedForm", text));
+    LUMENOOK_ASSIGN_OR_RETURN(s.safeToAdvance, common::read_optional_field(f[15], "safeToAdvance", flag));
+    if (f[16]) {
+        LUMENOOK_ASSIGN_OR_RETURN(s.supportsSkip, common::read_required_field(f[16], "supportsSkip", flag));
+    }
     return s;
 }
-
-#undef TRY_FIELD
 
 }  // namespace lumenook_desktop_lib::run_status

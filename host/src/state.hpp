@@ -7,9 +7,7 @@
 // which the sidecar start holds for its whole length. Lock order where a routine needs several
 // fields: `sidecar_op_lock` first, then `sidecar_slot` (or the sidecar child) for short sections.
 //
-// Each family adds its own field here, in the record's order, when it builds the value's type:
-// `overlay_state` (RunOverlayState), `bulk_progress`, `sidecar_child`, `document_drop_window_state`,
-// `last_run_review_target`, `drake_documents_cache`.
+// Each family adds its own field here, in the record's order, when it builds the value's type.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -23,7 +21,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "drake_documents/allowed_roots.hpp"
+#include "drake_documents/ssn_index.hpp"
 #include "platform/process.hpp"
+#include "state/bulk_progress.hpp"
+#include "state/document_drop_window.hpp"
+#include "state/run_overlay.hpp"
 #include "uuid.hpp"
 
 namespace lumenook_desktop_lib::state {
@@ -151,6 +154,10 @@ struct SidecarChild {
 };
 
 struct AppState {
+    std::shared_ptr<Shared<RunOverlayState>> overlay_state = std::make_shared<Shared<RunOverlayState>>();
+    // The last bulk-run progress the main window sent; empty: no bulk run.
+    std::shared_ptr<Shared<std::optional<BulkRunProgressPayload>>> bulk_progress =
+        std::make_shared<Shared<std::optional<BulkRunProgressPayload>>>();
     std::shared_ptr<Shared<SidecarProcessInfo>> sidecar_slot = std::make_shared<Shared<SidecarProcessInfo>>();
     // The run this device is driving on the sidecar.
     std::shared_ptr<Shared<std::optional<Uuid>>> active_run = std::make_shared<Shared<std::optional<Uuid>>>();
@@ -164,10 +171,22 @@ struct AppState {
     // The last run status recorded for the run this device accepted.
     std::shared_ptr<Shared<std::optional<nlohmann::ordered_json>>> run_status_cache =
         std::make_shared<Shared<std::optional<nlohmann::ordered_json>>>();
-    // A client's match key to the client's SSN, from the last client scan.
-    std::shared_ptr<Shared<std::map<std::string, std::string>>> drake_ssn_index =
-        std::make_shared<Shared<std::map<std::string, std::string>>>();
+    // A client's match key to the SSN or EIN number its roster record carries, from the last completed
+    // cabinet scan (replaced whole by each one); formatted only when read.
+    std::shared_ptr<Shared<drake_documents::SsnIndex>> drake_ssn_index =
+        std::make_shared<Shared<drake_documents::SsnIndex>>();
+    std::shared_ptr<Shared<DocumentDropWindowState>> document_drop_window_state =
+        std::make_shared<Shared<DocumentDropWindowState>>();
+    // The client of the last QuikPass run started; review mode for the last run opens it.
+    std::shared_ptr<Shared<std::optional<OverlayReviewTarget>>> last_run_review_target =
+        std::make_shared<Shared<std::optional<OverlayReviewTarget>>>();
+    // Generation of the latest show of the run overlay's progress view; the current top-most keeper
+    // is the one started with this number.
     std::shared_ptr<std::atomic<std::uint32_t>> overlay_keeper_generation = std::make_shared<std::atomic<std::uint32_t>>(0);
+    // The document commands' allowed roots, keyed by tax year and manual roots; emptied by every
+    // resolve of the cabinet roots. Held exclusively while roots are resolved and paths tested.
+    std::shared_ptr<Shared<drake_documents::DrakeDocumentsCache>> drake_documents_cache =
+        std::make_shared<Shared<drake_documents::DrakeDocumentsCache>>();
 };
 
 // No local run and no Drake operation: reads `active_run`, then `active_operation`, one after the

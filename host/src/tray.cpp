@@ -1,5 +1,6 @@
 #include "tray.hpp"
 
+#include "commands/overlay.hpp"
 #include "commands/sidecar.hpp"
 #include "logging/logging.hpp"
 
@@ -26,10 +27,15 @@ void on_icon(AppHandle& app, const platform::TrayIconEvent& event) {
 }  // namespace
 
 void bring_main_window_back(AppHandle& app) {
+    // The overlay of an active run comes back with main, also when there is no main window.
     auto main = app.desktop().window("main");
-    if (!main) return;
+    if (!main) {
+        commands::overlay::restore_overlay_for_main_show(app);
+        return;
+    }
     (void)main->show();
     (void)main->set_focus();
+    commands::overlay::restore_overlay_for_main_show(app);
     app.runtime().spawn([&app] { commands::sidecar::kick_ensure_sidecar_on_main_show(app); });
 }
 

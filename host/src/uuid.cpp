@@ -38,16 +38,21 @@ tl::expected<Uuid, std::string> Uuid::decode_arg(const nlohmann::ordered_json& v
     return *id;
 }
 
-std::string Uuid::to_string() const {
+std::array<char, 36> Uuid::text() const {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(36);
+    std::array<char, 36> out{};
+    std::size_t at = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-        out.push_back(kHex[bytes[i] >> 4]);
-        out.push_back(kHex[bytes[i] & 0x0F]);
+        if (i == 4 || i == 6 || i == 8 || i == 10) out[at++] = '-';
+        out[at++] = kHex[bytes[i] >> 4];
+        out[at++] = kHex[bytes[i] & 0x0F];
     }
     return out;
+}
+
+std::string Uuid::to_string() const {
+    const auto chars = text();
+    return std::string(chars.data(), chars.size());
 }
 
 }  // namespace lumenook_desktop_lib

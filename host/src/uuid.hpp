@@ -18,6 +18,8 @@ struct Uuid {
     static std::optional<Uuid> parse(std::string_view text);
     // Lower-case 8-4-4-4-12.
     std::string to_string() const;
+    // The same 36 characters, without allocating.
+    std::array<char, 36> text() const;
     // A JSON text holding a UUID (command arguments and records read it this way).
     static tl::expected<Uuid, std::string> decode_arg(const nlohmann::ordered_json& value);
 

@@ -1,5 +1,6 @@
 #include "window_events.hpp"
 
+#include "commands/overlay.hpp"
 #include "commands/sidecar.hpp"
 #include "logging/logging.hpp"
 #include "sidecar_lifecycle.hpp"
@@ -32,18 +33,24 @@ void handle_window_event(AppHandle& app, platform::Window& window, platform::Win
         event.prevent_close();
         (void)window.hide();
     } else if (label == "run-overlay") {
-        // The overlay is never closed by the user.
+        // The overlay is never closed by the user; in review mode a close folds it instead.
         event.prevent_close();
+        app.runtime().spawn([&app] { commands::overlay::handle_overlay_close_request(app); });
     }
 }
 
 void handle_second_launch(AppHandle& app, const std::vector<std::string>&, const std::string&) {
     // Whatever the second start was given ("--minimized" included), the main window comes forward.
+    // The overlay of an active run comes back with main, also when there is no main window.
     auto main = app.desktop().window("main");
-    if (!main) return;
+    if (!main) {
+        commands::overlay::restore_overlay_for_main_show(app);
+        return;
+    }
     (void)main->show();
     (void)main->unminimize();
     (void)main->set_focus();
+    commands::overlay::restore_overlay_for_main_show(app);
     app.runtime().spawn([&app] { commands::sidecar::kick_ensure_sidecar_on_main_show(app); });
 }
 

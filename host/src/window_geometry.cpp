@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <common/assign_or_return.hpp>
 #include <common/json.hpp>
 #include <common/json_record.hpp>
 
@@ -12,6 +13,11 @@ namespace common = lumenook::common;
 
 constexpr std::array<common::RecordField, 4> kRectFields{{{"x"}, {"y"}, {"width"}, {"height"}}};
 constexpr std::array<common::RecordField, 4> kWindowFields{{{"hwnd"}, {"rect"}, {"source"}, {"minimized"}}};
+
+constexpr auto* read_i32 = &common::read_json_integer<std::int32_t, GeometryJson>;
+constexpr auto* read_i64 = &common::read_json_integer<std::int64_t, GeometryJson>;
+constexpr auto* read_text = &common::read_json_text<GeometryJson>;
+constexpr auto* read_flag = &common::read_json_flag<GeometryJson>;
 
 template <class T, class Read>
 tl::expected<T, std::string> parse_with(std::string_view text, Read read) {
@@ -29,9 +35,7 @@ tl::expected<OverlayWindowRect, std::string> read_overlay_window_rect(const Geom
     OverlayWindowRect rect;
     std::int32_t* slots[] = {&rect.x, &rect.y, &rect.width, &rect.height};
     for (std::size_t i = 0; i < kRectFields.size(); ++i) {
-        auto v = common::read_required_field((*at)[i], kRectFields[i].name, common::read_json_integer<std::int32_t, GeometryJson>);
-        if (!v) return tl::unexpected(v.error());
-        *slots[i] = *v;
+        LUMENOOK_ASSIGN_OR_RETURN(*slots[i], common::read_required_field((*at)[i], kRectFields[i].name, read_i32));
     }
     return rect;
 }
@@ -41,18 +45,10 @@ tl::expected<DrakeWindowStatePayload, std::string> read_drake_window_state(const
                                            common::RecordForms::ObjectOrArray);
     if (!at) return tl::unexpected(at.error());
     DrakeWindowStatePayload window;
-    auto hwnd = common::read_required_field((*at)[0], "hwnd", common::read_json_integer<std::int64_t, GeometryJson>);
-    if (!hwnd) return tl::unexpected(hwnd.error());
-    auto rect = common::read_required_field((*at)[1], "rect", read_overlay_window_rect);
-    if (!rect) return tl::unexpected(rect.error());
-    auto source = common::read_required_field((*at)[2], "source", common::read_json_text<GeometryJson>);
-    if (!source) return tl::unexpected(source.error());
-    auto minimized = common::read_required_field((*at)[3], "minimized", common::read_json_flag<GeometryJson>);
-    if (!minimized) return tl::unexpected(minimized.error());
-    window.hwnd = *hwnd;
-    window.rect = *rect;
-    window.source = std::move(*source);
-    window.minimized = *minimized;
+    LUMENOOK_ASSIGN_OR_RETURN(window.hwnd, common::read_required_field((*at)[0], "hwnd", read_i64));
+    LUMENOOK_ASSIGN_OR_RETURN(window.rect, common::read_required_field((*at)[1], "rect", read_overlay_window_rect));
+    LUMENOOK_ASSIGN_OR_RETURN(window.source, common::read_required_field((*at)[2], "source", read_text));
+    LUMENOOK_ASSIGN_OR_RETURN(window.minimized, common::read_required_field((*at)[3], "minimized", read_flag));
     return window;
 }
 

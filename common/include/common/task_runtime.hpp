@@ -27,6 +27,9 @@ public:
     ThreadPool& operator=(const ThreadPool&) = delete;
 
     void post(std::function<void()> task);
+    // Runs what is queued, tasks queued meanwhile included, then joins the threads; a task posted
+    // after that never runs. The destructor does this too.
+    void shutdown();
 
     template <class F>
     auto submit(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>> {

@@ -395,18 +395,21 @@ AppResult<void> desktop_logout(AppHandle& app) {
     if (!store) return tl::unexpected(store.error());
     auto storage = auth_storage::credential_storage(app);
     if (!storage) return tl::unexpected(storage.error());
-    auto record = auth_storage::load_stored_credentials(**storage);
-    if (!record) return tl::unexpected(auth_storage::storage_error_to_app_error(record.error()));
-    const auto device_id = auth_storage::stored_device_id(**store);
-    if (*record && device_id) {
-        Json body = Json::object();
-        body["refresh_token"] = (*record)->refresh;
-        body["device_id"] = *device_id;
-        // The back end's answer changes nothing here: the local sign-out goes on regardless.
-        (void)post_unauthorized("/api/desktop/auth/logout/", body);
-    }
     {
+        // Held from the read of the refresh token to the clearing: a refresh running meanwhile would
+        // rotate the token, and the back end would be asked to revoke a dead one while the new one
+        // stayed valid. A refresh under way finishes first; one that starts later finds no record.
         auto guard = refresh_lock().lock();
+        auto record = auth_storage::load_stored_credentials(**storage);
+        if (!record) return tl::unexpected(auth_storage::storage_error_to_app_error(record.error()));
+        const auto device_id = auth_storage::stored_device_id(**store);
+        if (*record && device_id) {
+            Json body = Json::object();
+            body["refresh_token"] = (*record)->refresh;
+            body["device_id"] = *device_id;
+            // The back end's answer changes nothing here: the local sign-out goes on regardless.
+            (void)post_unauthorized("/api/desktop/auth/logout/", body);
+        }
         if (auto cleared = auth_storage::clear_credentials(**storage); !cleared) {
             return tl::unexpected(auth_storage::storage_error_to_app_error(cleared.error()));
         }

@@ -33,12 +33,14 @@ logging::Level frontend_level(std::string_view level) {
     return logging::Level::Info;
 }
 
+// The page's texts are outside input: one call stays one line, and no escape sequence reaches a console.
 void log_frontend(std::string_view level, const std::optional<std::string>& scope, std::string_view message) {
-    frontend_log.log(frontend_level(level), {}, "[{}] {}", scope.value_or("app"), message);
+    frontend_log.log(frontend_level(level), {}, "[{}] {}", logging::escape_control_characters(scope.value_or("app")),
+                     logging::escape_control_characters(message));
 }
 
 void webview_mounted(const std::string& label) {
-    frontend_log.debug("webview mounted: {}", label);
+    frontend_log.debug("webview mounted: {}", logging::escape_control_characters(label));
     auto& set = mounted_webview_labels();
     std::lock_guard lock(set.mu);
     set.labels.insert(label);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <common/assign_or_return.hpp>
 #include <common/http_status.hpp>
 #include <common/json.hpp>
 #include <common/json_record.hpp>
@@ -61,7 +62,7 @@ SidecarEndpoint endpoint_for(AppState& state, std::uint16_t port, std::string to
     return SidecarEndpoint{port, std::move(token), same ? record.pid.value_or(0) : 0};
 }
 
-// The recorded sidecar, or the Part's two refusals.
+// The recorded sidecar, or why no request can go to it.
 AppResult<SidecarEndpoint> recorded_sidecar(AppState& state) {
     const auto record = state.sidecar_slot->get();
     if (!record.port) return tl::unexpected(AppError::sidecar("Sidecar port unknown"));
@@ -129,6 +130,7 @@ constexpr std::array<common::RecordField, 6> kPreflightFields{{{"ready"},
 
 tl::expected<std::string, std::string> text(const Json& v) { return common::read_json_text(v); }
 tl::expected<bool, std::string> flag(const Json& v) { return common::read_json_flag(v); }
+tl::expected<std::uint16_t, std::string> read_u16(const Json& v) { return common::read_json_integer<std::uint16_t>(v); }
 
 // ---- status relay -------------------------------------------------------------------------------
 
@@ -321,28 +323,14 @@ tl::expected<FrontRunContext, std::string> FrontRunContext::decode_arg(const Jso
     const auto& f = *at;
     FrontRunContext out;
     const auto field = [&](std::size_t i) { return i < f.size() ? f[i] : nullptr; };
-    auto run_id = common::read_required_field(field(0), "runId", Uuid::decode_arg);
-    if (!run_id) return tl::unexpected(run_id.error());
-    auto client_id = common::read_required_field(field(1), "clientId", text);
-    if (!client_id) return tl::unexpected(client_id.error());
-    auto tax_year = common::read_required_field(field(2), "taxYear", common::read_json_integer<std::uint16_t, Json>);
-    if (!tax_year) return tl::unexpected(tax_year.error());
-    auto platform = common::read_required_field(field(3), "platform", text);
-    if (!platform) return tl::unexpected(platform.error());
-    auto schema = common::read_required_field(field(4), "schemaVersion", text);
-    if (!schema) return tl::unexpected(schema.error());
-    std::optional<bool> sequential;
-    if (const Json* v = field(5)) {
-        auto read = common::read_required_field(v, "sequential", flag);
-        if (!read) return tl::unexpected(read.error());
-        sequential = *read;
+    LUMENOOK_ASSIGN_OR_RETURN(out.run_id, common::read_required_field(field(0), "runId", Uuid::decode_arg));
+    LUMENOOK_ASSIGN_OR_RETURN(out.client_id, common::read_required_field(field(1), "clientId", text));
+    LUMENOOK_ASSIGN_OR_RETURN(out.tax_year, common::read_required_field(field(2), "taxYear", read_u16));
+    LUMENOOK_ASSIGN_OR_RETURN(out.platform, common::read_required_field(field(3), "platform", text));
+    LUMENOOK_ASSIGN_OR_RETURN(out.schema_version, common::read_required_field(field(4), "schemaVersion", text));
+    if (const Json* sequential = field(5)) {
+        LUMENOOK_ASSIGN_OR_RETURN(out.sequential, common::read_required_field(sequential, "sequential", flag));
     }
-    out.run_id = *run_id;
-    out.client_id = std::move(*client_id);
-    out.tax_year = *tax_year;
-    out.platform = std::move(*platform);
-    out.schema_version = std::move(*schema);
-    out.sequential = sequential.value_or(false);
     return out;
 }
 
@@ -449,18 +437,12 @@ tl::expected<DrakePreflight, std::string> decode_drake_preflight(std::string_vie
     DrakePreflight out;
     bool* flags[] = {&out.ready, &out.drakeOpen, &out.returnOpen, &out.setupAvailable};
     for (std::size_t i = 0; i < 4; ++i) {
-        auto v = common::read_required_field(f[i], kPreflightFields[i].name, flag);
-        if (!v) return tl::unexpected(v.error());
-        *flags[i] = *v;
+        LUMENOOK_ASSIGN_OR_RETURN(*flags[i], common::read_required_field(f[i], kPreflightFields[i].name, flag));
     }
     if (f[4]) {
-        auto v = common::read_required_field(f[4], "processRunning", flag);
-        if (!v) return tl::unexpected(v.error());
-        out.processRunning = *v;
+        LUMENOOK_ASSIGN_OR_RETURN(out.processRunning, common::read_required_field(f[4], "processRunning", flag));
     }
-    auto message = common::read_required_field(f[5], "message", text);
-    if (!message) return tl::unexpected(message.error());
-    out.message = std::move(*message);
+    LUMENOOK_ASSIGN_OR_RETURN(out.message, common::read_required_field(f[5], "message", text));
     return out;
 }
 

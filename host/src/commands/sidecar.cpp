@@ -109,8 +109,16 @@ AppResult<std::pair<std::uint16_t, std::string>> start_new_sidecar(AppHandle& ap
     watch_sidecar_exit(app, state, generation, pid);
 
     const SidecarEndpoint endpoint{port, token, pid};
-    if (auto healthy = wait_for_sidecar_health(*services.http, *services.processes, app.clock(), endpoint); !healthy)
+    // The wait ends when the host shuts down, so that an exit never waits behind a slow start.
+    const HealthWaitOptions wait{.stop = app.runtime().stop_token(), .child_running = [child = state.sidecar_child, pid] {
+                                     std::lock_guard lock(child->mu);
+                                     if (!child->process || child->process->pid() != pid) return false;
+                                     const auto ended = child->process->has_exited();
+                                     return ended && !*ended;
+                                 }};
+    if (auto healthy = wait_for_sidecar_health(*services.http, *services.processes, app.clock(), endpoint, wait); !healthy)
         return tl::unexpected(start_cleanup(app, state, healthy.error()));
+    if (wait.stop.stop_requested()) return tl::unexpected(start_cleanup(app, state, std::string(kHealthWaitStopped)));
     if (auto agreed = sidecar_handshake(*services.http, *services.processes, endpoint); !agreed)
         return tl::unexpected(start_cleanup(app, state, agreed.error()));
 

@@ -35,6 +35,17 @@ std::uint32_t strong_random_u32() {
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
+// Returns once the port has a listener (ours or not: attempt 1 tells which), the child has ended, the
+// host stops, or the cap has passed.
+void wait_until_listening(platform::ProcessSystem& processes, lumenook::common::Clock& clock,
+                          const SidecarEndpoint& endpoint, const HealthWaitOptions& options) {
+    const auto deadline = clock.now() + kListenWaitCap;
+    while (processes.port_listener(endpoint.port, endpoint.pid) == platform::PortListener::Nobody) {
+        if (options.child_running && !options.child_running()) return;
+        if (clock.now() >= deadline || !clock.sleep_for(kListenPoll, options.stop)) return;
+    }
+}
+
 }  // namespace
 
 std::uint16_t choose_sidecar_port(const std::function<std::uint32_t()>& draw,
@@ -65,8 +76,12 @@ std::string make_sidecar_token() { return lumenook::common::random_hex(32); }
 tl::expected<void, std::string> wait_for_sidecar_health(lumenook::common::HttpClient& http,
                                                         platform::ProcessSystem& processes,
                                                         lumenook::common::Clock& clock,
-                                                        const SidecarEndpoint& endpoint) {
+                                                        const SidecarEndpoint& endpoint,
+                                                        const HealthWaitOptions& options) {
+    const auto stopped = [] { return tl::unexpected(std::string(kHealthWaitStopped)); };
+    wait_until_listening(processes, clock, endpoint, options);
     for (int attempt = 1; attempt <= kHealthAttempts; ++attempt) {
+        if (options.stop.stop_requested()) return stopped();
         if (auto ours = verify_sidecar_listener(processes, endpoint); !ours) {
             log.warn("wait_for_sidecar_health: attempt {} error {}", attempt, ours.error());
         } else if (auto response = http.send(sidecar_request("GET", endpoint, "/health", 2s)); !response) {
@@ -77,7 +92,7 @@ tl::expected<void, std::string> wait_for_sidecar_health(lumenook::common::HttpCl
             log.warn("wait_for_sidecar_health: attempt {} status {}", attempt,
                      lumenook::common::http_status_display(response->status));
         }
-        clock.sleep_for(500ms);
+        if (!clock.sleep_for(500ms, options.stop)) return stopped();
     }
     return tl::unexpected(fmt::format("Sidecar failed health check within {} seconds", 40));
 }

@@ -12,9 +12,11 @@ namespace {
 
 const logging::Logger log{"lumenook_desktop_lib::commands::sidecar"};
 
-constexpr std::string_view kNotBundled =
-    "Bundled sidecar not found next to the app executable. This installation is missing lumenook-sidecar.exe "
-    "\u2014 reinstall from a release build.";
+std::string not_bundled_sentence() {
+    return fmt::format("Bundled sidecar not found next to the app executable. This installation is missing {} "
+                       "\u2014 reinstall from a release build.",
+                       kSidecarFileName);
+}
 
 bool is_valid_utf8(std::string_view s) {
     std::size_t i = 0;
@@ -71,7 +73,7 @@ void rotate_console_capture(const std::filesystem::path& capture) {
 std::optional<std::filesystem::path> bundled_sidecar_path(platform::ProcessSystem& processes) {
     const auto self = processes.current_executable();
     if (!self || !self->has_parent_path()) return std::nullopt;
-    return self->parent_path() / kSidecarProgramName;
+    return self->parent_path() / kSidecarFileName;
 }
 
 std::optional<std::filesystem::path> sidecar_log_file_override() {
@@ -94,7 +96,7 @@ tl::expected<SpawnedSidecar, std::string> spawn_sidecar_process(platform::Proces
                                                                  const std::string& token) {
     const auto path = bundled_sidecar_path(processes);
     std::error_code ec;
-    if (!path || !std::filesystem::exists(*path, ec)) return tl::unexpected(std::string(kNotBundled));
+    if (!path || !std::filesystem::exists(*path, ec)) return tl::unexpected(not_bundled_sentence());
     log.info("spawn_sidecar_process: using bundled sidecar {}", path->string());
     return spawn_bundled_sidecar(processes, *path, port, token);
 }

@@ -15,6 +15,12 @@
 namespace lumenook_desktop_lib::commands::sidecar {
 
 inline constexpr std::string_view kSidecarProgramName = "lumenook-sidecar";
+// The program's file on this platform.
+#ifdef _WIN32
+inline constexpr std::string_view kSidecarFileName = "lumenook-sidecar.exe";
+#else
+inline constexpr std::string_view kSidecarFileName = kSidecarProgramName;
+#endif
 inline constexpr std::string_view kConsoleCaptureName = "lumenook-sidecar.out.log";
 inline constexpr std::string_view kConsoleCapturePrevious = "lumenook-sidecar.out.log.1";
 // The capture file is rotated before a launch when it is larger than this.

@@ -1,28 +1,60 @@
 #include "document_drop/json_record.hpp"
 
+#include <array>
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include <common/json.hpp>
 
 namespace lumenook_desktop_lib::document_drop {
 
+namespace {
+
+// What each byte is written as inside a JSON string: 0 itself, else the letter of its short escape,
+// or 'u' for \u00xx.
+constexpr std::array<char, 256> kEscapes = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+    table['\b'] = 'b';
+    table['\t'] = 't';
+    table['\n'] = 'n';
+    table['\f'] = 'f';
+    table['\r'] = 'r';
+    table['"'] = '"';
+    table['\\'] = '\\';
+    return table;
+}();
+
+template <class Integer>
+void append_integer(std::string& out, Integer value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20) out += fmt::format("\\u{:04x}", c);
-                else out.push_back(ch);
+    // Runs of bytes that need no escape, which is nearly all of them, are copied at once.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char escape = kEscapes[static_cast<unsigned char>(text[i])];
+        if (escape == 0) continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+        out.push_back('\\');
+        out.push_back(escape);
+        if (escape == 'u') {
+            const auto c = static_cast<unsigned char>(text[i]);
+            out.append("00");
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out.push_back('"');
 }
 
@@ -68,11 +100,11 @@ void JsonTextSink::string(std::string_view text) {
 }
 void JsonTextSink::signed_number(std::int64_t value) {
     separate();
-    out_ += std::to_string(value);
+    append_integer(out_, value);
 }
 void JsonTextSink::unsigned_number(std::uint64_t value) {
     separate();
-    out_ += std::to_string(value);
+    append_integer(out_, value);
 }
 void JsonTextSink::boolean(bool value) {
     separate();

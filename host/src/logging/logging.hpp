@@ -39,6 +39,11 @@ struct Field {
 };
 using Fields = std::vector<Field>;
 
+// `text` with its control characters written as escapes ("\n", "\r", "\t", and "\x1b" for the other
+// C0 characters, DEL and the C1 ones, U+009B as "\x9b"), so that text from outside the host stays on
+// its own log line and cannot steer a terminal. Everything else, backslashes included, is kept.
+std::string escape_control_characters(std::string_view text);
+
 // The target of events forwarded from the web front end.
 inline constexpr std::string_view kFrontendTarget = "frontend";
 

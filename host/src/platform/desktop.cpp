@@ -33,6 +33,71 @@ bool InvokeResponder::answered() const {
 
 std::string command_not_found_message(std::string_view command) { return fmt::format("Command {} not found", command); }
 
+namespace {
+
+std::string plain_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void write_wire(const Json& value, std::string& out) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first) out.push_back(',');
+                first = false;
+                out += plain_text(Json(key));
+                out.push_back(':');
+                write_wire(member, out);
+            }
+            out.push_back('}');
+            return;
+        }
+        case Json::value_t::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& member : value) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_wire(member, out);
+            }
+            out.push_back(']');
+            return;
+        }
+        case Json::value_t::binary: {
+            // Digits go through a small buffer into the reserved text: at most four characters a byte
+            // ("255,"), and the text's memory is written once.
+            const auto& bytes = value.get_binary();
+            out.reserve(out.size() + bytes.size() * 4 + 2);
+            out.push_back('[');
+            char chunk[16384];
+            std::size_t used = 0;
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                if (used > sizeof chunk - 4) {
+                    out.append(chunk, used);
+                    used = 0;
+                }
+                if (i) chunk[used++] = ',';
+                const unsigned b = bytes[i];
+                if (b >= 100) chunk[used++] = static_cast<char>('0' + b / 100);
+                if (b >= 10) chunk[used++] = static_cast<char>('0' + (b / 10) % 10);
+                chunk[used++] = static_cast<char>('0' + b % 10);
+            }
+            out.append(chunk, used);
+            out.push_back(']');
+            return;
+        }
+        default: out += plain_text(value); return;
+    }
+}
+
+}  // namespace
+
+std::string json_wire_text(const Json& value) {
+    std::string out;
+    write_wire(value, out);
+    return out;
+}
+
 DesktopResult<std::shared_ptr<SettingsStore>> Desktop::open_store(std::string_view file_name) {
     std::lock_guard lock(stores_mu_);
     if (auto it = stores_.find(file_name); it != stores_.end()) return it->second;

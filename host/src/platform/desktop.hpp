@@ -134,6 +134,16 @@ public:
     virtual DesktopResult<std::optional<Monitor>> current_monitor() const = 0;
     // The system's window handle (HWND on Windows, the X11 window id here; 0 when there is none).
     virtual DesktopResult<std::int64_t> native_handle() const = 0;
+
+    // ---- the title, maximising, and keeping the run overlay on top ----
+    virtual DesktopStatus set_title(std::string_view title) = 0;
+    virtual DesktopStatus maximize() = 0;
+    virtual DesktopStatus unmaximize() = 0;
+    virtual DesktopResult<bool> is_maximized() const = 0;
+    // Puts the window back at the top of the always-on-top band without activating, showing, moving
+    // or resizing it (Windows: SetWindowPos with HWND_TOPMOST, SWP_NOACTIVATE, SWP_NOMOVE, SWP_NOSIZE).
+    // A hidden window stays hidden.
+    virtual DesktopStatus stay_topmost_without_activating() = 0;
 };
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized, ScaleFactorChanged };
@@ -221,6 +231,12 @@ struct InvokeRequest {
 
 // The framework's answer to a command no handler takes.
 std::string command_not_found_message(std::string_view command);
+
+// The JSON text a page receives for an answer, event payload or message. A binary value (what a
+// document answer carries its content in, Json::binary) is written as an array of byte values 0 to 255,
+// straight from the bytes, so a 30 MiB document never becomes a tree of 30 million numbers. Text that
+// is not UTF-8 is replaced, as everywhere on the wire.
+std::string json_wire_text(const Json& value);
 
 // ---- the application ----------------------------------------------------------------------------
 

@@ -254,6 +254,34 @@ TEST_F(AuthSessionTest, SignOutClearsTheRecordWhateverTheBackEndSays) {
     EXPECT_TRUE(logged("desktop_logout: tokens cleared"));
 }
 
+// A refresh is held open at the back end while the user signs out: the sign-out waits for it and asks
+// the back end to revoke the token that refresh issued, so no refresh token stays valid.
+TEST_F(AuthSessionTest, SignOutDuringARefreshRevokesTheRotatedToken) {
+    ASSERT_TRUE(login());
+    const auto old_refresh = stored()->refresh;
+    backend.hold("/api/desktop/auth/refresh/");
+    backend.hold("/api/desktop/auth/logout/");
+    auto refreshing = std::async(std::launch::async, [&] { return auth::force_refresh_access_token(*app); });
+    ASSERT_TRUE(backend.wait_until_held(1, std::chrono::seconds(10)));
+    auto signing_out = std::async(std::launch::async, [&] { return auth::desktop_logout(*app); });
+    // A sign-out that does not wait for the refresh reaches the back end now, with the old token.
+    const bool sent_during_refresh = backend.wait_until_held(2, std::chrono::milliseconds(500));
+    backend.release_held();
+    ASSERT_TRUE(refreshing.get());
+    ASSERT_TRUE(signing_out.get());
+    EXPECT_FALSE(sent_during_refresh) << "the sign-out was sent while the refresh was under way";
+
+    const auto refreshes = paths->bodies("/api/desktop/auth/refresh/");
+    const auto logouts = paths->bodies("/api/desktop/auth/logout/");
+    ASSERT_EQ(refreshes.size(), 1u);
+    ASSERT_EQ(logouts.size(), 1u);
+    EXPECT_EQ(refreshes[0]["refresh_token"], old_refresh);
+    const auto revoked = logouts[0]["refresh_token"].get<std::string>();
+    EXPECT_NE(revoked, old_refresh);
+    for (const auto& token : paths->issued_tokens()) EXPECT_FALSE(paths->is_live_refresh(token)) << token;
+    EXPECT_FALSE(stored());
+}
+
 TEST_F(AuthSessionTest, DeviceInfoAndRegistration) {
     namespace device = lib::commands::device;
     EXPECT_EQ(device::get_device_info(*app).value()["deviceId"], "unregistered");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../unit/document_drop_test_support.hpp"
+#include "support/test_processes.hpp"
 
 using document_drop_test::TempDir;
 namespace fs = std::filesystem;
@@ -27,6 +28,7 @@ struct Outcome {
 // absent runs it without LOCALAPPDATA.
 Outcome run_host(const fs::path& work, const std::optional<fs::path>& local_app_data) {
     const fs::path out = work / "host.out";
+    const auto host = lumenook_desktop_lib::test_support::install_host_alone(work);
     const pid_t pid = fork();
     if (pid == 0) {
         if (local_app_data) ::setenv("LOCALAPPDATA", local_app_data->c_str(), 1);
@@ -39,7 +41,7 @@ Outcome run_host(const fs::path& work, const std::optional<fs::path>& local_app_
         ::dup2(in, 0);
         ::dup2(sink, 1);
         ::dup2(sink, 2);
-        ::execl(LUMENOOK_DESKTOP_EXE, LUMENOOK_DESKTOP_EXE, static_cast<char*>(nullptr));
+        ::execl(host.c_str(), host.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     Outcome outcome;

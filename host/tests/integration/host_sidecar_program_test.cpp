@@ -25,12 +25,6 @@ using namespace lumenook_desktop_lib::test_support;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-void install_file(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::create_hard_link(from, to, ec);
-    if (ec) fs::copy_file(from, to);
-}
-
 // The real sidecar when it is built, else the fake.
 fs::path sidecar_under_test() {
     std::error_code ec;
@@ -215,6 +209,48 @@ TEST_F(HostProgram, ASecondStartHandsOverAndTheRunningHostComesForward) {
     }));
     send(R"({"exit":0})");
     EXPECT_EQ(wait_for_host(), 0);
+}
+
+// A sidecar that takes a minute to start listening: quitting the host (the tray's quit entry, or
+// SIGTERM) meanwhile ends the start's health wait, so the host ends at once and takes the sidecar with it.
+class HostProgramWithSlowSidecar : public HostProgram {
+protected:
+    void SetUp() override {
+        install_file(LUMENOOK_DESKTOP_EXE, host);
+        install_file(fake_sidecar_program(), sidecar);
+        fs::create_directories(folder.path() / "appdata");
+        ::setenv("FAKE_SIDECAR_START_DELAY_MS", "60000", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("FAKE_SIDECAR_START_DELAY_MS");
+        HostProgram::TearDown();
+    }
+};
+
+TEST_F(HostProgramWithSlowSidecar, QuitOrSigtermDuringTheStartEndsHostAndSidecar) {
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "quit");
+        start_host();  // main is shown, so the sidecar starts in the background
+        std::uint32_t child = 0;
+        std::size_t asked = 0;
+        ASSERT_TRUE(poll_until(clock, 30s, [&] {
+            send(R"({"command":"get_sidecar_status"})");
+            auto status = answer(asked++);
+            if (status && (*status)["value"]["pid"].is_number()) child = (*status)["value"]["pid"].get<std::uint32_t>();
+            return child != 0;
+        }));
+        EXPECT_EQ((*answer(asked - 1))["value"]["healthy"], false);  // still in its start
+        if (by_signal) ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        else send(R"({"exit":0})");
+        // Without the stop, the exit waits behind the 40-second health wait.
+        int status = 0;
+        ASSERT_TRUE(poll_until(clock, 20s, [&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
+        pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(wait_until_gone(child, clock, 15s));
+        ::close(input);
+        input = -1;
+    }
 }
 
 }  // namespace

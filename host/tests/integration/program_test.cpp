@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files.hpp"
+#include "support/test_processes.hpp"
 
 extern char** environ;
 
@@ -56,7 +57,7 @@ public:
         for (auto& s : env_strings) envp.push_back(s.data());
         envp.push_back(nullptr);
 
-        args.insert(args.begin(), LUMENOOK_DESKTOP_EXE);
+        args.insert(args.begin(), lumenook_desktop_lib::test_support::install_host_alone(install_.path()).string());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -106,6 +107,7 @@ public:
     }
 
 private:
+    TempFolder install_;
     pid_t pid_ = -1;
     int stdin_ = -1;
     bool exited_ = false;

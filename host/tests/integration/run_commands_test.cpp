@@ -330,6 +330,8 @@ TEST_F(RunCommands, ResumeNotDeliveredToTheSidecarRevertsTheBackEnd) {
 
 TEST_F(RunCommands, ResumeRefusalsAndTheirTexts) {
     start_accepted_run();
+    ASSERT_TRUE(host_work::acquire_drake_operation(*state, state::ActiveOperationKind::Fill, kRun));
+    const auto slot = state->active_operation->get();
     struct Case {
         const char* name;
         Json args;
@@ -363,6 +365,7 @@ TEST_F(RunCommands, ResumeRefusalsAndTheirTexts) {
         EXPECT_EQ(sidecar_bodies("/resume").size(), resumes + c.sidecar_resumes);
         EXPECT_EQ(runs.bodies(".*/resume-revert/").size(), reverts + c.reverts);
         EXPECT_EQ(state->active_run->get(), kRun);
+        EXPECT_EQ(state->active_operation->get(), slot);
     }
     EXPECT_EQ(call("resume_run", {{"action", "use_current_return"}}), commands::ok());
     EXPECT_EQ(captured->with_message(std::string("resume_run: resumed run ") + kRunText + " action=use_current_return").size(), 1u);

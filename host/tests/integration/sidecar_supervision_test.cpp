@@ -12,6 +12,7 @@
 #include "../support/supervision_fixture.hpp"
 #include "commands/sidecar.hpp"
 #include "commands/sidecar_health_wait.hpp"
+#include "commands/sidecar_launch.hpp"
 #include "sidecar_lifecycle.hpp"
 
 namespace {
@@ -106,7 +107,7 @@ TEST_F(SidecarSupervision, AMissingProgramFailsWithTheInstallSentenceAndLeavesNo
               platform::Json({{"kind", "Sidecar"},
                               {"message",
                                "Bundled sidecar not found next to the app executable. This installation is missing "
-                               "lumenook-sidecar.exe \u2014 reinstall from a release build."}})
+                               "lumenook-sidecar \u2014 reinstall from a release build."}})
                   .dump());
     EXPECT_EQ(phase(), SidecarPhase::Stopped);
     EXPECT_TRUE(status_events().empty());
@@ -115,6 +116,16 @@ TEST_F(SidecarSupervision, AMissingProgramFailsWithTheInstallSentenceAndLeavesNo
     // Once the program is back, the next call starts it.
     std::filesystem::copy_file(fake_sidecar_program(), sidecar_program);
     EXPECT_TRUE(call("start_sidecar"));
+}
+
+// Run from the build tree, the host finds the build's own sidecar beside it, as in an installation.
+TEST(BuildTree, TheBuiltHostFindsItsSidecarBesideIt) {
+    const std::filesystem::path built_host = LUMENOOK_DESKTOP_EXE;
+    InstalledProcessSystem as_built(platform::make_posix_process_system(), built_host);
+    const auto bundled = commands::sidecar::bundled_sidecar_path(as_built);
+    ASSERT_TRUE(bundled);
+    EXPECT_EQ(*bundled, built_host.parent_path() / commands::sidecar::kSidecarFileName);
+    EXPECT_TRUE(std::filesystem::exists(*bundled)) << *bundled;
 }
 
 TEST_F(SidecarSupervision, FailedStartsCleanUpAndSayWhy) {

@@ -5,10 +5,13 @@
 #include <QCoreApplication>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -497,6 +500,31 @@ TEST(QtShell, TheProgramShowsMainAndLogsItsMount) {
     waitpid(second, &second_status, 0);
     EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0) << read_file(root / "second.txt");
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the first instance ended";
+
+    // Hand-offs that are not a start's are logged and dropped; the running host goes on. Its socket
+    // sits in the runtime folder, which only this user may enter.
+    const fs::path socket_file = root / "com.lumenook.desktop.sock";
+    EXPECT_EQ(fs::status(socket_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (const std::string& message : {std::string(R"({"args":["lumenook_desktop"],"cwd":5})"), std::string("not json")}) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket_file.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << socket_file;
+        ASSERT_EQ(write(fd, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+        close(fd);
+    }
+    std::string host_log;
+    for (int attempt = 0; attempt < 300 && host_log.find("not JSON") == std::string::npos; ++attempt) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(logs, ec)) {
+            if (entry.path().filename().string().starts_with("lumenook-desktop-host")) host_log = read_file(entry.path());
+        }
+        clock.sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(host_log.find("second launch: hand-off dropped: \"cwd\" is not a text"), std::string::npos) << host_log;
+    EXPECT_NE(host_log.find("second launch: hand-off dropped: not JSON"), std::string::npos) << host_log;
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a bad hand-off ended the running host";
 
     kill(pid, SIGTERM);
     int status = 0;

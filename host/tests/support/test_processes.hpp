@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,20 +63,35 @@ inline std::uint16_t free_loopback_port() {
     return ntohs(addr.sin_port);
 }
 
-// A program built beside the tests: LUMENOOK_<VAR> overrides, else <build>/<relative>.
-inline std::filesystem::path built_program(const char* override_variable, const std::filesystem::path& relative) {
+// A program of the build (they all sit in <build>/bin): LUMENOOK_<VAR> overrides.
+inline std::filesystem::path built_program(const char* override_variable, std::string_view name) {
     if (const char* v = std::getenv(override_variable)) return v;
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return self.parent_path().parent_path() / relative;
+    return self.parent_path().parent_path() / "bin" / name;
 }
 
 inline std::filesystem::path fake_sidecar_program() {
-    return built_program("LUMENOOK_FAKE_SIDECAR", "testing/fake_sidecar/lumenook-fake-sidecar");
+    return built_program("LUMENOOK_FAKE_SIDECAR", "lumenook-fake-sidecar");
 }
 
-inline std::filesystem::path real_sidecar_program() {
-    return built_program("LUMENOOK_REAL_SIDECAR", "sidecar/lumenook-sidecar");
+inline std::filesystem::path real_sidecar_program() { return built_program("LUMENOOK_REAL_SIDECAR", "lumenook-sidecar"); }
+
+// Puts `from` at `to`: a hard link where the file system allows, else a copy.
+inline void install_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::remove(to, ec);
+    std::filesystem::create_hard_link(from, to, ec);
+    if (ec) std::filesystem::copy_file(from, to);
+}
+
+// The host program installed alone in `folder`. A test runs this rather than the build's own: beside
+// that one lies the build's sidecar, which the host would take for its bundled one, start, and sweep
+// from other tests running at the same time.
+inline std::filesystem::path install_host_alone(const std::filesystem::path& folder) {
+    const auto host = folder / "lumenook_desktop";
+    install_file(LUMENOOK_DESKTOP_EXE, host);
+    return host;
 }
 
 inline tl::expected<std::unique_ptr<platform::ChildProcess>, std::string> launch_fake_sidecar(

@@ -2,8 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
+#include "logging/pipeline.hpp"
 #include "support/log_capture.hpp"
 #include "support/running_host.hpp"
 
@@ -33,6 +36,10 @@ std::uint32_t be32(const std::string& s, std::size_t at) {
 
 bool is_watchdog_warning(const CapturedEvent& e) {
     return e.level == Level::Warn && e.target == kLogTarget;
+}
+// Start-up also builds the hidden run overlay, whose page has a watchdog of its own.
+bool is_main_watchdog_warning(const CapturedEvent& e) {
+    return is_watchdog_warning(e) && e.field("webview_label") == "main";
 }
 
 TEST(FrontendLevel, ExactLowerCaseWords) {
@@ -88,18 +95,55 @@ TEST(LogFrontend, MissingArgumentIsRefusedAndNothingIsLogged) {
               "invalid args `label` for command `webview_mounted`: command webview_mounted missing required key label");
 }
 
+// A page's text cannot forge a host line nor steer the terminal: every call is one line on the console
+// (as in the files, which share the format), its control characters escaped.
+TEST(LogFrontend, ControlCharactersAreEscapedSoEachCallIsOneLine) {
+    std::ostringstream console;
+    logging::PipelineOptions options;
+    options.console = &console;
+    options.console_filter = logging::LevelFilter::parse("trace").value();
+    logging::set_sink(std::make_shared<logging::LogPipeline>(std::move(options)));
+    struct Case {
+        std::optional<std::string> scope;
+        std::string message;
+        std::string written;  // the line after "frontend: "
+    };
+    const Case cases[] = {
+        {std::nullopt, "upload failed\n2025-06-01T08:15:30.123456Z ERROR lumenook_desktop_lib: forged",
+         "[app] upload failed\\n2025-06-01T08:15:30.123456Z ERROR lumenook_desktop_lib: forged"},
+        {"up\nload", "m", "[up\\nload] m"},
+        {"ui", "\x1b[2J\x1b]0;title\x07" "cleared", "[ui] \\x1b[2J\\x1b]0;title\\x07cleared"},
+        {"\r\t", "del\x7f nul" + std::string(1, '\0') + "end", "[\\r\\t] del\\x7f nul\\x00end"},
+        {"ui", "c1 \xc2\x9b" "31m and \xc2\x85 next", "[ui] c1 \\x9b31m and \\x85 next"},
+        {"ui", "caf\xc3\xa9 C:\\drop\\f.pdf \xe2\x80\x94 kept", "[ui] caf\xc3\xa9 C:\\drop\\f.pdf \xe2\x80\x94 kept"},
+    };
+    for (const auto& c : cases) {
+        console.str("");
+        log_frontend("error", c.scope, c.message);
+        const auto line = console.str();
+        ASSERT_FALSE(line.empty()) << c.written;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_EQ(line.back(), '\n');
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        const auto start = line.find("frontend: ");
+        ASSERT_NE(start, std::string::npos) << line;
+        EXPECT_EQ(line.substr(start + 10, line.size() - start - 11), c.written);
+    }
+    logging::set_sink(nullptr);
+}
+
 TEST(MountWatchdog, WarnsOnceWhenMainNeverMounts) {
     auto logs = LogCapture::install();
     auto clock = std::make_shared<lumenook::common::ManualClock>();
     testing::RunningHostOptions o;
     o.clock = clock;
     RunningHost host(o);
-    ASSERT_TRUE(clock->wait_for_sleepers(1));  // the watchdog armed by start-up
+    ASSERT_TRUE(clock->wait_for_sleepers(2));  // the watchdogs armed by start-up (main, the overlay)
     clock->advance(std::chrono::seconds(14));
     EXPECT_TRUE(logs->matching(is_watchdog_warning).empty());
     clock->advance(std::chrono::seconds(1));
-    ASSERT_TRUE(logs->wait_for(is_watchdog_warning));
-    const auto warnings = logs->matching(is_watchdog_warning);
+    ASSERT_TRUE(logs->wait_for(is_main_watchdog_warning));
+    const auto warnings = logs->matching(is_main_watchdog_warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].field("webview_label"), "main");
     EXPECT_EQ(warnings[0].field("webview_url"), "index.html");
@@ -113,7 +157,7 @@ TEST(MountWatchdog, MountReportInTimeKeepsItQuiet) {
     testing::RunningHostOptions o;
     o.clock = clock;
     RunningHost host(o);
-    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    ASSERT_TRUE(clock->wait_for_sleepers(2));
     ASSERT_TRUE(host.call("webview_mounted", {{"label", "main"}}).ok);
     EXPECT_EQ(logs->with_message("webview mounted: main").at(0).level, Level::Debug);
     clock->advance(std::chrono::seconds(15));
@@ -121,7 +165,7 @@ TEST(MountWatchdog, MountReportInTimeKeepsItQuiet) {
     for (int i = 0; i < 10'000 && clock->sleepers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(clock->sleepers(), 0);
     EXPECT_EQ(host.exit(0), 0);
-    EXPECT_TRUE(logs->matching(is_watchdog_warning).empty());
+    EXPECT_TRUE(logs->matching(is_main_watchdog_warning).empty());
 }
 
 TEST(MountWatchdog, ArmingForgetsAnEarlierReport) {

@@ -15,6 +15,7 @@
 #include "document_drop/persistence/schema.hpp"
 #include "document_drop/persistence/tenant.hpp"
 #include "support/files.hpp"
+#include "support/golden.hpp"
 
 namespace document_drop_test {
 
@@ -97,20 +98,11 @@ inline std::string schema_dump(dd::db::Connection& connection) {
     return dump;
 }
 
-inline fs::path golden_dir() { return fs::path(LUMENOOK_SOURCE_DIR) / "host" / "tests" / "unit" / "golden" / "document_drop"; }
+inline fs::path golden_dir() { return lumenook_desktop_lib::test_support::golden_folder("document_drop"); }
 
 // Compares `actual` with a golden file; LUMENOOK_UPDATE_GOLDEN=1 rewrites the file instead.
 inline void expect_golden(const std::string& name, const std::string& actual) {
-    const fs::path file = golden_dir() / name;
-    if (std::getenv("LUMENOOK_UPDATE_GOLDEN")) {
-        std::ofstream(file, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream in(file, std::ios::binary);
-    ASSERT_TRUE(in.good()) << "missing golden file " << file;
-    std::stringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(expected.str(), actual) << "golden file " << file;
+    lumenook_desktop_lib::test_support::expect_golden_file(golden_dir() / name, actual);
 }
 
 using lumenook_desktop_lib::test_support::read_file;

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/headless/control.hpp"
 #include "platform/settings_store.hpp"
 
 #include "support/files.hpp"
@@ -124,6 +126,36 @@ TEST(HeadlessDesktop, MonitorsTrayAndExit) {
     ASSERT_TRUE(loop.outcome);
     EXPECT_EQ(*loop.outcome, 7);
     EXPECT_EQ(run_events, (std::vector<RunEventKind>{RunEventKind::Ready, RunEventKind::ExitRequested, RunEventKind::Exit}));
+}
+
+// A malformed line gets an error answer and the channel reads on; only the end of input ends it.
+TEST(ControlChannel, MalformedLinesAreAnsweredWithAnErrorAndTheChannelGoesOn) {
+    AppHooks hooks;
+    hooks.invoke = [](Desktop&, InvokeRequest& request) {
+        request.responder->resolve(Json{{"window", request.window_label}, {"command", request.command}});
+        return true;
+    };
+    Loop loop(hooks);
+    ASSERT_TRUE(loop.desktop.wait_until_running());
+    std::istringstream in(
+        "{\"window\": 5, \"command\": \"get_sidecar_status\"}\n"
+        "{\"command\": [\"log_frontend\"]}\n"
+        "[1, 2]\n"
+        "{\"window\": null}\n"
+        "{\"window\": \"main\", \"command\": \"get_sidecar_status\"}\n");
+    std::ostringstream out;
+    run_control_channel(loop.desktop, in, out);
+    std::vector<Json> answers;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) answers.push_back(Json::parse(line));
+    const std::vector<Json> expected = {
+        {{"ok", false}, {"value", "control: \"window\" must be a string"}},
+        {{"ok", false}, {"value", "control: \"command\" must be a string"}},
+        {{"ok", false}, {"value", "control: not a JSON object"}},
+        {{"ok", false}, {"value", "control: \"window\" must be a string"}},
+        {{"ok", true}, {"value", {{"window", "main"}, {"command", "get_sidecar_status"}}}},
+    };
+    EXPECT_EQ(answers, expected);
 }
 
 TEST(HeadlessDesktop, FailedSetupEndsTheRun) {

@@ -300,12 +300,32 @@ TEST(PayloadLogging, LimitAndRendering) {
 
     const std::string long_text(1500, 'x');
     EXPECT_EQ(render_payload(std::string_view(long_text), 1000), std::string(1000, 'x') + "...<truncated 500 chars>");
-    EXPECT_EQ(render_payload(std::string_view(R"({"b":1,"a":{"ssn":"111-22-3333","note":"id 111223333"}})"), 1000),
-              R"({"a":{"note":"id ***-**-****","ssn":"***"},"b":1})");
+    // Values are shown only under structural keys (ids, locators, states, counts, mapping ids), and
+    // SSN-shaped runs are masked even there.
+    const std::vector<std::pair<std::string, std::string>> rendered = {
+        {R"({"b":1,"a":{"ssn":"111-22-3333","note":"id 111223333"}})", R"({"a":{"note":"***","ssn":"***"},"b":"***"})"},
+        {R"({"spouseSsn":987654321,"spouse_ssn":"987-65-4321"})", R"({"spouseSsn":"***","spouse_ssn":"***"})"},
+        {R"({"taxpayerName":"Jane Quill","clientName":"Quill","displayName":"J. Quill","message":"Jane Quill's W-2"})",
+         R"({"clientName":"***","displayName":"***","message":"***","taxpayerName":"***"})"},
+        {R"({"id":987654321,"sequence":3,"taxYear":2025,"formIndex":-1.5})",
+         R"({"formIndex":-1.5,"id":"***-**-****","sequence":3,"taxYear":2025})"},
+        {"{\"runId\":\"r 987.65.4321\",\"state\":\"s 987/65/4321\",\"kind\":\"k 987\u201365\u20134321\",\"phase\":\"p 987 65-4321\"}",
+         R"({"kind":"k ***-**-****","phase":"p ***-**-****","runId":"r ***-**-****","state":"s ***-**-****"})"},
+        {R"({"locator":{"type":"automationId","value":"txtSsn"},"value":"Quill","mappingId":"employee_name"})",
+         R"({"locator":{"type":"automationId","value":"txtSsn"},"mappingId":"employee_name","value":"***"})"},
+        {R"({"sourceDataIds":["d1","d2"],"cells":["Quill","Jane"],"ok":true,"url":null})",
+         R"({"cells":["***","***"],"ok":true,"sourceDataIds":["d1","d2"],"url":null})"},
+        {R"([{"state":"ok","name":"Quill"},"Jane",5])", R"([{"name":"***","state":"ok"},"***","***"])"},
+        // Text that is not JSON keeps everything but SSN-shaped runs.
+        {"phone 5551234567, ssn 111 22 3333", "phone 5551234567, ssn ***-**-****"},
+        {"ssn 111.22.3333, 111/22/3333, 111\u201322\u20133333, 111-22 3333, 1111-22-3333",
+         "ssn ***-**-****, ***-**-****, ***-**-****, ***-**-****, 1111-22-3333"},
+    };
+    for (const auto& [body, expected] : rendered) {
+        EXPECT_EQ(render_payload(std::string_view(body), 1000), expected) << body;
+    }
     const auto issue = contracts::to_wire(contracts::value_rejected("W2", "Last name", "Quill", "Too long"));
     EXPECT_EQ(render_payload(issue, 1000).find("Quill"), std::string::npos);
-    EXPECT_EQ(render_payload(std::string_view("phone 5551234567, ssn 111 22 3333"), 1000),
-              "phone 5551234567, ssn ***-**-****");
 }
 
 }  // namespace

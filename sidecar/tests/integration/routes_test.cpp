@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,21 @@ TEST(Routes, BadBodiesAnswer422WithFieldErrorsAndChangeNothing) {
     EXPECT_EQ(h.get("/status").body["state"], "idle");
     EXPECT_TRUE(h.script->calls().empty());
     EXPECT_EQ(h.post("/navigate", navigate_body()).status, 200);
+}
+
+TEST(Routes, ABodyThatIsNotUtf8Answers422InUtf8WithoutItsBytes) {
+    RouteHarness h;
+    for (const std::string& body : {std::string("{\"expected_protocol_version\": \"1\xff\xfe\"}"),
+                                   std::string("{\"\xc3\x28\": 1}"), std::string("{\"a\": \"\xe2\x82\"}"),
+                                   std::string("\x80\x81"), std::string("{\"a\": \"\xc0\xaf\"}")}) {
+        const auto reply = h.post_raw("/handshake", body);
+        ASSERT_EQ(reply.status, 422) << body;  // read() parses the reply: a body that is not UTF-8 fails here
+        const auto msg = reply.body["detail"][0]["msg"].get<std::string>();
+        EXPECT_EQ(msg.rfind("Body is not valid JSON: ", 0), 0u) << msg;
+        EXPECT_TRUE(std::all_of(msg.begin(), msg.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) << msg;
+        EXPECT_EQ(msg.find("last read"), std::string::npos) << msg;
+        EXPECT_EQ(reply.body["detail"][0]["type"], "json_invalid");
+    }
 }
 
 TEST(Routes, ARunHoldsDrakeWhileStatusPreflightAndCancelStayAnswered) {

@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <regex>
 
@@ -34,6 +37,9 @@ TEST(SidecarProgram, RefusesToStartWithoutASafeBindOrAToken) {
          "Sidecar must bind to 127.0.0.1, got 'localhost' — aborting"},
         {{}, "SIDECAR_TOKEN not set — aborting for security"},
         {{{"SIDECAR_TOKEN", ""}}, "SIDECAR_TOKEN not set — aborting for security"},
+        // A blank token could never be matched: every request would be refused.
+        {{{"SIDECAR_TOKEN", " "}}, "SIDECAR_TOKEN not set — aborting for security"},
+        {{{"SIDECAR_TOKEN", " \t "}}, "SIDECAR_TOKEN not set — aborting for security"},
     };
     for (const auto& c : cases) {
         SidecarProcess process(c.env, dir / "stderr.txt");
@@ -74,5 +80,44 @@ TEST(SidecarProgram, ServesOnLoopbackAndLogsToTheStreamAndTheFile) {
         EXPECT_NE(text.find("INFO Lumenook sidecar shutting down"), std::string::npos);
         EXPECT_EQ(text.find("s3cret-token"), std::string::npos);
     }
+    fs::remove_all(dir);
+}
+
+// Clients that open connections and send their headers slowly, or send a huge body without the token,
+// hold neither the request threads nor the memory.
+TEST(SidecarProgram, HeldConnectionsAndAnUnauthenticatedHugeBodyDoNotStopTheHealthCheck) {
+    const auto dir = scratch("held");
+    SidecarProcess process({{"SIDECAR_TOKEN", "s3cret-token"}, {"SIDECAR_PORT", "0"}, {"SIDECAR_LOG_LEVEL", "info"}},
+                           dir / "stderr.txt");
+    const auto port = process.wait_listening();
+    ASSERT_TRUE(port.has_value()) << process.error_stream();
+
+    std::vector<int> held;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(*port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+        const std::string partial = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        ASSERT_EQ(::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+        held.push_back(fd);
+    }
+    httplib::Client client("127.0.0.1", *port);
+    client.set_read_timeout(3, 0);  // the held connections used to keep every request thread for 5 s
+    const auto health = client.Get("/health", {{"Authorization", "Bearer s3cret-token"}});
+    ASSERT_TRUE(health) << httplib::to_string(health.error());
+    EXPECT_EQ(health->status, 200);
+
+    // The head of a 600 MB body without the token is refused at once, before any of the body is read.
+    httplib::Client huge("127.0.0.1", *port);
+    huge.set_read_timeout(3, 0);
+    const auto refused = huge.Post("/handshake", {{"Content-Length", "600000000"}}, "", "application/json");
+    ASSERT_TRUE(refused) << httplib::to_string(refused.error());
+    EXPECT_EQ(refused->status, 401);
+
+    for (const int fd : held) ::close(fd);
+    EXPECT_EQ(process.terminate(), 0);
     fs::remove_all(dir);
 }

@@ -14,6 +14,7 @@
 
 #include "lumenook_desktop/runtime/request_pool.hpp"
 #include "lumenook_desktop/runtime/supervised_tasks.hpp"
+#include "lumenook_desktop/server/http_server.hpp"
 #include "lumenook_desktop/server/routes.hpp"
 #include "lumenook_desktop/server/state.hpp"
 
@@ -50,10 +51,18 @@ struct Reply {
     models::Json body;
 };
 
+// The server's limits, smaller in tests that reach them.
+struct HarnessLimits {
+    server::http_server::ConnectionLimits connections;
+    std::size_t max_body_bytes = server::routes::MAX_REQUEST_BODY_BYTES;
+};
+
 class RouteHarness {
 public:
-    // With `run_starter`, /run starts the workers it makes instead of the fake run worker.
-    explicit RouteHarness(std::function<server::state::RunStarter(std::shared_ptr<lumenook::common::Clock>)> run_starter = {}) {
+    // With `run_starter`, /run starts the workers it makes instead of the fake run worker. The server is
+    // the program's own (its connection handling on the real clock); the routes run on the manual clock.
+    explicit RouteHarness(std::function<server::state::RunStarter(std::shared_ptr<lumenook::common::Clock>)> run_starter = {},
+                          HarnessLimits limits = {}) {
         state = std::make_shared<server::state::ProcessState>(clock, pool.poster(), tasks);
         server::routes::RouteDependencies deps;
         deps.token = kToken;
@@ -73,16 +82,18 @@ public:
         };
         if (run_starter) deps.run_starter = run_starter(clock);
         deps.operations = test_runners();
-        server.new_task_queue = pool.task_queue_factory();
-        server::routes::register_routes(server, std::move(deps));
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
+        deps.max_body_bytes = limits.max_body_bytes;
+        server = server::http_server::make_server({pool.poster(), [this] { pool.shutdown(); }}, limits.connections,
+                                                  lumenook::common::real_clock());
+        server::routes::register_routes(*server, std::move(deps));
+        port = server->bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server->listen_after_bind(); });
         lumenook::common::RealClock real;
-        for (int i = 0; i < 20000 && !server.is_running(); ++i) real.sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 20000 && !server->is_running(); ++i) real.sleep_for(std::chrono::milliseconds(1));
     }
 
     ~RouteHarness() {
-        server.stop();
+        server->stop();
         thread.join();
         if (auto w = current_worker()) w->finish("cancelled");
         tasks.wait_idle();
@@ -144,7 +155,7 @@ public:
     std::shared_ptr<FakeRunWorker> worker;
     server::state::ProgressCallback progress;
     std::optional<std::string> start_failure;
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = 0;
     int runs_started = 0;

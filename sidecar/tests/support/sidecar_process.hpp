@@ -1,5 +1,5 @@
 #pragma once
-// Starts the real lumenook-sidecar (built beside the test executable) with a given environment, its
+// Starts the real lumenook-sidecar (the build's own program) with a given environment, its
 // error stream in a file, and ends it by pid.
 #include <signal.h>
 #include <spawn.h>
@@ -18,8 +18,9 @@
 
 namespace lumenook_desktop::test_support {
 
+// The build's programs sit in <build>/bin.
 inline std::filesystem::path sidecar_executable() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumenook-sidecar";
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "lumenook-sidecar";
 }
 
 inline std::string read_text(const std::filesystem::path& path) {

@@ -195,6 +195,18 @@ TEST(Contracts, ScreenshotBodiesAreChecked) {
                                                         lumenook::common::SystemTime(std::chrono::seconds(1785466693))});
     EXPECT_EQ(record["capturedAt"], "2026-07-31T02:58:13.000000Z");
     EXPECT_TRUE(parse<ScreenshotRecordRequest>(record));
+    // Capture times the clock cannot hold, and dates that do not exist, are refused.
+    for (const auto& [captured_at, valid] : std::vector<std::pair<std::string, bool>>{
+             {"2026-07-31T02:58:13.455Z", true}, {"2026-07-31T02:58:13", true}, {"1013-07-31T02:58:13.455Z", false},
+             {"2300-01-01T00:00:00Z", false}, {"2026-02-30T00:00:00Z", false}, {"2026-07-31T25:00:00Z", false}}) {
+        Json changed = record;
+        changed["capturedAt"] = captured_at;
+        const auto parsed = parse<ScreenshotRecordRequest>(changed);
+        EXPECT_EQ(static_cast<bool>(parsed), valid) << captured_at;
+        if (!valid && !parsed) {
+            EXPECT_NE(parsed.error().message().find("capturedAt"), std::string::npos);
+        }
+    }
 }
 
 TEST(Contracts, RequestsLeaveOutNullsAndEventsWriteEveryField) {

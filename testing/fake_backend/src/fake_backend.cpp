@@ -1,5 +1,6 @@
 #include "testing/fake_backend.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace lumenook::testing {
@@ -43,6 +44,7 @@ void FakeBackend::start() {
 }
 
 void FakeBackend::stop() {
+    release_held();
     if (thread_.joinable()) {
         server_.stop();
         thread_.join();
@@ -72,6 +74,24 @@ void FakeBackend::clear_scripts() {
     delays_.clear();
 }
 
+void FakeBackend::hold(const std::string& path_pattern) {
+    std::lock_guard lock(hooks_mu_);
+    holds_.emplace_back(path_pattern);
+}
+
+bool FakeBackend::wait_until_held(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(hooks_mu_);
+    return hold_cv_.wait_for(lock, limit, [&] { return held_ >= count; });
+}
+
+void FakeBackend::release_held() {
+    {
+        std::lock_guard lock(hooks_mu_);
+        holds_.clear();
+    }
+    hold_cv_.notify_all();
+}
+
 void FakeBackend::revoke_token(const std::string& token) {
     std::lock_guard lock(hooks_mu_);
     revoked_.insert(token);
@@ -96,7 +116,16 @@ httplib::Server::HandlerResponse FakeBackend::pre_route(const httplib::Request& 
     std::optional<ScriptedAnswer> scripted;
     std::chrono::milliseconds wait{0};
     {
-        std::lock_guard lock(hooks_mu_);
+        std::unique_lock lock(hooks_mu_);
+        const auto is_held = [&] {
+            return std::any_of(holds_.begin(), holds_.end(), [&](const std::regex& re) { return std::regex_match(req.path, re); });
+        };
+        if (is_held()) {
+            ++held_;
+            hold_cv_.notify_all();
+            hold_cv_.wait(lock, [&] { return !is_held(); });
+            --held_;
+        }
         for (const auto& d : delays_) {
             if (std::regex_match(req.path, d.pattern)) wait = std::max(wait, d.how_long);
         }

@@ -30,7 +30,10 @@ public:
     explicit Writer(JsonSink& sink) : sink_(sink) {}
 
     void value(const std::string& v) { sink_.string(v); }
-    void value(const Uuid& v) { sink_.string(v.to_string()); }
+    void value(const Uuid& v) {
+        const auto text = v.text();
+        sink_.string(std::string_view(text.data(), text.size()));
+    }
     void value(bool v) { sink_.boolean(v); }
     void value(std::int32_t v) { sink_.signed_number(v); }
     void value(std::int64_t v) { sink_.signed_number(v); }
@@ -422,7 +425,11 @@ tl::expected<T, std::string> read_top(const Json& value) {
 }  // namespace
 
 void write_batch_snapshot(JsonSink& sink, const BatchSnapshot& snapshot) { Writer(sink).value(snapshot); }
-void serialize_batch_snapshot(const BatchSnapshot& snapshot, std::string& out) { write_text(snapshot, out); }
+void serialize_batch_snapshot(const BatchSnapshot& snapshot, std::string& out) {
+    // About what a snapshot takes: its batch members, then each document's.
+    out.reserve(out.size() + 640 + 256 * snapshot.logical_documents.size());
+    write_text(snapshot, out);
+}
 void serialize_batch_mutation_response(const BatchMutationResponse& response, std::string& out) {
     write_text(response, out);
 }

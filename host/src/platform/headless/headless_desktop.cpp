@@ -2,19 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <common/json.hpp>
 
 #include <fmt/format.h>
 
+#include "logging/logging.hpp"
+#include "platform/single_instance.hpp"
+
 namespace lumenook_desktop_lib::platform::headless {
 namespace {
+
+const logging::Logger log{"lumenook_desktop_lib::platform::headless"};
+
+// How long one second start may take to hand its arguments over (it writes them at once).
+constexpr auto kHandOffBudget = std::chrono::seconds(2);
 
 Json size_json(const Size& size) {
     if (const auto* l = std::get_if<LogicalSize>(&size)) return Json{{"logical", true}, {"width", l->width}, {"height", l->height}};
@@ -134,6 +138,23 @@ public:
         return get("native_handle", [](const HeadlessWindowState&) { return std::int64_t{0}; });
     }
 
+    // ---- the title, maximising, and keeping the run overlay on top ----
+    DesktopStatus set_title(std::string_view title) override {
+        return request("set_title", std::string(title), [&](HeadlessWindowState& s) { s.title = std::string(title); });
+    }
+    DesktopStatus maximize() override {
+        return request("maximize", nullptr, [](HeadlessWindowState& s) { s.maximized = true; });
+    }
+    DesktopStatus unmaximize() override {
+        return request("unmaximize", nullptr, [](HeadlessWindowState& s) { s.maximized = false; });
+    }
+    DesktopResult<bool> is_maximized() const override {
+        return get("is_maximized", [](const HeadlessWindowState& s) { return s.maximized; });
+    }
+    DesktopStatus stay_topmost_without_activating() override {
+        return request("stay_topmost_without_activating", nullptr, [](HeadlessWindowState&) {});
+    }
+
     HeadlessWindowState& state() { return state_; }
 
 private:
@@ -228,82 +249,58 @@ private:
 // ---- desktop --------------------------------------------------------------------------------------
 
 HeadlessDesktop::HeadlessDesktop(HeadlessOptions options)
-    : options_(std::move(options)), capture_(std::make_unique<HeadlessCapture>(*this)) {}
+    : options_(std::move(options)), capture_(std::make_unique<HeadlessCapture>(*this)) {
+    if (!options_.clock) options_.clock = lumenook::common::real_clock();
+}
 
 HeadlessDesktop::~HeadlessDesktop() { release_instance(); }
 
-namespace {
-
-// An abstract local socket (gone with its process) named after the data folder.
-sockaddr_un instance_address(const std::filesystem::path& data_dir, socklen_t& length) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string name =
-        fmt::format("lumenook-desktop-{:016x}", std::hash<std::string>{}(data_dir.lexically_normal().string()));
-    std::memcpy(addr.sun_path + 1, name.data(), name.size());  // sun_path[0] == 0: abstract
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    return addr;
+std::string instance_socket_name(const std::filesystem::path& data_dir) {
+    return fmt::format("lumenook-desktop-{:016x}", std::hash<std::string>{}(data_dir.lexically_normal().string()));
 }
 
-}  // namespace
-
 bool HeadlessDesktop::claim_instance() {
-    socklen_t length = 0;
-    const sockaddr_un addr = instance_address(app_data_dir(), length);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return true;  // no socket: run without the check
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0 && ::listen(fd, 8) == 0) {
-        instance_fd_ = fd;
-        instance_thread_ = std::thread([this, fd] {
-            while (true) {
+    const LocalSocketAddress address{instance_socket_name(app_data_dir()), /*abstract=*/true};
+    if (auto listening = listen_for_hand_offs(address)) {
+        instance_fd_ = *listening;
+        instance_thread_ = std::jthread([this, fd = *listening](std::stop_token stop) {
+            while (!stop.stop_requested()) {
                 const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (conn < 0) {
                     if (errno == EINTR) continue;
                     return;  // shut down
                 }
-                std::string text;
-                char buffer[4096];
-                for (ssize_t n; (n = ::read(conn, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+                // One connection at a time, each bounded: a held or endless one cannot keep later
+                // starts waiting for long, and another user's is not read at all.
+                auto hand_off = read_hand_off_connection(conn, *options_.clock, kHandOffBudget, stop);
                 ::close(conn);
-                auto message = lumenook::common::parse_json(text);
-                if (!message || !message->is_object()) continue;
-                std::vector<std::string> args;
-                std::string cwd;
-                if (auto it = message->find("args"); it != message->end() && it->is_array()) {
-                    for (const auto& a : *it) {
-                        if (a.is_string()) args.push_back(a.get<std::string>());
-                    }
+                if (!hand_off) {
+                    log.warn("second launch: hand-off dropped: {}", hand_off.error());
+                    continue;
                 }
-                if (auto it = message->find("cwd"); it != message->end() && it->is_string()) cwd = it->get<std::string>();
-                second_launch(std::move(args), std::move(cwd));
+                second_launch(std::move(hand_off->args), std::move(hand_off->cwd));
             }
         });
         return true;
     }
-    ::close(fd);
     // Another instance holds the name: hand over and end.
-    const int conn = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (conn < 0) return true;
-    if (::connect(conn, reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
-        ::close(conn);
-        return true;
-    }
     char cwd[4096] = {0};
-    const std::string text =
-        nlohmann::json{{"args", config_.args}, {"cwd", ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()}}.dump();
-    const char* data = text.data();
-    for (std::size_t left = text.size(); left > 0;) {
-        const ssize_t n = ::write(conn, data, left);
-        if (n <= 0) break;
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    HandOff hand_off{config_.args, ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()};
+    switch (hand_off_to_instance(address, hand_off)) {
+        case HandOffOutcome::Delivered:
+            return false;
+        case HandOffOutcome::ForeignPeer:
+            log.warn("second launch: the instance socket is held by a process of another user; running on its own");
+            return true;
+        case HandOffOutcome::NoInstance:
+            break;
     }
-    ::close(conn);
-    return false;
+    return true;  // no socket: run without the check
 }
 
 void HeadlessDesktop::release_instance() {
     if (instance_fd_ >= 0) {
+        instance_thread_.request_stop();
         ::shutdown(instance_fd_, SHUT_RDWR);
         if (instance_thread_.joinable()) instance_thread_.join();
         ::close(instance_fd_);
@@ -431,6 +428,7 @@ DesktopResult<std::shared_ptr<Window>> HeadlessDesktop::build_window_locked(cons
     }
     HeadlessWindowState state;
     state.config = config;
+    state.title = config.title;
     state.visible = config.visible;
     state.focused = config.visible && config.focused;
     state.always_on_top = config.always_on_top;

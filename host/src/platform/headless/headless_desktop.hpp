@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <common/clock.hpp>
+
 #include "platform/desktop.hpp"
 #include "platform/screen_capture.hpp"
 
@@ -35,7 +37,12 @@ struct HeadlessOptions {
     // second start hands its arguments over a local socket named after the data folder. Off by
     // default so that in-process tests run side by side.
     bool single_instance = false;
+    // Times the hand-off of a second start. Default: the real clock.
+    std::shared_ptr<lumenook::common::Clock> clock = nullptr;
 };
+
+// The abstract local socket name of the instance whose data folder is `data_dir`.
+std::string instance_socket_name(const std::filesystem::path& data_dir);
 
 // One recorded request or event, in the order they happened.
 struct WindowCall {
@@ -72,6 +79,8 @@ struct HeadlessWindowState {
     PhysicalSize inner_size;
     std::optional<PhysicalSize> min_size;
     bool destroyed = false;
+    std::string title;
+    bool maximized = false;
 };
 
 class HeadlessDesktop final : public Desktop {
@@ -187,7 +196,7 @@ private:
     bool autostart_ = false;
     std::unique_ptr<HeadlessCapture> capture_;
     int instance_fd_ = -1;
-    std::thread instance_thread_;
+    std::jthread instance_thread_;
 };
 
 }  // namespace lumenook_desktop_lib::platform::headless

@@ -5,6 +5,8 @@
 // failure comes back on a close-on-exec pipe, so resume() can tell "started" from "could not start".
 #include "platform/process.hpp"
 
+#include "platform/posix/fd.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -36,30 +38,6 @@ namespace lumenook_desktop_lib::platform {
 namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 tl::expected<std::pair<Fd, Fd>, std::string> make_pipe() {
     int fds[2];

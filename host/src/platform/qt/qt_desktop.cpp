@@ -41,8 +41,10 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 
+#include "logging/logging.hpp"
 #include "platform/qt/qt_bridge.hpp"
 #include "platform/screen_capture.hpp"
+#include "platform/single_instance.hpp"
 
 namespace lumenook_desktop_lib::platform::qt {
 
@@ -61,7 +63,22 @@ namespace {
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string json_text(const Json& value) { return json_wire_text(value); }
+
+const logging::Logger log{"lumenook_desktop_lib::platform::qt"};
+
+// Runs the body of a Qt slot, a posted task or a page callback. Qt's event loop cannot carry an
+// exception (one that reached it would end the host), so one is logged here and the event dropped.
+template <class F>
+void guarded(std::string_view where, F&& body) noexcept {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        log.error("{}: dropped after an error: {}", where, e.what());
+    } catch (...) {
+        log.error("{}: dropped after an error", where);
+    }
+}
 
 Monitor monitor_of(const QScreen& screen) {
     const double dpr = screen.devicePixelRatio();
@@ -73,16 +90,17 @@ Monitor monitor_of(const QScreen& screen) {
                    physical(screen.geometry()), physical(screen.availableGeometry()), dpr};
 }
 
+// Qt places widgets in device-independent pixels; lengths are rounded to the nearest one.
 QSize logical_size(const Size& size, double dpr) {
-    if (const auto* l = std::get_if<LogicalSize>(&size)) return QSize(int(l->width), int(l->height));
+    if (const auto* l = std::get_if<LogicalSize>(&size)) return QSize(qRound(l->width), qRound(l->height));
     const auto& p = std::get<PhysicalSize>(size);
-    return QSize(int(p.width / dpr), int(p.height / dpr));
+    return QSize(qRound(p.width / dpr), qRound(p.height / dpr));
 }
 
 QPoint logical_point(const Position& position, double dpr) {
-    if (const auto* l = std::get_if<LogicalPosition>(&position)) return QPoint(int(l->x), int(l->y));
+    if (const auto* l = std::get_if<LogicalPosition>(&position)) return QPoint(qRound(l->x), qRound(l->y));
     const auto& p = std::get<PhysicalPosition>(position);
-    return QPoint(int(p.x / dpr), int(p.y / dpr));
+    return QPoint(qRound(p.x / dpr), qRound(p.y / dpr));
 }
 
 WindowEvent window_event(WindowEventKind kind) {
@@ -97,10 +115,15 @@ public:
     using EventHandler = std::function<void(WindowEvent&)>;
     explicit HostWidget(EventHandler handler) : handler_(std::move(handler)) {}
 
+    // Whether the user may resize the window; the host's own size requests apply either way. The
+    // minimum size is kept aside while the window is not resizable.
+    bool user_resizable = true;
+    QSize min_size{0, 0};
+
 protected:
     void closeEvent(QCloseEvent* event) override {
         WindowEvent e = window_event(WindowEventKind::CloseRequested);
-        handler_(e);
+        report(e);
         if (e.close_prevented()) event->ignore();
         else event->accept();
     }
@@ -108,23 +131,26 @@ protected:
         const double dpr = devicePixelRatioF();
         WindowEvent e = window_event(WindowEventKind::Moved);
         e.position = PhysicalPosition{int(event->pos().x() * dpr), int(event->pos().y() * dpr)};
-        handler_(e);
+        report(e);
     }
     void resizeEvent(QResizeEvent* event) override {
         const double dpr = devicePixelRatioF();
         WindowEvent e = window_event(WindowEventKind::Resized);
         e.size = PhysicalSize{std::uint32_t(event->size().width() * dpr), std::uint32_t(event->size().height() * dpr)};
-        handler_(e);
+        report(e);
     }
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::ActivationChange) {
             WindowEvent e = window_event(isActiveWindow() ? WindowEventKind::Focused : WindowEventKind::Unfocused);
-            handler_(e);
+            report(e);
         }
         QWidget::changeEvent(event);
     }
 
 private:
+    void report(WindowEvent& e) {
+        guarded("window event", [&] { handler_(e); });
+    }
     EventHandler handler_;
 };
 
@@ -156,6 +182,13 @@ public:
     DesktopResult<double> scale_factor() const override;
     DesktopResult<std::optional<Monitor>> current_monitor() const override;
     DesktopResult<std::int64_t> native_handle() const override;
+
+    // ---- the title, maximising, and keeping the run overlay on top ----
+    DesktopStatus set_title(std::string_view title) override;
+    DesktopStatus maximize() override;
+    DesktopStatus unmaximize() override;
+    DesktopResult<bool> is_maximized() const override;
+    DesktopStatus stay_topmost_without_activating() override;
 
     // The frame theme the page asked for (the window plugin's set_theme).
     DesktopStatus set_theme(std::optional<std::string> theme);
@@ -260,7 +293,14 @@ public:
             id = next_call_++;
             pending_.emplace(id, [call] { call->answer(desktop_error("The desktop event loop is not running")); });
         }
-        post_to_main([call, f = std::move(f)] { call->answer(f()); });
+        post_to_main([call, f = std::move(f)] {
+            try {
+                call->answer(f());
+            } catch (const std::exception& e) {
+                log.error("desktop call: failed with an error: {}", e.what());
+                call->answer(desktop_error(std::string("The desktop call failed: ") + e.what()));
+            }
+        });
         R result = answer.get();
         std::lock_guard lock(pending_mu_);
         pending_.erase(id);
@@ -277,9 +317,10 @@ private:
     void handle_call(QtWindow& window, int id, const QString& command, const QString& args_json);
     void handle_plugin_call(QtWindow& window, const std::string& key, const Json& args, InvokeResponder& responder);
     void forget_window(const std::string& label);
-    bool hand_off_to_running_instance(const AppConfig& config);
+    // True when a running instance of this user's took the start's arguments.
+    bool hand_off_to_running_instance(const std::filesystem::path& socket);
     void complete_from_manifest(WindowConfig& window) const;
-    void listen_for_second_instances();
+    void listen_for_second_instances(const std::filesystem::path& socket);
     void rebuild_tray_menu(Tray& tray);
     std::filesystem::path autostart_file() const;
 
@@ -374,9 +415,11 @@ static void reapply_flag(HostWidget& w, Qt::WindowType flag, bool on) {
     w.setWindowFlag(flag, on);
     w.setGeometry(geometry);
     if (visible) {
+        // A window built never to take the focus on a show keeps that setting.
+        const bool without_activating = w.testAttribute(Qt::WA_ShowWithoutActivating);
         w.setAttribute(Qt::WA_ShowWithoutActivating, true);
         w.show();
-        w.setAttribute(Qt::WA_ShowWithoutActivating, false);
+        w.setAttribute(Qt::WA_ShowWithoutActivating, without_activating);
     }
 }
 
@@ -388,13 +431,16 @@ DesktopStatus QtWindow::set_always_on_top(bool on) {
 }
 DesktopStatus QtWindow::set_size(Size size) {
     return with_widget<DesktopStatus>([size](HostWidget& w) -> DesktopStatus {
-        w.resize(logical_size(size, w.devicePixelRatioF()));
+        const QSize wanted = logical_size(size, w.devicePixelRatioF());
+        if (w.user_resizable) w.resize(wanted);
+        else w.setFixedSize(wanted);
         return {};
     });
 }
 DesktopStatus QtWindow::set_min_size(std::optional<Size> size) {
     return with_widget<DesktopStatus>([size](HostWidget& w) -> DesktopStatus {
-        w.setMinimumSize(size ? logical_size(*size, w.devicePixelRatioF()) : QSize(0, 0));
+        w.min_size = size ? logical_size(*size, w.devicePixelRatioF()) : QSize(0, 0);
+        if (w.user_resizable) w.setMinimumSize(w.min_size);
         return {};
     });
 }
@@ -406,8 +452,9 @@ DesktopStatus QtWindow::set_position(Position position) {
 }
 DesktopStatus QtWindow::set_resizable(bool on) {
     return with_widget<DesktopStatus>([on](HostWidget& w) -> DesktopStatus {
+        w.user_resizable = on;
         if (on) {
-            w.setMinimumSize(0, 0);
+            w.setMinimumSize(w.min_size);
             w.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         } else {
             w.setFixedSize(w.size());
@@ -459,6 +506,40 @@ DesktopResult<std::int64_t> QtWindow::native_handle() const {
         [](HostWidget& w) -> DesktopResult<std::int64_t> { return static_cast<std::int64_t>(w.winId()); });
 }
 
+// ---- the title, maximising, and keeping the run overlay on top ----
+
+DesktopStatus QtWindow::set_title(std::string_view title) {
+    return with_widget<DesktopStatus>([title = q(title)](HostWidget& w) -> DesktopStatus {
+        w.setWindowTitle(title);
+        return {};
+    });
+}
+DesktopStatus QtWindow::maximize() {
+    return with_widget<DesktopStatus>([](HostWidget& w) -> DesktopStatus {
+        w.setWindowState((w.windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        if (!w.isVisible()) w.show();
+        return {};
+    });
+}
+DesktopStatus QtWindow::unmaximize() {
+    return with_widget<DesktopStatus>([](HostWidget& w) -> DesktopStatus {
+        w.setWindowState(w.windowState() & ~Qt::WindowMaximized);
+        return {};
+    });
+}
+DesktopResult<bool> QtWindow::is_maximized() const {
+    return with_widget<DesktopResult<bool>>([](HostWidget& w) -> DesktopResult<bool> { return w.isMaximized(); });
+}
+DesktopStatus QtWindow::stay_topmost_without_activating() {
+    return with_widget<DesktopStatus>([](HostWidget& w) -> DesktopStatus {
+        // Qt has no z-order request of its own: a window carrying the stay-on-top hint is raised within
+        // its band, which neither activates, shows, moves nor resizes it.
+        if (!w.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) reapply_flag(w, Qt::WindowStaysOnTopHint, true);
+        if (w.isVisible()) w.raise();
+        return {};
+    });
+}
+
 DesktopStatus QtWindow::set_theme(std::optional<std::string> theme) {
     if (theme && *theme != "light" && *theme != "dark") return desktop_error("unknown theme " + *theme);
     {
@@ -497,21 +578,19 @@ void register_app_scheme() {
     });
 }
 
-constexpr qsizetype kMaxHandOffBytes = 1 << 20;
-
-std::string instance_server_name(const std::string& identifier) {
-    return identifier + "-" + std::to_string(::getuid());
-}
-
-bool QtDesktop::hand_off_to_running_instance(const AppConfig& config) {
-    QLocalSocket socket;
-    socket.connectToServer(q(instance_server_name(config.identifier)));
-    if (!socket.waitForConnected(1000)) return false;
-    Json message = {{"args", config.args}, {"cwd", std::filesystem::current_path().string()}};
-    socket.write(QByteArray::fromStdString(json_text(message)));
-    socket.waitForBytesWritten(1000);
-    socket.disconnectFromServer();
-    return true;
+bool QtDesktop::hand_off_to_running_instance(const std::filesystem::path& socket) {
+    std::error_code ec;
+    const HandOff hand_off{config_.args, std::filesystem::current_path(ec).string()};
+    switch (hand_off_to_instance(LocalSocketAddress{socket.string()}, hand_off)) {
+        case HandOffOutcome::Delivered:
+            return true;
+        case HandOffOutcome::ForeignPeer:
+            log.warn("second launch: {} is held by a process of another user; running on its own", socket.string());
+            return false;
+        case HandOffOutcome::NoInstance:
+            break;
+    }
+    return false;
 }
 
 // The manifest defines the windows the framework creates by itself; what the host's configuration of
@@ -527,22 +606,28 @@ void QtDesktop::complete_from_manifest(WindowConfig& window) const {
     }
 }
 
-void QtDesktop::listen_for_second_instances() {
-    const QString name = q(instance_server_name(config_.identifier));
+void QtDesktop::listen_for_second_instances(const std::filesystem::path& socket) {
+    auto listening = listen_for_hand_offs(LocalSocketAddress{socket.string()});
     instance_server_ = std::make_unique<QLocalServer>();
-    instance_server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!instance_server_->listen(name)) {
-        // A server left behind by a crashed instance: nothing answered on it a moment ago.
-        QLocalServer::removeServer(name);
-        instance_server_->listen(name);
+    if (!listening || !instance_server_->listen(static_cast<qintptr>(*listening))) {
+        log.warn("second launch: not listening for later starts: {}",
+                 listening ? instance_server_->errorString().toStdString() : listening.error());
+        if (listening) ::close(*listening);
+        instance_server_.reset();
+        return;
     }
     QObject::connect(instance_server_.get(), &QLocalServer::newConnection, [this] {
         while (QLocalSocket* socket = instance_server_->nextPendingConnection()) {
+            if (!peer_is_user(static_cast<int>(socket->socketDescriptor()))) {
+                log.warn("second launch: refused a connection from a process of another user");
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             auto buffer = std::make_shared<QByteArray>();
-            // A start's arguments are small; anything larger is not a start of this program.
             QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
                 buffer->append(socket->readAll());
-                if (buffer->size() > kMaxHandOffBytes) {
+                if (static_cast<std::size_t>(buffer->size()) > kMaxHandOffBytes) {
                     buffer->clear();
                     socket->abort();
                 }
@@ -550,16 +635,15 @@ void QtDesktop::listen_for_second_instances() {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket, buffer] {
                 buffer->append(socket->readAll());
                 socket->deleteLater();
-                const auto message = Json::parse(buffer->toStdString(), nullptr, false);
-                if (!message.is_object() || !hooks_.second_instance) return;
-                std::vector<std::string> args;
-                if (message.contains("args") && message["args"].is_array()) {
-                    for (const auto& a : message["args"]) {
-                        if (a.is_string()) args.push_back(a.get<std::string>());
+                if (buffer->isEmpty()) return;  // aborted above, or nothing was sent
+                guarded("second launch", [&] {
+                    auto hand_off = read_hand_off(std::string_view(buffer->constData(), static_cast<std::size_t>(buffer->size())));
+                    if (!hand_off) {
+                        log.warn("second launch: hand-off dropped: {}", hand_off.error());
+                        return;
                     }
-                }
-                const std::string cwd = message.value("cwd", std::string());
-                hooks_.second_instance(*this, std::move(args), cwd);
+                    if (hooks_.second_instance) hooks_.second_instance(*this, std::move(hand_off->args), std::move(hand_off->cwd));
+                });
             });
         }
     });
@@ -591,8 +675,12 @@ tl::expected<int, RunFailure> QtDesktop::run(AppConfig config, AppHooks hooks) {
     }
 
     if (config_.single_instance) {
-        if (hand_off_to_running_instance(config_)) return 0;
-        listen_for_second_instances();
+        if (auto socket = instance_socket_path(config_.identifier); !socket) {
+            log.warn("second launch: no private folder for the instance socket ({}); running on its own", socket.error());
+        } else {
+            if (hand_off_to_running_instance(*socket)) return 0;
+            listen_for_second_instances(*socket);
+        }
     }
 
     QWebEngineProfile profile(QStringLiteral("lumenook"));
@@ -624,14 +712,19 @@ tl::expected<int, RunFailure> QtDesktop::run(AppConfig config, AppHooks hooks) {
             loop_running_ = true;
         }
         QTimer::singleShot(0, &app, [this, &failure] {
-            if (hooks_.setup) {
-                if (auto ready = hooks_.setup(*this); !ready) {
-                    failure = RunFailure{RunFailure::Stage::Setup, ready.error()};
-                    QCoreApplication::exit(1);
-                    return;
+            try {
+                if (hooks_.setup) {
+                    if (auto ready = hooks_.setup(*this); !ready) {
+                        failure = RunFailure{RunFailure::Stage::Setup, ready.error()};
+                        QCoreApplication::exit(1);
+                        return;
+                    }
                 }
+                if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Ready, 0});
+            } catch (const std::exception& e) {
+                failure = RunFailure{RunFailure::Stage::Setup, e.what()};
+                QCoreApplication::exit(1);
             }
-            if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Ready, 0});
         });
         code = app.exec();
         std::map<std::uint64_t, std::function<void()>> unanswered;
@@ -671,12 +764,13 @@ void QtDesktop::exit(int code) {
 }
 
 void QtDesktop::post_to_main(std::function<void()> task) {
+    std::function<void()> safe = [task = std::move(task)] { guarded("task on the main thread", task); };
     std::lock_guard lock(tasks_mu_);
     if (!app_alive_) {
-        early_tasks_.push_back(std::move(task));
+        early_tasks_.push_back(std::move(safe));
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(safe), Qt::QueuedConnection);
 }
 
 std::shared_ptr<Window> QtDesktop::window(std::string_view label) {
@@ -731,9 +825,17 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
         if (config.skip_taskbar) flags |= Qt::Tool;
         widget->setWindowFlags(flags);
         if (config.transparent) widget->setAttribute(Qt::WA_TranslucentBackground);
-        if (config.inner_size) widget->resize(int(config.inner_size->width), int(config.inner_size->height));
-        if (config.min_inner_size) widget->setMinimumSize(int(config.min_inner_size->width), int(config.min_inner_size->height));
-        if (!config.resizable) widget->setFixedSize(widget->size());
+        // A window built without the focus never takes it when shown (the run overlay beside Drake).
+        if (!config.focused) widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        if (config.inner_size) widget->resize(logical_size(*config.inner_size, 1.0));
+        if (config.min_inner_size) {
+            widget->min_size = logical_size(*config.min_inner_size, 1.0);
+            widget->setMinimumSize(widget->min_size);
+        }
+        if (!config.resizable) {
+            widget->user_resizable = false;
+            widget->setFixedSize(widget->size());
+        }
         if (config.position) widget->move(logical_point(*config.position, widget->devicePixelRatioF()));
 
         auto* layout = new QVBoxLayout(widget);
@@ -741,6 +843,7 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
         auto* view = new QWebEngineView(widget);
         auto* page = new AppPage(profile_, view);
         view->setPage(page);
+        if (config.transparent) page->setBackgroundColor(Qt::transparent);
         // Drops are the page's to handle, never a navigation to the dropped file.
         view->setAcceptDrops(true);
         page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -750,7 +853,9 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
         auto* channel = new QWebChannel(page);
         auto* bridge = new Bridge(
             [this, weak](int id, const QString& command, const QString& args) {
-                if (auto w = weak.lock()) handle_call(*w, id, command, args);
+                guarded("page call", [&] {
+                    if (auto w = weak.lock()) handle_call(*w, id, command, args);
+                });
             },
             page);
         channel->registerObject(QStringLiteral("lumenook"), bridge);
@@ -776,9 +881,7 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
         }
         view->load(QUrl(QStringLiteral("%1://%2/%3").arg(app_scheme, app_host, q(config.url))));
         if (config.visible) {
-            if (!config.focused) widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
             widget->show();
-            widget->setAttribute(Qt::WA_ShowWithoutActivating, false);
             if (config.focused) {
                 widget->raise();
                 widget->activateWindow();
@@ -790,28 +893,35 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
 
 void QtDesktop::handle_call(QtWindow& window, int id, const QString& command, const QString& args_json) {
     auto responder = std::make_shared<QtResponder>(*this, window.shared_from_this(), id);
-    // Only the application's own pages reach the host; the main frame cannot leave the origin, and a
-    // page that somehow did gets nothing.
-    if (!window.view || !is_app_origin(window.view->page()->url())) {
-        responder->reject(Json("Command calls are answered only for the application's own pages"));
-        return;
-    }
-    const std::string name = command.toStdString();
-    auto args = Json::parse(args_json.toStdString(), nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
-        responder->reject(Json("invalid arguments for command " + name + ": expected a JSON object"));
-        return;
-    }
-    if (manifest::is_plugin_command(name)) {
-        if (auto allowed = manifest::check_plugin_call(context_.permissions, name, window.label()); !allowed) {
-            responder->reject(Json(allowed.error()));
+    // The page is answered whatever happens: a call that fails on an error ends neither the host
+    // nor the page's wait.
+    try {
+        // Only the application's own pages reach the host; the main frame cannot leave the origin,
+        // and a page that somehow did gets nothing.
+        if (!window.view || !is_app_origin(window.view->page()->url())) {
+            responder->reject(Json("Command calls are answered only for the application's own pages"));
             return;
         }
-        handle_plugin_call(window, name, args, *responder);
-        return;
+        const std::string name = command.toStdString();
+        auto args = Json::parse(args_json.toStdString(), nullptr, false);
+        if (args.is_discarded() || !args.is_object()) {
+            responder->reject(Json("invalid arguments for command " + name + ": expected a JSON object"));
+            return;
+        }
+        if (manifest::is_plugin_command(name)) {
+            if (auto allowed = manifest::check_plugin_call(context_.permissions, name, window.label()); !allowed) {
+                responder->reject(Json(allowed.error()));
+                return;
+            }
+            handle_plugin_call(window, name, args, *responder);
+            return;
+        }
+        InvokeRequest request{name, std::move(args), window.label(), responder};
+        if (!hooks_.invoke || !hooks_.invoke(*this, request)) responder->reject(Json(command_not_found_message(name)));
+    } catch (const std::exception& e) {
+        log.error("page call: {} failed with an error: {}", command.toStdString(), e.what());
+        responder->reject(Json("The host could not handle the call " + command.toStdString()));
     }
-    InvokeRequest request{name, std::move(args), window.label(), responder};
-    if (!hooks_.invoke || !hooks_.invoke(*this, request)) responder->reject(Json(command_not_found_message(name)));
 }
 
 // The framework commands this shell carries out itself; the table above has already admitted the
@@ -902,7 +1012,9 @@ void QtDesktop::rebuild_tray_menu(Tray& tray) {
         QAction* action = tray.menu->addAction(q(item.label));
         action->setEnabled(item.enabled);
         QObject::connect(action, &QAction::triggered, [this, id = item.id, handler = tray.config.on_menu] {
-            if (handler) handler(*this, id);
+            guarded("tray menu", [&] {
+                if (handler) handler(*this, id);
+            });
         });
     }
     tray.icon->setContextMenu(tray.menu.get());
@@ -918,6 +1030,7 @@ DesktopStatus QtDesktop::create_tray_icon(TrayIconConfig config) {
         rebuild_tray_menu(*tray);
         QObject::connect(tray->icon.get(), &QSystemTrayIcon::activated,
                          [this, handler = tray->config.on_icon](QSystemTrayIcon::ActivationReason reason) {
+                             guarded("tray icon", [&] {
                              if (!handler) return;
                              TrayIconEvent event;
                              event.kind = reason == QSystemTrayIcon::DoubleClick ? TrayIconEvent::Kind::DoubleClick
@@ -928,6 +1041,7 @@ DesktopStatus QtDesktop::create_tray_icon(TrayIconConfig config) {
                              const QPoint p = QCursor::pos();
                              event.position = PhysicalPosition{p.x(), p.y()};
                              handler(*this, event);
+                             });
                          });
         tray->icon->show();
         trays_[tray->config.id] = std::move(tray);

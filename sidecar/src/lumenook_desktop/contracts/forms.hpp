@@ -111,6 +111,15 @@ struct DesktopScreen {
     KeyedList<DesktopSubScreen> sub_screens;
     KeyedList<DesktopControl> fields;         // by mapping id
     KeyedList<DesktopScreen> parent_screens;  // by screen code
+
+    // Declared here because the type holds a list of its own kind: left implicit, clang with libstdc++
+    // asks whether a member is destructible while the type is still being completed, and refuses it.
+    DesktopScreen() = default;
+    DesktopScreen(const DesktopScreen&) = default;
+    DesktopScreen(DesktopScreen&&) noexcept = default;
+    DesktopScreen& operator=(const DesktopScreen&) = default;
+    DesktopScreen& operator=(DesktopScreen&&) noexcept = default;
+    ~DesktopScreen() = default;
 };
 
 // ---------------------------------------------------------------- forms

@@ -14,6 +14,7 @@
 #include "lumenook_desktop/runtime/request_pool.hpp"
 #include "lumenook_desktop/runtime/supervised_tasks.hpp"
 #include "lumenook_desktop/server/fingerprint.hpp"
+#include "lumenook_desktop/server/http_server.hpp"
 #include "lumenook_desktop/server/routes.hpp"
 #include "lumenook_desktop/server/runner.hpp"
 #include "lumenook_desktop/server/state.hpp"
@@ -68,8 +69,10 @@ int run_entry(const config::EnvLookup& env) {
     runtime::RequestPool pool(8);
     runtime::SupervisedTasks tasks;
     auto process_state = std::make_shared<state::ProcessState>(clock, pool.poster(), tasks);
-    httplib::Server server;
-    server.new_task_queue = pool.task_queue_factory();
+    auto server_ptr = http_server::make_server({pool.poster(), [&pool] { pool.shutdown(); }}, {}, clock);
+    httplib::Server& server = *server_ptr;
+    // A backstop behind the routes' own check of the Content-Length.
+    server.set_payload_max_length(routes::MAX_REQUEST_BODY_BYTES);
 
     routes::RouteDependencies deps;
     deps.token = settings->token;

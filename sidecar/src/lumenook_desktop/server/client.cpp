@@ -42,10 +42,11 @@ constexpr std::string_view SSN_MASK = "***-**-****";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Length of an SSN-shaped run starting at `i` (nine digits, optionally as 3-2-4 with dashes or
-// blanks), or 0. The run must not touch other digits.
+// Length of an SSN-shaped run starting at `i` (nine digits, optionally as 3-2-4 with a hyphen, a blank,
+// a point, a slash or an en dash between the groups), or 0. The run must not touch other digits.
 std::size_t ssn_run_at(std::string_view s, std::size_t i) {
     if (i > 0 && is_digit(s[i - 1])) return 0;
+    static constexpr std::string_view kEnDash = "\xE2\x80\x93";
     std::size_t j = i;
     auto digits = [&](int n) {
         for (int k = 0; k < n; ++k, ++j) {
@@ -54,7 +55,11 @@ std::size_t ssn_run_at(std::string_view s, std::size_t i) {
         return true;
     };
     auto separator = [&] {
-        if (j < s.size() && (s[j] == '-' || s[j] == ' ')) ++j;
+        if (j < s.size() && (s[j] == '-' || s[j] == ' ' || s[j] == '.' || s[j] == '/')) {
+            ++j;
+        } else if (s.substr(j, kEnDash.size()) == kEnDash) {
+            j += kEnDash.size();
+        }
     };
     if (!digits(3)) return 0;
     separator();
@@ -79,62 +84,55 @@ std::string mask_ssn_runs(std::string_view s) {
     return out;
 }
 
-// Members whose values identify the taxpayer or are values typed into (or read from) the return.
-bool is_identity_key(std::string_view key) {
+// The members whose values are shown in a logged payload: ids, locators, states, counts and mapping ids,
+// which say what the run did without saying whose return it was. Every other value is masked, so a key
+// the list does not know (a new member, "spouseSsn", "clientName", a "message" quoting a field) can never
+// leak a taxpayer value.
+bool is_structural_key(std::string_view key) {
     static const std::set<std::string, std::less<>> keys{
-        "ssn",         "first_name",          "middle_initial",      "last_name",     "name",
-        "value",       "ours",                "drake",               "match_value",   "fallback_match_value",
-        "verify_value", "matched_value",      "live_values",         "cells",         "row_label",
-        "record_label", "extra_identity_values", "detail_identity_values", "drake_message", "message_preview"};
+        // ids
+        "id", "run_id", "client_id", "data_id", "timestep_id", "setup_timestep_id", "rule_id", "signal_key",
+        "source_data_ids", "completed_data_ids", "schema_version", "version", "platform",
+        // locators
+        "locator", "type", "control_type", "tab_aid", "main_form_tab_aid", "form_code", "screen_code",
+        "parent_screen_code", "nav_target",
+        // states
+        "state", "status", "phase", "kind", "severity", "tier", "mode", "action", "outcome", "reason",
+        "skip_reason", "list_type", "return_type", "content_type",
+        // counts
+        "sequence", "attempt_number", "total_forms", "total_fields", "fields_written", "fields_skipped",
+        "fields_failed", "row_index", "target_row_index", "col_index", "match_col_index", "verify_col_index",
+        "match_fallback_col_index", "completed_row_indices", "form_index", "tax_year",
+        // mapping ids
+        "mapping_id", "match_field", "verify_field", "match_fallback_field", "detail_match_fields",
+        "detail_verify_fields", "extra_identity_columns"};
     return keys.count(contracts::snake_case(key)) > 0;
 }
 
-nlohmann::json mask_all(const Json& value) {
-    if (value.is_object()) {
-        nlohmann::json out = nlohmann::json::object();
-        for (const auto& [k, v] : value.items()) out[k] = mask_all(v);
-        return out;
-    }
-    if (value.is_array()) {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& v : value) out.push_back(mask_all(v));
-        return out;
-    }
-    if (value.is_string() || value.is_number()) return MASK;
-    return nlohmann::json(value);  // null, booleans
-}
-
-std::string mask_words(std::string text, const std::vector<std::string>& secrets) {
-    for (const auto& secret : secrets) {
-        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + MASK.size())) {
-            text.replace(at, secret.size(), MASK);
-        }
-    }
-    return mask_ssn_runs(text);
-}
-
-// Sorted keys (nlohmann::json keeps its members ordered by name), identity values masked. A masked
-// text is also masked where a sibling text repeats it (an issue's message quotes its value).
-nlohmann::json masked_sorted(const Json& value, const std::vector<std::string>& secrets = {}) {
+// Sorted keys (nlohmann::json keeps its members ordered by name). A text or number is shown only under a
+// structural key, and even there without SSN-shaped runs; array items take their array's key. Booleans
+// and nulls are shown.
+nlohmann::json masked_sorted(const Json& value, bool structural) {
     if (value.is_object()) {
         // A locator's "value" is an AutomationId, not data.
         const bool locator = value.contains("type") && value["type"] == contracts::LOCATOR_AUTOMATION_ID;
-        auto masked = [&](const std::string& k) { return is_identity_key(k) && !(locator && k == "value"); };
-        std::vector<std::string> siblings;
-        for (const auto& [k, v] : value.items()) {
-            if (masked(k) && v.is_string() && v.get<std::string>().size() >= 2) siblings.push_back(v.get<std::string>());
-        }
         nlohmann::json out = nlohmann::json::object();
-        for (const auto& [k, v] : value.items()) out[k] = masked(k) ? mask_all(v) : masked_sorted(v, siblings);
+        for (const auto& [k, v] : value.items()) out[k] = masked_sorted(v, is_structural_key(k) || (locator && k == "value"));
         return out;
     }
     if (value.is_array()) {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& v : value) out.push_back(masked_sorted(v, secrets));
+        for (const auto& v : value) out.push_back(masked_sorted(v, structural));
         return out;
     }
-    if (value.is_string()) return mask_words(value.get<std::string>(), secrets);
-    return nlohmann::json::parse(value.dump());
+    if (value.is_string()) return structural ? nlohmann::json(mask_ssn_runs(value.get<std::string>())) : nlohmann::json(MASK);
+    if (value.is_number()) {
+        if (!structural) return MASK;
+        const auto text = value.dump();
+        if (mask_ssn_runs(text) != text) return SSN_MASK;
+        return nlohmann::json::parse(text);
+    }
+    return nlohmann::json::parse(value.dump());  // null, booleans
 }
 
 std::string truncated(std::string text, std::size_t limit) {
@@ -231,7 +229,7 @@ std::size_t payload_log_limit(const EnvLookup& env) {
 }
 
 std::string render_payload(const Json& body, std::size_t limit) {
-    return truncated(masked_sorted(body).dump(), limit);
+    return truncated(masked_sorted(body, false).dump(), limit);
 }
 
 std::string render_payload(std::string_view body, std::size_t limit) {

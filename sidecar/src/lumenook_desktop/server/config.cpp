@@ -56,7 +56,9 @@ tl::expected<EntrySettings, StartRefusal> read_entry_settings(const EnvLookup& e
         return tl::unexpected(
             StartRefusal{fmt::format("Sidecar must bind to 127.0.0.1, got '{}' — aborting", settings.bind)});
     }
-    if (settings.token.empty()) {
+    // A blank token is no token: the header that would carry it loses its blanks, so no request could
+    // ever match it.
+    if (settings.token.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
         return tl::unexpected(StartRefusal{"SIDECAR_TOKEN not set — aborting for security"});
     }
     if (const auto level = env("SIDECAR_LOG_LEVEL"); level && !level->empty()) {

@@ -292,9 +292,19 @@ std::optional<lumenook::common::SystemTime> parse_iso_time(const std::string& te
         f.resize(6, '0');
         micros = std::stoi(f);
     }
+    // Only times the clock can hold (its nanoseconds end in 2262), and only dates that exist: timegm
+    // would carry a 31 February into March.
+    if (tm.tm_year < 1970 || tm.tm_year > 2261) return std::nullopt;
+    const std::tm given = tm;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
     const std::time_t t = timegm(&tm);
+    std::tm back{};
+    if (!gmtime_r(&t, &back) || back.tm_year + 1900 != given.tm_year || back.tm_mon + 1 != given.tm_mon ||
+        back.tm_mday != given.tm_mday || back.tm_hour != given.tm_hour || back.tm_min != given.tm_min ||
+        back.tm_sec != given.tm_sec) {
+        return std::nullopt;
+    }
     return std::chrono::system_clock::from_time_t(t) + std::chrono::microseconds(micros);
 }
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -29,7 +32,8 @@ const logging::Logger& log() {
 
 void reply(httplib::Response& res, int status, const OrderedJson& body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    // A text that is not UTF-8 is written with replacement characters rather than failing the reply.
+    res.set_content(body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace), "application/json");
 }
 
 void refuse(httplib::Response& res, int status, std::string_view detail) {
@@ -50,6 +54,36 @@ std::optional<std::string> bearer_credential(const httplib::Request& req) {
     const auto first = credential.find_first_not_of(' ');
     if (first == std::string::npos) return std::nullopt;
     return credential.substr(first);
+}
+
+struct Refusal {
+    int status;
+    std::string detail;
+};
+
+// A body the routes will not take, told from the headers alone: one not framed by a single
+// Content-Length (read to the end of the connection or in chunks, it could not be bounded before it is
+// read), a compressed one (it could grow past the limit once decoded) and one over the limit.
+std::optional<Refusal> body_framing_refusal(const httplib::Request& req, std::size_t max_body_bytes) {
+    if (req.has_header("Transfer-Encoding")) return Refusal{411, "A request body must be sent with a Content-Length"};
+    if (req.has_header("Content-Encoding") && req.get_header_value("Content-Encoding") != "identity") {
+        return Refusal{415, "A request body must not be encoded"};
+    }
+    if (!req.has_header("Content-Length")) {
+        if (req.method == "POST") return Refusal{411, "A request body must be sent with a Content-Length"};
+        return std::nullopt;
+    }
+    const auto text = req.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        req.get_header_value_count("Content-Length") != 1) {
+        return Refusal{400, "Content-Length must be one decimal number"};
+    }
+    if (length > max_body_bytes) {
+        return Refusal{413, fmt::format("Request body of {} bytes exceeds the limit of {} bytes", length, max_body_bytes)};
+    }
+    return std::nullopt;
 }
 
 // Which of the OperationTools a single-operation route hands its runner.
@@ -257,19 +291,17 @@ bool token_matches(std::string_view presented, std::string_view expected) {
 
 void register_routes(httplib::Server& server, RouteDependencies deps) {
     auto api = std::make_shared<Api>(std::move(deps));
-    auto known_paths = std::make_shared<std::set<std::string>>();
+    auto known_paths = std::make_shared<std::map<std::string, std::set<std::string>>>();  // path -> methods
 
+    // The token and the body's framing are checked by the pre-routing check below, before the body is read.
     const auto get = [&](const std::string& path, PlainHandler handler) {
-        known_paths->insert(path);
-        server.Get(path, [api, handler](const httplib::Request& req, httplib::Response& res) {
-            if (!api->verify_token(req, res)) return;
-            handler(res);
-        });
+        (*known_paths)[path].insert("GET");
+        (*known_paths)[path].insert("HEAD");
+        server.Get(path, [handler](const httplib::Request&, httplib::Response& res) { handler(res); });
     };
     const auto post = [&](const std::string& path, BodyHandler handler) {
-        known_paths->insert(path);
-        server.Post(path, [api, handler](const httplib::Request& req, httplib::Response& res) {
-            if (!api->verify_token(req, res)) return;
+        (*known_paths)[path].insert("POST");
+        server.Post(path, [handler](const httplib::Request& req, httplib::Response& res) {
             auto body = models::parse_body(req.body);
             if (!body) return reply(res, 422, models::field_errors_detail(body.error()));
             handler(*body, res);
@@ -352,17 +384,37 @@ void register_routes(httplib::Server& server, RouteDependencies deps) {
             "/documents/portals/sign-in", nullptr, own_platform, RouteTools{.keeps_hold = true});
     });
 
-    // Unknown paths and wrong methods are the server's to refuse, before any token check.
-    server.set_error_handler(httplib::Server::HandlerWithResponse(
-        [known_paths](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        if (res.status == 404 && known_paths->count(req.path)) {
-            refuse(res, 405, "Method Not Allowed");
-        } else if (res.status == 404) {
+    // What can be refused from the request's line and headers is refused before its body is read:
+    // unknown paths and wrong methods first (the server's to refuse, before any token check), then the
+    // token, then a body the routes would not take. True when the request was refused.
+    const auto refused_from_head = [api, known_paths](const httplib::Request& req, httplib::Response& res) {
+        const auto route = known_paths->find(req.path);
+        if (route == known_paths->end()) {
             refuse(res, 404, "Not Found");
-        } else {
-            refuse(res, res.status, lumenook::common::http_reason_phrase(res.status).value_or("Error"));
+            return true;
         }
+        if (!route->second.contains(req.method)) {
+            refuse(res, 405, "Method Not Allowed");
+            return true;
+        }
+        if (!api->verify_token(req, res)) return true;
+        if (const auto refusal = body_framing_refusal(req, api->deps.max_body_bytes)) {
+            refuse(res, refusal->status, refusal->detail);
+            return true;
+        }
+        return false;
+    };
+    server.set_pre_routing_handler([refused_from_head](const httplib::Request& req, httplib::Response& res) {
+        return refused_from_head(req, res) ? httplib::Server::HandlerResponse::Handled
+                                           : httplib::Server::HandlerResponse::Unhandled;
+    });
+    // A client that waits for "100 Continue" before sending its body gets the refusal instead.
+    server.set_expect_100_continue_handler([refused_from_head](const httplib::Request& req, httplib::Response& res) {
+        return refused_from_head(req, res) ? res.status : 100;
+    });
+    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        refuse(res, res.status, lumenook::common::http_reason_phrase(res.status).value_or("Error"));
         return httplib::Server::HandlerResponse::Handled;
     }));
     server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {

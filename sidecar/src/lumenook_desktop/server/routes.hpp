@@ -1,6 +1,7 @@
 #pragma once
 // The sidecar's loopback HTTP API: every route checks the bearer token before anything else, answers
 // JSON objects, and refuses bad bodies with 422 and a list of field errors.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,13 @@ class Server;
 namespace lumenook_desktop::server::routes {
 
 inline constexpr double PREFLIGHT_ENDPOINT_TIMEOUT_SECONDS = 10.0;
+
+// The largest request body any route takes, refused with 413 from its Content-Length before it is read.
+// The largest legitimate body is a /write-notes with a client's review notes: a few hundred notes of a
+// few KiB each, about 1 MiB. /run carries only the run's context (under 1 KiB; its form payloads come
+// from the back end, not from the host), and the other routes take a few hundred bytes. 8 MiB leaves
+// that largest body eight times over.
+inline constexpr std::size_t MAX_REQUEST_BODY_BYTES = 8 * 1024 * 1024;
 inline constexpr std::string_view PREFLIGHT_TIMEOUT_MESSAGE =
     "Drake preflight timed out. Close any Drake dialogs and try again.";
 
@@ -60,6 +68,7 @@ struct RouteDependencies {
     std::shared_ptr<state::ProcessState> state;
     state::RunStarter run_starter;  // creates a run's back-end client and worker
     SingleOperations operations;
+    std::size_t max_body_bytes = MAX_REQUEST_BODY_BYTES;  // smaller in tests
 };
 
 // Compares a presented credential with the process token in time that does not depend on where they

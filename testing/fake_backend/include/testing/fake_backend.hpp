@@ -4,6 +4,7 @@
 // paths (sidecar run calls, sign-in, Document Drop, ...) registers its routes and keeps its own
 // in-memory state, before start().
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -62,6 +63,13 @@ public:
     // Matching requests wait this long (real time) before being handled.
     void delay(const std::string& path_pattern, std::chrono::milliseconds how_long);
     void clear_scripts();
+    // Matching requests wait before being handled until release_held() (or stop()): a request held
+    // open at the back end, for as long as the test needs.
+    void hold(const std::string& path_pattern);
+    // Waits (real time, at most `limit`) until `count` requests are being held; false on time-out.
+    bool wait_until_held(std::size_t count, std::chrono::milliseconds limit);
+    // Lets every held request go on; nothing is held from now on.
+    void release_held();
 
     // Tokens a route family issued can be revoked; check_bearer refuses them afterwards.
     void revoke_token(const std::string& token);
@@ -96,6 +104,9 @@ private:
     mutable std::mutex hooks_mu_;
     std::vector<Script> scripts_;
     std::vector<Delay> delays_;
+    std::vector<std::regex> holds_;
+    std::size_t held_ = 0;  // requests waiting in a hold now
+    std::condition_variable hold_cv_;
     std::set<std::string> revoked_;
     std::vector<RecordedRequest> log_;
     std::mutex state_mu_;

@@ -1,0 +1,51 @@
+#pragma once
+// The page's commands on Drake's cabinets on disk: the cabinet roots of a tax year
+// (`resolve_drake_cabinet_roots`), the scan of every client folder into one client index
+// (`scan_drake_documents_clients`, which also replaces the client identifier index), and the listing and
+// reading of a client's documents (`read_drake_documents_files`, `read_drake_documents_file`), limited
+// to the allowed roots cached in the application state. Failures are full sentences of kind Internal;
+// nothing here writes into Drake's folders, and no log line carries a name, a number or a file's
+// content.
+//
+// The bodies run as their own tasks on the runtime; listing and scanning go to the blocking pool.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app.hpp"
+#include "commands/command_table.hpp"
+#include "drake_documents/documents.hpp"
+#include "drake_documents/roots.hpp"
+#include "drake_documents/scan.hpp"
+
+namespace lumenook_desktop_lib::commands::drake_documents {
+
+inline constexpr std::string_view kLogTarget = "lumenook_desktop_lib::commands::drake_documents";
+
+inline constexpr std::string_view kScanFailedMessage = "The Drake folder scan could not be completed.";
+inline constexpr std::string_view kFolderOutsideMessage = "A requested folder is outside the configured Drake roots.";
+inline constexpr std::string_view kListingFailedMessage = "Your Drake documents could not be listed.";
+
+// The wire forms, keys in the order the page reads them.
+Json drake_root_json(const lumenook_desktop_lib::drake_documents::DrakeRoot& root);
+Json drake_roots_json(const std::vector<lumenook_desktop_lib::drake_documents::DrakeRoot>& roots);
+Json scan_json(const lumenook_desktop_lib::drake_documents::scan::DrakeDocumentsScan& scan);
+Json listing_json(const lumenook_desktop_lib::drake_documents::DrakeDocumentsListing& listing);
+// "bytes" carries the content as one binary value, written out as byte numbers (json_wire_text).
+Json content_json(lumenook_desktop_lib::drake_documents::DrakeDocumentContent content);
+// A single-precision number as JSON writes it: its shortest text, with a fractional part ("0.8",
+// "1.0", "0.0").
+Json float_json(float value);
+
+CommandResult resolve_drake_cabinet_roots(AppHandle& app, std::int32_t tax_year, const std::vector<std::string>& manual_roots);
+CommandResult scan_drake_documents_clients(AppHandle& app, std::int32_t tax_year, const std::vector<std::string>& manual_roots);
+CommandResult read_drake_documents_files(AppHandle& app, std::int32_t tax_year, const std::vector<std::string>& manual_roots,
+                                         const std::vector<std::string>& paths);
+CommandResult read_drake_documents_file(AppHandle& app, std::int32_t tax_year, const std::vector<std::string>& manual_roots,
+                                        const std::string& path, std::string relative_path);
+
+// Registers the four commands above.
+void register_drake_documents_commands(CommandTable& table);
+
+}  // namespace lumenook_desktop_lib::commands::drake_documents

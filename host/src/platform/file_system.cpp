@@ -1,0 +1,53 @@
+#include "platform/file_system.hpp"
+
+#include <common/text.hpp>
+#include <common/utf8.hpp>
+
+namespace lumenook_desktop_lib::platform {
+
+namespace text = lumenook::common::text;
+
+#ifdef _WIN32
+std::string path_text(const std::filesystem::path& path) {
+    const std::wstring& native = path.native();
+    return text::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
+}
+
+std::optional<std::string> unicode_text(const std::filesystem::path& path) {
+    const std::wstring& native = path.native();
+    for (std::size_t i = 0; i < native.size(); ++i) {
+        const auto unit = static_cast<char16_t>(native[i]);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < native.size() && native[i + 1] >= 0xDC00 && native[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            return std::nullopt;
+        }
+    }
+    return path_text(path);
+}
+
+std::filesystem::path path_from_text(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+#else
+std::string path_text(const std::filesystem::path& path) { return text::utf8_lossy(path.native()); }
+
+std::optional<std::string> unicode_text(const std::filesystem::path& path) {
+    if (!lumenook::common::is_valid_utf8(path.native())) return std::nullopt;
+    return path.native();
+}
+
+std::filesystem::path path_from_text(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
+#endif
+
+bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& prefix) {
+    auto p = path.begin();
+    for (auto q = prefix.begin(); q != prefix.end(); ++q, ++p) {
+        // A prefix written with a trailing separator ends in an empty component.
+        if (q->empty() && std::next(q) == prefix.end()) return true;
+        if (p == path.end() || p->native() != q->native()) return false;
+    }
+    return true;
+}
+
+}  // namespace lumenook_desktop_lib::platform

@@ -1,0 +1,213 @@
+#include "platform/file_system_faults.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+namespace lumenook_desktop_lib::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FaultyListing final : public FolderListing {
+public:
+    FaultyListing(FaultyFileSystem& owner, fs::path folder, std::unique_ptr<FolderListing> inner)
+        : owner_(owner), folder_(std::move(folder)), inner_(std::move(inner)) {}
+
+    std::optional<FsResult<FolderEntry>> next() override {
+        auto entry = inner_->next();
+        if (!entry || !*entry) return entry;
+        if (auto fault = owner_.check(FsOperation::ReadEntry, folder_ / (*entry)->name)) {
+            return FsResult<FolderEntry>(tl::unexpected(std::move(*fault)));
+        }
+        return entry;
+    }
+
+private:
+    FaultyFileSystem& owner_;
+    fs::path folder_;
+    std::unique_ptr<FolderListing> inner_;
+};
+
+class FaultyFile final : public ReadableFile {
+public:
+    FaultyFile(FaultyFileSystem& owner, fs::path path, std::unique_ptr<ReadableFile> inner)
+        : owner_(owner), path_(std::move(path)), inner_(std::move(inner)) {}
+
+    FsResult<fs::path> final_path() override { return inner_->final_path(); }
+    FsResult<FileMetadata> metadata() override { return inner_->metadata(); }
+    FsResult<std::size_t> read(std::span<std::byte> buffer) override {
+        if (auto fault = owner_.check(FsOperation::Read, path_)) return tl::unexpected(std::move(*fault));
+        return inner_->read(buffer);
+    }
+
+private:
+    FaultyFileSystem& owner_;
+    fs::path path_;
+    std::unique_ptr<ReadableFile> inner_;
+};
+
+}  // namespace
+
+FaultyFileSystem::FaultyFileSystem(std::shared_ptr<FileSystem> inner) : inner_(std::move(inner)) {}
+
+void FaultyFileSystem::fail(FsOperation operation, fs::path path, FsError error) {
+    std::lock_guard lock(mu_);
+    faults_.insert_or_assign(Key{operation, std::move(path)}, std::move(error));
+}
+
+void FaultyFileSystem::crash(FsOperation operation, fs::path path) {
+    std::lock_guard lock(mu_);
+    crashes_.insert_or_assign(Key{operation, std::move(path)}, true);
+}
+
+void FaultyFileSystem::before_next(FsOperation operation, fs::path path, std::function<void()> action) {
+    std::lock_guard lock(mu_);
+    actions_.insert_or_assign(Key{operation, std::move(path)}, std::move(action));
+}
+
+void FaultyFileSystem::clear_faults() {
+    std::lock_guard lock(mu_);
+    faults_.clear();
+    crashes_.clear();
+    actions_.clear();
+}
+
+std::size_t FaultyFileSystem::calls(FsOperation operation) const {
+    std::lock_guard lock(mu_);
+    auto it = calls_.find(operation);
+    return it == calls_.end() ? 0 : it->second;
+}
+
+std::optional<FsError> FaultyFileSystem::check(FsOperation operation, const fs::path& path) {
+    std::function<void()> action;
+    {
+        std::lock_guard lock(mu_);
+        ++calls_[operation];
+        Key key{operation, path};
+        if (crashes_.count(key)) throw std::runtime_error("injected crash on " + path.string());
+        if (auto it = faults_.find(key); it != faults_.end()) return it->second;
+        if (auto it = actions_.find(key); it != actions_.end()) {
+            action = std::move(it->second);
+            actions_.erase(it);
+        }
+    }
+    if (action) action();
+    return std::nullopt;
+}
+
+void FaultyFileSystem::add_drive(char letter, DriveType type, fs::path root) {
+    std::lock_guard lock(mu_);
+    drives_.insert_or_assign(letter, Drive{type, std::move(root)});
+}
+
+void FaultyFileSystem::set_home_folder(std::optional<fs::path> folder) {
+    std::lock_guard lock(mu_);
+    home_ = std::move(folder);
+}
+
+void FaultyFileSystem::set_system_folders(std::vector<fs::path> folders) {
+    std::lock_guard lock(mu_);
+    system_folders_ = std::move(folders);
+}
+
+void FaultyFileSystem::set_app_data(std::optional<fs::path> roaming, std::optional<fs::path> local) {
+    std::lock_guard lock(mu_);
+    roaming_ = std::move(roaming);
+    local_ = std::move(local);
+}
+
+std::uint32_t FaultyFileSystem::logical_drives() {
+    std::lock_guard lock(mu_);
+    if (drives_.empty()) return inner_->logical_drives();
+    std::uint32_t mask = 0;
+    for (const auto& [letter, _] : drives_) mask |= 1u << (letter - 'A');
+    return mask;
+}
+
+fs::path FaultyFileSystem::drive_root(char letter) {
+    std::lock_guard lock(mu_);
+    if (auto it = drives_.find(letter); it != drives_.end()) return it->second.root;
+    return inner_->drive_root(letter);
+}
+
+DriveType FaultyFileSystem::drive_type(const fs::path& root) {
+    std::lock_guard lock(mu_);
+    if (drives_.empty()) return inner_->drive_type(root);
+    for (const auto& [_, drive] : drives_) {
+        if (drive.root == root) return drive.type;
+    }
+    return DriveType::NoRootDirectory;
+}
+
+FsResult<std::unique_ptr<FolderListing>> FaultyFileSystem::list_folder(const fs::path& folder) {
+    if (auto fault = check(FsOperation::List, folder)) return tl::unexpected(std::move(*fault));
+    auto listing = inner_->list_folder(folder);
+    if (!listing) return listing;
+    return std::unique_ptr<FolderListing>(std::make_unique<FaultyListing>(*this, folder, std::move(*listing)));
+}
+
+FsResult<FileMetadata> FaultyFileSystem::metadata(const fs::path& path, Links links) {
+    if (auto fault = check(FsOperation::Metadata, path)) return tl::unexpected(std::move(*fault));
+    return inner_->metadata(path, links);
+}
+
+FsResult<fs::path> FaultyFileSystem::canonical(const fs::path& path) {
+    if (auto fault = check(FsOperation::Canonical, path)) return tl::unexpected(std::move(*fault));
+    return inner_->canonical(path);
+}
+
+FsResult<std::unique_ptr<ReadableFile>> FaultyFileSystem::open_read(const fs::path& path) {
+    if (auto fault = check(FsOperation::OpenRead, path)) return tl::unexpected(std::move(*fault));
+    auto file = inner_->open_read(path);
+    if (!file) return file;
+    return std::unique_ptr<ReadableFile>(std::make_unique<FaultyFile>(*this, path, std::move(*file)));
+}
+
+FsResult<void> FaultyFileSystem::append_to_existing(const fs::path& path, std::span<const std::byte> bytes) {
+    if (auto fault = check(FsOperation::Append, path)) return tl::unexpected(std::move(*fault));
+    return inner_->append_to_existing(path, bytes);
+}
+
+FsResult<void> FaultyFileSystem::copy_file(const fs::path& from, const fs::path& to) {
+    if (auto fault = check(FsOperation::Copy, from)) return tl::unexpected(std::move(*fault));
+    return inner_->copy_file(from, to);
+}
+
+FsResult<void> FaultyFileSystem::create_folders(const fs::path& folder) {
+    if (auto fault = check(FsOperation::CreateFolders, folder)) return tl::unexpected(std::move(*fault));
+    return inner_->create_folders(folder);
+}
+
+std::optional<fs::path> FaultyFileSystem::roaming_app_data() {
+    {
+        std::lock_guard lock(mu_);
+        if (roaming_) return *roaming_;
+    }
+    return inner_->roaming_app_data();
+}
+
+std::optional<fs::path> FaultyFileSystem::local_app_data() {
+    {
+        std::lock_guard lock(mu_);
+        if (local_) return *local_;
+    }
+    return inner_->local_app_data();
+}
+
+std::optional<fs::path> FaultyFileSystem::home_folder() {
+    {
+        std::lock_guard lock(mu_);
+        if (home_) return *home_;
+    }
+    return inner_->home_folder();
+}
+
+std::vector<fs::path> FaultyFileSystem::system_folders() {
+    {
+        std::lock_guard lock(mu_);
+        if (system_folders_) return *system_folders_;
+    }
+    return inner_->system_folders();
+}
+
+}  // namespace lumenook_desktop_lib::platform

@@ -1,0 +1,262 @@
+// Files and folders on a POSIX system. There are no drive letters here: the drive mask is empty and
+// every drive root answers "no root directory", so the cabinet search only ever sees substitute
+// drives. A symbolic link is the one reparse point this system has; it is also a name surrogate.
+#include "platform/file_system.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace lumenook_desktop_lib::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+tl::unexpected<FsError> last_error() { return tl::unexpected(FsError::from_system(errno)); }
+
+FileMetadata metadata_of(const struct stat& st, bool link_itself) {
+    FileMetadata out;
+    if (S_ISREG(st.st_mode)) out.kind = FileKind::File;
+    else if (S_ISDIR(st.st_mode)) out.kind = FileKind::Folder;
+    else out.kind = FileKind::Other;
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.reparse_point = link_itself && S_ISLNK(st.st_mode);
+    return out;
+}
+
+EntryKind entry_kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::File;
+    if (S_ISDIR(mode)) return EntryKind::Folder;
+    if (S_ISLNK(mode)) return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+class PosixListing final : public FolderListing {
+public:
+    explicit PosixListing(DIR* dir) : dir_(dir) {}
+    ~PosixListing() override { ::closedir(dir_); }
+
+    std::optional<FsResult<FolderEntry>> next() override {
+        while (!ended_) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir_);
+            if (!entry) {
+                ended_ = true;
+                if (errno != 0) return FsResult<FolderEntry>(last_error());
+                return std::nullopt;
+            }
+            const std::string_view name(entry->d_name);
+            if (name == "." || name == "..") continue;
+            FolderEntry out;
+            out.name = fs::path(std::string(name));
+            switch (entry->d_type) {
+                case DT_REG: out.kind = EntryKind::File; break;
+                case DT_DIR: out.kind = EntryKind::Folder; break;
+                case DT_LNK: out.kind = EntryKind::Link; break;
+                case DT_UNKNOWN: {
+                    struct stat st {};
+                    if (::fstatat(::dirfd(dir_), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                        return FsResult<FolderEntry>(last_error());
+                    out.kind = entry_kind_of(st.st_mode);
+                    break;
+                }
+                default: out.kind = EntryKind::Other; break;
+            }
+            out.reparse_point = out.name_surrogate = out.kind == EntryKind::Link;
+            return FsResult<FolderEntry>(std::move(out));
+        }
+        return std::nullopt;
+    }
+
+private:
+    DIR* dir_;
+    bool ended_ = false;
+};
+
+class PosixFile final : public ReadableFile {
+public:
+    explicit PosixFile(int fd) : fd_(fd) {}
+    ~PosixFile() override { ::close(fd_); }
+
+    FsResult<fs::path> final_path() override {
+        // The kernel's record of what this descriptor opened.
+        const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+        char buffer[PATH_MAX + 1];
+        const ssize_t length = ::readlink(link.c_str(), buffer, PATH_MAX);
+        if (length < 0) return last_error();
+        return fs::path(std::string(buffer, static_cast<std::size_t>(length)));
+    }
+
+    FsResult<FileMetadata> metadata() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return last_error();
+        return metadata_of(st, false);
+    }
+
+    FsResult<std::size_t> read(std::span<std::byte> buffer) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return last_error();
+        }
+    }
+
+private:
+    int fd_;
+};
+
+std::optional<fs::path> env_path(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) return std::nullopt;
+    return fs::path(value);
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::uint32_t logical_drives() override { return 0; }
+    fs::path drive_root(char letter) override { return fs::path(std::string{letter, ':', '\\'}); }
+    DriveType drive_type(const fs::path&) override { return DriveType::NoRootDirectory; }
+
+    FsResult<std::unique_ptr<FolderListing>> list_folder(const fs::path& folder) override {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return last_error();
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            const int err = errno;
+            ::close(fd);
+            return tl::unexpected(FsError::from_system(err));
+        }
+        return std::unique_ptr<FolderListing>(std::make_unique<PosixListing>(dir));
+    }
+
+    FsResult<FileMetadata> metadata(const fs::path& path, Links links) override {
+        struct stat st {};
+        const bool follow = links == Links::Follow;
+        if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return last_error();
+        return metadata_of(st, !follow);
+    }
+
+    FsResult<fs::path> canonical(const fs::path& path) override {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved) return last_error();
+        fs::path out(resolved);
+        std::free(resolved);
+        return out;
+    }
+
+    FsResult<std::unique_ptr<ReadableFile>> open_read(const fs::path& path) override {
+        // Non-blocking so that a named pipe or a device cannot hold the open; reads block as usual.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return last_error();
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return tl::unexpected(FsError::from_system(err));
+        }
+        return std::unique_ptr<ReadableFile>(std::make_unique<PosixFile>(fd));
+    }
+
+    FsResult<void> append_to_existing(const fs::path& path, std::span<const std::byte> bytes) override {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return last_error();
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const int err = errno;
+                ::close(fd);
+                return tl::unexpected(FsError::from_system(err));
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0) return last_error();
+        return {};
+    }
+
+    FsResult<void> copy_file(const fs::path& from, const fs::path& to) override {
+        std::error_code ec;
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        if (ec) return tl::unexpected(FsError::from_system(ec.value()));
+        return {};
+    }
+
+    FsResult<void> create_folders(const fs::path& folder) override {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return tl::unexpected(FsError::from_system(ec.value()));
+        return {};
+    }
+
+    // Linux has no roaming profile: both answer the same data folder.
+    std::optional<fs::path> roaming_app_data() override {
+        if (auto set = env_path("APPDATA")) return set;
+        return data_home();
+    }
+    std::optional<fs::path> local_app_data() override {
+        if (auto set = env_path("LOCALAPPDATA")) return set;
+        return data_home();
+    }
+
+    std::optional<fs::path> home_folder() override {
+        if (auto home = env_path("HOME")) return home;
+        if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir) return fs::path(entry->pw_dir);
+        return std::nullopt;
+    }
+
+    std::vector<fs::path> system_folders() override {
+        std::vector<fs::path> out;
+        for (const char* folder : {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/proc",
+                                   "/run", "/sbin", "/sys", "/usr", "/var"}) {
+            if (auto resolved = canonical(folder)) out.push_back(std::move(*resolved));
+        }
+        return out;
+    }
+
+private:
+    std::optional<fs::path> data_home() {
+        if (auto xdg = env_path("XDG_DATA_HOME")) return xdg;
+        if (auto home = home_folder()) return *home / ".local" / "share";
+        return std::nullopt;
+    }
+};
+
+}  // namespace
+
+FsError FsError::from_system(int code) {
+    switch (code) {
+        case ENOENT: return not_found();
+        case EACCES:
+        case EPERM: return permission_denied();
+        case ETIMEDOUT: return other("timed out");
+        case EIO: return other("input/output error");
+        case ENOTDIR: return other("not a directory");
+        case EISDIR: return other("is a directory");
+        case ELOOP: return other("too many levels of symbolic links");
+        case ENAMETOOLONG: return other("file name too long");
+        case ENOSPC: return other("no space left on device");
+        case EROFS: return other("read-only file system");
+        case EBUSY: return other("resource busy");
+        case EEXIST: return other("already exists");
+        default: {
+            std::string text = std::generic_category().message(code);
+            if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+            return other(std::move(text));
+        }
+    }
+}
+
+std::shared_ptr<FileSystem> make_posix_file_system() { return std::make_shared<PosixFileSystem>(); }
+
+}  // namespace lumenook_desktop_lib::platform
