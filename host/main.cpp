@@ -12,6 +12,7 @@
 #include "lib.hpp"
 #include "platform/headless/control.hpp"
 #include "platform/headless/headless_desktop.hpp"
+#include "platform/plugins/page_plugins.hpp"
 #if LUMENOOK_DESKTOP_WITH_QT
 #include "manifest/manifest.hpp"
 #include "platform/qt/qt_desktop.hpp"
@@ -48,6 +49,17 @@ int main(int argc, char** argv) {
 
     platform::headless::HeadlessOptions desktop_options;
     desktop_options.single_instance = true;
+#if LUMENOOK_DESKTOP_WITH_QT
+    // The pages' plugin calls get the same table and bodies as on Qt.
+    if (auto context = manifest::build_application_context_on_thread(manifest::embedded_application())) {
+        desktop_options.permissions = context->permissions;
+        desktop_options.plugins = std::make_shared<platform::plugins::PagePlugins>(platform::plugins::PagePluginConfig{
+            .updater = platform::plugins::updater_settings_from_manifest(context->manifest.plugins, context->manifest.version),
+            .http = nullptr,
+            .installer = nullptr,
+            .home_dir = std::nullopt});
+    }
+#endif
     // The signal and control threads are detached and may still be inside the desktop when run()
     // returns, so the desktop lives until the process ends (reachable from a static, not leaked).
     static platform::headless::HeadlessDesktop* const headless = new platform::headless::HeadlessDesktop(desktop_options);

@@ -1,5 +1,6 @@
 // The Document Drop store beside plain SQLite doing the same reads and writes: listing the snapshots of
-// 1,000 batches of 20 files, and enqueueing and claiming outbox operations.
+// 1,000 batches of 20 files, and enqueueing and claiming outbox operations. The plain side is the one
+// place outside the store's wrapper that talks to the library itself: it is the baseline.
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -22,18 +23,27 @@ namespace {
 
 const TenantScope kScope{"acct", "biz", *dd::Uuid::parse("11111111-2222-4333-8444-555555555555")};
 
+// The store's connection, opened as the host opens it, and a plain connection to the same file for the
+// baseline and the fixture rows.
 struct Database {
     fs::path dir = fs::temp_directory_path() / ("lumenook-dd-bench-" + lumenook::common::uuid_v4());
     dd::db::Connection connection = open();
+    sqlite3* plain = open_plain();
 
     dd::db::Connection open() {
         fs::create_directories(dir);
-        auto c = dd::db::Connection::open((dir / "lumenook.db").string());
-        (void)c->execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
+        auto c = dd::db::Connection::open((dir / "lumenook.db").string(), dd::db::kDocumentDropOpenOptions);
         (void)dd::db::migrate_document_drop_schema(*c, dir / "lumenook.db");
         return std::move(*c);
     }
+    sqlite3* open_plain() {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((dir / "lumenook.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_exec(db, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr);
+        return db;
+    }
     ~Database() {
+        sqlite3_close_v2(plain);
         { auto closing = std::move(connection); }  // close before the folder goes
         std::error_code ec;
         fs::remove_all(dir, ec);
@@ -43,7 +53,7 @@ struct Database {
 void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
 void fill_batches(Database& d, int batches, int files) {
-    sqlite3* db = d.connection.handle();
+    sqlite3* db = d.plain;
     exec(db, "BEGIN");
     sqlite3_stmt* batch = nullptr;
     sqlite3_stmt* file = nullptr;
@@ -110,7 +120,7 @@ BENCHMARK(BM_ListSnapshots_StoreRecordsOnly)->Unit(benchmark::kMillisecond);
 void BM_ListSnapshots_PlainSqlite(benchmark::State& state) {
     Database d;
     fill_batches(d, 1000, 20);
-    sqlite3* db = d.connection.handle();
+    sqlite3* db = d.plain;
     sqlite3_stmt *ids, *batch, *pref, *files, *acks;
     sqlite3_prepare_v2(db,
                        "SELECT local_batch_id FROM local_batches WHERE tenant_visibility = 'active' AND lifecycle_state "
@@ -126,8 +136,8 @@ void BM_ListSnapshots_PlainSqlite(benchmark::State& state) {
                        "existing_client_tax_year, server_session_status, server_processing_status, last_reconciled_at, "
                        "sync_issue_code, sync_issue_http_status, sync_issue_actions, sync_acknowledged_count, "
                        "sync_total_count, sync_issue_logical_document_id, cancel_requested, "
-                       "destination_client_display_name FROM local_batches WHERE local_batch_id = ?1 AND account_id = "
-                       "?2 AND business_id = ?3 AND device_id = ?4",
+                       "destination_client_display_name FROM local_batches WHERE account_id = ?1 AND business_id = "
+                       "?2 AND device_id = ?3 AND local_batch_id = ?4",
                        -1, &batch, nullptr);
     sqlite3_prepare_v2(db,
                        "SELECT retention_preference FROM account_device_preferences WHERE account_id = ?1 AND "
@@ -135,11 +145,12 @@ void BM_ListSnapshots_PlainSqlite(benchmark::State& state) {
                        -1, &pref, nullptr);
     sqlite3_prepare_v2(db,
                        "SELECT logical_document_id, file_state, checksum_sha256, size_bytes, mime_type FROM local_files "
-                       "INDEXED BY idx_files_batch WHERE local_batch_id = ?1 AND account_id = ?2 AND business_id = ?3 AND device_id = ?4",
+                       "INDEXED BY idx_files_batch WHERE account_id = ?1 AND business_id = ?2 AND device_id = ?3 AND "
+                       "local_batch_id = ?4",
                        -1, &files, nullptr);
     sqlite3_prepare_v2(db,
                        "SELECT logical_document_id, acknowledged_at FROM document_acknowledgements WHERE "
-                       "local_batch_id = ?1 AND account_id = ?2 AND business_id = ?3 AND device_id = ?4",
+                       "account_id = ?1 AND business_id = ?2 AND device_id = ?3 AND local_batch_id = ?4",
                        -1, &acks, nullptr);
     auto bind_scope = [](sqlite3_stmt* s, int n) {
         sqlite3_bind_text(s, n, "acct", -1, SQLITE_STATIC);
@@ -161,8 +172,8 @@ void BM_ListSnapshots_PlainSqlite(benchmark::State& state) {
         std::string text;
         for (const auto& id : batch_ids) {
             for (auto* s : {batch, files, acks}) {
-                sqlite3_bind_text(s, 1, id.c_str(), -1, SQLITE_STATIC);
-                bind_scope(s, 2);
+                bind_scope(s, 1);
+                sqlite3_bind_text(s, 4, id.c_str(), -1, SQLITE_STATIC);
                 while (sqlite3_step(s) == SQLITE_ROW) take(text, s, sqlite3_column_count(s));
                 sqlite3_reset(s);
             }
@@ -182,7 +193,6 @@ constexpr int kFilesPerBatch = 20;
 void BM_OutboxEnqueueClaim_Store(benchmark::State& state) {
     Database d;
     fill_batches(d, 1, kFilesPerBatch);
-    sqlite3* db = d.connection.handle();
     std::string batch_text;
     std::vector<dd::Uuid> files;
     {
@@ -195,7 +205,7 @@ void BM_OutboxEnqueueClaim_Store(benchmark::State& state) {
     const auto batch = *dd::Uuid::parse(batch_text);
     std::int64_t claimed = 0;
     for (auto _ : state) {
-        exec(db, "DELETE FROM operations");
+        (void)d.connection.execute_batch("DELETE FROM operations");
         auto tx = dd::db::Transaction::begin(d.connection);
         (void)dd::repositories::plan_batch_operations(d.connection, kScope, batch,
                                                       dd::persistence::DestinationMode::NewClient, files);
@@ -219,7 +229,7 @@ BENCHMARK(BM_OutboxEnqueueClaim_Store)->Unit(benchmark::kMicrosecond);
 void BM_OutboxEnqueueClaim_PlainSqlite(benchmark::State& state) {
     Database d;
     fill_batches(d, 1, kFilesPerBatch);
-    sqlite3* db = d.connection.handle();
+    sqlite3* db = d.plain;
     std::string batch;
     std::vector<std::string> files;
     {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The sidecar under hostile local clients, measured on the real program (run by hand, not in CI).
 
-    bench/sidecar/hostile_clients.py [build/default/sidecar/lumenook-sidecar]
+    bench/sidecar/hostile_clients.py [build/default/bin/lumenook-sidecar]
 
 1. 8, then 16 connections held open, each sending one header line every 3 s: how long /health with
    the token takes to answer while they are held.
@@ -21,7 +21,7 @@ import threading
 import time
 
 TOKEN = "bench-token"
-EXE = sys.argv[1] if len(sys.argv) > 1 else "build/default/sidecar/lumenook-sidecar"
+EXE = sys.argv[1] if len(sys.argv) > 1 else "build/default/bin/lumenook-sidecar"
 
 
 def start(env_extra):

@@ -15,6 +15,7 @@
 #include "commands/dispatch.hpp"
 #include "commands/drake_documents.hpp"
 #include "commands/drake_ssn.hpp"
+#include "commands/logs.hpp"
 #include "commands/notifications.hpp"
 #include "commands/overlay.hpp"
 #include "commands/runs.hpp"
@@ -86,6 +87,12 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
 
     if (auto built = tray::build_tray(app); !built) return built;
 
+    if (commands::logs::log_viewer_enabled()) {
+        auto viewer = commands::logs::ensure_log_viewer_window(desktop);
+        if (!viewer) return tl::unexpected(viewer.error().message);
+        log.info("Sidecar log viewer window opened (LUMENOOK_DESKTOP_LOG_VIEWER)");
+    }
+
     if (has_arg(app.args(), kMinimizedArg)) {
         if (auto main = desktop.window("main")) {
             (void)main->hide();
@@ -113,6 +120,7 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     commands::device::register_device_commands(*table);
     commands::browser::register_browser_commands(*table);
     commands::sidecar::register_sidecar_commands(*table);
+    commands::logs::register_logs_commands(*table);
     commands::runs::register_runs_commands(*table);
     commands::overlay::register_overlay_commands(*table);
     commands::window_snap::register_window_snap_commands(*table);
@@ -145,6 +153,7 @@ int run(platform::Desktop& desktop, RunOptions options) {
     auto app = std::make_unique<AppHandle>(desktop, *runtime, options.args);
     app->manage(std::make_shared<AppState>());
     if (options.audio) app->manage(std::make_shared<commands::notifications::ChimeService>(options.audio));
+    app->manage(std::make_shared<commands::logs::LogCursorMemory>());
     // The host keeps running without Document Drop persistence when the database cannot be opened.
     app->manage(std::make_shared<document_drop::db::DocumentDropPersistenceState>(
         document_drop::db::open_document_drop_database()));

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "commands/sidecar_launch.hpp"
 #include "host_work.hpp"
 #include "logging/logging.hpp"
+#include "sidecar_program.hpp"
 
 namespace lumenook_desktop_lib::sidecar_lifecycle {
 namespace {
@@ -88,7 +88,7 @@ void sweep_orphaned_sidecars(AppHandle& app) {
     auto& processes = *sidecar_services(app).processes;
     // Only this installation's sidecar program: another installation's (or another user's) sidecars
     // are not leftovers of this host.
-    auto ours = commands::sidecar::bundled_sidecar_path(processes);
+    auto ours = sidecar_program::bundled_sidecar_path(processes);
     if (ours) {
         // A running program is seen by its resolved file.
         std::error_code ec;
@@ -96,7 +96,7 @@ void sweep_orphaned_sidecars(AppHandle& app) {
     }
     bool cleared = false;
     if (ours) {
-        for (const auto& entry : processes.list_user_processes(commands::sidecar::kSidecarProgramName)) {
+        for (const auto& entry : processes.list_user_processes(sidecar_program::kSidecarProgramName)) {
             if (entry.program != *ours) continue;
             if (auto killed = processes.kill_tree(entry.pid); !killed) {
                 log.warn("sweep_orphaned_sidecars: could not end pid {}: {}", entry.pid, killed.error());

@@ -1,7 +1,9 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { App, viewForLabel } from "./App";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { App, createWindowQueryClient, viewForLabel } from "./App";
+import { DesktopShell } from "./desktop/DesktopShell";
 import { DesktopSlot } from "./desktop/slots";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -16,6 +18,12 @@ async function render(element: React.ReactElement): Promise<HTMLElement> {
 
 afterEach(() => {
   document.body.innerHTML = "";
+  vi.unstubAllGlobals();
+});
+
+// Outside the host the main view asks the back end whether anyone is signed in; nobody is.
+beforeEach(() => {
+  vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ detail: "no" }), { status: 401 })));
 });
 
 describe("label switch", () => {
@@ -37,5 +45,29 @@ describe("label switch", () => {
   it("a slot name that is not registered renders nothing", async () => {
     const container = await render(<DesktopSlot name="toString" />);
     expect(container.innerHTML).toBe("");
+  });
+});
+
+describe("DesktopShell", () => {
+  const shell = (pathname: string) => (
+    <QueryClientProvider client={createWindowQueryClient()}>
+      <DesktopShell pathname={pathname}><p data-page>page</p></DesktopShell>
+    </QueryClientProvider>
+  );
+  const slots = (container: HTMLElement) =>
+    [...container.querySelectorAll("[data-slot], [data-page]")].map((e) => e.getAttribute("data-slot") ?? "page");
+
+  it.each([
+    ["/pro/support", ["documentDropNavigationBridge", "page"]],
+    ["/getting-started", ["documentDropNavigationBridge", "windowControls", "page"]],
+  ])("on %s shows %j", async (pathname, expected) => {
+    const container = await render(shell(pathname));
+    await vi.waitFor(() => expect(slots(container)).toEqual(expected));
+  });
+
+  it("a signed-in route shows the update strip above and the banner and footer below the page", async () => {
+    const container = await render(shell("/pro/home"));
+    // Outside the host the update strip draws nothing.
+    await vi.waitFor(() => expect(slots(container)).toEqual(["documentDropNavigationBridge", "page", "quikPassBanner", "diagnostics"]));
   });
 });

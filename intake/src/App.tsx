@@ -1,5 +1,8 @@
 // The label switch: each window shows the view of its label; an unknown or absent label shows main.
-import { Component, type ErrorInfo, type ReactNode } from "react";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { Component, useState, type ErrorInfo, type ReactNode } from "react";
+import { Toaster } from "sonner";
+import { LayoutSizeProvider, TooltipDelayContext, useLayoutSize } from "./desktop/layout";
 import { DesktopSlot, type DesktopSlotName } from "./desktop/slots";
 import { Logger } from "./desktop/logger";
 import { ThemeSync } from "./theme";
@@ -44,11 +47,52 @@ export function viewForLabel(label: string | undefined): DesktopSlotName | "main
   return label !== undefined && Object.hasOwn(slotViewOfLabel, label) ? slotViewOfLabel[label] : "main";
 }
 
+/** Each window's own query cache: fresh for 5 minutes, one retry, no refetch on focus. */
+export function createWindowQueryClient(): QueryClient {
+  return new QueryClient({
+    defaultOptions: { queries: { staleTime: 300_000, retry: 1, refetchOnWindowFocus: false } },
+  });
+}
+
+function WindowQueries({ children }: { children: ReactNode }) {
+  const [client] = useState(createWindowQueryClient);
+  return (
+    <QueryClientProvider client={client}>
+      <TooltipDelayContext.Provider value={100}>{children}</TooltipDelayContext.Provider>
+    </QueryClientProvider>
+  );
+}
+
+function MainToaster() {
+  const { compact } = useLayoutSize();
+  return <Toaster position={compact ? "top-center" : "bottom-right"} />;
+}
+
 export function App({ label }: { label: string | undefined }) {
   const view = viewForLabel(label);
+  let content: ReactNode;
+  if (view === "main") {
+    content = (
+      <WindowQueries>
+        <LayoutSizeProvider>
+          <MainView />
+          <MainToaster />
+        </LayoutSizeProvider>
+      </WindowQueries>
+    );
+  } else if (view === "sidecarLogViewer") {
+    content = <DesktopSlot name={view} />;
+  } else {
+    content = (
+      <WindowQueries>
+        <DesktopSlot name={view} />
+        <Toaster position="bottom-right" />
+      </WindowQueries>
+    );
+  }
   return (
     <AppErrorBoundary>
-      <ThemeSync>{view === "main" ? <MainView /> : <DesktopSlot name={view} />}</ThemeSync>
+      <ThemeSync>{content}</ThemeSync>
     </AppErrorBoundary>
   );
 }

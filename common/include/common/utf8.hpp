@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace lumenook::common {
@@ -50,6 +51,45 @@ inline bool is_valid_utf8(std::string_view text) {
         i += len;
     }
     return true;
+}
+
+// `bytes` as well-formed UTF-8: each maximal part of an ill-formed sequence becomes one U+FFFD, so a
+// character cut at a chunk boundary shows as replacement characters on both sides.
+inline std::string to_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        }
+        std::size_t taken = 1;
+        while (len != 0 && taken < len && i + taken < bytes.size()) {
+            const auto cc = static_cast<unsigned char>(bytes[i + taken]);
+            const bool fits = taken == 1 ? (cc >= lo && cc <= hi) : (cc & 0xC0) == 0x80;
+            if (!fits) break;
+            ++taken;
+        }
+        if (len != 0 && taken == len) out.append(bytes.substr(i, len));
+        else out += "\xEF\xBF\xBD";
+        i += taken;
+    }
+    return out;
 }
 
 // True when `text` is empty or only white space (space, tab, CR, LF, FF, VT).

@@ -48,7 +48,8 @@ void keep_overlay_topmost(platform::Desktop& desktop, lumenook::common::Clock& c
                           const std::atomic<std::uint32_t>& generation, const state::Shared<std::optional<Uuid>>& active_run,
                           std::uint32_t mine) {
     do {
-        if (generation.load() != mine) return;
+        // A keeper that starts late, once the host is shutting down, leaves the desktop alone.
+        if (stop.stop_requested() || generation.load() != mine) return;
         if (!active_run.get()) return;
         const auto window = desktop.window(kOverlayLabel);
         if (!window) return;

@@ -70,12 +70,6 @@ void rotate_console_capture(const std::filesystem::path& capture) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> bundled_sidecar_path(platform::ProcessSystem& processes) {
-    const auto self = processes.current_executable();
-    if (!self || !self->has_parent_path()) return std::nullopt;
-    return self->parent_path() / kSidecarFileName;
-}
-
 std::optional<std::filesystem::path> sidecar_log_file_override() {
     if (auto value = unicode_env("SIDECAR_LOG_FILE")) return std::filesystem::path(*value);
     return std::nullopt;

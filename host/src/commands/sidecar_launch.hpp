@@ -11,16 +11,14 @@
 #include <tl/expected.hpp>
 
 #include "platform/process.hpp"
+#include "sidecar_program.hpp"
 
 namespace lumenook_desktop_lib::commands::sidecar {
 
-inline constexpr std::string_view kSidecarProgramName = "lumenook-sidecar";
-// The program's file on this platform.
-#ifdef _WIN32
-inline constexpr std::string_view kSidecarFileName = "lumenook-sidecar.exe";
-#else
-inline constexpr std::string_view kSidecarFileName = kSidecarProgramName;
-#endif
+using sidecar_program::bundled_sidecar_path;
+using sidecar_program::kSidecarFileName;
+using sidecar_program::kSidecarProgramName;
+
 inline constexpr std::string_view kConsoleCaptureName = "lumenook-sidecar.out.log";
 inline constexpr std::string_view kConsoleCapturePrevious = "lumenook-sidecar.out.log.1";
 // The capture file is rotated before a launch when it is larger than this.
@@ -31,9 +29,6 @@ struct SpawnedSidecar {
     std::string sidecar_log_path;
     std::optional<std::string> process_log_path;
 };
-
-// The sidecar program beside the host's own executable.
-std::optional<std::filesystem::path> bundled_sidecar_path(platform::ProcessSystem& processes);
 
 // The host's SIDECAR_LOG_FILE when set and valid UTF-8 (an empty value included).
 std::optional<std::filesystem::path> sidecar_log_file_override();

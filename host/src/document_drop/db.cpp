@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <system_error>
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
+
+#include <common/assign_or_return.hpp>
 
 #include "logging/logging.hpp"
 #include "document_drop/persistence/schema.hpp"
@@ -82,20 +82,16 @@ std::string failure_code_for(const DatabaseError& error) {
 namespace {
 
 DbResult<std::int32_t> read_current_version(Connection& connection) {
-    auto pragma = connection.prepare("PRAGMA user_version");
-    if (!pragma) return tl::unexpected(DatabaseError::sqlite(pragma.error()));
-    if (auto row = pragma->step_row(); !row) return tl::unexpected(DatabaseError::sqlite(row.error()));
-    auto user_version = pragma->integer(0);
-    if (!user_version) return tl::unexpected(DatabaseError::sqlite(user_version.error()));
-    if (*user_version > 0) return static_cast<std::int32_t>(*user_version);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto user_version, connection.user_version(), DatabaseError::sqlite);
+    if (user_version > 0) return static_cast<std::int32_t>(user_version);
 
-    auto count = connection.prepare(
-        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_meta'");
-    if (!count) return tl::unexpected(DatabaseError::sqlite(count.error()));
-    if (auto row = count->step_row(); !row) return tl::unexpected(DatabaseError::sqlite(row.error()));
-    auto tables = count->integer(0);
-    if (!tables) return tl::unexpected(DatabaseError::sqlite(tables.error()));
-    if (*tables == 0) return 0;
+    LUMENOOK_ASSIGN_OR_RETURN(auto count,
+                              connection.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                                                 "'schema_meta'"),
+                              DatabaseError::sqlite);
+    if (auto row = count.step_row(); !row) return tl::unexpected(DatabaseError::sqlite(row.error()));
+    LUMENOOK_ASSIGN_OR_RETURN(const auto tables, count.integer(0), DatabaseError::sqlite);
+    if (tables == 0) return 0;
 
     // Any fault reading the bookkeeping row means "start from the beginning".
     auto meta = connection.prepare("SELECT value FROM schema_meta WHERE key = 'sqlite_schema_version'");
@@ -103,25 +99,6 @@ DbResult<std::int32_t> read_current_version(Connection& connection) {
     auto value = meta->integer(0);
     if (!value || *value < INT32_MIN || *value > INT32_MAX) return 0;
     return static_cast<std::int32_t>(*value);
-}
-
-// Copies the live database through SQLite's backup API, so pages still in the write-ahead log are
-// part of the copy.
-tl::expected<void, std::string> backup_database(Connection& source, const fs::path& target) {
-    std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        fs::remove(fs::path(target.string() + suffix), ec);
-        if (ec) return tl::unexpected(ec.message());
-    }
-    auto destination = Connection::open(target.string(), OpenOptions{.uri = false});
-    if (!destination) return tl::unexpected(destination.error().display());
-    sqlite3_backup* backup = sqlite3_backup_init(destination->handle(), "main", source.handle(), "main");
-    if (!backup) return tl::unexpected(destination->last_error().display());
-    const int step = sqlite3_backup_step(backup, -1);
-    const int finish = sqlite3_backup_finish(backup);
-    if (step != SQLITE_DONE) return tl::unexpected(std::string(sqlite3_errstr(step)));
-    if (finish != SQLITE_OK) return tl::unexpected(destination->last_error().display());
-    return {};
 }
 
 DatabaseError migration_failure(std::int32_t version, const SqliteError& error) {
@@ -142,59 +119,47 @@ DbResult<void> migrate_document_drop_schema(Connection& connection, const fs::pa
             const std::string name = database_file.filename().string();
             const fs::path copy = database_file.parent_path() /
                                   fmt::format("{}.pre-migration-v{}", name.empty() ? "lumenook.db" : name, *current);
-            if (auto copied = backup_database(connection, copy); !copied)
-                return tl::unexpected(DatabaseError::io("backup before migration failed: " + copied.error()));
+            if (auto copied = connection.backup_to(copy); !copied)
+                return tl::unexpected(DatabaseError::io("backup before migration failed: " + copied.error().display()));
         }
     }
 
     for (const auto& migration : persistence::document_drop_migrations()) {
         if (migration.version <= *current) continue;
-        auto begun = connection.execute_batch("BEGIN IMMEDIATE");
-        if (!begun) return tl::unexpected(DatabaseError::sqlite(begun.error()));
+        // Leaving this iteration early rolls the migration back.
+        LUMENOOK_ASSIGN_OR_RETURN(auto tx, Transaction::begin(connection, Transaction::Mode::Immediate),
+                                  DatabaseError::sqlite);
         auto apply = [&]() -> SqlResult<void> {
             if (auto s = connection.execute_batch(migration.script); !s) return s;
-            auto upsert = connection.prepare(
-                "INSERT INTO schema_meta (key, value, applied_at) VALUES ('sqlite_schema_version', ?1, "
-                "datetime('now')) ON CONFLICT(key) DO UPDATE SET value = excluded.value, "
-                "applied_at = excluded.applied_at");
-            if (!upsert) return tl::unexpected(upsert.error());
-            if (auto r = upsert->bind(1, static_cast<std::int64_t>(migration.version)).run(); !r)
+            LUMENOOK_ASSIGN_OR_RETURN(
+                auto upsert,
+                connection.prepare("INSERT INTO schema_meta (key, value, applied_at) VALUES ('sqlite_schema_version', "
+                                   "?1, datetime('now')) ON CONFLICT(key) DO UPDATE SET value = excluded.value, "
+                                   "applied_at = excluded.applied_at"));
+            if (auto r = upsert.bind(1, static_cast<std::int64_t>(migration.version)).run(); !r)
                 return tl::unexpected(r.error());
-            // PRAGMA takes no bound parameters; the version is our own constant.
-            return connection.execute_batch(fmt::format("PRAGMA user_version = {}", migration.version));
+            return connection.set_user_version(migration.version);
         };
-        if (auto applied = apply(); !applied) {
-            (void)connection.execute_batch("ROLLBACK");
+        if (auto applied = apply(); !applied)
             return tl::unexpected(migration_failure(migration.version, applied.error()));
-        }
-        if (auto committed = connection.execute_batch("COMMIT"); !committed)
-            return tl::unexpected(DatabaseError::sqlite(committed.error()));
+        if (auto committed = tx.commit(); !committed) return tl::unexpected(DatabaseError::sqlite(committed.error()));
     }
     return {};
 }
 
 DbResult<void> check_document_drop_integrity(Connection& connection) {
-    auto check = connection.prepare("PRAGMA integrity_check");
-    if (!check) return tl::unexpected(DatabaseError::sqlite(check.error()));
-    if (auto row = check->step_row(); !row) return tl::unexpected(DatabaseError::sqlite(row.error()));
-    auto text = check->text(0);
-    if (!text) return tl::unexpected(DatabaseError::sqlite(text.error()));
-    if (*text == "ok") return {};
-    log.error({{"integrity", *text}}, "Document Drop database integrity check failed");
-    return tl::unexpected(DatabaseError{DatabaseError::IntegrityFailed{*text}});
+    LUMENOOK_ASSIGN_OR_RETURN(const auto verdict, connection.integrity_check(), DatabaseError::sqlite);
+    if (verdict == "ok") return {};
+    log.error({{"integrity", verdict}}, "Document Drop database integrity check failed");
+    return tl::unexpected(DatabaseError{DatabaseError::IntegrityFailed{verdict}});
 }
 
 namespace {
 
 DbResult<Connection> open_and_prepare(const DocumentDropPaths& paths) {
     if (auto dirs = ensure_document_drop_data_dirs(paths); !dirs) return tl::unexpected(DatabaseError::io(dirs.error()));
-    auto connection = Connection::open(paths.database_file.string());
+    auto connection = Connection::open(paths.database_file.string(), kDocumentDropOpenOptions);
     if (!connection) return tl::unexpected(DatabaseError::sqlite(connection.error()));
-    if (auto pragmas = connection->execute_batch(
-            "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
-            "PRAGMA busy_timeout = 5000;");
-        !pragmas)
-        return tl::unexpected(DatabaseError::sqlite(pragmas.error()));
     if (auto migrated = migrate_document_drop_schema(*connection, paths.database_file); !migrated)
         return tl::unexpected(migrated.error());
     if (auto checked = check_document_drop_integrity(*connection); !checked) return tl::unexpected(checked.error());

@@ -19,6 +19,12 @@ namespace lumenook_desktop_lib::document_drop::db {
 inline constexpr std::int32_t DOCUMENT_DROP_SQLITE_SCHEMA_VERSION = 11;
 inline constexpr std::string_view kDbLogTarget = "lumenook_desktop_lib::document_drop::db";
 
+// How the Document Drop file is opened: a write-ahead log (readers never wait for the writer), commits
+// that wait for the disk only at checkpoints (safe with the log), enforced references, and up to 5 s of
+// waiting for a lock another process holds.
+inline constexpr OpenOptions kDocumentDropOpenOptions{
+    .journal = Journal::Wal, .synchronous = Synchronous::Normal, .foreign_keys = true};
+
 struct DocumentDropPaths {
     std::filesystem::path drop_data_root;
     std::filesystem::path database_file;

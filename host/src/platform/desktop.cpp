@@ -121,4 +121,23 @@ std::filesystem::path default_app_data_dir(std::string_view identifier) {
     return root / std::string(identifier);
 }
 
+// ---- page plugins: backends without them say so ----
+
+DesktopResult<std::vector<std::filesystem::path>> Desktop::open_file_dialog(std::string_view, const FileDialogOptions&) {
+    return desktop_error("File dialogs are not available on this desktop");
+}
+DesktopResult<std::optional<std::filesystem::path>> Desktop::save_file_dialog(std::string_view, const FileDialogOptions&) {
+    return desktop_error("File dialogs are not available on this desktop");
+}
+DesktopResult<std::vector<std::string>> Desktop::read_clipboard_files() {
+    return desktop_error("The clipboard's file list is not available on this desktop");
+}
+DesktopStatus Desktop::start_window_dragging(std::string_view) {
+    return desktop_error("Window dragging is not available on this desktop");
+}
+DesktopStatus Desktop::start_window_resize_dragging(std::string_view, std::string_view) {
+    return desktop_error("Window resizing is not available on this desktop");
+}
+DesktopStatus Desktop::restart_app() { return desktop_error("Restarting is not available on this desktop"); }
+
 }  // namespace lumenook_desktop_lib::platform

@@ -280,6 +280,21 @@ struct RunFailure {
 class SettingsStore;
 class ScreenCapture;
 
+// ---- page plugins: what the framework's dialog, clipboard, window and process plugins ask of it ----
+
+struct FileDialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+struct FileDialogOptions {
+    bool directory = false;  // choose folders instead of files
+    bool multiple = false;
+    std::string title;
+    std::optional<std::string> default_path;  // a folder, or (save) a file name
+    std::vector<FileDialogFilter> filters;
+};
+
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -333,6 +348,22 @@ public:
 
     // The host's data folder; settings-store files live here.
     virtual std::filesystem::path app_data_dir() const = 0;
+
+    // ---- page plugins (dialogs, clipboard file list, window dragging, restart) ----
+    // Each is asked on behalf of the window `label`'s page. The defaults say the backend has none.
+    // The chosen paths; empty when the user cancelled.
+    virtual DesktopResult<std::vector<std::filesystem::path>> open_file_dialog(std::string_view label,
+                                                                               const FileDialogOptions& options);
+    // The chosen path; none when the user cancelled.
+    virtual DesktopResult<std::optional<std::filesystem::path>> save_file_dialog(std::string_view label,
+                                                                                 const FileDialogOptions& options);
+    // The files on the clipboard, as the system lists them (paths or file:// addresses).
+    virtual DesktopResult<std::vector<std::string>> read_clipboard_files();
+    // The user moves (or resizes from an edge: "North", "SouthEast", ...) the window with the pointer.
+    virtual DesktopStatus start_window_dragging(std::string_view label);
+    virtual DesktopStatus start_window_resize_dragging(std::string_view label, std::string_view direction);
+    // Ends the program and starts it again with the same arguments.
+    virtual DesktopStatus restart_app();
 
     // A settings-store file in app_data_dir(), loaded on first open and shared by every later opener
     // of the same name. Fails when an existing file cannot be read or is not a JSON object.

@@ -23,59 +23,31 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <common/clock.hpp>
 
+#include <QImage>
+
+#include "commands/logs.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/qt/qt_bridge.hpp"
 #include "platform/qt/qt_desktop.hpp"
+#include "qt_test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace lumenook_desktop_lib;
 using platform::Json;
+using test_support::prepare_environment;
+using test_support::qt_desktop_for;
+using test_support::test_app_config;
 
 namespace {
 
 const fs::path output_dir = fs::path(LUMENOOK_TEST_OUTPUT_DIR);
-
-// A fresh data folder and the environment a window test runs in.
-fs::path prepare_environment(const std::string& name) {
-    const fs::path root = fs::temp_directory_path() / ("lumenook-qt-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    fs::permissions(root, fs::perms::owner_all);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-    setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
-    return root;
-}
-
-// A Qt desktop on this program's embedded front end, in a fresh environment; null when the context
-// does not build.
-std::unique_ptr<platform::Desktop> qt_desktop_for(const std::string& name) {
-    prepare_environment(name);
-    auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
-    if (!context) {
-        ADD_FAILURE() << context.error();
-        return nullptr;
-    }
-    return platform::qt::make_qt_desktop(std::move(*context));
-}
-
-// An application of its own per test process, so that parallel tests are no second instances.
-platform::AppConfig test_app_config() {
-    platform::AppConfig config;
-    config.identifier = "com.lumenook.desktop.test-" + std::to_string(::getpid());
-    config.args = {"qt_shell_test"};
-    return config;
-}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -531,4 +503,89 @@ TEST(QtShell, TheProgramShowsMainAndLogsItsMount) {
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << read_file(out);
     EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(out);
+}
+
+// The log viewer window on the embedded front end follows a log file as it grows; its grab shows the
+// viewer (its size, and the selected tab's brand colour in the header, where the splash has none).
+TEST(QtShell, TheLogViewerTailsALiveLog) {
+    auto desktop = qt_desktop_for("viewer");
+    ASSERT_TRUE(desktop);
+    const fs::path log_file = fs::temp_directory_path() / ("lumenook-qt-viewer-" + std::to_string(::getpid())) / "sidecar.log";
+    { std::ofstream(log_file) << "earlier line\n"; }
+    const std::string marker = "marker line from the sidecar\n";
+    const std::uint64_t grown_size = fs::file_size(log_file) + marker.size();
+
+    commands::logs::LogCursorMemory memory;
+    std::mutex mu;
+    bool appended = false;
+    bool grabbed = false;
+    std::vector<Json> reads;
+
+    platform::AppHooks hooks;
+    hooks.setup = [](platform::Desktop& d) -> tl::expected<void, std::string> {
+        if (auto built = commands::logs::ensure_log_viewer_window(d); !built) return tl::unexpected(built.error().message);
+        return {};
+    };
+    hooks.invoke = [&](platform::Desktop& d, platform::InvokeRequest& request) {
+        if (request.command == "webview_mounted" || request.command == "log_frontend") {
+            request.responder->resolve(nullptr);
+            return true;
+        }
+        if (request.command == "get_sidecar_log_paths") {
+            request.responder->resolve(Json{{"sidecarLogPath", log_file.string()}, {"processLogPath", nullptr}});
+            return true;
+        }
+        if (request.command != "read_sidecar_log_since") return false;
+        const auto decoded = commands::logs::ReadSidecarLogRequest::decode_arg(request.args["request"]);
+        if (!decoded) {
+            request.responder->reject(Json(decoded.error()));
+            return true;
+        }
+        auto chunk = commands::logs::read_log_chunk(log_file, decoded->cursor, commands::logs::read_limit(decoded->max_bytes),
+                                                    decoded->source, memory);
+        if (chunk) request.responder->resolve(chunk->to_json());
+        else request.responder->reject(Json(chunk.error()));
+        std::lock_guard lock(mu);
+        reads.push_back(request.args["request"]);
+        if (!appended) {
+            // The sidecar writes while the viewer watches.
+            appended = true;
+            std::ofstream(log_file, std::ios::app) << marker;
+        } else if (!grabbed && request.args["request"]["cursor"] == grown_size) {
+            // The page has shown the new line: it reads on from just after it.
+            grabbed = true;
+            d.post_to_main([&d] {
+                QTimer::singleShot(300, [&d] {
+                    auto png = platform::qt::grab_window_png(d, "sidecar-log-viewer");
+                    if (png) std::ofstream(output_dir / "qt_log_viewer.png", std::ios::binary)
+                                 .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+                    d.exit(0);
+                });
+            });
+        }
+        return true;
+    };
+
+    std::jthread watchdog([&desktop](std::stop_token stop) {
+        if (lumenook::common::RealClock().sleep_for(std::chrono::seconds(90), stop)) desktop->exit(2);
+    });
+    const auto exit_code = desktop->run(test_app_config(), hooks);
+    watchdog.request_stop();
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    ASSERT_EQ(*exit_code, 0) << "the viewer did not follow the log in time";
+    ASSERT_GE(reads.size(), 2u);
+    EXPECT_EQ(reads.front(), (Json{{"source", "sidecar"}, {"cursor", nullptr}, {"maxBytes", 65536}}));
+
+    QImage grab;
+    ASSERT_TRUE(grab.load(QString::fromStdString((output_dir / "qt_log_viewer.png").string())));
+    EXPECT_EQ(grab.width(), 960);
+    EXPECT_EQ(grab.height(), 640);
+    int brand = 0;
+    for (int y = 0; y < 140; ++y) {
+        for (int x = 0; x < grab.width(); ++x) {
+            const QColor c = grab.pixelColor(x, y);
+            if (std::abs(c.red() - 0x73) < 12 && std::abs(c.green() - 0x4c) < 12 && std::abs(c.blue() - 0xe3) < 12) ++brand;
+        }
+    }
+    EXPECT_GT(brand, 200) << "the selected tab's colour is missing from the viewer's header";
 }

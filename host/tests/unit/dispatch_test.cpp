@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <barrier>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -233,6 +235,30 @@ TEST(CommandTable, HostTableHoldsOnlyNamesOfTheCommandListRunningWhereTheyShould
         EXPECT_EQ(table->find(name)->execution == Execution::Sync, kSynchronous.count(name) > 0) << name;
     }
     for (const auto& name : kSynchronous) EXPECT_NE(table->find(name), nullptr) << name;
+}
+
+// The front end declares which host commands its wrappers call and which none of its pages does; the
+// two lists together are the host's command list.
+TEST(CommandTable, TheFrontEndsInventoryCoversEveryCommandOnce) {
+    std::ifstream in(std::filesystem::path(LUMENOOK_SOURCE_DIR) / "intake/src/desktop/commandInventory.json");
+    ASSERT_TRUE(in.good());
+    const auto inventory = nlohmann::json::parse(in);
+    std::set<std::string> called;
+    std::size_t called_count = 0;
+    for (const auto& [family, names] : inventory.at("called").items()) {
+        for (const auto& name : names) {
+            called.insert(name.get<std::string>());
+            ++called_count;
+        }
+    }
+    std::set<std::string> unused;
+    for (const auto& name : inventory.at("unused")) unused.insert(name.get<std::string>());
+    EXPECT_EQ(called_count, 95u);
+    EXPECT_EQ(called.size(), 95u);
+    EXPECT_EQ(unused.size(), 16u);
+    std::set<std::string> all = called;
+    all.insert(unused.begin(), unused.end());
+    EXPECT_EQ(all, kCommandNames);
 }
 
 }  // namespace

@@ -71,27 +71,27 @@ const StateCase kStates[] = {
     {"awaiting_destination",
      [](auto& c, const auto& s) {
          insert_batch(c, s, kBatch, "awaiting_destination", "short_batch_id = 'K7Q2ZP'");
-         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000001", "staged", "'ab12', 2048, 'application/pdf'");
-         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000002", "needs_attention", "'cd34', 10, NULL");
+         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000001", "staged", "'ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12', 2048, 'application/pdf'");
+         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000002", "needs_attention", "'cd34cd34cd34cd34cd34cd34cd34cd34cd34cd34cd34cd34cd34cd34cd34cd34', 10, NULL");
      }},
     {"ready_to_send",
      [](auto& c, const auto& s) {
          insert_batch(c, s, kBatch, "ready_to_send",
                       "destination_mode = 'existing_client', destination_client_id = 'client-42', "
                       "destination_tax_year = 2025, destination_client_display_name = 'Dana \"D\" O''Neil\\Tab\tEnd'");
-         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000001", "staged", "'ab12', 2048, 'image/jpeg'");
+         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000001", "staged", "'ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12', 2048, 'image/jpeg'");
      }},
     {"queued",
      [](auto& c, const auto& s) {
          insert_batch(c, s, kBatch, "queued", "destination_mode = 'new_client', revision = 7, confirmed_at = '5'");
-         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000001", "queued", "'ab12', 2048, 'application/pdf'");
+         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000001", "queued", "'ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12', 2048, 'application/pdf'");
      }},
     {"syncing",
      [](auto& c, const auto& s) {
          insert_batch(c, s, kBatch, "syncing",
                       "destination_mode = 'new_client', revision = 9, server_session_status = 'open', "
                       "server_processing_status = 'receiving', last_reconciled_at = '1700000001000'");
-         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000001", "uploading", "'ab12', 2048, 'application/pdf'");
+         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000001", "uploading", "'ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12', 2048, 'application/pdf'");
      }},
     {"cancelling",
      [](auto& c, const auto& s) {
@@ -104,8 +104,8 @@ const StateCase kStates[] = {
                       "sync_issue_http_status = 0, sync_issue_actions = ' retry , frobnicate,view_details', "
                       "sync_acknowledged_count = 1, sync_total_count = 2, "
                       "sync_issue_logical_document_id = 'dddddddd-1111-4111-8111-000000000002'");
-         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000001", "acknowledged", "'ab12', 2048, 'application/pdf'");
-         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000002", "failed", "'ef56', 4096, 'application/pdf'");
+         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000001", "acknowledged", "'ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12', 2048, 'application/pdf'");
+         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000002", "failed", "'ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56', 4096, 'application/pdf'");
      }},
     {"handed_off",
      [](auto& c, const auto& s) {
@@ -116,8 +116,8 @@ const StateCase kStates[] = {
                       "'eeeeeeee-1111-4111-8111-000000000001', new_client_client_id = 'client-new', "
                       "new_client_finalized_at = '1700000008000', existing_client_id = 'client-new', "
                       "existing_client_tax_year = 2025, secure_handoff_failure_reason = 'partial'");
-         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000001", "staging_cleaned", "'ab12', 2048, 'application/zip'");
-         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000002", "receipt_written", "'ef56', 4096, NULL");
+         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000001", "staging_cleaned", "'ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12ab12', 2048, 'application/zip'");
+         insert_file(c, s, kBatch, "dddddddd-1111-4111-8111-000000000002", "receipt_written", "'ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56ef56', 4096, NULL");
          exec(c, "INSERT INTO document_acknowledgements (logical_document_id, local_batch_id, account_id, business_id, "
                  "device_id, session_document_id, s3forms_id, s3_key, acknowledged_at, created_at) SELECT "
                  "logical_document_id, local_batch_id, account_id, business_id, device_id, "

@@ -14,6 +14,7 @@
 #include "document_drop/db.hpp"
 #include "document_drop/persistence/schema.hpp"
 #include "document_drop/persistence/tenant.hpp"
+#include "support/env.hpp"
 #include "support/files.hpp"
 #include "support/golden.hpp"
 
@@ -24,23 +25,7 @@ namespace dd = lumenook_desktop_lib::document_drop;
 
 using TempDir = lumenook_desktop_lib::test_support::TempFolder;
 
-// Sets (or unsets) an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using lumenook_desktop_lib::test_support::ScopedEnv;
 
 inline dd::db::Connection open_raw(const fs::path& file) {
     auto connection = dd::db::Connection::open(file.string());

@@ -5,40 +5,19 @@
 #include <sstream>
 
 #include "manifest/manifest.hpp"
+#include "support/manifest_files.hpp"
 
 namespace manifest = lumenook_desktop_lib::manifest;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path manifest_dir = fs::path(LUMENOOK_SOURCE_DIR) / "manifest";
+const fs::path manifest_dir = lumenook_desktop_lib::test_support::kManifestDir;
+using lumenook_desktop_lib::test_support::read_text;
 
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-manifest::ApplicationManifest load(manifest::Sources sources) {
-    auto parsed = manifest::parse_manifest(read(manifest_dir / "manifest.json"), sources);
-    EXPECT_TRUE(parsed) << parsed.error();
-    return *parsed;
-}
-
+manifest::ApplicationManifest load(manifest::Sources sources) { return lumenook_desktop_lib::test_support::load_manifest(sources); }
 manifest::PermissionTable table(manifest::Sources sources) {
-    std::vector<std::string> texts;
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(manifest_dir / "capabilities")) {
-        if (entry.path().filename() == "scopes.json") continue;
-        names.push_back(entry.path().stem().string());
-        texts.push_back(read(entry.path()));
-    }
-    std::vector<manifest::PermissionSetFile> sets;
-    for (std::size_t i = 0; i < texts.size(); ++i) sets.push_back({names[i], texts[i]});
-    auto resolved = manifest::resolve_permission_table(sets, read(manifest_dir / "capabilities" / "scopes.json"), sources);
-    EXPECT_TRUE(resolved) << resolved.error();
-    return *resolved;
+    return lumenook_desktop_lib::test_support::load_permission_table(sources);
 }
 
 std::vector<std::size_t> source_counts(const manifest::ContentSecurityPolicy& policy) {
@@ -72,9 +51,13 @@ TEST(ApplicationManifest, TheLocalBackEndIsOnlyInDevelopmentPolicies) {
     const auto shipped = load(manifest::Sources::Shipped);
     const auto development = load(manifest::Sources::WithDevelopment);
     EXPECT_EQ(source_counts(shipped.csp), (std::vector<std::size_t>{3, 5, 22, 6, 21, 5, 2, 4}));
-    EXPECT_EQ(source_counts(development.csp), (std::vector<std::size_t>{3, 5, 23, 6, 21, 5, 2, 4}));
+    EXPECT_EQ(source_counts(development.csp), (std::vector<std::size_t>{3, 5, 24, 6, 21, 5, 2, 4}));
     const auto shipped_text = manifest::policy_text(shipped.csp);
     const auto development_text = manifest::policy_text(development.csp);
+    // Sockets go to the back end only, not to any host.
+    EXPECT_EQ(shipped_text.find(" ws: "), std::string::npos);
+    EXPECT_NE(shipped_text.find(" wss://api.lumenook.com wss://api.lumenook.app;"), std::string::npos);
+    EXPECT_NE(development_text.find(" ws://localhost:8000 wss://api.lumenook.com"), std::string::npos);
     EXPECT_EQ(shipped_text.find("localhost:8000"), std::string::npos);
     EXPECT_NE(development_text.find("http://ipc.localhost http://localhost:8000 https://api."), std::string::npos);
     EXPECT_TRUE(shipped_text.starts_with("default-src 'self' ipc: http://ipc.localhost; script-src 'self' "));
@@ -94,7 +77,7 @@ TEST(WindowPermissions, EachWindowGetsItsSets) {
     EXPECT_EQ(t.allowed.size(), 133u);
     EXPECT_TRUE(t.denied.empty());
     for (const auto& [label, count] : std::vector<std::pair<std::string, std::size_t>>{
-             {"main", 131}, {"run-overlay", 133}, {"document-drop", 50}, {"sidecar-log-viewer", 1}, {"other", 0}}) {
+             {"main", 131}, {"run-overlay", 7}, {"document-drop", 50}, {"sidecar-log-viewer", 1}, {"other", 0}}) {
         std::size_t allowed = 0;
         for (const auto& [key, grants] : t.allowed) allowed += manifest::check_plugin_call(t, key, label).has_value();
         EXPECT_EQ(allowed, count) << label;
@@ -111,7 +94,10 @@ TEST(WindowPermissions, CallsAreCheckedByTheCallingWindowsLabel) {
     };
     const std::vector<Case> cases = {
         {"main", "plugin:fs|read_file", true, 1},
-        {"run-overlay", "plugin:http|fetch", true, 1},
+        {"run-overlay", "plugin:http|fetch", false, 0},
+        {"run-overlay", "plugin:fs|read_file", false, 0},
+        {"run-overlay", "plugin:event|listen", true, 0},
+        {"run-overlay", "plugin:window|start_dragging", true, 0},
         {"document-drop", "plugin:fs|read_file", false, 0},
         {"document-drop", "plugin:http|fetch", false, 0},
         {"document-drop", "plugin:window|start_dragging", true, 0},

@@ -41,6 +41,30 @@ export async function callHostCommand<T>(
   }
 }
 
+/**
+ * A wrapper family: the commands it may call (the names are checked against the host's command table
+ * through commandInventory.json) and its failure line. Views call the family's named wrappers, never
+ * `call` with a name of their own.
+ */
+export interface CommandFamily<N extends string> {
+  readonly names: readonly N[];
+  call<T>(name: N, args?: Record<string, unknown>): Promise<T>;
+}
+
+export function commandFamily<const N extends string>(
+  names: readonly N[],
+  failureText: (name: string) => string,
+  outsideHost: "throw" | "answerNull" = "throw",
+): CommandFamily<N> {
+  return {
+    names,
+    call: <T>(name: N, args?: Record<string, unknown>): Promise<T> =>
+      outsideHost === "answerNull" && !isDesktopHost()
+        ? Promise.resolve(null as T)
+        : callHostCommand<T>(failureText, name, args),
+  };
+}
+
 const KIND_SENTENCES: Record<string, string> = {
   SidecarBusy: "Drake is busy with another automation step — wait a few seconds and try again.",
   Sidecar: "Lumenook couldn't complete this Drake automation step.",

@@ -1,9 +1,11 @@
 // lumenook-fake-backend: the stand-in back end as a program, for the demo.
 //
-//   lumenook-fake-backend [--run FILE]...
+//   lumenook-fake-backend [--run FILE]... [--web-user TOKEN]
 //
 // Each FILE holds one run for the sidecar's paths as JSON (run_id, token, client_id, tax_year, job,
-// forms, screens, resolve_rows, screenshots_enabled, drake_1040_fresh). The server binds 127.0.0.1 on
+// forms, screens, resolve_rows, screenshots_enabled, drake_1040_fresh). --web-user signs a demo
+// preparer in for the web front end's own paths under that access token, with two sample clients and
+// the Document Drop and log telemetry flags on. The server binds 127.0.0.1 on
 // a free port, prints "listening <base url>" on its first line and serves until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "testing/fake_backend.hpp"
 #include "testing/sidecar_paths.hpp"
+#include "testing/web_paths.hpp"
 
 int main(int argc, char** argv) {
     // Block the stop signals before any server thread starts, so only sigwait below receives them.
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
 
     lumenook::testing::FakeBackend backend;
     lumenook::testing::SidecarPaths sidecar(backend);
+    lumenook::testing::WebPaths web(backend);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--run" && i + 1 < argc) {
@@ -37,8 +41,18 @@ int main(int argc, char** argv) {
                 std::cerr << "lumenook-fake-backend: " << argv[i] << " is not a run: " << e.what() << "\n";
                 return 2;
             }
+        } else if (arg == "--web-user" && i + 1 < argc) {
+            web.sign_in_web_user(argv[++i], {{"id", 7},
+                                             {"email", "preparer@example.com"},
+                                             {"firstName", "Pat"},
+                                             {"lastName", "Preparer"},
+                                             {"userType", "preparer"},
+                                             {"business", {{"slug", "north-office"}, {"name", "North Office"}}}});
+            web.set_feature_flags({{"DOCUMENT_DROP_ENABLED", true}, {"LOG_TELEMETRY", false}});
+            web.add_client({{"id", "c-101"}, {"firstName", "Alex"}, {"lastName", "Rivera"}, {"email", "alex@example.com"}, {"taxYear", 2025}});
+            web.add_client({{"id", "c-102"}, {"firstName", "Sam"}, {"lastName", "Okafor"}, {"email", "sam@example.com"}, {"taxYear", 2025}});
         } else {
-            std::cerr << "usage: lumenook-fake-backend [--run FILE]...\n";
+            std::cerr << "usage: lumenook-fake-backend [--run FILE]... [--web-user TOKEN]\n";
             return 2;
         }
     }

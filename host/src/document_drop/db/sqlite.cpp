@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <system_error>
+
 #include <fmt/format.h>
+
+#include <common/assign_or_return.hpp>
 
 namespace lumenook_desktop_lib::document_drop::db {
 
@@ -28,6 +32,7 @@ std::string SqliteError::display() const {
         case Kind::ColumnIndex: return fmt::format("invalid column index: {}", column);
         case Kind::Conversion:
             return fmt::format("conversion error from type text at index {}: {}", column, cause);
+        case Kind::Io: return message;
     }
     return message;
 }
@@ -147,38 +152,31 @@ const char* type_name(int type) {
 }  // namespace
 
 SqlResult<std::string> Statement::text(int column) const {
-    auto type = checked_column(column);
-    if (!type) return tl::unexpected(type.error());
-    if (*type != SQLITE_TEXT)
-        return tl::unexpected(column_error(SqliteError::Kind::ColumnType, column, type_name(*type)));
+    LUMENOOK_ASSIGN_OR_RETURN(const int type, checked_column(column));
+    if (type != SQLITE_TEXT) return tl::unexpected(column_error(SqliteError::Kind::ColumnType, column, type_name(type)));
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
 SqlResult<std::optional<std::string>> Statement::optional_text(int column) const {
-    auto type = checked_column(column);
-    if (!type) return tl::unexpected(type.error());
-    if (*type == SQLITE_NULL) return std::optional<std::string>{};
-    auto value = text(column);
-    if (!value) return tl::unexpected(value.error());
-    return std::optional<std::string>(std::move(*value));
+    LUMENOOK_ASSIGN_OR_RETURN(const int type, checked_column(column));
+    if (type == SQLITE_NULL) return std::optional<std::string>{};
+    LUMENOOK_ASSIGN_OR_RETURN(auto value, text(column));
+    return std::optional<std::string>(std::move(value));
 }
 
 SqlResult<std::int64_t> Statement::integer(int column) const {
-    auto type = checked_column(column);
-    if (!type) return tl::unexpected(type.error());
-    if (*type != SQLITE_INTEGER)
-        return tl::unexpected(column_error(SqliteError::Kind::ColumnType, column, type_name(*type)));
+    LUMENOOK_ASSIGN_OR_RETURN(const int type, checked_column(column));
+    if (type != SQLITE_INTEGER)
+        return tl::unexpected(column_error(SqliteError::Kind::ColumnType, column, type_name(type)));
     return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, column));
 }
 
 SqlResult<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
-    auto type = checked_column(column);
-    if (!type) return tl::unexpected(type.error());
-    if (*type == SQLITE_NULL) return std::optional<std::int64_t>{};
-    auto value = integer(column);
-    if (!value) return tl::unexpected(value.error());
-    return std::optional<std::int64_t>(*value);
+    LUMENOOK_ASSIGN_OR_RETURN(const int type, checked_column(column));
+    if (type == SQLITE_NULL) return std::optional<std::int64_t>{};
+    LUMENOOK_ASSIGN_OR_RETURN(const auto value, integer(column));
+    return std::optional<std::int64_t>(value);
 }
 
 // ---- Connection ----
@@ -205,7 +203,23 @@ SqlResult<Connection> Connection::open(std::string_view path, OpenOptions option
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, options.busy_timeout_ms);
-    return Connection(db);
+    Connection connection(db);
+    if (auto applied = connection.apply_settings(options); !applied) return tl::unexpected(applied.error());
+    return connection;
+}
+
+SqlResult<void> Connection::apply_settings(const OpenOptions& options) {
+    std::string pragmas;
+    if (options.journal == Journal::Wal) pragmas += "PRAGMA journal_mode = WAL;";
+    switch (options.synchronous) {
+        case Synchronous::Unchanged: break;
+        case Synchronous::Off: pragmas += "PRAGMA synchronous = OFF;"; break;
+        case Synchronous::Normal: pragmas += "PRAGMA synchronous = NORMAL;"; break;
+        case Synchronous::Full: pragmas += "PRAGMA synchronous = FULL;"; break;
+    }
+    if (options.foreign_keys) pragmas += "PRAGMA foreign_keys = ON;";
+    if (pragmas.empty()) return {};
+    return execute_batch(pragmas);
 }
 
 Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
@@ -273,6 +287,52 @@ void Connection::give_back(std::string sql, sqlite3_stmt* stmt) {
 }
 
 SqliteError Connection::last_error() const { return library_error(db_, sqlite3_errcode(db_)); }
+
+SqlResult<std::int64_t> Connection::user_version() {
+    LUMENOOK_ASSIGN_OR_RETURN(auto statement, prepare("PRAGMA user_version"));
+    if (auto row = statement.step_row(); !row) return tl::unexpected(row.error());
+    return statement.integer(0);
+}
+
+SqlResult<void> Connection::set_user_version(std::int64_t version) {
+    // A PRAGMA takes no bound parameters; the number is formatted, never text from outside.
+    return execute_batch(fmt::format("PRAGMA user_version = {}", version));
+}
+
+SqlResult<std::string> Connection::integrity_check() {
+    LUMENOOK_ASSIGN_OR_RETURN(auto statement, prepare("PRAGMA integrity_check"));
+    if (auto row = statement.step_row(); !row) return tl::unexpected(row.error());
+    return statement.text(0);
+}
+
+SqlResult<void> Connection::backup_to(const std::filesystem::path& target) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::remove(std::filesystem::path(target.string() + suffix), ec);
+        if (ec) {
+            SqliteError error;
+            error.kind = SqliteError::Kind::Io;
+            error.message = ec.message();
+            return tl::unexpected(error);
+        }
+    }
+    auto destination = Connection::open(target.string(), OpenOptions{.uri = false});
+    if (!destination) return tl::unexpected(destination.error());
+    sqlite3_backup* backup = sqlite3_backup_init(destination->db_, "main", db_, "main");
+    if (!backup) return tl::unexpected(destination->last_error());
+    const int step = sqlite3_backup_step(backup, -1);
+    const int finish = sqlite3_backup_finish(backup);
+    if (step != SQLITE_DONE) {
+        SqliteError error;
+        error.kind = SqliteError::Kind::Library;
+        error.code = step & 0xff;
+        error.extended_code = step;
+        error.message = sqlite3_errstr(step);
+        return tl::unexpected(error);
+    }
+    if (finish != SQLITE_OK) return tl::unexpected(destination->last_error());
+    return {};
+}
 
 // ---- Transaction ----
 

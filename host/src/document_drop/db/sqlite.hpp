@@ -1,8 +1,11 @@
 #pragma once
-// A thin RAII wrapper over the SQLite C library: one connection, prepared statements handed out from
-// a per-connection cache, transactions and savepoints that roll back unless committed, and errors as
+// A thin RAII wrapper over the SQLite C library: one connection with the settings it is opened with,
+// prepared statements handed out from a per-connection cache, transactions and savepoints that roll
+// back unless committed, the schema version, a WAL-aware backup and the integrity check, and errors as
 // values that keep SQLite's extended result codes (the outbox tells constraint failures apart by them).
+// Nothing outside this wrapper includes <sqlite3.h> or writes a PRAGMA.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +27,7 @@ struct SqliteError {
         ColumnType,    // a column held NULL or another type than the reader asked for
         ColumnIndex,   // the reader asked for a column beyond the row
         Conversion,    // a column's text did not convert to the value the reader wanted
+        Io,            // the file system refused (the backup's target)
     };
     Kind kind = Kind::Library;
     int code = 0;           // primary result code (Library only)
@@ -96,12 +100,21 @@ private:
     bool bind_failed_ = false;
 };
 
+// The journal a connection asks for; Unchanged keeps the file's own (a rollback journal for a new file).
+enum class Journal { Unchanged, Wal };
+// How hard commits wait for the disk; Unchanged keeps the library's default (full).
+enum class Synchronous { Unchanged, Off, Normal, Full };
+
 struct OpenOptions {
     bool create = true;
     bool uri = true;
     bool no_mutex = true;  // the caller serialises all use (DocumentDropConnection's mutex)
     int busy_timeout_ms = 5000;
     bool read_only = false;
+    // Applied once the file is open, in this order; a refusal fails the open.
+    Journal journal = Journal::Unchanged;
+    Synchronous synchronous = Synchronous::Unchanged;
+    bool foreign_keys = false;  // enforce the schema's references
 };
 
 class Connection {
@@ -117,11 +130,20 @@ public:
     // Prepares (or takes from the cache) one statement.
     SqlResult<Statement> prepare(std::string_view sql);
     SqliteError last_error() const;
-    sqlite3* handle() const { return db_; }
+
+    // The schema version the file carries in its header (0 for a new file).
+    SqlResult<std::int64_t> user_version();
+    SqlResult<void> set_user_version(std::int64_t version);
+    // Copies the database as it stands (pages still in the write-ahead log included) to `target`,
+    // replacing a file there and its journal and log.
+    SqlResult<void> backup_to(const std::filesystem::path& target);
+    // The integrity check's first line: "ok" for a sound file, else what is wrong.
+    SqlResult<std::string> integrity_check();
 
 private:
     friend class Statement;
     explicit Connection(sqlite3* db) : db_(db) {}
+    SqlResult<void> apply_settings(const OpenOptions& options);
     void give_back(std::string sql, sqlite3_stmt* stmt);
     void close();
 

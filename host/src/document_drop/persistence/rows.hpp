@@ -1,5 +1,7 @@
 #pragma once
-// How query rows become records: file rows, the batch row of the snapshot loader and outbox rows.
+// How query rows become records: file rows, the batch row of the snapshot loader and outbox rows. Each
+// table's column list sits beside the reader whose positional indices follow it; a query selects the
+// list as it stands, so the two cannot drift apart.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,15 +89,27 @@ db::SqlResult<T> wrap_enum_conversion_error(tl::expected<T, LifecycleError> pars
 inline constexpr const char* kLocalFileColumns =
     "logical_document_id, local_batch_id, file_state, source_path, staging_path, checksum_sha256, size_bytes, "
     "mime_type, duplicate_of_logical_document_id, attention_reason, source_file_identity";
-
 // Fills every field but the tenant columns.
 db::SqlResult<LocalFileRecord> map_local_file_row(const db::Statement& row);
 LocalFileRecord build_local_file_record(LocalFileRecord mapped, const TenantScope& scope);
 // Steps the prepared, bound statement once: the mapped first row, "no rows", or the failure.
 db::SqlResult<LocalFileRecord> query_local_file_row(db::Statement& statement);
 
+// The batch columns in CREATE order, the order map_batch_row reads them (the tenant columns, 4 to 6,
+// are skipped: the scope the query was bound with is the row's).
+inline constexpr const char* kBatchColumns =
+    "local_batch_id, candidate_group_id, correlation_id, short_batch_id, account_id, business_id, device_id, "
+    "lifecycle_state, folder_state, destination_mode, destination_client_id, destination_tax_year, "
+    "effective_retention_policy, source_channel, revision, secure_handoff_complete, secure_handoff_reconciled_at, "
+    "secure_handoff_failure_reason, new_client_session_id, new_client_client_id, new_client_finalized_at, "
+    "existing_client_id, existing_client_tax_year, server_session_status, server_processing_status, "
+    "last_reconciled_at, sync_issue_code, sync_issue_http_status, sync_issue_actions, sync_acknowledged_count, "
+    "sync_total_count, sync_issue_logical_document_id, cancel_requested, destination_client_display_name";
 db::SqlResult<BatchRow> map_batch_row(const db::Statement& row);
 
+// The outbox columns, in the order map_operation_row reads them.
+inline constexpr const char* kOperationColumns =
+    "operation_id, kind, operation_state, idempotency_key, logical_document_id";
 // Outbox rows are read leniently: damaged words and ids fall back instead of failing.
 db::SqlResult<OperationRow> map_operation_row(const db::Statement& row);
 db::SqlResult<OperationRow> query_operation_rows(db::Statement& statement);

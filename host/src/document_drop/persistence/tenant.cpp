@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <common/assign_or_return.hpp>
+
 #include "document_drop/persistence/rows.hpp"
 
 namespace lumenook_desktop_lib::document_drop::persistence {
@@ -80,19 +82,17 @@ StoreResult<bool> count_monitoring_enabled_scopes(Connection& connection, std::s
 
 StoreResult<std::optional<FileTenant>> find_file_tenant_by_source_path(Connection& connection,
                                                                        std::string_view source_path) {
-    auto statement =
-        connection.prepare("SELECT account_id, business_id, device_id FROM local_files WHERE source_path = ?1 LIMIT 1");
-    if (!statement) return tl::unexpected(LifecycleError::sqlite(statement.error()));
-    statement->bind(1, source_path);
-    auto row = statement->step();
-    if (!row) return tl::unexpected(LifecycleError::sqlite(row.error()));
-    if (!*row) return std::optional<FileTenant>{};
+    LUMENOOK_ASSIGN_OR_RETURN(
+        auto statement,
+        connection.prepare("SELECT account_id, business_id, device_id FROM local_files WHERE source_path = ?1 LIMIT 1"),
+        LifecycleError::sqlite);
+    statement.bind(1, source_path);
+    LUMENOOK_ASSIGN_OR_RETURN(const bool found, statement.step(), LifecycleError::sqlite);
+    if (!found) return std::optional<FileTenant>{};
     FileTenant tenant;
-    for (auto [column, field] : {std::pair{0, &tenant.account_id}, {1, &tenant.business_id}, {2, &tenant.device_id}}) {
-        auto text = statement->text(column);
-        if (!text) return tl::unexpected(LifecycleError::sqlite(text.error()));
-        *field = std::move(*text);
-    }
+    LUMENOOK_ASSIGN_OR_RETURN(tenant.account_id, statement.text(0), LifecycleError::sqlite);
+    LUMENOOK_ASSIGN_OR_RETURN(tenant.business_id, statement.text(1), LifecycleError::sqlite);
+    LUMENOOK_ASSIGN_OR_RETURN(tenant.device_id, statement.text(2), LifecycleError::sqlite);
     return std::optional<FileTenant>(std::move(tenant));
 }
 

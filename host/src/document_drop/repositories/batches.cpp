@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <common/assign_or_return.hpp>
+
 namespace lumenook_desktop_lib::document_drop::repositories {
 
 using namespace persistence;
@@ -50,16 +52,13 @@ StoreResult<Uuid> create_local_batch(db::Connection& connection, const TenantSco
     const Uuid correlation_id = random_uuid();
     const std::string now = now_millis_text();
     // The display number is read inside the transaction, so it and the insert form one change.
-    auto tx = db::Transaction::begin(connection);
-    if (!tx) return tl::unexpected(sql_error(tx.error()));
+    LUMENOOK_ASSIGN_OR_RETURN(auto tx, db::Transaction::begin(connection), sql_error);
     std::int64_t display_sequence = 0;
     {
         auto next = connection.prepare("SELECT COALESCE(MAX(display_sequence), 0) + 1 FROM local_batches WHERE " +
                                        tenant_predicate("", 1));
         if (next) bind_tenant(*next, scope, 1);
-        auto value = query_single_integer(next);
-        if (!value) return tl::unexpected(value.error());
-        display_sequence = *value;
+        LUMENOOK_ASSIGN_OR_RETURN(display_sequence, query_single_integer(next));
     }
     auto insert = connection.prepare(
         "INSERT INTO local_batches (local_batch_id, candidate_group_id, correlation_id, account_id, business_id, "
@@ -70,24 +69,24 @@ StoreResult<Uuid> create_local_batch(db::Connection& connection, const TenantSco
         insert->bind_all(batch_id.to_string(), candidate_group_id.to_string(), correlation_id.to_string(),
                          scope.account_id, scope.business_id, scope.device_id.to_string(), display_sequence, now);
     if (auto done = run_changes(insert); !done) return tl::unexpected(done.error());
-    if (auto committed = tx->commit(); !committed) return tl::unexpected(sql_error(committed.error()));
+    if (auto committed = tx.commit(); !committed) return tl::unexpected(sql_error(committed.error()));
     return batch_id;
 }
 
 StoreResult<std::optional<Uuid>> find_collecting_batch_for_group(db::Connection& connection, const TenantScope& scope,
                                                                  const Uuid& candidate_group_id) {
-    auto statement = connection.prepare(
-        "SELECT local_batch_id FROM local_batches WHERE candidate_group_id = ?4 AND lifecycle_state = 'collecting' "
-        "AND tenant_visibility = 'active' AND " + tenant_predicate("", 1));
-    if (!statement) return tl::unexpected(sql_error(statement.error()));
-    bind_tenant(*statement, scope, 1);
-    statement->bind(4, candidate_group_id.to_string());
-    auto row = statement->step();
-    if (!row) return tl::unexpected(sql_error(row.error()));
-    if (!*row) return std::optional<Uuid>{};
-    auto text = statement->text(0);
-    if (!text) return tl::unexpected(sql_error(text.error()));
-    return parse_stored_id(*text).map([](Uuid id) { return std::optional(id); });
+    LUMENOOK_ASSIGN_OR_RETURN(
+        auto statement,
+        connection.prepare("SELECT local_batch_id FROM local_batches WHERE candidate_group_id = ?4 AND "
+                           "lifecycle_state = 'collecting' AND tenant_visibility = 'active' AND " +
+                           tenant_predicate("", 1)),
+        sql_error);
+    bind_tenant(statement, scope, 1);
+    statement.bind(4, candidate_group_id.to_string());
+    LUMENOOK_ASSIGN_OR_RETURN(const bool found, statement.step(), sql_error);
+    if (!found) return std::optional<Uuid>{};
+    LUMENOOK_ASSIGN_OR_RETURN(const auto text, statement.text(0), sql_error);
+    return parse_stored_id(text).map([](Uuid id) { return std::optional(id); });
 }
 
 StoreResult<bool> has_sendable_files(db::Connection& connection, const TenantScope& scope, const Uuid& batch_id) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <common/assign_or_return.hpp>
+
 #include "document_drop/repositories/snapshots.hpp"
 
 namespace lumenook_desktop_lib::document_drop::repositories {
@@ -11,8 +13,6 @@ namespace lumenook_desktop_lib::document_drop::repositories {
 using namespace persistence;
 
 namespace {
-
-constexpr const char* kOperationColumns = "operation_id, kind, operation_state, idempotency_key, logical_document_id";
 
 StoreResult<std::int64_t> count_where(db::Connection& connection, const TenantScope& scope, const Uuid& batch_id,
                                       std::string_view condition) {
@@ -41,14 +41,14 @@ std::string idempotency_key_for(OperationKind kind, const Uuid& batch_id, const 
 
 StoreResult<OperationRow> find_operation_by_idempotency_key(db::Connection& connection, const TenantScope& scope,
                                                             std::string_view key) {
-    auto statement = connection.prepare(fmt::format("SELECT {} FROM operations WHERE {} AND idempotency_key = ?4",
-                                                    kOperationColumns, tenant_predicate("", 1)));
-    if (!statement) return tl::unexpected(sql_error(statement.error()));
-    bind_tenant(*statement, scope, 1);
-    statement->bind(4, key);
-    auto row = query_operation_rows(*statement);
-    if (!row) return tl::unexpected(sql_error(row.error()));
-    return *row;
+    LUMENOOK_ASSIGN_OR_RETURN(auto statement,
+                              connection.prepare(fmt::format("SELECT {} FROM operations WHERE {} AND "
+                                                             "idempotency_key = ?4",
+                                                             kOperationColumns, tenant_predicate("", 1))),
+                              sql_error);
+    bind_tenant(statement, scope, 1);
+    statement.bind(4, key);
+    return query_operation_rows(statement).map_error(sql_error);
 }
 
 StoreResult<OperationRow> insert_planned_operation(db::Connection& connection, const PlannedOperation& op) {
@@ -77,11 +77,11 @@ StoreResult<OperationRow> insert_planned_operation(db::Connection& connection, c
     auto replan = connection.prepare(fmt::format(
         "UPDATE operations SET operation_state = 'planned', attempt_count = 0, last_error = NULL, "
         "last_attempt_at = NULL, next_attempt_at = NULL, claim_token = NULL, claimed_at = NULL, "
-        "claim_expires_at = NULL, updated_at = ?1 WHERE operation_id = ?2 AND operation_state = 'cancelled' AND {}",
-        tenant_predicate("", 3)));
+        "claim_expires_at = NULL, updated_at = ?4 WHERE {} AND operation_id = ?5 AND operation_state = 'cancelled'",
+        tenant_predicate("", 1)));
     if (!replan) return tl::unexpected(sql_error(replan.error()));
-    replan->bind(1, now_millis_text()).bind(2, existing->operation_id.to_string());
-    bind_tenant(*replan, op.scope, 3);
+    bind_tenant(*replan, op.scope, 1);
+    replan->bind(4, now_millis_text()).bind(5, existing->operation_id.to_string());
     if (auto done = replan->run(); !done) return tl::unexpected(sql_error(done.error()));
     return find_operation_by_idempotency_key(connection, op.scope, op.idempotency_key);
 }
@@ -108,30 +108,29 @@ StoreResult<void> plan_batch_operations(db::Connection& connection, const Tenant
         }
     }
     if (plan.empty()) return {};
-    auto savepoint = db::Savepoint::begin(connection, "plan_batch_operations");
-    if (!savepoint) return tl::unexpected(sql_error(savepoint.error()));
+    LUMENOOK_ASSIGN_OR_RETURN(auto savepoint, db::Savepoint::begin(connection, "plan_batch_operations"), sql_error);
     for (const auto& op : plan)
         if (auto inserted = insert_planned_operation(connection, op); !inserted) return tl::unexpected(inserted.error());
-    if (auto released = savepoint->release(); !released) return tl::unexpected(sql_error(released.error()));
+    if (auto released = savepoint.release(); !released) return tl::unexpected(sql_error(released.error()));
     return {};
 }
 
 StoreResult<std::vector<OperationRow>> list_batch_operations(db::Connection& connection, const TenantScope& scope,
                                                              const Uuid& batch_id) {
-    auto statement = connection.prepare(
-        fmt::format("SELECT {} FROM operations WHERE local_batch_id = ?4 AND {} ORDER BY sequence_number ASC",
-                    kOperationColumns, tenant_predicate("", 1)));
-    if (!statement) return tl::unexpected(sql_error(statement.error()));
-    bind_tenant(*statement, scope, 1);
-    statement->bind(4, batch_id.to_string());
+    LUMENOOK_ASSIGN_OR_RETURN(
+        auto statement,
+        connection.prepare(fmt::format(
+            "SELECT {} FROM operations WHERE local_batch_id = ?4 AND {} ORDER BY sequence_number ASC",
+            kOperationColumns, tenant_predicate("", 1))),
+        sql_error);
+    bind_tenant(statement, scope, 1);
+    statement.bind(4, batch_id.to_string());
     std::vector<OperationRow> rows;
     while (true) {
-        auto row = statement->step();
-        if (!row) return tl::unexpected(sql_error(row.error()));
-        if (!*row) break;
-        auto mapped = map_operation_row(*statement);
-        if (!mapped) return tl::unexpected(sql_error(mapped.error()));
-        rows.push_back(std::move(*mapped));
+        LUMENOOK_ASSIGN_OR_RETURN(const bool more, statement.step(), sql_error);
+        if (!more) break;
+        LUMENOOK_ASSIGN_OR_RETURN(auto mapped, map_operation_row(statement), sql_error);
+        rows.push_back(std::move(mapped));
     }
     return rows;
 }
@@ -154,14 +153,11 @@ StoreResult<std::vector<Uuid>> list_selected_sendable_files(db::Connection& conn
     statement->bind(4, batch_id.to_string());
     std::vector<Uuid> ids;
     while (true) {
-        auto row = statement->step();
-        if (!row) return tl::unexpected(sql_error(row.error()));
-        if (!*row) break;
-        auto text = statement->text(0);
-        if (!text) return tl::unexpected(sql_error(text.error()));
-        auto id = parse_stored_id(*text);
-        if (!id) return tl::unexpected(id.error());
-        ids.push_back(*id);
+        LUMENOOK_ASSIGN_OR_RETURN(const bool more, statement->step(), sql_error);
+        if (!more) break;
+        LUMENOOK_ASSIGN_OR_RETURN(const auto text, statement->text(0), sql_error);
+        LUMENOOK_ASSIGN_OR_RETURN(const auto id, parse_stored_id(text));
+        ids.push_back(id);
     }
     return ids;
 }
@@ -177,29 +173,23 @@ StoreResult<bool> is_cancel_requested(db::Connection& connection, const TenantSc
 }
 
 StoreResult<std::int64_t> purge_orphaned_sync_rows(db::Connection& connection, const TenantScope& scope) {
-    auto savepoint = db::Savepoint::begin(connection, "purge_orphaned_sync_rows");
-    if (!savepoint) return tl::unexpected(sql_error(savepoint.error()));
+    LUMENOOK_ASSIGN_OR_RETURN(auto savepoint, db::Savepoint::begin(connection, "purge_orphaned_sync_rows"), sql_error);
     std::int64_t deleted = 0;
+    // The outer rows and both lookups are the one tenant's: every predicate names ?1..?3.
     for (const char* sql : {
              "DELETE FROM document_acknowledgements WHERE {0} AND (local_batch_id NOT IN (SELECT local_batch_id FROM "
-             "local_batches WHERE {1}) OR logical_document_id NOT IN (SELECT logical_document_id FROM local_files "
-             "WHERE {2}))",
+             "local_batches WHERE {0}) OR logical_document_id NOT IN (SELECT logical_document_id FROM local_files "
+             "WHERE {0}))",
              "DELETE FROM operations WHERE {0} AND (local_batch_id NOT IN (SELECT local_batch_id FROM local_batches "
-             "WHERE {1}) OR (logical_document_id IS NOT NULL AND logical_document_id NOT IN (SELECT "
-             "logical_document_id FROM local_files WHERE {2})))",
+             "WHERE {0}) OR (logical_document_id IS NOT NULL AND logical_document_id NOT IN (SELECT "
+             "logical_document_id FROM local_files WHERE {0})))",
          }) {
-        auto statement = connection.prepare(fmt::format(fmt::runtime(sql), tenant_predicate("", 1),
-                                                        tenant_predicate("", 4), tenant_predicate("", 7)));
-        if (statement) {
-            bind_tenant(*statement, scope, 1);
-            bind_tenant(*statement, scope, 4);
-            bind_tenant(*statement, scope, 7);
-        }
-        auto count = run_changes(statement);
-        if (!count) return tl::unexpected(count.error());
-        deleted += *count;
+        auto statement = connection.prepare(fmt::format(fmt::runtime(sql), tenant_predicate("", 1)));
+        if (statement) bind_tenant(*statement, scope, 1);
+        LUMENOOK_ASSIGN_OR_RETURN(const auto count, run_changes(statement));
+        deleted += count;
     }
-    if (auto released = savepoint->release(); !released) return tl::unexpected(sql_error(released.error()));
+    if (auto released = savepoint.release(); !released) return tl::unexpected(sql_error(released.error()));
     return deleted;
 }
 

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <common/assign_or_return.hpp>
+
 #include "logging/logging.hpp"
 #include "document_drop/persistence/rows.hpp"
 
@@ -63,44 +65,45 @@ BatchSyncIssue build_sync_issue(const BatchRow& row) {
     return issue;
 }
 
+// The stored-document columns of both tables that hold them, in the order read_stored_document reads.
+constexpr const char* kStoredDocumentColumns = "session_document_id, s3forms_id, s3_key";
+StoreResult<StoredDocumentAcknowledgement> read_stored_document(const db::Statement& s) {
+    LUMENOOK_ASSIGN_OR_RETURN(const auto session, s.text(0), sql_error);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto s3forms, s.optional_integer(1), sql_error);
+    LUMENOOK_ASSIGN_OR_RETURN(auto key, s.optional_text(2), sql_error);
+    return StoredDocumentAcknowledgement{Uuid::parse(session).value_or(Uuid{}), s3forms, std::move(key)};
+}
+
 StoreResult<std::vector<StoredDocumentAcknowledgement>> load_stored_documents(db::Connection& connection,
                                                                               const std::string& logical_document_id) {
     std::vector<StoredDocumentAcknowledgement> documents;
-    auto read_row = [&](db::Statement& s) -> StoreResult<void> {
-        auto session = s.text(0);
-        auto s3forms = s.optional_integer(1);
-        auto key = s.optional_text(2);
-        if (!session) return tl::unexpected(sql_error(session.error()));
-        if (!s3forms) return tl::unexpected(sql_error(s3forms.error()));
-        if (!key) return tl::unexpected(sql_error(key.error()));
-        documents.push_back({Uuid::parse(*session).value_or(Uuid{}), *s3forms, std::move(*key)});
-        return {};
-    };
-    auto children = connection.prepare(
-        "SELECT session_document_id, s3forms_id, s3_key FROM document_acknowledgement_stored_documents "
-        "WHERE logical_document_id = ?1 ORDER BY id ASC");
-    if (!children) return tl::unexpected(sql_error(children.error()));
-    children->bind(1, logical_document_id);
+    LUMENOOK_ASSIGN_OR_RETURN(auto children,
+                              connection.prepare(fmt::format("SELECT {} FROM document_acknowledgement_stored_documents "
+                                                             "WHERE logical_document_id = ?1 ORDER BY id ASC",
+                                                             kStoredDocumentColumns)),
+                              sql_error);
+    children.bind(1, logical_document_id);
     while (true) {
-        auto row = children->step();
-        if (!row) return tl::unexpected(sql_error(row.error()));
-        if (!*row) break;
-        if (auto r = read_row(*children); !r) return tl::unexpected(r.error());
+        LUMENOOK_ASSIGN_OR_RETURN(const bool more, children.step(), sql_error);
+        if (!more) break;
+        LUMENOOK_ASSIGN_OR_RETURN(auto document, read_stored_document(children));
+        documents.push_back(std::move(document));
     }
     if (!documents.empty()) return documents;
 
     // Acknowledgements stored before the child table existed carry their one document themselves.
-    auto own = connection.prepare(
-        "SELECT session_document_id, s3forms_id, s3_key FROM document_acknowledgements WHERE logical_document_id = ?1");
-    if (!own) return tl::unexpected(sql_error(own.error()));
-    own->bind(1, logical_document_id);
-    auto row = own->step();
-    if (!row) return tl::unexpected(sql_error(row.error()));
-    if (*row) {
-        auto session = own->optional_text(0);
-        if (!session) return tl::unexpected(sql_error(session.error()));
-        if (*session) {
-            if (auto r = read_row(*own); !r) return tl::unexpected(r.error());
+    LUMENOOK_ASSIGN_OR_RETURN(auto own,
+                              connection.prepare(fmt::format(
+                                  "SELECT {} FROM document_acknowledgements WHERE logical_document_id = ?1",
+                                  kStoredDocumentColumns)),
+                              sql_error);
+    own.bind(1, logical_document_id);
+    LUMENOOK_ASSIGN_OR_RETURN(const bool found, own.step(), sql_error);
+    if (found) {
+        LUMENOOK_ASSIGN_OR_RETURN(const auto session, own.optional_text(0), sql_error);
+        if (session) {
+            LUMENOOK_ASSIGN_OR_RETURN(auto document, read_stored_document(own));
+            documents.push_back(std::move(document));
         }
     }
     return documents;
@@ -112,67 +115,62 @@ StoreResult<std::vector<DocumentAcknowledgement>> load_acknowledgements(db::Conn
     // Collect the rows first so the statement is finished before the per-row queries run.
     std::vector<std::pair<std::string, std::string>> rows;
     {
-        auto acks = connection.prepare(
-            "SELECT logical_document_id, acknowledged_at FROM document_acknowledgements WHERE local_batch_id = ?1 "
-            "AND " + tenant_predicate("", 2));
-        if (!acks) return tl::unexpected(sql_error(acks.error()));
-        acks->bind(1, batch_id.to_string());
-        bind_tenant(*acks, scope, 2);
+        LUMENOOK_ASSIGN_OR_RETURN(auto acks,
+                                  connection.prepare("SELECT logical_document_id, acknowledged_at FROM "
+                                                     "document_acknowledgements WHERE " +
+                                                     tenant_predicate("", 1) + " AND local_batch_id = ?4"),
+                                  sql_error);
+        bind_tenant(acks, scope, 1);
+        acks.bind(4, batch_id.to_string());
         while (true) {
-            auto row = acks->step();
-            if (!row) return tl::unexpected(sql_error(row.error()));
-            if (!*row) break;
-            auto id = acks->text(0);
-            auto at = acks->text(1);
-            if (!id) return tl::unexpected(sql_error(id.error()));
-            if (!at) return tl::unexpected(sql_error(at.error()));
-            rows.emplace_back(std::move(*id), std::move(*at));
+            LUMENOOK_ASSIGN_OR_RETURN(const bool more, acks.step(), sql_error);
+            if (!more) break;
+            LUMENOOK_ASSIGN_OR_RETURN(auto id, acks.text(0), sql_error);
+            LUMENOOK_ASSIGN_OR_RETURN(auto at, acks.text(1), sql_error);
+            rows.emplace_back(std::move(id), std::move(at));
         }
     }
     std::vector<DocumentAcknowledgement> acknowledgements;
     for (auto& [id, at] : rows) {
-        auto stored = load_stored_documents(connection, id);
-        if (!stored) return tl::unexpected(stored.error());
-        acknowledgements.push_back({Uuid::parse(id).value_or(Uuid{}), std::move(at), std::move(*stored)});
+        LUMENOOK_ASSIGN_OR_RETURN(auto stored, load_stored_documents(connection, id));
+        acknowledgements.push_back({Uuid::parse(id).value_or(Uuid{}), std::move(at), std::move(stored)});
     }
     return acknowledgements;
+}
+
+// A snapshot's file columns, in the order read_batch_document reads them.
+constexpr const char* kBatchDocumentColumns = "logical_document_id, file_state, checksum_sha256, size_bytes, mime_type";
+StoreResult<BatchLogicalDocument> read_batch_document(const db::Statement& files) {
+    LUMENOOK_ASSIGN_OR_RETURN(const auto id_text, files.text(0), sql_error);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto state_text, files.text(1), sql_error);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto checksum, files.optional_text(2), sql_error);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto size, files.optional_integer(3), sql_error);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto mime, files.optional_text(4), sql_error);
+    LUMENOOK_ASSIGN_OR_RETURN(const auto id, parse_stored_id(id_text));
+    LUMENOOK_ASSIGN_OR_RETURN(const auto state, parse_file_state(state_text));
+    BatchLogicalDocument document{id, state, std::nullopt};
+    if (checksum && size)
+        document.logical_document =
+            LogicalDocumentRef{id, *checksum, static_cast<std::uint64_t>(std::max<std::int64_t>(*size, 0)), mime};
+    return document;
 }
 
 // Every tenant's files share the tenant columns, so without statistics the planner would walk the
 // tenant index; the batch index is the selective one. (Same for the per-batch file counts.)
 StoreResult<std::vector<BatchLogicalDocument>> load_documents(db::Connection& connection, const TenantScope& scope,
                                                               const Uuid& batch_id) {
-    auto files = connection.prepare(
-        "SELECT logical_document_id, file_state, checksum_sha256, size_bytes, mime_type FROM local_files "
-        "INDEXED BY idx_files_batch "
-        "WHERE local_batch_id = ?1 AND " + tenant_predicate("", 2));
-    if (!files) return tl::unexpected(sql_error(files.error()));
-    files->bind(1, batch_id.to_string());
-    bind_tenant(*files, scope, 2);
+    LUMENOOK_ASSIGN_OR_RETURN(auto files,
+                              connection.prepare(fmt::format("SELECT {} FROM local_files INDEXED BY idx_files_batch "
+                                                             "WHERE {} AND local_batch_id = ?4",
+                                                             kBatchDocumentColumns, tenant_predicate("", 1))),
+                              sql_error);
+    bind_tenant(files, scope, 1);
+    files.bind(4, batch_id.to_string());
     std::vector<BatchLogicalDocument> documents;
     while (true) {
-        auto row = files->step();
-        if (!row) return tl::unexpected(sql_error(row.error()));
-        if (!*row) break;
-        auto id_text = files->text(0);
-        auto state_text = files->text(1);
-        auto checksum = files->optional_text(2);
-        auto size = files->optional_integer(3);
-        auto mime = files->optional_text(4);
-        if (!id_text) return tl::unexpected(sql_error(id_text.error()));
-        if (!state_text) return tl::unexpected(sql_error(state_text.error()));
-        if (!checksum) return tl::unexpected(sql_error(checksum.error()));
-        if (!size) return tl::unexpected(sql_error(size.error()));
-        if (!mime) return tl::unexpected(sql_error(mime.error()));
-        auto id = parse_stored_id(*id_text);
-        if (!id) return tl::unexpected(id.error());
-        auto state = parse_file_state(*state_text);
-        if (!state) return tl::unexpected(state.error());
-        BatchLogicalDocument document{*id, *state, std::nullopt};
-        if (*checksum && *size)
-            document.logical_document =
-                LogicalDocumentRef{*id, **checksum, static_cast<std::uint64_t>(std::max<std::int64_t>(**size, 0)),
-                                   *mime};
+        LUMENOOK_ASSIGN_OR_RETURN(const bool more, files.step(), sql_error);
+        if (!more) break;
+        LUMENOOK_ASSIGN_OR_RETURN(auto document, read_batch_document(files));
         documents.push_back(std::move(document));
     }
     return documents;
@@ -203,15 +201,6 @@ std::optional<SecureHandoffResult> build_secure_handoff(const BatchRow& row, con
     return handoff;
 }
 
-constexpr const char* kBatchColumns =
-    "local_batch_id, candidate_group_id, correlation_id, short_batch_id, account_id, business_id, device_id, "
-    "lifecycle_state, folder_state, destination_mode, destination_client_id, destination_tax_year, "
-    "effective_retention_policy, source_channel, revision, secure_handoff_complete, secure_handoff_reconciled_at, "
-    "secure_handoff_failure_reason, new_client_session_id, new_client_client_id, new_client_finalized_at, "
-    "existing_client_id, existing_client_tax_year, server_session_status, server_processing_status, "
-    "last_reconciled_at, sync_issue_code, sync_issue_http_status, sync_issue_actions, sync_acknowledged_count, "
-    "sync_total_count, sync_issue_logical_document_id, cancel_requested, destination_client_display_name";
-
 }  // namespace
 
 StoreResult<std::optional<RetentionPolicy>> read_retention_preference(db::Connection& connection,
@@ -233,17 +222,16 @@ StoreResult<BatchSnapshot> load_batch_snapshot(db::Connection& connection, const
                                                const Uuid& batch_id) {
     BatchRow row;
     {
-        auto statement = connection.prepare(fmt::format("SELECT {} FROM local_batches WHERE local_batch_id = ?1 AND {}",
-                                                        kBatchColumns, tenant_predicate("", 2)));
-        if (!statement) return tl::unexpected(sql_error(statement.error()));
-        statement->bind(1, batch_id.to_string());
-        bind_tenant(*statement, scope, 2);
-        auto found = statement->step();
-        if (!found) return tl::unexpected(sql_error(found.error()));
-        if (!*found) return tl::unexpected(LifecycleError::batch_not_found());
-        auto mapped = map_batch_row(*statement);
-        if (!mapped) return tl::unexpected(sql_error(mapped.error()));
-        row = std::move(*mapped);
+        LUMENOOK_ASSIGN_OR_RETURN(auto statement,
+                                  connection.prepare(fmt::format("SELECT {} FROM local_batches WHERE {} AND "
+                                                                 "local_batch_id = ?4",
+                                                                 kBatchColumns, tenant_predicate("", 1))),
+                                  sql_error);
+        bind_tenant(statement, scope, 1);
+        statement.bind(4, batch_id.to_string());
+        LUMENOOK_ASSIGN_OR_RETURN(const bool found, statement.step(), sql_error);
+        if (!found) return tl::unexpected(LifecycleError::batch_not_found());
+        LUMENOOK_ASSIGN_OR_RETURN(row, map_batch_row(statement), sql_error);
     }
 
     BatchSnapshot snapshot;
@@ -257,14 +245,11 @@ StoreResult<BatchSnapshot> load_batch_snapshot(db::Connection& connection, const
         snapshot.effective_retention_policy = preference->value_or(RetentionPolicy::KeepLocal);
     }
 
-    auto documents = load_documents(connection, scope, batch_id);
-    if (!documents) return tl::unexpected(documents.error());
-    auto acknowledgements = load_acknowledgements(connection, scope, batch_id);
-    if (!acknowledgements) return tl::unexpected(acknowledgements.error());
+    LUMENOOK_ASSIGN_OR_RETURN(auto documents, load_documents(connection, scope, batch_id));
+    LUMENOOK_ASSIGN_OR_RETURN(auto acknowledgements, load_acknowledgements(connection, scope, batch_id));
 
-    auto mode = parse_destination_mode(row.destination_mode);
-    if (!mode) return tl::unexpected(mode.error());
-    switch (*mode) {
+    LUMENOOK_ASSIGN_OR_RETURN(const auto mode, parse_destination_mode(row.destination_mode));
+    switch (mode) {
         case DestinationMode::Unassigned: snapshot.destination.value = DestinationContext::Unassigned{}; break;
         case DestinationMode::NewClient: snapshot.destination.value = DestinationContext::NewClient{}; break;
         case DestinationMode::ExistingClient:
@@ -274,26 +259,22 @@ StoreResult<BatchSnapshot> load_batch_snapshot(db::Connection& connection, const
             break;
     }
 
-    auto group = parse_stored_id(row.candidate_group_id);
-    if (!group) return tl::unexpected(group.error());
-    auto correlation = parse_stored_id(row.correlation_id);
-    if (!correlation) return tl::unexpected(correlation.error());
-    auto lifecycle = parse_batch_lifecycle_state(row.lifecycle_state);
-    if (!lifecycle) return tl::unexpected(lifecycle.error());
-    auto folder = parse_folder_state(row.folder_state);
-    if (!folder) return tl::unexpected(folder.error());
+    LUMENOOK_ASSIGN_OR_RETURN(const auto group, parse_stored_id(row.candidate_group_id));
+    LUMENOOK_ASSIGN_OR_RETURN(const auto correlation, parse_stored_id(row.correlation_id));
+    LUMENOOK_ASSIGN_OR_RETURN(const auto lifecycle, parse_batch_lifecycle_state(row.lifecycle_state));
+    LUMENOOK_ASSIGN_OR_RETURN(const auto folder, parse_folder_state(row.folder_state));
 
-    snapshot.secure_handoff = build_secure_handoff(row, *correlation, *mode, std::move(*acknowledgements));
+    snapshot.secure_handoff = build_secure_handoff(row, correlation, mode, std::move(acknowledgements));
     snapshot.contract_version = kBatchSnapshotContractVersion;
     snapshot.local_batch_id = batch_id;
-    snapshot.candidate_group_id = *group;
-    snapshot.correlation_id = *correlation;
+    snapshot.candidate_group_id = group;
+    snapshot.correlation_id = correlation;
     if (row.short_batch_id && is_short_batch_id(*row.short_batch_id)) snapshot.short_batch_id = row.short_batch_id;
     snapshot.tenant = scope;
-    snapshot.lifecycle_state = *lifecycle;
-    snapshot.folder_state = *folder;
+    snapshot.lifecycle_state = lifecycle;
+    snapshot.folder_state = folder;
     snapshot.source_channel = row.source_channel;
-    snapshot.logical_documents = std::move(*documents);
+    snapshot.logical_documents = std::move(documents);
     snapshot.server_session_status = row.server_session_status;
     snapshot.server_processing_status = row.server_processing_status;
     snapshot.last_reconciled_at = row.last_reconciled_at;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <common/assign_or_return.hpp>
+
 #include "document_drop/repositories/batches.hpp"
 #include "document_drop/repositories/snapshots.hpp"
 
@@ -53,24 +55,20 @@ StoreResult<std::int64_t> count_acknowledgements(db::Connection& connection, con
 StoreResult<FileWithdrawal> withdraw_file_from_batch(db::Connection& connection, const TenantScope& scope,
                                                      const Uuid& logical_document_id, const Uuid& batch_id,
                                                      bool allow_queued_or_failed) {
-    auto file = repositories::load_local_file(connection, scope, logical_document_id);
-    if (!file) return tl::unexpected(file.error());
-    if (!*file) return tl::unexpected(LifecycleError::batch_not_found());
-    if ((*file)->local_batch_id != batch_id)
+    LUMENOOK_ASSIGN_OR_RETURN(const auto file, repositories::load_local_file(connection, scope, logical_document_id));
+    if (!file) return tl::unexpected(LifecycleError::batch_not_found());
+    if (file->local_batch_id != batch_id)
         return tl::unexpected(LifecycleError::invalid_enum("file does not belong to this batch"));
-    if (!may_withdraw((*file)->file_state, allow_queued_or_failed))
+    if (!may_withdraw(file->file_state, allow_queued_or_failed))
         return tl::unexpected(LifecycleError::invalid_enum("file is not eligible for withdrawal"));
-    auto acknowledged = count_acknowledgements(connection, scope, logical_document_id);
-    if (!acknowledged) return tl::unexpected(acknowledged.error());
-    if (*acknowledged > 0)
+    LUMENOOK_ASSIGN_OR_RETURN(const auto acknowledged, count_acknowledgements(connection, scope, logical_document_id));
+    if (acknowledged > 0)
         return tl::unexpected(LifecycleError::invalid_enum("file cannot be withdrawn after upload acknowledgement"));
-    const auto staging_path = (*file)->staging_path;
-    const auto source_path = (*file)->source_path;
-    auto batch = repositories::load_batch_snapshot(connection, scope, batch_id);
-    if (!batch) return tl::unexpected(batch.error());
+    const auto staging_path = file->staging_path;
+    const auto source_path = file->source_path;
+    LUMENOOK_ASSIGN_OR_RETURN(const auto batch, repositories::load_batch_snapshot(connection, scope, batch_id));
 
-    auto tx = db::Transaction::begin(connection);
-    if (!tx) return tl::unexpected(sql_error(tx.error()));
+    LUMENOOK_ASSIGN_OR_RETURN(auto tx, db::Transaction::begin(connection), sql_error);
     const std::string now = now_millis_text();
     const std::string batch_text = batch_id.to_string();
     const std::string file_text = logical_document_id.to_string();
@@ -89,12 +87,11 @@ StoreResult<FileWithdrawal> withdraw_file_from_batch(db::Connection& connection,
                        now, batch_text, file_text);
         !r)
         return tl::unexpected(r.error());
-    auto deleted = write(connection, scope, "DELETE FROM local_files WHERE logical_document_id = ?4 AND " + tenant,
-                         file_text);
-    if (!deleted) return tl::unexpected(deleted.error());
-    if (*deleted == 0) return tl::unexpected(LifecycleError::batch_not_found());
-    auto revision = repositories::bump_batch_revision(connection, scope, batch_id);
-    if (!revision) return tl::unexpected(revision.error());
+    LUMENOOK_ASSIGN_OR_RETURN(
+        const auto deleted,
+        write(connection, scope, "DELETE FROM local_files WHERE logical_document_id = ?4 AND " + tenant, file_text));
+    if (deleted == 0) return tl::unexpected(LifecycleError::batch_not_found());
+    LUMENOOK_ASSIGN_OR_RETURN(const auto revision, repositories::bump_batch_revision(connection, scope, batch_id));
     // Only this tenant's own claim on the path is released.
     if (auto r = write(connection, scope,
                        "UPDATE inbox_source_claims SET claim_state = 'released', released_at = ?4 WHERE "
@@ -103,33 +100,31 @@ StoreResult<FileWithdrawal> withdraw_file_from_batch(db::Connection& connection,
         !r)
         return tl::unexpected(r.error());
 
-    FileWithdrawal result{staging_path, batch_id, *revision, false};
-    auto remaining = repositories::count_batch_files(connection, scope, batch_id);
-    if (!remaining) return tl::unexpected(remaining.error());
+    FileWithdrawal result{staging_path, batch_id, revision, false};
+    LUMENOOK_ASSIGN_OR_RETURN(const auto remaining, repositories::count_batch_files(connection, scope, batch_id));
     using BLS = BatchLifecycleState;
-    const auto state = batch->lifecycle_state;
-    if (*remaining == 0 && (state == BLS::Collecting || state == BLS::SavedForLater ||
+    const auto state = batch.lifecycle_state;
+    if (remaining == 0 && (state == BLS::Collecting || state == BLS::SavedForLater ||
                             state == BLS::AwaitingDestination || state == BLS::ReadyToSend)) {
-        auto cancelled = write(connection, scope,
-                               "UPDATE local_batches SET lifecycle_state = 'cancelled', revision = ?4 + 1, "
-                               "updated_at = ?5 WHERE local_batch_id = ?6 AND revision = ?4 AND " + tenant,
-                               *revision, now, batch_text);
-        if (!cancelled) return tl::unexpected(cancelled.error());
-        if (*cancelled == 0) {
+        LUMENOOK_ASSIGN_OR_RETURN(const auto cancelled,
+                                  write(connection, scope,
+                                        "UPDATE local_batches SET lifecycle_state = 'cancelled', revision = ?4 + 1, "
+                                        "updated_at = ?5 WHERE local_batch_id = ?6 AND revision = ?4 AND " + tenant,
+                                        revision, now, batch_text));
+        if (cancelled == 0) {
             auto current = connection.prepare("SELECT revision FROM local_batches WHERE local_batch_id = ?4 AND " +
                                               tenant);
             if (current) {
                 bind_tenant(*current, scope, 1);
                 current->bind(4, batch_text);
             }
-            auto found = query_single_integer(current);
-            if (!found) return tl::unexpected(found.error());
-            return tl::unexpected(LifecycleError{LifecycleError::RevisionConflict{*revision, *found}});
+            LUMENOOK_ASSIGN_OR_RETURN(const auto found, query_single_integer(current));
+            return tl::unexpected(LifecycleError{LifecycleError::RevisionConflict{revision, found}});
         }
-        result.revision = *revision + 1;
+        result.revision = revision + 1;
         result.batch_cancelled = true;
     }
-    if (auto committed = tx->commit(); !committed) return tl::unexpected(sql_error(committed.error()));
+    if (auto committed = tx.commit(); !committed) return tl::unexpected(sql_error(committed.error()));
     return result;
 }
 

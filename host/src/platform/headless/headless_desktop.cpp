@@ -330,13 +330,14 @@ tl::expected<int, RunFailure> HeadlessDesktop::run(AppConfig config, AppHooks ho
             }
         }
     }
-    if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Ready, 0});
     if (hooks_.setup) {
         if (auto ok = hooks_.setup(*this); !ok) {
             stop_loop();
             return tl::unexpected(RunFailure{RunFailure::Stage::Setup, ok.error()});
         }
     }
+    // Ready follows a setup that succeeded: a failing one ends the application before any event.
+    if (hooks_.run_event) hooks_.run_event(*this, RunEvent{RunEventKind::Ready, 0});
     {
         std::lock_guard lock(mu_);
         setup_done_ = true;
@@ -584,6 +585,21 @@ std::future<InvokeAnswer> HeadlessDesktop::invoke(std::string label, std::string
             responder->reject(Json(fmt::format("window {} not found", label)));
             return;
         }
+        if (command.starts_with("plugin:")) {
+            if (!options_.permissions || !options_.plugins) {
+                responder->reject(Json(command_not_found_message(command)));
+                return;
+            }
+            auto allowed = manifest::check_plugin_call(*options_.permissions, command, label);
+            if (!allowed) {
+                responder->reject(Json(allowed.error()));
+                return;
+            }
+            if (!options_.plugins->handle(*this, label, command, args, *allowed, responder)) {
+                responder->reject(Json(command_not_found_message(command)));
+            }
+            return;
+        }
         InvokeRequest request{command, std::move(args), label, responder};
         const bool handled = hooks_.invoke && hooks_.invoke(*this, request);
         if (!handled) responder->reject(Json(command_not_found_message(command)));
@@ -723,6 +739,80 @@ std::optional<std::string> HeadlessDesktop::take_fault(const std::string& label,
     std::string message = std::move(it->second);
     faults_.erase(it);
     return message;
+}
+
+// ---- page plugins ----
+
+DesktopResult<std::vector<std::filesystem::path>> HeadlessDesktop::open_file_dialog(std::string_view label,
+                                                                                    const FileDialogOptions& options) {
+    std::lock_guard lock(mu_);
+    plugin_requests_.push_back(Json{{"op", "open_dialog"}, {"window", std::string(label)},
+                                    {"directory", options.directory}, {"multiple", options.multiple}});
+    if (open_answers_.empty()) return std::vector<std::filesystem::path>{};
+    auto answer = std::move(open_answers_.front());
+    open_answers_.pop_front();
+    return answer;
+}
+
+DesktopResult<std::optional<std::filesystem::path>> HeadlessDesktop::save_file_dialog(std::string_view label,
+                                                                                      const FileDialogOptions& options) {
+    std::lock_guard lock(mu_);
+    plugin_requests_.push_back(Json{{"op", "save_dialog"}, {"window", std::string(label)},
+                                    {"defaultPath", options.default_path ? Json(*options.default_path) : Json(nullptr)}});
+    if (save_answers_.empty()) return std::optional<std::filesystem::path>();
+    auto answer = std::move(save_answers_.front());
+    save_answers_.pop_front();
+    return answer;
+}
+
+DesktopResult<std::vector<std::string>> HeadlessDesktop::read_clipboard_files() {
+    std::lock_guard lock(mu_);
+    return clipboard_files_;
+}
+
+DesktopStatus HeadlessDesktop::start_window_dragging(std::string_view label) {
+    std::lock_guard lock(mu_);
+    plugin_requests_.push_back(Json{{"op", "start_dragging"}, {"window", std::string(label)}});
+    return {};
+}
+
+DesktopStatus HeadlessDesktop::start_window_resize_dragging(std::string_view label, std::string_view direction) {
+    std::lock_guard lock(mu_);
+    plugin_requests_.push_back(Json{{"op", "start_resize_dragging"}, {"window", std::string(label)},
+                                    {"direction", std::string(direction)}});
+    return {};
+}
+
+DesktopStatus HeadlessDesktop::restart_app() {
+    std::lock_guard lock(mu_);
+    plugin_requests_.push_back(Json{{"op", "restart"}});
+    ++restarts_;
+    return {};
+}
+
+void HeadlessDesktop::script_open_dialog(std::vector<std::filesystem::path> chosen) {
+    std::lock_guard lock(mu_);
+    open_answers_.push_back(std::move(chosen));
+}
+
+void HeadlessDesktop::script_save_dialog(std::optional<std::filesystem::path> chosen) {
+    std::lock_guard lock(mu_);
+    save_answers_.push_back(std::move(chosen));
+}
+
+void HeadlessDesktop::set_clipboard_files(std::vector<std::string> files) {
+    std::lock_guard lock(mu_);
+    clipboard_files_ = std::move(files);
+}
+
+std::vector<Json> HeadlessDesktop::plugin_requests() const {
+    std::lock_guard lock(mu_);
+    return plugin_requests_;
+}
+
+int HeadlessDesktop::restart_count() const {
+    std::lock_guard lock(mu_);
+    return restarts_;
 }
 
 }  // namespace lumenook_desktop_lib::platform::headless

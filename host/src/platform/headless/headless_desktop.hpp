@@ -21,7 +21,9 @@
 
 #include <common/clock.hpp>
 
+#include "manifest/permissions.hpp"
 #include "platform/desktop.hpp"
+#include "platform/plugins/page_plugins.hpp"
 #include "platform/screen_capture.hpp"
 
 namespace lumenook_desktop_lib::platform::headless {
@@ -39,6 +41,10 @@ struct HeadlessOptions {
     bool single_instance = false;
     // Times the hand-off of a second start. Default: the real clock.
     std::shared_ptr<lumenook::common::Clock> clock = nullptr;
+    // The pages' plugin calls: checked against `permissions`, carried out by `plugins`. Without them
+    // every plugin call answers "not found".
+    std::optional<manifest::PermissionTable> permissions{};
+    std::shared_ptr<plugins::PagePlugins> plugins{};
 };
 
 // The abstract local socket name of the instance whose data folder is `data_dir`.
@@ -117,6 +123,16 @@ public:
     ScreenCapture& screen_capture() override;
     std::filesystem::path app_data_dir() const override;
 
+    // ---- page plugins: scripted answers, every request recorded ----
+    DesktopResult<std::vector<std::filesystem::path>> open_file_dialog(std::string_view label,
+                                                                       const FileDialogOptions& options) override;
+    DesktopResult<std::optional<std::filesystem::path>> save_file_dialog(std::string_view label,
+                                                                         const FileDialogOptions& options) override;
+    DesktopResult<std::vector<std::string>> read_clipboard_files() override;
+    DesktopStatus start_window_dragging(std::string_view label) override;
+    DesktopStatus start_window_resize_dragging(std::string_view label, std::string_view direction) override;
+    DesktopStatus restart_app() override;
+
     // ---- driving it (any thread) ----
 
     // Waits (real time, bounded) until the setup hook has returned; false on time-out or when the run
@@ -134,7 +150,15 @@ public:
     // Runs `f` on the main thread and waits for it; lets a test observe state between events.
     void sync();
 
+    // The next file dialogs answer these (each answer used once; none left: cancelled).
+    void script_open_dialog(std::vector<std::filesystem::path> chosen);
+    void script_save_dialog(std::optional<std::filesystem::path> chosen);
+    void set_clipboard_files(std::vector<std::string> files);
+
     // ---- what happened ----
+    // Dialog, drag and restart requests in order: {"op", "window", ...}.
+    std::vector<Json> plugin_requests() const;
+    int restart_count() const;
     std::vector<WindowCall> window_calls(std::string_view label) const;
     std::optional<HeadlessWindowState> window_state(std::string_view label) const;
     std::vector<EmittedEvent> events() const;
@@ -193,6 +217,11 @@ private:
     std::optional<std::string> monitor_fault_;
     std::optional<std::string> capture_fault_;
     std::string clipboard_;
+    std::deque<std::vector<std::filesystem::path>> open_answers_;
+    std::deque<std::optional<std::filesystem::path>> save_answers_;
+    std::vector<std::string> clipboard_files_;
+    std::vector<Json> plugin_requests_;
+    int restarts_ = 0;
     bool autostart_ = false;
     std::unique_ptr<HeadlessCapture> capture_;
     int instance_fd_ = -1;

@@ -20,6 +20,10 @@
 #include <QDBusInterface>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QProcess>
+#include <QWindow>
 #include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -42,6 +46,7 @@
 #include <QWebEngineView>
 
 #include "logging/logging.hpp"
+#include "platform/plugins/page_plugins.hpp"
 #include "platform/qt/qt_bridge.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/single_instance.hpp"
@@ -241,7 +246,14 @@ private:
 
 class QtDesktop final : public Desktop {
 public:
-    explicit QtDesktop(manifest::ApplicationContext context) : context_(std::move(context)), capture_(*this) {}
+    explicit QtDesktop(manifest::ApplicationContext context)
+        : context_(std::move(context)),
+          capture_(*this),
+          plugins_(std::make_unique<plugins::PagePlugins>(plugins::PagePluginConfig{
+              .updater = plugins::updater_settings_from_manifest(context_.manifest.plugins, context_.manifest.version),
+              .http = nullptr,
+              .installer = nullptr,
+              .home_dir = std::nullopt})) {}
     ~QtDesktop() override = default;
 
     tl::expected<int, RunFailure> run(AppConfig config, AppHooks hooks) override;
@@ -270,6 +282,16 @@ public:
     DesktopStatus write_clipboard_text(std::string_view text) override;
     ScreenCapture& screen_capture() override { return capture_; }
     std::filesystem::path app_data_dir() const override { return default_app_data_dir(context_.manifest.identifier); }
+
+    // ---- page plugins ----
+    DesktopResult<std::vector<std::filesystem::path>> open_file_dialog(std::string_view label,
+                                                                       const FileDialogOptions& options) override;
+    DesktopResult<std::optional<std::filesystem::path>> save_file_dialog(std::string_view label,
+                                                                         const FileDialogOptions& options) override;
+    DesktopResult<std::vector<std::string>> read_clipboard_files() override;
+    DesktopStatus start_window_dragging(std::string_view label) override;
+    DesktopStatus start_window_resize_dragging(std::string_view label, std::string_view direction) override;
+    DesktopStatus restart_app() override;
 
     // Runs `f` on the main thread and waits for its answer; an error when the loop is not running.
     // When the loop ends first, the caller gets that error instead of waiting for a task that will
@@ -315,7 +337,10 @@ private:
     };
 
     void handle_call(QtWindow& window, int id, const QString& command, const QString& args_json);
-    void handle_plugin_call(QtWindow& window, const std::string& key, const Json& args, InvokeResponder& responder);
+    void handle_plugin_call(QtWindow& window, const std::string& key, const Json& args,
+                            const std::vector<const manifest::CommandScope*>& scopes,
+                            std::shared_ptr<InvokeResponder> responder);
+    QWidget* widget_of(std::string_view label);
     void forget_window(const std::string& label);
     // True when a running instance of this user's took the start's arguments.
     bool hand_off_to_running_instance(const std::filesystem::path& socket);
@@ -326,6 +351,8 @@ private:
 
     manifest::ApplicationContext context_;
     QtScreenCapture capture_;
+    std::unique_ptr<plugins::PagePlugins> plugins_;
+    std::atomic<bool> restart_on_exit_ = false;
     AppConfig config_;
     AppHooks hooks_;
     std::thread::id main_thread_ = std::this_thread::get_id();
@@ -752,6 +779,13 @@ tl::expected<int, RunFailure> QtDesktop::run(AppConfig config, AppHooks hooks) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     instance_server_.reset();
     profile_ = nullptr;
+    plugins_->join_background();
+    // Started only now that this instance no longer answers second starts.
+    if (restart_on_exit_) {
+        QStringList args;
+        for (std::size_t i = 1; i < config_.args.size(); ++i) args << q(config_.args[i]);
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
+    }
     if (failure) return tl::unexpected(*failure);
     return code;
 }
@@ -909,11 +943,12 @@ void QtDesktop::handle_call(QtWindow& window, int id, const QString& command, co
             return;
         }
         if (manifest::is_plugin_command(name)) {
-            if (auto allowed = manifest::check_plugin_call(context_.permissions, name, window.label()); !allowed) {
+            auto allowed = manifest::check_plugin_call(context_.permissions, name, window.label());
+            if (!allowed) {
                 responder->reject(Json(allowed.error()));
                 return;
             }
-            handle_plugin_call(window, name, args, *responder);
+            handle_plugin_call(window, name, args, *allowed, responder);
             return;
         }
         InvokeRequest request{name, std::move(args), window.label(), responder};
@@ -926,7 +961,10 @@ void QtDesktop::handle_call(QtWindow& window, int id, const QString& command, co
 
 // The framework commands this shell carries out itself; the table above has already admitted the
 // calling window.
-void QtDesktop::handle_plugin_call(QtWindow& window, const std::string& key, const Json& args, InvokeResponder& responder) {
+void QtDesktop::handle_plugin_call(QtWindow& window, const std::string& key, const Json& args,
+                                   const std::vector<const manifest::CommandScope*>& scopes,
+                                   std::shared_ptr<InvokeResponder> responder_ptr) {
+    InvokeResponder& responder = *responder_ptr;
     auto text_arg = [&](const char* name) -> std::optional<std::string> {
         const auto it = args.find(name);
         if (it == args.end() || !it->is_string()) return std::nullopt;
@@ -963,7 +1001,107 @@ void QtDesktop::handle_plugin_call(QtWindow& window, const std::string& key, con
     if (key == "plugin:app|name") return responder.resolve(Json(context_.manifest.product_name));
     if (key == "plugin:app|version") return responder.resolve(Json(context_.manifest.version));
     if (key == "plugin:app|identifier") return responder.resolve(Json(context_.manifest.identifier));
+    if (plugins_->handle(*this, window.label(), key, args, scopes, responder_ptr)) return;
     responder.reject(Json(command_not_found_message(key)));
+}
+
+// ---- page plugins ----
+
+QWidget* QtDesktop::widget_of(std::string_view label) {
+    auto w = std::dynamic_pointer_cast<QtWindow>(window(label));
+    return w && w->widget ? w->widget.data() : nullptr;
+}
+
+static QString dialog_filter(const FileDialogOptions& options) {
+    QStringList filters;
+    for (const auto& f : options.filters) {
+        QStringList patterns;
+        for (const auto& e : f.extensions) patterns << QStringLiteral("*.") + q(e);
+        filters << q(f.name) + QStringLiteral(" (") + patterns.join(' ') + QStringLiteral(")");
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+DesktopResult<std::vector<std::filesystem::path>> QtDesktop::open_file_dialog(std::string_view label,
+                                                                               const FileDialogOptions& options) {
+    return run_on_main<DesktopResult<std::vector<std::filesystem::path>>>(
+        [this, label = std::string(label), options]() -> DesktopResult<std::vector<std::filesystem::path>> {
+            QWidget* parent = widget_of(label);
+            const QString start = options.default_path ? q(*options.default_path) : QString();
+            QStringList chosen;
+            if (options.directory) {
+                // Qt's own dialog lets several folders be chosen at once.
+                QFileDialog dialog(parent, q(options.title), start);
+                dialog.setFileMode(QFileDialog::Directory);
+                dialog.setOption(QFileDialog::ShowDirsOnly, true);
+                if (options.multiple) dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+                if (dialog.exec() == QDialog::Accepted) chosen = dialog.selectedFiles();
+                if (!options.multiple && chosen.size() > 1) chosen = chosen.mid(0, 1);
+            } else if (options.multiple) {
+                chosen = QFileDialog::getOpenFileNames(parent, q(options.title), start, dialog_filter(options));
+            } else {
+                const QString one = QFileDialog::getOpenFileName(parent, q(options.title), start, dialog_filter(options));
+                if (!one.isEmpty()) chosen << one;
+            }
+            std::vector<std::filesystem::path> out;
+            for (const auto& c : chosen) out.emplace_back(c.toStdString());
+            return out;
+        });
+}
+
+DesktopResult<std::optional<std::filesystem::path>> QtDesktop::save_file_dialog(std::string_view label,
+                                                                                 const FileDialogOptions& options) {
+    return run_on_main<DesktopResult<std::optional<std::filesystem::path>>>(
+        [this, label = std::string(label), options]() -> DesktopResult<std::optional<std::filesystem::path>> {
+            const QString chosen = QFileDialog::getSaveFileName(widget_of(label), q(options.title),
+                                                                options.default_path ? q(*options.default_path) : QString(),
+                                                                dialog_filter(options));
+            if (chosen.isEmpty()) return std::optional<std::filesystem::path>();
+            return std::optional(std::filesystem::path(chosen.toStdString()));
+        });
+}
+
+DesktopResult<std::vector<std::string>> QtDesktop::read_clipboard_files() {
+    return run_on_main<DesktopResult<std::vector<std::string>>>([]() -> DesktopResult<std::vector<std::string>> {
+        std::vector<std::string> files;
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        if (data == nullptr || !data->hasUrls()) return files;
+        for (const QUrl& url : data->urls()) {
+            if (url.isLocalFile()) files.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+        }
+        return files;
+    });
+}
+
+DesktopStatus QtDesktop::start_window_dragging(std::string_view label) {
+    return run_on_main<DesktopStatus>([this, label = std::string(label)]() -> DesktopStatus {
+        QWidget* w = widget_of(label);
+        if (w == nullptr || w->windowHandle() == nullptr) return desktop_error("The window " + label + " no longer exists");
+        if (!w->windowHandle()->startSystemMove()) return desktop_error("This window system does not let the page move the window");
+        return {};
+    });
+}
+
+DesktopStatus QtDesktop::start_window_resize_dragging(std::string_view label, std::string_view direction) {
+    Qt::Edges edges;
+    const std::string d(direction);
+    if (d.find("North") != std::string::npos) edges |= Qt::TopEdge;
+    if (d.find("South") != std::string::npos) edges |= Qt::BottomEdge;
+    if (d.find("East") != std::string::npos) edges |= Qt::RightEdge;
+    if (d.find("West") != std::string::npos) edges |= Qt::LeftEdge;
+    if (edges == Qt::Edges()) return desktop_error("unknown resize direction " + d);
+    return run_on_main<DesktopStatus>([this, label = std::string(label), edges]() -> DesktopStatus {
+        QWidget* w = widget_of(label);
+        if (w == nullptr || w->windowHandle() == nullptr) return desktop_error("The window " + label + " no longer exists");
+        if (!w->windowHandle()->startSystemResize(edges)) return desktop_error("This window system does not let the page resize the window");
+        return {};
+    });
+}
+
+DesktopStatus QtDesktop::restart_app() {
+    restart_on_exit_ = true;
+    exit(0);
+    return {};
 }
 
 DesktopStatus QtDesktop::emit_all(std::string_view event, const Json& payload) {

@@ -1,0 +1,143 @@
+// The page's sign-in state in the desktop build: signed in exactly when the back end confirms the
+// user the host's token belongs to. The e-mail and password of an attempt live only in memory until
+// it completes.
+import { create } from "zustand";
+import { backendRequest } from "../desktop/backendRequest";
+import { commandErrorText } from "../desktop/commands";
+import { desktopGoogleLogin, desktopLogin, desktopLogout, type Business } from "../desktop/desktopToken";
+import { rootLogger } from "../desktop/logger";
+import i18n from "../i18n";
+
+export interface SessionUser {
+  id: string | number;
+  email: string;
+  firstName?: string;
+  lastName?: string;
+  userType?: string;
+  business?: { slug: string; name: string } | null;
+}
+
+export type SessionStep =
+  | { step: "checking" }
+  | { step: "signedOut" }
+  | { step: "pickBusiness"; businesses: Business[] }
+  | { step: "verifyEmail"; email: string }
+  | { step: "signedIn"; user: SessionUser };
+
+interface SessionStore {
+  state: SessionStep;
+  error: string | null;
+  busy: boolean;
+}
+
+export const useSession = create<SessionStore>(() => ({ state: { step: "checking" }, error: null, busy: false }));
+
+// Page memory only, cleared when the attempt completes.
+let remembered: { email: string; password: string } | null = null;
+
+interface TokenCheck {
+  authenticated?: boolean;
+  user?: SessionUser | null;
+}
+
+async function confirmUser(failureText: string): Promise<SessionUser> {
+  const check = await backendRequest<TokenCheck>("api/auth/token/check/");
+  if (!check?.authenticated || !check.user) throw new Error(failureText);
+  return check.user;
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+function signedIn(user: SessionUser): void {
+  remembered = null;
+  useSession.setState({ state: { step: "signedIn", user }, error: null, busy: false });
+}
+
+/** At page start: signed in exactly when the user check succeeds. */
+export async function restoreSession(): Promise<void> {
+  try {
+    signedIn(await confirmUser("Not signed in"));
+  } catch {
+    useSession.setState({ state: { step: "signedOut" }, busy: false });
+  }
+}
+
+async function completeLogin(businessSlug: string | null): Promise<void> {
+  if (remembered === null) return;
+  const answer = await desktopLogin(remembered.email, remembered.password, businessSlug);
+  if (answer.result === "BusinessSelectionRequired") {
+    useSession.setState({ state: { step: "pickBusiness", businesses: answer.businesses }, busy: false });
+    return;
+  }
+  if (answer.result === "EmailVerificationRequired") {
+    useSession.setState({ state: { step: "verifyEmail", email: answer.email }, busy: false });
+    return;
+  }
+  signedIn(await confirmUser("Desktop login succeeded but no session could be established"));
+}
+
+// Failures other than the sign-in being refused show the command error's own text.
+function signInFailureText(error: unknown, fallback: string): string {
+  if (typeof error === "object" && error !== null && (error as { kind?: unknown }).kind !== undefined) {
+    if ((error as { kind: unknown }).kind === "Auth") return fallback;
+    return commandErrorText(error, fallback);
+  }
+  return fallback;
+}
+
+export async function signInWithPassword(email: string, password: string): Promise<void> {
+  remembered = { email, password };
+  useSession.setState({ error: null, busy: true });
+  try {
+    await completeLogin(null);
+  } catch (error) {
+    rootLogger.error("Login failed", errorText(error));
+    useSession.setState({ error: signInFailureText(error, i18n.t("app:signIn.invalid")), busy: false });
+  }
+}
+
+export async function chooseBusiness(slug: string): Promise<void> {
+  useSession.setState({ error: null, busy: true });
+  try {
+    await completeLogin(slug);
+  } catch (error) {
+    rootLogger.error("Login failed", errorText(error));
+    useSession.setState({ error: signInFailureText(error, i18n.t("app:signIn.businessFailed")), busy: false });
+  }
+}
+
+/** After the e-mail code was accepted: sign in again with the remembered credentials. */
+export async function emailVerified(): Promise<void> {
+  useSession.setState({ error: null, busy: true });
+  try {
+    await completeLogin(null);
+  } catch (error) {
+    rootLogger.error("Login failed", errorText(error));
+    useSession.setState({ error: signInFailureText(error, i18n.t("app:signIn.invalid")), busy: false });
+  }
+}
+
+export async function signInWithGoogle(): Promise<void> {
+  useSession.setState({ error: null, busy: true });
+  try {
+    const answer = await desktopGoogleLogin();
+    if (answer?.result !== "Authenticated") throw new Error("Desktop Google sign-in did not complete");
+    signedIn(await confirmUser("Desktop Google sign-in succeeded but no session could be established"));
+  } catch (error) {
+    rootLogger.error("Login failed", errorText(error));
+    useSession.setState({ error: signInFailureText(error, i18n.t("app:signIn.googleFailed")), busy: false });
+  }
+}
+
+export async function signOut(): Promise<void> {
+  try {
+    await desktopLogout();
+  } catch {
+    // The page forgets the user whatever the host answered.
+  }
+  remembered = null;
+  window.localStorage.clear();
+  useSession.setState({ state: { step: "signedOut" }, error: null, busy: false });
+}

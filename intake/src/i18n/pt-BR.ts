@@ -1,0 +1,33 @@
+// Brazilian Portuguese texts; a missing key falls back to English.
+import type { Catalogue } from "./en";
+
+type Partial<T> = { [K in keyof T]?: T[K] extends string ? string : Partial<T[K]> };
+
+export const ptBR: Partial<Catalogue> = {
+  app: {
+    signIn: {
+      title: "Entre no Lumenook",
+      email: "E-mail",
+      password: "Senha",
+      submit: "Entrar",
+      google: "Continuar com o Google",
+      invalid: "E-mail ou senha inválidos",
+      googleFailed: "O login com o Google não foi concluído",
+      businessTitle: "Escolha uma empresa",
+      businessFailed: "Não foi possível entrar na empresa escolhida. Tente novamente.",
+    },
+    nav: { home: "Início", clients: "Clientes", clientCreation: "Novos clientes", settings: "Configurações", support: "Suporte", signOut: "Sair" },
+    clients: { title: "Clientes", search: "Buscar clientes" },
+    support: { title: "Falar com o suporte", attached: "Diagnóstico e registros anexados", submit: "Enviar" },
+  },
+  desktop: {
+    footer: { connected: "Conectado", disconnected: "Desconectado", sidecar: "Agente da área de trabalho" },
+    update: {
+      available: "Atualização disponível — versão {{version}}",
+      downloading: "Baixando atualização…",
+      install: "Instalar e reiniciar",
+      retry: "Tentar novamente",
+      dismiss: "Dispensar atualização",
+    },
+  },
+};

@@ -1,0 +1,4 @@
+// Slot `documentDropSettings`: its view arrives with the feature that fills it; until then it draws nothing.
+export default function View() {
+  return <span data-slot="documentDropSettings" hidden />;
+}

@@ -1,0 +1,4 @@
+// Slot `quickNav`: its view arrives with the feature that fills it; until then it draws nothing.
+export default function View() {
+  return <span data-slot="quickNav" hidden />;
+}
