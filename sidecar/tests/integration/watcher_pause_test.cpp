@@ -220,5 +220,25 @@ TEST_F(WatcherPauseTest, AHelpWindowThatClosesBeforeThePassReturnsRecoversByItse
     EXPECT_EQ(logs.matching(logging::Level::Info, "DialogWatcher: watched dialog closed").size(), 1u);
 }
 
+TEST_F(WatcherPauseTest, AResumeThatArrivesBeforeThePassComesBackIsNotAskedForAgain) {
+    latch_help_during_the_pass();
+    // The preparer closes the Help window and resumes while the pass is still out.
+    desktop->remove(help);
+    ASSERT_EQ(routes.post("/resume", {{"run_id", RUN_ID}, {"action", "resume"}}).status, 200);
+    EXPECT_EQ(status()["state"], "running");
+
+    routes.script->release("desktop.execute_form");
+    ASSERT_TRUE(eventually([&] { return !events_of("RunResult").empty(); }));
+    EXPECT_TRUE(events_of("PauseEvent").empty());
+    EXPECT_EQ(logs.matching(logging::Level::Info, "RunWorker: applying early watcher resume form=W2").size(), 1u);
+    EXPECT_EQ(events_of("RunResult")[0]["state"], "completed");
+    EXPECT_EQ(routes.script->count("desktop.resume_form"), 1);
+    const auto progress = events_of("ProgressEvent");
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_TRUE(progress[0]["message"].get<std::string>().starts_with(
+        "Drake raised a validation dialog on form W2 and it closed before it could be shown"));
+    EXPECT_FALSE(signal()->is_active());
+}
+
 }  // namespace
 }  // namespace lumenook_desktop::server::runner
