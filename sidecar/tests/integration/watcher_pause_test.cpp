@@ -197,14 +197,47 @@ TEST_F(WatcherPauseTest, AHelpWindowThatClosesBeforeThePassReturnsRecoversByItse
     ASSERT_TRUE(watcher_until([&] { return !signal()->is_set(); }));
     EXPECT_TRUE(signal()->is_active());  // the latch outlives the window
 
+    // The repeated pass is held, so the recovered run can be looked at before it ends.
+    routes.script->on("desktop.resume_form", lumenook::testing::Step::blocking());
     routes.script->release("desktop.execute_form");
+    ASSERT_TRUE(routes.script->wait_started("desktop.resume_form"));  // the pass is repeated through resume_form
+    EXPECT_EQ(status()["state"], "running");
+    EXPECT_TRUE(status()["blocking_dialog"].is_null());
+    EXPECT_FALSE(signal()->is_active());
+    routes.script->release("desktop.resume_form");
+
     ASSERT_TRUE(eventually([&] { return !events_of("RunResult").empty(); }));
     EXPECT_TRUE(events_of("PauseEvent").empty());
     EXPECT_EQ(events_of("RunResult")[0]["state"], "completed");
-    EXPECT_EQ(routes.script->count("desktop.resume_form"), 1);  // the pass is repeated through resume_form
-    EXPECT_FALSE(signal()->is_active());
+    EXPECT_EQ(routes.script->count("desktop.resume_form"), 1);
+    // The reported pass says that the field behind the dialog was left unwritten.
+    const auto progress = events_of("ProgressEvent");
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0]["message"],
+              "Drake raised a validation dialog on form W2 and it closed before it could be shown \u2014 the offending "
+              "field was left unwritten. Check this screen in Drake.");
     EXPECT_EQ(logs.matching(logging::Level::Warning, "closed by itself \u2014 recovering automatically").size(), 1u);
     EXPECT_EQ(logs.matching(logging::Level::Info, "DialogWatcher: watched dialog closed").size(), 1u);
+}
+
+TEST_F(WatcherPauseTest, AResumeThatArrivesBeforeThePassComesBackIsNotAskedForAgain) {
+    latch_help_during_the_pass();
+    // The preparer closes the Help window and resumes while the pass is still out.
+    desktop->remove(help);
+    ASSERT_EQ(routes.post("/resume", {{"run_id", RUN_ID}, {"action", "resume"}}).status, 200);
+    EXPECT_EQ(status()["state"], "running");
+
+    routes.script->release("desktop.execute_form");
+    ASSERT_TRUE(eventually([&] { return !events_of("RunResult").empty(); }));
+    EXPECT_TRUE(events_of("PauseEvent").empty());
+    EXPECT_EQ(logs.matching(logging::Level::Info, "RunWorker: applying early watcher resume form=W2").size(), 1u);
+    EXPECT_EQ(events_of("RunResult")[0]["state"], "completed");
+    EXPECT_EQ(routes.script->count("desktop.resume_form"), 1);
+    const auto progress = events_of("ProgressEvent");
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_TRUE(progress[0]["message"].get<std::string>().starts_with(
+        "Drake raised a validation dialog on form W2 and it closed before it could be shown"));
+    EXPECT_FALSE(signal()->is_active());
 }
 
 }  // namespace

@@ -423,6 +423,12 @@ RunWorker::Step<> RunWorker::form_loop(const contracts::DesktopJobInitResponse& 
             ++form_attempt_;
         }
         form_attempt_ = 0;
+        for (const auto& warning : carried_warnings_) {
+            if (std::find(result.warnings.begin(), result.warnings.end(), warning) == result.warnings.end()) {
+                result.add_warning(warning);
+            }
+        }
+        carried_warnings_.clear();
 
         if (cancel_requested()) {
             set_state(RunState::Cancelled);

@@ -296,6 +296,8 @@ private:
     std::vector<std::string> no_progress_order_;  // forms in the order their counts began
     std::set<std::string> forms_given_up_;
     int consecutive_forms_given_up_ = 0;
+    // Warnings of a form's paused passes that the pass reported at the end must carry.
+    std::vector<std::string> carried_warnings_;
     std::map<std::string, int> mid_fill_pause_cycles_;
     std::map<std::string, std::string> last_pause_signature_;
     bool watcher_started_ = false;

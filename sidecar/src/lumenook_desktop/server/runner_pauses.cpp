@@ -306,9 +306,12 @@ RunWorker::Step<RunWorker::PassEnd> RunWorker::handle_pass_pause(FormResult& res
     LUMENOOK_ASSIGN_OR_RETURN(const bool paused,
                               enter_user_pause(dialog, form_code, raised_at, /*synthetic=*/false));
     if (!paused) {
-        result.add_warning(fmt::format("Drake raised a validation dialog on form {} and it closed before it could be "
-                                       "shown — the offending field was left unwritten. Check this screen in Drake.",
-                                       form_code));
+        // Kept apart from this pass's result: the pass is repeated, and the repeat's result is the one
+        // reported, which must still say that a field was left unwritten.
+        carried_warnings_.push_back(fmt::format("Drake raised a validation dialog on form {} and it closed before it "
+                                                "could be shown — the offending field was left unwritten. Check this "
+                                                "screen in Drake.",
+                                                form_code));
     }
     wait_for_resume();
     finish_pause_cycle();
