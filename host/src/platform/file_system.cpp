@@ -40,6 +40,18 @@ std::optional<std::string> unicode_text(const std::filesystem::path& path) {
 std::filesystem::path path_from_text(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
 #endif
 
+FsResult<std::string> read_to_end(ReadableFile& file) {
+    std::string content;
+    if (auto metadata = file.metadata(); metadata) content.reserve(static_cast<std::size_t>(metadata->size));
+    char buffer[65536];
+    for (;;) {
+        auto n = file.read(std::as_writable_bytes(std::span(buffer)));
+        if (!n) return tl::unexpected(n.error());
+        if (*n == 0) return content;
+        content.append(buffer, *n);
+    }
+}
+
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& prefix) {
     auto p = path.begin();
     for (auto q = prefix.begin(); q != prefix.end(); ++q, ++p) {

@@ -3,7 +3,7 @@
 // the logical-drive mask and each drive's type, folder listings whose entries carry the reparse-point
 // attributes (symbolic links, junctions), metadata with or without following links, canonical paths,
 // files opened once for reading that can tell the path they really opened, appending to an existing
-// file, copying, creating a folder with its parents, and the folders the platform names (application
+// file, copying, creating a folder with its parents, deleting a file, and the folders the platform names (application
 // data, the user's home, the system's own folders).
 //
 // Paths are std::filesystem::path in the platform's native form; joins use its separator. Failures
@@ -73,6 +73,7 @@ struct FileMetadata {
     FileKind kind = FileKind::Other;
     std::uint64_t size = 0;
     bool reparse_point = false;  // only ever true when links were not followed
+    std::uint64_t hard_links = 1;  // names the file has (more than one: it is also reachable elsewhere)
 };
 
 enum class Links : std::uint8_t { Follow, DoNotFollow };
@@ -125,6 +126,8 @@ public:
     virtual FsResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Creates the folder and every missing parent; an existing folder is not an error.
     virtual FsResult<void> create_folders(const std::filesystem::path& folder) = 0;
+    // Deletes one file (a link itself, never its target).
+    virtual FsResult<void> remove_file(const std::filesystem::path& path) = 0;
 
     // The user's roaming and local application-data folders (APPDATA and LOCALAPPDATA on Windows),
     // none when they cannot be told.
@@ -138,6 +141,9 @@ public:
 };
 
 std::shared_ptr<FileSystem> make_posix_file_system();
+
+// Everything left to read from `file`.
+FsResult<std::string> read_to_end(ReadableFile& file);
 
 // ---- paths as text ------------------------------------------------------------------------------
 

@@ -178,6 +178,11 @@ FsResult<void> FaultyFileSystem::create_folders(const fs::path& folder) {
     return inner_->create_folders(folder);
 }
 
+FsResult<void> FaultyFileSystem::remove_file(const fs::path& path) {
+    if (auto fault = check(FsOperation::Remove, path)) return tl::unexpected(std::move(*fault));
+    return inner_->remove_file(path);
+}
+
 std::optional<fs::path> FaultyFileSystem::roaming_app_data() {
     {
         std::lock_guard lock(mu_);

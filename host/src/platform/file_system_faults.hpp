@@ -29,6 +29,7 @@ enum class FsOperation : std::uint8_t {
     Append,
     Copy,           // the source path
     CreateFolders,
+    Remove,
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -65,6 +66,7 @@ public:
     FsResult<void> append_to_existing(const std::filesystem::path& path, std::span<const std::byte> bytes) override;
     FsResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) override;
     FsResult<void> create_folders(const std::filesystem::path& folder) override;
+    FsResult<void> remove_file(const std::filesystem::path& path) override;
     std::optional<std::filesystem::path> roaming_app_data() override;
     std::optional<std::filesystem::path> local_app_data() override;
     std::optional<std::filesystem::path> home_folder() override;

@@ -31,6 +31,7 @@ FileMetadata metadata_of(const struct stat& st, bool link_itself) {
     else out.kind = FileKind::Other;
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.reparse_point = link_itself && S_ISLNK(st.st_mode);
+    out.hard_links = static_cast<std::uint64_t>(st.st_nlink);
     return out;
 }
 
@@ -196,6 +197,11 @@ public:
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return tl::unexpected(FsError::from_system(ec.value()));
+        return {};
+    }
+
+    FsResult<void> remove_file(const fs::path& path) override {
+        if (::unlink(path.c_str()) != 0) return last_error();
         return {};
     }
 
