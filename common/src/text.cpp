@@ -113,23 +113,43 @@ std::string utf16_to_utf8(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+using CaseMapping = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+// One character through ICU's full case mapping, without context; the simple mapping when the full
+// one fails.
+void append_case_mapped(std::string& out, char32_t c, CaseMapping map, UChar32 (*simple)(UChar32)) {
+    UChar source[2];
+    int32_t source_length = 0;
+    U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(c));
+    // Full mappings are at most three UTF-16 units long; 8 leaves room.
+    UChar mapped[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = map(mapped, 8, source, source_length, "", &status);
+    if (U_FAILURE(status) || length > 8) {
+        append_utf8(out, static_cast<char32_t>(simple(static_cast<UChar32>(c))));
+        return;
+    }
+    out += utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(mapped), static_cast<std::size_t>(length)));
+}
+
+}  // namespace
+
 void append_lowercase(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c));
         return;
     }
-    UChar source[2];
-    int32_t source_length = 0;
-    U16_APPEND_UNSAFE(source, source_length, static_cast<UChar32>(c));
-    // Full mappings are at most three UTF-16 units long; 8 leaves room.
-    UChar lowered[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_strToLower(lowered, 8, source, source_length, "", &status);
-    if (U_FAILURE(status) || length > 8) {
-        append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    append_case_mapped(out, c, u_strToLower, u_tolower);
+}
+
+void append_uppercase(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c));
         return;
     }
-    out += utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(lowered), static_cast<std::size_t>(length)));
+    append_case_mapped(out, c, u_strToUpper, u_toupper);
 }
 
 std::string to_lowercase(std::string_view text) {

@@ -69,6 +69,12 @@ TEST(ScaledClock, RunsFasterThanRealTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - real_start, 1s);
 }
 
+TEST(Clock, RealDurationOfABudget) {
+    EXPECT_EQ(ScaledClock(50.0).real_duration(180s), 3600ms);
+    EXPECT_EQ(RealClock().real_duration(180s), 180s);
+    EXPECT_EQ(ManualClock().real_duration(180s), 180s);
+}
+
 // A condition wait ends when its predicate is made true and notified, not when its budget runs out.
 TEST(RealClock, ConditionWaitEndsAtTheNotifyThatMakesItTrue) {
     RealClock clock;

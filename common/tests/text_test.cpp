@@ -61,6 +61,19 @@ TEST(Text, FullLowerCaseMappingOneCharacterAtATime) {
     for (const auto& c : cases) EXPECT_EQ(to_lowercase(c.in), c.out) << c.in;
 }
 
+TEST(Text, FullUpperCaseMappingOfOneCharacter) {
+    struct Case {
+        char32_t in;
+        std::string out;
+    };
+    const Case cases[] = {{U'd', "D"}, {U'7', "7"}, {U'\u00E9', "\u00C9"}, {U'\u00DF', "SS"}, {U'\uFB01', "FI"}, {U'\u4E2D', "\u4E2D"}};
+    for (const auto& c : cases) {
+        std::string out;
+        append_uppercase(out, c.in);
+        EXPECT_EQ(out, c.out) << static_cast<std::uint32_t>(c.in);
+    }
+}
+
 TEST(Text, Utf8DecodingReplacesWhatIsNotUtf8) {
     EXPECT_EQ(decode_utf8("a\u00FC\u20AC\U0001F600"), U"a\u00FC\u20AC\U0001F600");
     EXPECT_EQ(decode_utf8("\xFF" "a"), U"\uFFFD" "a");

@@ -13,6 +13,7 @@
 #include "commands/device.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/drake_capture.hpp"
 #include "commands/drake_documents.hpp"
 #include "commands/drake_ssn.hpp"
 #include "commands/logs.hpp"
@@ -134,6 +135,7 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     // Drake's cabinets on disk.
     commands::drake_documents::register_drake_documents_commands(*table);
     commands::drake_ssn::register_drake_ssn_commands(*table);
+    commands::drake_capture::register_drake_capture_commands(*table);
     return table;
 }
 

@@ -1,5 +1,9 @@
 // lumenook-fake-sidecar: speaks the sidecar routes the host uses (/health, /handshake, /status, /run,
-// /resume, /cancel, /preflight) behind the bearer check, with one in-memory run.
+// /resume, /cancel, /preflight, /drake/capture-1040) behind the bearer check, with one in-memory run.
+//
+// /drake/capture-1040 writes kFakeCapturePng (below) to "<out_dir>/<32 hex digits>.png", creating
+// out_dir, and answers {"outcome": "captured", "message": "", "file_path": that path, "reason": null}.
+// Scripted skips, statuses and delays come through /__fake/script like every route's.
 //
 // Environment (the sidecar's own): SIDECAR_PORT, SIDECAR_BIND, SIDECAR_TOKEN (all required).
 // Scripting at start, each optional:
@@ -18,6 +22,10 @@
 //       (any text: JSON, "null", a list, a "detail" list, or not JSON at all); without "status" the
 //       route answers as usual after the delay.
 //   POST /__fake/status   {...}: the object /status answers from now on (replacing the run's own).
+//   POST /__fake/capture  {"place": ...}: where the next captures go: "inside" (the default),
+//                          "subfolder" (a folder inside out_dir), "outside" (out_dir's parent),
+//                          "link" (a file outside, with a symbolic link to it named as a capture
+//                          inside out_dir), "no_file_path" (written inside, answered without the path).
 //   POST /__fake/refuse   stops listening (the process stays): later connections are refused.
 //   GET  /__fake/requests every request to a sidecar route so far: [{"method","path","body"}], the
 //                          body as JSON when it is JSON, else as text.
@@ -26,6 +34,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -68,7 +79,29 @@ struct FakeState {
     std::string run_state;
     std::string run_id;
     bool cancel_requested = false;
+    std::string capture_place = "inside";
 };
+
+// The bytes every capture holds: a PNG signature and a marker; tests compare against the same text.
+const std::string kFakeCapturePng = std::string("\x89PNG\r\n\x1a\n", 8) + "lumenook fake 1040";
+
+std::string random_capture_name() {
+    static std::mutex mu;
+    static std::mt19937_64 engine{std::random_device{}()};
+    std::lock_guard lock(mu);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name;
+    for (int i = 0; i < 32; ++i) name.push_back(kHex[engine() % 16]);
+    return name + ".png";
+}
+
+bool write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    return static_cast<bool>(out);
+}
 
 void answer(httplib::Response& res, int status, const std::string& body) {
     res.status = status;
@@ -211,6 +244,39 @@ int main() {
                    .dump());
     }));
 
+    server.Post("/drake/capture-1040", route("/drake/capture-1040", [&](const json& body, httplib::Response& res) {
+        const std::string out_dir = text_of(body, "out_dir");
+        if (out_dir.empty() || text_of(body, "ssn").empty()) return refuse(res, 422, "out_dir and ssn are required");
+        std::string place;
+        {
+            std::lock_guard lock(fake.mu);
+            place = fake.capture_place;
+        }
+        namespace fs = std::filesystem;
+        const fs::path folder(out_dir);
+        const std::string name = random_capture_name();
+        fs::path file = folder / name;
+        if (place == "subfolder") file = folder / "pages" / name;
+        if (place == "outside") file = folder.parent_path() / name;
+        const fs::path written = place == "link" ? folder.parent_path() / ("target-" + name) : file;
+        if (!write_bytes(written, kFakeCapturePng)) return refuse(res, 500, "capture could not be written");
+        if (place == "link") {
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            fs::create_symlink(written, file, ec);
+        }
+        ordered_json reply = {{"outcome", "captured"}, {"message", ""}, {"file_path", file.string()}, {"reason", nullptr},
+                              {"pages", 2}, {"timings", json::object()}};
+        if (place == "no_file_path") reply.erase("file_path");
+        answer(res, 200, reply.dump());
+    }));
+
+    server.Post("/__fake/capture", [&](const httplib::Request& req, httplib::Response& res) {
+        const json body = json::parse(req.body, nullptr, false);
+        std::lock_guard lock(fake.mu);
+        fake.capture_place = text_of(body, "place");
+        answer(res, 200, "{}");
+    });
     server.Post("/__fake/script", [&](const httplib::Request& req, httplib::Response& res) {
         const json body = json::parse(req.body, nullptr, false);
         if (!body.is_object() || !body.contains("route")) return refuse(res, 422, "route is required");

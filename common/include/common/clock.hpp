@@ -50,6 +50,11 @@ public:
         return std::chrono::duration<double>(now() - start).count();
     }
 
+    // How much of the machine's time `d` of this clock's time takes: for budgets that something
+    // outside counts in real time (an HTTP client's time-out). A ManualClock has no such rate and
+    // answers `d`.
+    virtual Duration real_duration(Duration d) const { return d; }
+
 protected:
     // One bounded wait on `cv` of at most `remaining` of this clock's time; may return early.
     virtual void wait_slice(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
@@ -76,6 +81,7 @@ public:
     SystemTime system_now() const override;
     bool sleep_for(Duration d, std::stop_token stop = {}) override;
     double factor() const { return factor_; }
+    Duration real_duration(Duration d) const override { return to_real(d); }
 
 protected:
     void wait_slice(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, Duration remaining,

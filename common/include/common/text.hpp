@@ -49,6 +49,9 @@ std::string utf16_to_utf8(std::u16string_view text);
 void append_lowercase(std::string& out, char32_t c);
 // Every character of `text` lower-cased as append_lowercase does.
 std::string to_lowercase(std::string_view text);
+// The full upper-case mapping of one character, on its own; one character may give several
+// ("ß" gives "SS").
+void append_uppercase(std::string& out, char32_t c);
 
 // `text` without White_Space at either end.
 std::string_view trim_white_space(std::string_view text);

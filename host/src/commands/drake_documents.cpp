@@ -5,11 +5,53 @@
 #include <exception>
 #include <utility>
 
+#include <common/assign_or_return.hpp>
+#include <common/json_record.hpp>
+#include <fmt/format.h>
+
 #include "drake_documents/allowed_roots.hpp"
 #include "drake_documents/parallel.hpp"
 #include "drake_documents/services.hpp"
+#include "lib.hpp"
 #include "logging/logging.hpp"
 #include "state.hpp"
+
+namespace lumenook_desktop_lib::commands {
+
+namespace common = lumenook::common;
+
+// The page's client records; keys other than these are ignored.
+template <>
+struct ArgDecoder<lumenook_desktop_lib::drake_documents::CreateDrakeClientRequest> {
+    static tl::expected<lumenook_desktop_lib::drake_documents::CreateDrakeClientRequest, std::string> decode(const Json& value) {
+        static constexpr common::RecordField kFields[] = {{"requestId"}, {"lastName"}, {"firstName"}, {"ssn"}, {"email"}};
+        const auto text = [](const Json& v) { return common::read_json_text(v); };
+        LUMENOOK_ASSIGN_OR_RETURN(const auto at, common::locate_record_fields(value, "struct CreateDrakeClientRequest", kFields));
+        lumenook_desktop_lib::drake_documents::CreateDrakeClientRequest out;
+        LUMENOOK_ASSIGN_OR_RETURN(out.request_id, common::read_required_field(at[0], "requestId", text));
+        LUMENOOK_ASSIGN_OR_RETURN(out.last_name, common::read_required_field(at[1], "lastName", text));
+        LUMENOOK_ASSIGN_OR_RETURN(out.first_name, common::read_optional_field(at[2], "firstName", text));
+        LUMENOOK_ASSIGN_OR_RETURN(out.ssn, common::read_required_field(at[3], "ssn", text));
+        LUMENOOK_ASSIGN_OR_RETURN(out.email, common::read_optional_field(at[4], "email", text));
+        return out;
+    }
+};
+
+template <>
+struct ArgDecoder<lumenook_desktop_lib::drake_documents::ArchiveFolderRequest> {
+    static tl::expected<lumenook_desktop_lib::drake_documents::ArchiveFolderRequest, std::string> decode(const Json& value) {
+        static constexpr common::RecordField kFields[] = {{"requestId"}, {"name"}, {"identifier"}};
+        const auto text = [](const Json& v) { return common::read_json_text(v); };
+        LUMENOOK_ASSIGN_OR_RETURN(const auto at, common::locate_record_fields(value, "struct ArchiveFolderRequest", kFields));
+        lumenook_desktop_lib::drake_documents::ArchiveFolderRequest out;
+        LUMENOOK_ASSIGN_OR_RETURN(out.request_id, common::read_required_field(at[0], "requestId", text));
+        LUMENOOK_ASSIGN_OR_RETURN(out.name, common::read_required_field(at[1], "name", text));
+        LUMENOOK_ASSIGN_OR_RETURN(out.identifier, common::read_required_field(at[2], "identifier", text));
+        return out;
+    }
+};
+
+}  // namespace lumenook_desktop_lib::commands
 
 namespace lumenook_desktop_lib::commands::drake_documents {
 
@@ -244,7 +286,99 @@ CommandResult read_drake_documents_file(AppHandle& app, std::int32_t tax_year, c
     return ok(content_json(std::move(*content)));
 }
 
+CommandResult create_drake_documents_clients(AppHandle& app, std::int32_t tax_year, const std::vector<std::string>& manual_roots,
+                                             std::vector<dd::CreateDrakeClientRequest> clients) {
+    if (clients.empty()) return ok(Json::array());
+    auto services = dd::cabinet_services(app);
+    const auto app_data = services.fs->local_app_data();
+    if (!app_data) {
+        log.error({{"error", "the local application-data folder is unknown"}}, "No app data directory for the roster backup");
+        return fail(AppError::internal(std::string(kNoBackupFolderMessage)));
+    }
+    const fs::path backup_folder = *app_data / std::string(kAppIdentifier) / std::string(kRosterBackupFolder);
+    auto& clock = app.clock();
+    const auto started = clock.now();
+    const std::size_t requested = clients.size();
+    auto outcome = wait_for_task(app.runtime().run_blocking(
+        [services, clock = app.runtime().clock_ptr(), backup_folder, tax_year, manual_roots, clients = std::move(clients)] {
+            const dd::CreationContext context{services.drives(), *services.roster_locks, *clock, backup_folder};
+            return dd::create_drake_clients_task(context, tax_year, manual_roots, clients);
+        }));
+    if (!outcome) {
+        log.error({{"error", outcome.error()}}, "Drake client creation task failed");
+        return fail(AppError::internal(std::string(kCreationFailedMessage)));
+    }
+    if (!*outcome) return fail(AppError::internal(fmt::format(fmt::runtime(kNoWorkingRootMessage), tax_year)));
+    const auto& done = **outcome;
+    std::size_t created = 0;
+    Json out = Json::array();
+    for (const auto& result : done.results) {
+        created += result.created;
+        Json item;
+        item["requestId"] = result.request_id;
+        item["created"] = result.created;
+        item["lastFour"] = optional_text(result.last_four);
+        item["reason"] = optional_text(result.reason);
+        out.push_back(std::move(item));
+    }
+    log.info({{"elapsed_ms", elapsed_ms(clock, started)},
+              {"requested", requested},
+              {"created", created},
+              {"refused", done.results.size() - created},
+              {"backed_up", done.backup.has_value()}},
+             "Created Drake Documents clients");
+    return ok(std::move(out));
+}
+
+CommandResult ensure_drake_documents_archive_folders(AppHandle& app, std::int32_t tax_year,
+                                                     const std::vector<std::string>& manual_roots,
+                                                     const std::optional<std::string>& archive_root,
+                                                     std::vector<dd::ArchiveFolderRequest> clients) {
+    if (clients.empty()) return ok(Json::array());
+    auto services = dd::cabinet_services(app);
+    const std::size_t requested = clients.size();
+    auto outcome = wait_for_task(app.runtime().run_blocking([services, tax_year, manual_roots, archive_root, clients = std::move(clients)] {
+        return dd::ensure_archive_folders_task(services.drives(), tax_year, manual_roots, archive_root, clients);
+    }));
+    if (!outcome) {
+        log.error({{"error", outcome.error()}}, "Drake archive folder task failed");
+        return fail(AppError::internal(std::string(kArchiveTaskFailedMessage)));
+    }
+    if (!*outcome) return fail(AppError::internal(std::string(kNoArchiveRootMessage)));
+    std::size_t ready = 0;
+    Json out = Json::array();
+    for (const auto& result : **outcome) {
+        ready += result.created;
+        Json item;
+        item["requestId"] = result.request_id;
+        item["created"] = result.created;
+        item["folderPath"] = optional_text(result.folder_path);
+        item["lastFour"] = optional_text(result.last_four);
+        item["reason"] = optional_text(result.reason);
+        out.push_back(std::move(item));
+    }
+    log.info({{"requested", requested}, {"ready", ready}, {"refused", (*outcome)->size() - ready}},
+             "Ensured Drake Documents archive folders");
+    return ok(std::move(out));
+}
+
 void register_drake_documents_commands(CommandTable& table) {
+    table.add(
+        "create_drake_documents_clients", Execution::Async,
+        [](CommandContext& ctx, std::int32_t tax_year, std::vector<std::string> manual_roots,
+           std::vector<dd::CreateDrakeClientRequest> clients) {
+            return create_drake_documents_clients(ctx.app, tax_year, manual_roots, std::move(clients));
+        },
+        required<std::int32_t>("taxYear"), required<std::vector<std::string>>("manualRoots"),
+        required<std::vector<dd::CreateDrakeClientRequest>>("clients"));
+    table.add(
+        "ensure_drake_documents_archive_folders", Execution::Async,
+        [](CommandContext& ctx, std::int32_t tax_year, std::vector<std::string> manual_roots,
+           std::optional<std::string> archive_root, std::vector<dd::ArchiveFolderRequest> clients) {
+            return ensure_drake_documents_archive_folders(ctx.app, tax_year, manual_roots, archive_root, std::move(clients));
+        },
+        required<std::int32_t>("taxYear"), required<std::vector<std::string>>("manualRoots"),
+        optional<std::string>("archiveRoot"), required<std::vector<dd::ArchiveFolderRequest>>("clients"));
     table.add(
         "resolve_drake_cabinet_roots", Execution::Async,
         [](CommandContext& ctx, std::int32_t tax_year, std::vector<std::string> manual_roots) {

@@ -53,15 +53,6 @@ AppResult<HttpResponse> backend_post(AppHandle& app, std::string url, const std:
     return http::send_authorized(app, std::move(request));
 }
 
-// The endpoint of the sidecar that answers on `port` with `token`: the pid is the recorded child's
-// when the record still names that sidecar; otherwise no child owns the port and the listener check
-// keeps the token from going out.
-SidecarEndpoint endpoint_for(AppState& state, std::uint16_t port, std::string token) {
-    const auto record = state.sidecar_slot->get();
-    const bool same = record.port == port && record.token == token;
-    return SidecarEndpoint{port, std::move(token), same ? record.pid.value_or(0) : 0};
-}
-
 // The recorded sidecar, or why no request can go to it.
 AppResult<SidecarEndpoint> recorded_sidecar(AppState& state) {
     const auto record = state.sidecar_slot->get();
@@ -249,7 +240,7 @@ AppResult<void> reject_run(AppHandle& app, const Uuid& run_id, const std::string
 AppResult<DrakePreflight> check_drake_window(AppHandle& app, AppState& state) {
     auto ready = sidecar::ensure_sidecar_ready(app, state);
     if (!ready) return tl::unexpected(ready.error());
-    const auto endpoint = endpoint_for(state, ready->first, ready->second);
+    const auto endpoint = sidecar::ready_sidecar_endpoint(state, ready->first, ready->second);
     auto reply = send_sidecar(app, endpoint, "POST", "/preflight", Json{{"platform", "drake_desktop"}}, kPreflightTimeout);
     if (!reply) {
         if (reply.error().kind == common::HttpErrorKind::Timeout)
@@ -400,7 +391,7 @@ tl::expected<void, RunStartFailure> start_run_on_sidecar(AppHandle& app, AppStat
                        {"automation_token", *automation_token},
                        {"backend_base_url", *base},
                        {"sequential", request.sequential}};
-    const auto endpoint = endpoint_for(state, ready->first, ready->second);
+    const auto endpoint = sidecar::ready_sidecar_endpoint(state, ready->first, ready->second);
     auto reply = send_sidecar(app, endpoint, "POST", "/run", body, kSidecarControlTimeout);
     if (!reply) {
         log.warn("accept_run: sidecar /run unreachable for run {} \u2014 {}", run_text, reply.error().message);

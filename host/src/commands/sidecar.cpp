@@ -217,4 +217,10 @@ void register_sidecar_commands(CommandTable& table) {
     });
 }
 
+lumenook_desktop_lib::sidecar::SidecarEndpoint ready_sidecar_endpoint(AppState& state, std::uint16_t port, std::string token) {
+    const auto record = state.sidecar_slot->get();
+    const bool same = record.port == port && record.token == token;
+    return {port, std::move(token), same ? record.pid.value_or(0) : 0};
+}
+
 }  // namespace lumenook_desktop_lib::commands::sidecar

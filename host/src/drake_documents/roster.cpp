@@ -1,7 +1,10 @@
 #include "drake_documents/roster.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include <common/assign_or_return.hpp>
 #include <common/text.hpp>
@@ -73,15 +76,30 @@ tl::expected<std::string, RosterRecordError> encode_roster_text(std::string_view
     return out;
 }
 
+namespace {
+
+// The bytes a roster field stores: ISO-8859-1, and no control character (a NUL, CR or LF would break
+// Drake's fixed-width fields and its own readers).
+tl::expected<std::string, RosterRecordError> field_bytes(std::string_view utf8) {
+    LUMENOOK_ASSIGN_OR_RETURN(std::string bytes, encode_roster_text(utf8));
+    for (char b : bytes) {
+        if (text::is_control(static_cast<unsigned char>(b)))
+            return tl::unexpected(RosterRecordError{RosterRecordErrorKind::Unrepresentable});
+    }
+    return bytes;
+}
+
+}  // namespace
+
 tl::expected<RosterRecord, RosterRecordError> build_roster_record(std::string_view name, std::uint32_t number,
                                                                   std::optional<std::string_view> email) {
     if (!text::has_letter_or_digit(name)) return tl::unexpected(RosterRecordError{RosterRecordErrorKind::NoLetterOrDigit});
-    LUMENOOK_ASSIGN_OR_RETURN(const std::string name_bytes, encode_roster_text(name));
+    LUMENOOK_ASSIGN_OR_RETURN(const std::string name_bytes, field_bytes(name));
     if (name_bytes.size() > kRosterNameWidth)
         return tl::unexpected(RosterRecordError{RosterRecordErrorKind::NameTooLong, kRosterNameWidth});
     std::string email_bytes;
     if (email) {
-        LUMENOOK_ASSIGN_OR_RETURN(email_bytes, encode_roster_text(*email));
+        LUMENOOK_ASSIGN_OR_RETURN(email_bytes, field_bytes(*email));
         if (email_bytes.size() > kRosterEmailWidth)
             return tl::unexpected(RosterRecordError{RosterRecordErrorKind::EmailTooLong, kRosterEmailWidth});
     }
@@ -110,6 +128,26 @@ platform::FsResult<fs::path> back_up_roster(platform::FileSystem& fs, const fs::
     const fs::path copy = backup_folder / ("NAME_NDX." + std::to_string(std::max<std::int64_t>(seconds, 0)) + ".bak");
     if (auto copied = fs.copy_file(roster, copy); !copied) return tl::unexpected(copied.error());
     return copy;
+}
+
+void prune_roster_backups(platform::FileSystem& fs, const fs::path& backup_folder, std::size_t keep) {
+    auto listing = fs.list_folder(backup_folder);
+    if (!listing) return;
+    std::vector<std::pair<std::uint64_t, fs::path>> backups;
+    while (auto next = (*listing)->next()) {
+        if (!*next || (*next)->kind != platform::EntryKind::File) continue;
+        const std::string name = platform::path_text((*next)->name);
+        constexpr std::string_view prefix = "NAME_NDX.", suffix = ".bak";
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+        const std::string_view digits = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        std::uint64_t seconds = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+        if (error != std::errc() || end != digits.data() + digits.size()) continue;
+        backups.emplace_back(seconds, backup_folder / (*next)->name);
+    }
+    if (backups.size() <= keep) return;
+    std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = keep; i < backups.size(); ++i) (void)fs.remove_file(backups[i].second);
 }
 
 }  // namespace lumenook_desktop_lib::drake_documents

@@ -63,7 +63,8 @@ platform::FsResult<std::string> read_roster_file(platform::FileSystem& fs, const
 tl::expected<std::string, RosterRecordError> encode_roster_text(std::string_view text);
 
 // The 128 bytes of a new record: the name as given (checked for a letter or digit, its encoding and
-// its width, in that order), entity type "I", the number, the e-mail or blanks, flag 0x01.
+// its width, in that order), entity type "I", the number, the e-mail or blanks, flag 0x01. A control
+// character (U+0000 to U+001F, U+007F to U+009F) in the name or the e-mail is Unrepresentable.
 tl::expected<RosterRecord, RosterRecordError> build_roster_record(std::string_view name, std::uint32_t number,
                                                                   std::optional<std::string_view> email);
 
@@ -76,5 +77,11 @@ platform::FsResult<void> append_roster_record(platform::FileSystem& fs, const st
 platform::FsResult<std::filesystem::path> back_up_roster(platform::FileSystem& fs, const std::filesystem::path& roster,
                                                          const std::filesystem::path& backup_folder,
                                                          lumenook::common::SystemTime now);
+
+inline constexpr std::size_t kKeptRosterBackups = 20;
+
+// Deletes all but the `keep` newest backups in `backup_folder` (newest by the seconds in their
+// names); other files are left alone, and a failure to list or delete only leaves more behind.
+void prune_roster_backups(platform::FileSystem& fs, const std::filesystem::path& backup_folder, std::size_t keep);
 
 }  // namespace lumenook_desktop_lib::drake_documents

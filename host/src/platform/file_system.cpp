@@ -42,19 +42,22 @@ std::optional<std::string> unicode_text(const std::filesystem::path& path) {
 std::filesystem::path path_from_text(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
 #endif
 
+FsResult<std::string> read_to_end(ReadableFile& file) {
+    std::string content;
+    if (auto metadata = file.metadata(); metadata) content.reserve(static_cast<std::size_t>(metadata->size));
+    char buffer[65536];
+    for (;;) {
+        auto n = file.read(std::as_writable_bytes(std::span(buffer)));
+        if (!n) return tl::unexpected(n.error());
+        if (*n == 0) return content;
+        content.append(buffer, *n);
+    }
+}
+
 FsResult<std::string> read_whole_file(FileSystem& fs, const std::filesystem::path& path, Links links) {
     auto file = fs.open_read(path, links);
     if (!file) return tl::unexpected(file.error());
-    std::string content;
-    if (auto metadata = (*file)->metadata()) content.reserve(static_cast<std::size_t>(metadata->size));
-    char buffer[65536];
-    for (;;) {
-        auto n = (*file)->read(std::as_writable_bytes(std::span(buffer)));
-        if (!n) return tl::unexpected(n.error());
-        if (*n == 0) break;
-        content.append(buffer, *n);
-    }
-    return content;
+    return read_to_end(**file);
 }
 
 bool path_components_less(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -78,6 +78,7 @@ struct FileMetadata {
     std::uint64_t size = 0;
     bool reparse_point = false;  // only ever true when links were not followed
     std::chrono::system_clock::time_point modified{};  // the last write of the content
+    std::uint64_t hard_links = 1;  // names the file has (more than one: it is also reachable elsewhere)
 };
 
 // What tells one file from another whatever its path: the volume it lives on and its index there
@@ -159,7 +160,7 @@ public:
     virtual FsResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     // Renames a file, replacing a file at `to` in one step.
     virtual FsResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-    // Deletes one file (never a folder); a missing file is NotFound.
+    // Deletes one file (never a folder; a link itself, never its target); a missing file is NotFound.
     virtual FsResult<void> remove_file(const std::filesystem::path& path) = 0;
     // Makes the content and the names of every listed file durable, as one step where the system
     // allows it: the posix backend syncs each file system they lie on once (a thousand files cost
@@ -180,6 +181,9 @@ public:
 };
 
 std::shared_ptr<FileSystem> make_posix_file_system();
+
+// Everything left to read from `file`.
+FsResult<std::string> read_to_end(ReadableFile& file);
 
 // The whole content of a file, read in one opening.
 FsResult<std::string> read_whole_file(FileSystem& fs, const std::filesystem::path& path, Links links = Links::Follow);

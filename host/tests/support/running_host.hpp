@@ -95,9 +95,10 @@ private:
 // Only the desktop loop and a dispatcher over a given table: for routing and decoding tests.
 class DispatchHarness {
 public:
-    explicit DispatchHarness(std::shared_ptr<commands::CommandTable> table, std::size_t workers = 4)
+    explicit DispatchHarness(std::shared_ptr<commands::CommandTable> table, std::size_t workers = 4,
+                             std::size_t blocking_threads = 1)
         : runtime_(std::make_unique<lumenook::common::TaskRuntime>(
-              lumenook::common::real_clock(), lumenook::common::TaskRuntimeOptions{workers, 1})),
+              lumenook::common::real_clock(), lumenook::common::TaskRuntimeOptions{workers, blocking_threads})),
           app_(desktop_, *runtime_, {"lumenook_desktop"}),
           dispatcher_(app_, std::move(table)) {
         platform::AppConfig config;

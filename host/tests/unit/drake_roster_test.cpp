@@ -1,5 +1,7 @@
 #include "drake_documents/roster.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <testing/drake_cabinet.hpp>
 
@@ -71,6 +73,16 @@ TEST(DrakeRoster, RefusesWhatTheRecordCannotHold) {
         {"DOE", std::string(50, 'e'), std::nullopt},
         {"DOE", std::string(51, 'e'), RosterRecordError{Kind::EmailTooLong, 50}},
         {"DOE", "\u0141@example.com", RosterRecordError{Kind::Unrepresentable}},
+        // Control characters would break the fixed-width record.
+        {std::string("DOE\0JANE", 8), std::nullopt, RosterRecordError{Kind::Unrepresentable}},
+        {"DOE\rJANE", std::nullopt, RosterRecordError{Kind::Unrepresentable}},
+        {"DOE\nJANE", std::nullopt, RosterRecordError{Kind::Unrepresentable}},
+        {"DOE\u007F", std::nullopt, RosterRecordError{Kind::Unrepresentable}},
+        {"DOE\u0085", std::nullopt, RosterRecordError{Kind::Unrepresentable}},
+        {"DOE\u009F", std::nullopt, RosterRecordError{Kind::Unrepresentable}},
+        {"DOE\u00A0JANE", std::nullopt, std::nullopt},
+        {"DOE", "jane@example.com\n", RosterRecordError{Kind::Unrepresentable}},
+        {"DOE", std::string("a\0b", 3), RosterRecordError{Kind::Unrepresentable}},
     };
     for (const auto& c : cases) {
         const auto record = build_roster_record(c.name, 7, c.email);
@@ -128,6 +140,24 @@ TEST(DrakeRoster, BackupsOfOneSecondLeaveOneFileWithTheLaterCopy) {
 
     fs.fail(platform::FsOperation::CreateFolders, folder.path() / "blocked", platform::FsError::permission_denied());
     EXPECT_FALSE(back_up_roster(fs, roster, folder.path() / "blocked", at));
+}
+
+TEST(DrakeRoster, PruningKeepsTheNewestBackupsAndNothingElseIsTouched) {
+    test_support::TempFolder folder;
+    platform::FaultyFileSystem fs;
+    const fs::path backups = folder.path() / "drake-roster-backups";
+    // Seconds that sort differently as text and as numbers.
+    for (int seconds : {9, 10, 11, 100, 2, 1000}) cabinet::write_file(backups / ("NAME_NDX." + std::to_string(seconds) + ".bak"), "r");
+    for (const char* other : {"notes.txt", "NAME_NDX.x.bak", "NAME_NDX..bak"}) cabinet::write_file(backups / other, "keep");
+    fs::create_directories(backups / "NAME_NDX.1.bak");  // a folder is not a backup
+
+    prune_roster_backups(fs, backups, 3);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(backups)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"NAME_NDX..bak", "NAME_NDX.1.bak", "NAME_NDX.100.bak", "NAME_NDX.1000.bak",
+                                              "NAME_NDX.11.bak", "NAME_NDX.x.bak", "notes.txt"}));
+    prune_roster_backups(fs, folder.path() / "missing", 3);  // nothing to do, no failure
 }
 
 }  // namespace

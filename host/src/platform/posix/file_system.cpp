@@ -35,6 +35,7 @@ FileMetadata metadata_of(const struct stat& st, bool link_itself) {
     out.reparse_point = link_itself && S_ISLNK(st.st_mode);
     out.modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    out.hard_links = static_cast<std::uint64_t>(st.st_nlink);
     return out;
 }
 
