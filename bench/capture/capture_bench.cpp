@@ -67,6 +67,7 @@ public:
     std::unique_ptr<w::Bitmap> PrintWindow(w::HWND, w::UINT) override { return nullptr; }
     w::HWND GetForegroundWindow() override { return 1; }
     bool SetForegroundWindow(w::HWND) override { return true; }
+    bool ShowWindow(w::HWND, int) override { return true; }
     std::uint32_t SendInput(const std::vector<w::Input>&) override { return 0; }
     bool SetCursorPos(int, int) override { return true; }
     std::optional<std::string> GetClipboardText() override { return std::nullopt; }

@@ -38,6 +38,7 @@ dt::ScreenModel screen_from(const json& j) {
     screen.tab_aid = j.value("tab_aid", screen.tab_aid);
     screen.button_name = j.value("button_name", "");
     screen.tabs = j.value("tabs", std::vector<std::string>{});
+    screen.ignores_escape = j.value("ignores_escape", false);
     for (const auto& c : j.value("controls", json::array())) {
         dt::ControlModel control{.auto_id = c.at("auto_id").get<std::string>()};
         control.control_type = c.value("type", control.control_type);
@@ -58,7 +59,12 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
         const json drake = document.value("drake", json::object());
         if (drake.value("running", true)) {
             scenario.drake = std::make_shared<dt::DrakeTax>(scenario.desktop, drake.value("pid", dt::DEFAULT_PID));
-            scenario.drake->launch();
+            if (!drake.value("signed_in", true)) {
+                scenario.drake->launch_signed_out();
+            } else {
+                scenario.drake->launch();
+                scenario.drake->set_open_create_enabled(drake.value("open_create_enabled", true));
+            }
             if (drake.contains("return")) {
                 const json& ret = drake.at("return");
                 std::vector<dt::MenuTab> tabs;
@@ -66,7 +72,7 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
                     tabs.push_back({t.at("aid").get<std::string>(), t.value("name", "")});
                 std::vector<dt::ScreenModel> screens;
                 for (const auto& s : ret.value("screens", json::array())) screens.push_back(screen_from(s));
-                scenario.drake->open_return(ret.value("client", "DOE, JANE"), tabs, screens);
+                scenario.drake->open_return(ret.value("client", "DOE, JANE"), tabs, screens, ret.value("ssn", ""));
                 for (const auto& aid : ret.value("open_screens", std::vector<std::string>{}))
                     if (!scenario.drake->open_screen(aid)) return tl::unexpected(ScenarioError{"no screen opens from " + aid});
             }
@@ -74,8 +80,19 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
                 const auto kind = d.at("kind").get<std::string>();
                 const auto it = dialog_kinds().find(kind);
                 if (it == dialog_kinds().end()) return tl::unexpected(ScenarioError{"unknown dialog kind '" + kind + "'"});
-                scenario.drake->show_dialog(it->second, {.message = d.value("message", ""), .title = d.value("title", "")});
+                scenario.drake->show_dialog(it->second, {.message = d.value("message", ""), .title = d.value("title", ""),
+                                                         .top_level = d.value("top_level", false)});
             }
+            // Drake disables its main window while something it owns takes it over.
+            if (scenario.drake->main_window())
+                scenario.drake->main_window()->enabled = drake.value("main_window_enabled", true);
+        }
+        // Other programs' windows, frontmost (listed before Drake's): another program of Drake's family,
+        // a window that belongs to no process, the Explorer shell.
+        for (const auto& o : document.value("other_windows", json::array())) {
+            scenario.desktop->add(nullptr, Node{.name = o.value("title", ""), .class_name = o.value("class", "Window"),
+                                                .control_type = "Window", .pid = o.value("pid", 0u), .is_window = true,
+                                                .visible = o.value("visible", true), .rect = {0, 0, 800, 600}});
         }
         const json f = document.value("faults", json::object());
         Faults faults;

@@ -101,7 +101,7 @@ public:
         });
     }
     bool IsWindowEnabled(w::HWND hwnd) override { return with(hwnd, false, [](Node& n) { return n.enabled; }); }
-    bool IsIconic(w::HWND) override { return false; }
+    bool IsIconic(w::HWND hwnd) override { return with(hwnd, false, [](Node& n) { return n.minimized; }); }
     std::string GetWindowTextW(w::HWND hwnd) override { return with(hwnd, std::string{}, [](Node& n) { return n.name; }); }
     std::string GetClassNameW(w::HWND hwnd) override { return with(hwnd, std::string{}, [](Node& n) { return n.class_name; }); }
     w::HWND GetOwner(w::HWND hwnd) override { return with(hwnd, w::HWND{0}, [](Node& n) { return n.owner; }); }
@@ -165,9 +165,22 @@ public:
     w::HWND GetForegroundWindow() override { return desk()->foreground(); }
     bool SetForegroundWindow(w::HWND hwnd) override {
         auto d = desk();
-        if (!d->window(hwnd)) return false;
+        if (!d->window(hwnd) || d->faults().foreground_refused) return false;
         d->set_foreground_recorded(hwnd);
         return true;
+    }
+    bool ShowWindow(w::HWND hwnd, int command) override {
+        auto d = desk();
+        std::lock_guard lock(d->mutex());
+        auto node = d->window(hwnd);
+        if (!node || node->dead) return false;
+        d->record({.kind = Event::Kind::ShowWindow, .hwnd = hwnd, .wparam = static_cast<w::WPARAM>(command)});
+        const bool was_visible = node->visible;
+        if (command == w::SW_RESTORE) {
+            node->minimized = false;
+            node->visible = true;
+        }
+        return was_visible;
     }
     // A left button release presses whatever is under the pointer, as on a real desktop.
     std::uint32_t SendInput(const std::vector<w::Input>& inputs) override {

@@ -211,8 +211,10 @@ TEST(Scenarios, EveryShippedScenarioLoads) {
     for (const auto& entry : std::filesystem::directory_iterator(LUMENOOK_SCENARIO_DIR)) {
         const auto scenario = sim::load_scenario_file(entry.path(), std::make_shared<ManualClock>());
         ASSERT_TRUE(scenario.has_value()) << entry.path() << ": " << scenario.error().message;
-        EXPECT_NE(scenario->drake, nullptr);
-        scenario->desktop->release_ui_thread(scenario->drake->pid());
+        // Only the scenario of a Drake that is not running has none.
+        const bool running = entry.path().filename().string().find("not_running") == std::string::npos;
+        EXPECT_EQ(scenario->drake != nullptr, running) << entry.path();
+        if (scenario->drake) scenario->desktop->release_ui_thread(scenario->drake->pid());
         ++loaded;
     }
     EXPECT_GE(loaded, 3);

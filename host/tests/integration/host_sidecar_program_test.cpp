@@ -40,6 +40,7 @@ protected:
     lumenook::common::RealClock clock;
     pid_t pid = -1;
     int input = -1;
+    std::vector<std::string> extra_environment;  // NAME=value entries for the host, which its sidecar inherits
 
     void SetUp() override {
         install_file(LUMENOOK_DESKTOP_EXE, host);
@@ -61,7 +62,7 @@ protected:
         for (char** e = environ; *e; ++e) {
             std::string_view entry(*e);
             if (entry.starts_with("LOCALAPPDATA=") || entry.starts_with("APPDATA=") || entry.starts_with("SIDECAR_LOG_FILE=") ||
-                entry.starts_with("LUMENOOK_DESKTOP_BACKEND="))
+                entry.starts_with("LUMENOOK_DESKTOP_BACKEND=") || entry.starts_with("LUMENOOK_SIMULATED_DESKTOP="))
                 continue;
             env_text.emplace_back(entry);
         }
@@ -69,6 +70,7 @@ protected:
         env_text.push_back("LUMENOOK_DESKTOP_BACKEND=headless");
         env_text.push_back("LOCALAPPDATA=" + (folder.path() / "appdata").string());
         env_text.push_back("APPDATA=" + (folder.path() / "roaming").string());
+        env_text.insert(env_text.end(), extra_environment.begin(), extra_environment.end());
         return env_text;
     }
 
@@ -250,6 +252,55 @@ TEST_F(HostProgramWithSlowSidecar, QuitOrSigtermDuringTheStartEndsHostAndSidecar
         EXPECT_TRUE(wait_until_gone(child, clock, 15s));
         ::close(input);
         input = -1;
+    }
+}
+
+// The sidecar the host starts inherits its environment, so a host whose environment names a scenario
+// of the simulated desktop asks that desktop's Drake; the check answers as the sidecar's /preflight
+// does, in the front end's names.
+TEST_F(HostProgram, TheDrakeCheckAnswersFromTheSimulatedDesktop) {
+    if (sidecar_under_test() != real_sidecar_program()) GTEST_SKIP() << "the real sidecar is not built";
+    const std::string signed_out =
+        "Drake is open but signed out. Sign in to Drake \u2014 it may have signed you out on its own. If you are already "
+        "signed in, a dialog is sitting over it.";
+    const std::string stuck =
+        "Drake is stuck \u2014 its Open/Create button is disabled, so Lumenook cannot open the return. Close Drake "
+        "completely and reopen it, then start the run again. (Drake may still look normal; nothing is lost by "
+        "restarting it.)";
+    struct Case {
+        std::string scenario;
+        bool ready, drake_open, return_open, setup_available, process_running;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"readiness_not_running.json", false, false, false, false, false, "Could not find Drake Tax 2025 window"},
+        {"readiness_signed_out.json", false, false, false, false, true, signed_out},
+        {"readiness_main_window.json", true, true, false, true, true,
+         "Drake is open on the main window. Lumenook can open or create the return when the run starts."},
+        {"readiness_hung.json", false, true, false, false, true, stuck},
+        {"readiness_reminders.json", true, true, true, false, true,
+         "Drake is showing this return's reminders. Quik-Pass will close them and continue."},
+        {"readiness_dialog.json", false, true, false, false, true,
+         "Drake is showing a window (Drake 2025 Tax Security). Close it in Drake, then start the run again."},
+        {"readiness_data_entry.json", true, true, true, false, true, "Drake is open with a return loaded in Data Entry"},
+    };
+    for (const auto& c : cases) {
+        extra_environment = {"LUMENOOK_SIMULATED_DESKTOP=" + (fs::path(LUMENOOK_SOURCE_DIR) / "simulator" / "scenarios" /
+                                                              c.scenario).string()};
+        start_host();
+        send(R"({"command":"check_drake_window"})");
+        const auto reply = answer(0);
+        ASSERT_TRUE(reply) << c.scenario;
+        EXPECT_EQ((*reply)["ok"], true) << reply->dump();
+        EXPECT_EQ((*reply)["value"], (nlohmann::json{{"ready", c.ready},
+                                                     {"drakeOpen", c.drake_open},
+                                                     {"returnOpen", c.return_open},
+                                                     {"setupAvailable", c.setup_available},
+                                                     {"processRunning", c.process_running},
+                                                     {"message", c.message}}))
+            << c.scenario;
+        send(R"({"exit":0})");
+        EXPECT_EQ(wait_for_host(), 0) << c.scenario;
     }
 }
 

@@ -18,13 +18,11 @@
 #include "lumenook_desktop/automation/drake/dialogs/scan_result.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "lumenook_desktop/automation/drake/form_result.hpp"
+#include "lumenook_desktop/contracts/documents.hpp"
 #include "lumenook_desktop/contracts/forms.hpp"
-#include "lumenook_desktop/server/models.hpp"
-#include "lumenook_desktop/server/models_documents.hpp"
+#include "lumenook_desktop/contracts/readiness.hpp"
 
 namespace lumenook_desktop::adapters {
-
-namespace models = server::models;
 
 // (usable, message): what an adapter says of itself before it touches Drake.
 struct CheckResult {
@@ -74,9 +72,9 @@ public:
     using BlockingDialog = automation::drake::dialogs::BlockingDialog;
 
     // Read-only readiness check; presses nothing; may outlast the caller's budget.
-    virtual models::PreflightResponse check_ready() = 0;
+    virtual contracts::PreflightResponse check_ready() = 0;
     // Drake's main window geometry from the cached native handle, or empty before a handle is known.
-    virtual std::optional<models::DrakeWindowState> window_state() = 0;
+    virtual std::optional<contracts::DrakeWindowState> window_state() = 0;
     // The blocking dialog visible in Drake now (a live look, never an earlier watcher signal). Blocking.
     // Found, none, or unknown when the look could not be made (never proof that no dialog is open).
     virtual automation::drake::dialogs::DialogScan has_blocking_dialog() = 0;
@@ -140,10 +138,10 @@ public:
 // long as it drives Drake Documents.
 class DrakeDocumentsAdapter : public PlatformAdapter {
 public:
-    virtual models::PortalAccountsResult read_portal_accounts() = 0;
-    virtual models::DocumentsCloseResult close_documents() = 0;
-    virtual models::PortalsSignInResult open_portals_sign_in() = 0;
-    virtual models::DocumentsSyncResult sync_client(const models::DocumentsSyncRequest& request) = 0;
+    virtual contracts::PortalAccountsResult read_portal_accounts() = 0;
+    virtual contracts::DocumentsCloseResult close_documents() = 0;
+    virtual contracts::PortalsSignInResult open_portals_sign_in() = 0;
+    virtual contracts::DocumentsSyncResult sync_client(const contracts::DocumentsSyncRequest& request) = 0;
 };
 
 inline constexpr std::string_view DRAKE_DESKTOP = "drake_desktop";

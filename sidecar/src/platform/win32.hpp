@@ -45,6 +45,9 @@ inline constexpr int VK_RIGHT = 0x27;
 inline constexpr int VK_DOWN = 0x28;
 inline constexpr int VK_DELETE = 0x2E;
 
+// ShowWindow commands.
+inline constexpr int SW_RESTORE = 9;
+
 inline constexpr UINT PW_CLIENTONLY = 0x1;
 inline constexpr UINT PW_RENDERFULLCONTENT = 0x2;
 inline constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
@@ -122,6 +125,9 @@ public:
 
     virtual HWND GetForegroundWindow() = 0;
     virtual bool SetForegroundWindow(HWND hwnd) = 0;
+    // Shows the window as `command` says (SW_RESTORE: a minimized window back to its place); true when
+    // the window was visible before.
+    virtual bool ShowWindow(HWND hwnd, int command) = 0;
 
     // Real input on the shared desktop.
     virtual std::uint32_t SendInput(const std::vector<Input>& inputs) = 0;

@@ -12,6 +12,7 @@
 #include "../support/fake_screen_capture.hpp"
 #include "../support/frame_checks.hpp"
 #include "../support/log_capture.hpp"
+#include "lumenook_desktop/automation/drake/connection/constants.hpp"
 #include "simulator/desktop.hpp"
 #include "testing/fake_backend.hpp"
 #include "testing/sidecar_paths.hpp"
@@ -57,9 +58,9 @@ protected:
     // The real grab, counted.
     std::unique_ptr<ScreenshotTimeline> timeline() {
         const ScreenSeams screen_seams{desktop->win32(), screen};
-        return std::make_unique<ScreenshotTimeline>(client, http, clock, screen_seams, DRAKE_PID, DRAKE_TITLE_PATTERN,
+        return std::make_unique<ScreenshotTimeline>(client, http, clock, screen_seams, DRAKE_PID, automation::drake::connection::DRAKE_TITLE_PATTERN,
                                                     HEARTBEAT_SECONDS, [this, screen_seams] {
-                                                        Grab grab = grab_screen(screen_seams, DRAKE_PID, DRAKE_TITLE_PATTERN);
+                                                        Grab grab = grab_screen(screen_seams, DRAKE_PID, automation::drake::connection::DRAKE_TITLE_PATTERN);
                                                         ++grabs;
                                                         return grab;
                                                     });

@@ -12,21 +12,11 @@
 
 namespace fs = std::filesystem;
 using lumenook_desktop::test_support::read_text;
+using lumenook_desktop::test_support::scratch_folder;
 using lumenook_desktop::test_support::SidecarProcess;
 
-namespace {
-
-fs::path scratch(const std::string& name) {
-    const auto dir = fs::temp_directory_path() / ("lumenook_sidecar_it_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-}  // namespace
-
 TEST(SidecarProgram, RefusesToStartWithoutASafeBindOrAToken) {
-    const auto dir = scratch("refuse");
+    const auto dir = scratch_folder("refuse");
     struct Case {
         std::map<std::string, std::string> env;
         std::string line;
@@ -51,7 +41,7 @@ TEST(SidecarProgram, RefusesToStartWithoutASafeBindOrAToken) {
 }
 
 TEST(SidecarProgram, ServesOnLoopbackAndLogsToTheStreamAndTheFile) {
-    const auto dir = scratch("serve");
+    const auto dir = scratch_folder("serve");
     const auto log_file = dir / "logs" / "sidecar.log";
     SidecarProcess process({{"SIDECAR_TOKEN", "s3cret-token"}, {"SIDECAR_PORT", "0"}, {"SIDECAR_LOG_LEVEL", "info"},
                             {"SIDECAR_LOG_FILE", log_file.string()}},
@@ -86,7 +76,7 @@ TEST(SidecarProgram, ServesOnLoopbackAndLogsToTheStreamAndTheFile) {
 // Clients that open connections and send their headers slowly, or send a huge body without the token,
 // hold neither the request threads nor the memory.
 TEST(SidecarProgram, HeldConnectionsAndAnUnauthenticatedHugeBodyDoNotStopTheHealthCheck) {
-    const auto dir = scratch("held");
+    const auto dir = scratch_folder("held");
     SidecarProcess process({{"SIDECAR_TOKEN", "s3cret-token"}, {"SIDECAR_PORT", "0"}, {"SIDECAR_LOG_LEVEL", "info"}},
                            dir / "stderr.txt");
     const auto port = process.wait_listening();

@@ -28,6 +28,15 @@ inline std::string read_text(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
+// A fresh, empty scratch folder of this test process for one test of the program.
+inline std::filesystem::path scratch_folder(const std::string& name) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("lumenook_sidecar_it_" + name + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 class SidecarProcess {
 public:
     SidecarProcess(const std::map<std::string, std::string>& env, std::filesystem::path stderr_file)

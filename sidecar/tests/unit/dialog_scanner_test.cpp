@@ -58,7 +58,7 @@ TEST(DialogScanner, EveryDoubtLeadsToTheDeepScan) {
         s.drake.open_return("DOE, JANE");
         s.drake.show_dialog(DialogKind::UnknownModal);
         EXPECT_EQ(rule_of(dialogs::scan_for_blocking_dialog(s.seams)), "unknown_modal");
-        EXPECT_EQ(count_of(logs.take(), "1 unrecognised Drake window(s) forced a deep scan \u2014 title='Drake \u20262025' "
+        EXPECT_EQ(count_of(logs.take(), "1 unrecognised Drake window(s) forced a deep scan \u2014 title='Drake 2025' "
                                         "class='#32770'"),
                   1);
     }

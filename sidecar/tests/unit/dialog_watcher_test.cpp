@@ -171,7 +171,7 @@ TEST(DialogWatcher, AProbeDialogIsRequestedOnceAndItsEndClearsDetection) {
                               }});
     for (int i = 0; i < 3; ++i) watcher.poll_once();
     auto lines = f.logs.take();
-    EXPECT_EQ(count_of(lines, "detected rule=custom_message_box_validation title='Drake \u20262025' (uia_fast_scan)"), 1) << lines;
+    EXPECT_EQ(count_of(lines, "detected rule=custom_message_box_validation title='Drake 2025' (uia_fast_scan)"), 1) << lines;
     answering = false;
     watcher.poll_once();
     EXPECT_FALSE(f.signal->is_set());

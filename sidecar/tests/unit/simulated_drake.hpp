@@ -41,6 +41,21 @@ struct SimulatedDrake {
     sim::NodePtr node(const drake::MaybeElement& element) const { return element ? sim::node_of(element->raw) : nullptr; }
 };
 
+// The same on a clock that runs ten times faster than the machine's, for flows that both wait
+// (anchor searches, polls) and run guarded calls on threads of their own (the readiness check's dialog
+// scan): a virtual clock that advances by itself would move time past a guard's budget while its
+// thread works.
+struct ScaledDrake {
+    static constexpr double kFactor = 10.0;
+    std::shared_ptr<lumenook::common::ScaledClock> clock = std::make_shared<lumenook::common::ScaledClock>(kFactor);
+    std::shared_ptr<sim::Desktop> desktop = sim::Desktop::create(clock);
+    sim::drake_tax::DrakeTax drake{desktop};
+    drake::DrakeDesktopPtr seams = std::make_shared<drake::DrakeDesktop>(
+        drake::DesktopSeams{.automation = desktop->automation(), .win32 = desktop->win32(), .clock = clock});
+    drake::Element element(const sim::NodePtr& node) const { return {seams->uia(), desktop->element_for(node)}; }
+    sim::NodePtr node(const drake::MaybeElement& element) const { return element ? sim::node_of(element->raw) : nullptr; }
+};
+
 // The sidecar's log lines written while it lives, each as "<LEVEL> <message>" on a line of its own.
 class LogCapture {
 public:

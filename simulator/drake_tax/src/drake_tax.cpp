@@ -33,6 +33,7 @@ NodePtr DrakeTax::launch() {
                           .control_type = "Window", .is_window = true, .rect = {0, 0, 1280, 900}, .window_pattern = true});
     auto toolbar = add(main_, {.automation_id = "MainWindow_ToolBar", .control_type = "ToolBar"});
     auto open_create = button(toolbar, "MainWindow_ButtonFileOpen", "Open/Create");
+    open_create_ = open_create;
     button(toolbar, "MainWindow_ButtonToolsDocs", "Documents");
     // The client tree: Drake's FindFirst misses it, a scan of the descendants finds it.
     add(main_, {.automation_id = "FrmTreeView", .name = "Clients", .control_type = "Tree", .missed_by_find_first = true});
@@ -50,20 +51,41 @@ NodePtr DrakeTax::launch() {
     return main_;
 }
 
+NodePtr DrakeTax::launch_signed_out() {
+    std::lock_guard lock(desktop_->mutex());
+    main_ = add(nullptr, {.automation_id = "LoginWindow_Window", .name = SIGN_IN_TITLE, .class_name = "Window",
+                          .control_type = "Window", .is_window = true, .rect = {400, 250, 880, 650}, .window_pattern = true});
+    add(main_, {.automation_id = "LoginWindow_TextBoxUser", .control_type = "Edit", .value = ""});
+    add(main_, {.automation_id = "LoginWindow_TextBoxPassword", .control_type = "Edit", .value = ""});
+    button(main_, "LoginWindow_ButtonLogin", "Login");
+    add(nullptr, {.class_name = HIDDEN_WINDOW_CLASS, .control_type = "Pane", .is_window = true, .visible = false});
+    desktop_->set_foreground(main_->hwnd);
+    return main_;
+}
+
+void DrakeTax::set_open_create_enabled(bool enabled) {
+    std::lock_guard lock(desktop_->mutex());
+    if (open_create_) open_create_->enabled = enabled;
+}
+
 NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector<MenuTab>& tabs,
-                              const std::vector<ScreenModel>& screens) {
+                              const std::vector<ScreenModel>& screens, const std::string& ssn) {
     std::lock_guard lock(desktop_->mutex());
     if (!main_) launch();
+    client_text_ = ssn.empty() ? std::string{} : client_label + " " + ssn;
     // The Data Entry window is owned by the main window: a top-level window for Win32, shown under the
     // main window by UI Automation.
     data_entry_ = desktop_->add_owned_window(
-        main_, {.name = std::string(DATA_ENTRY_TITLE) + " (" + client_label + ")", .class_name = "Window",
-                .control_type = "Window", .pid = pid_, .rect = {0, 0, 1280, 960}, .window_pattern = true});
+        main_, {.name = std::string(DATA_ENTRY_TITLE) + " (" + (ssn.empty() ? client_label : client_text_) + ")",
+                .class_name = "Window", .control_type = "Window", .pid = pid_, .rect = {0, 0, 1280, 960},
+                .window_pattern = true});
     auto toolbar = add(data_entry_, {.automation_id = "DataEntry_ToolBar", .control_type = "ToolBar"});
     button(toolbar, "mnuIcon_Exit", "Exit");
     add(toolbar, {.automation_id = "mnuIcon_Print", .name = "Print", .control_type = "SplitButton", .on_invoke = [](Node&) {}});
-    menu_ = add(data_entry_, {.automation_id = "menuScreenWindow", .name = "Data Entry Menu", .class_name = "Window",
-                        .control_type = "Window", .is_window = true, .rect = {0, 60, 1280, 900}});
+    menu_ = add(data_entry_, {.automation_id = "menuScreenWindow",
+                              .name = client_text_.empty() ? std::string("Data Entry Menu") : client_text_,
+                              .class_name = "Window", .control_type = "Window", .is_window = true,
+                              .rect = {0, 60, 1280, 900}});
     menu_tabs_ = add(menu_, {.automation_id = "menuTabControl", .control_type = "Tab", .selection_container = true});
     const std::vector<MenuTab> all_tabs = tabs.empty() ? std::vector<MenuTab>{{"NEWTAB_PER_0", "General"}} : tabs;
     for (std::size_t i = 0; i < all_tabs.size(); ++i) {
@@ -139,17 +161,23 @@ void DrakeTax::add_control(const NodePtr& screen, const ScreenModel& model, cons
     }
 }
 
-NodePtr DrakeTax::open_screen(const std::string& nav_aid) {
+NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) {
     std::lock_guard lock(desktop_->mutex());
     const auto it = std::find_if(screens_.begin(), screens_.end(), [&](const ScreenModel& s) { return s.nav_aid == nav_aid; });
     if (it == screens_.end() || !menu_) return nullptr;
-    auto screen = add(menu_, {.automation_id = "TaxScreenWindow_Window",
-                              .name = std::string(DATA_ENTRY_TITLE) + " - " + (it->tabs.empty() ? nav_aid : it->tabs.front()),
-                              .class_name = "Window", .control_type = "Window", .is_window = true,
+    std::string caption = std::string(DATA_ENTRY_TITLE) + " - " + (it->tabs.empty() ? nav_aid : it->tabs.front());
+    if (!client_text_.empty()) caption += " (" + client_text_ + ")";
+    auto screen = add(menu_, {.automation_id = "TaxScreenWindow_Window", .name = caption, .class_name = "Window",
+                              .control_type = "Window", .is_window = true, .owner = owner ? owner->hwnd : 0,
                               .rect = {20, 100, 1200, 880}, .window_pattern = true});
     screen->background = it->colours.window;
-    screen->on_message = [this](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
-        if (msg == w::WM_CLOSE || (msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE))) {
+    screen->on_message = [this, ignores_escape = it->ignores_escape](Node& window, w::UINT msg, w::WPARAM wparam,
+                                                                     w::LPARAM) -> std::int64_t {
+        const bool escape = msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE);
+        // An owner takes no input while a screen it owns is still open.
+        const auto hwnd = window.hwnd;
+        const bool owns_open_screen = desktop_->find([hwnd](const Node& n) { return n.is_window && n.owner == hwnd; }) != nullptr;
+        if (msg == w::WM_CLOSE || (escape && !ignores_escape && !owns_open_screen)) {
             if (auto self = desktop_->window(window.hwnd)) desktop_->remove(self);
         }
         return 0;

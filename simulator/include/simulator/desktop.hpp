@@ -40,6 +40,7 @@ struct Node {
     HWND owner = 0;
     bool visible = true;
     bool enabled = true;
+    bool minimized = false;  // IsIconic; ShowWindow(SW_RESTORE) brings it back
     bool offscreen = false;
     platform::win32::Rect rect{};
 
@@ -95,7 +96,7 @@ struct Event {
     enum class Kind {
         PostMessage, SendMessage, RealInput, CursorMove, ForegroundChange, FocusChange,
         Invoke, SetValue, Toggle, Select, Expand, Collapse, LegacySelect, DefaultAction, WindowClose,
-        ClipboardWrite,
+        ClipboardWrite, ShowWindow,
     };
     Kind kind = Kind::PostMessage;
     HWND hwnd = 0;
@@ -122,6 +123,7 @@ struct Faults {
     bool find_all_unavailable = false;     // FindAll raises
     bool find_all_bad_length = false;      // FindAll's collection answers a negative Length
     bool substring_unsupported = false;    // substring conditions cannot be built
+    bool foreground_refused = false;       // SetForegroundWindow refuses, as Windows does a background process
     lumenook::common::Duration call_delay{0};  // every cross-process call takes this long
     lumenook::common::Duration find_delay{0};  // FindFirst and FindAll take this much more
 };

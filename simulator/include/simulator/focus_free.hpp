@@ -1,6 +1,7 @@
 #pragma once
-// Test helper: proves from the recorder that a sequence of operations left the preparer's foreground
-// window alone and used no real input (no keystrokes, clicks or pointer moves on the shared desktop).
+// Test helpers: prove from the recorder that a sequence of operations left the preparer's foreground
+// window alone and used no real input (no keystrokes, clicks or pointer moves on the shared desktop),
+// or that it only read.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,22 @@ inline ::testing::AssertionResult stayed_focus_free(const Desktop& desktop, std:
     if (desktop.foreground() != foreground_before)
         return ::testing::AssertionFailure() << "the foreground window is " << desktop.foreground() << ", was "
                                              << foreground_before;
+    return ::testing::AssertionSuccess();
+}
+
+// Checks that from position `since` on only reads were made: no press, no posted or sent command, no
+// value set, no focus or foreground change, no real input. Reading a window's text (WM_GETTEXT,
+// WM_GETTEXTLENGTH) is the one message allowed.
+inline ::testing::AssertionResult only_read(const Desktop& desktop, std::size_t since) {
+    const auto events = desktop.recorder().events();
+    for (std::size_t i = since; i < events.size(); ++i) {
+        const auto& e = events[i];
+        const bool text_read = e.kind == Event::Kind::SendMessage &&
+                               (e.msg == platform::win32::WM_GETTEXT || e.msg == platform::win32::WM_GETTEXTLENGTH);
+        if (!text_read)
+            return ::testing::AssertionFailure() << "event " << i << " (kind " << static_cast<int>(e.kind) << ", msg "
+                                                 << e.msg << ", target '" << e.target << "') is not a read";
+    }
     return ::testing::AssertionSuccess();
 }
 

@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include "lumenook_desktop/adapters.hpp"
+#include "lumenook_desktop/automation/drake/adapter.hpp"
 #include "lumenook_desktop/logging.hpp"
 #include "lumenook_desktop/runtime/request_pool.hpp"
 #include "lumenook_desktop/runtime/supervised_tasks.hpp"
@@ -40,7 +41,20 @@ bool probe_uia_available() {
 #endif
 }
 
-int run_entry(const config::EnvLookup& env) {
+namespace {
+
+// The process's desktop seams, or the refusal to start.
+tl::expected<automation::drake::DesktopSeams, std::string> desktop_seams(const config::EnvLookup& env,
+                                                                         const DesktopSource& source) {
+    if (source) return source(env);
+    if (env(SIMULATED_DESKTOP_ENV))
+        log().warning("{} is set, but this build carries no simulated desktop — ignored", SIMULATED_DESKTOP_ENV);
+    return automation::drake::DesktopSeams{};
+}
+
+}  // namespace
+
+int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source) {
     // Ending signals are taken by one thread that stops the server in an orderly way; every other
     // thread (started below) inherits the blocked mask.
     sigset_t ending;
@@ -54,7 +68,6 @@ int run_entry(const config::EnvLookup& env) {
     const auto executable = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) identity.checkout = fingerprint::find_source_checkout(executable);
 
-    const bool uia_available = probe_uia_available();
     auto settings = config::read_entry_settings(env);
     if (!settings) {
         logging::write_bare(settings.error().message);
@@ -65,7 +78,18 @@ int run_entry(const config::EnvLookup& env) {
     logging::configure_logging(log_env);
 
     auto clock = lumenook::common::real_clock();
-    auto registry = std::make_shared<adapters::AdapterRegistry>(nullptr, nullptr);
+    auto seams = desktop_seams(env, desktop_source);
+    if (!seams) {
+        log().error("{}", seams.error());
+        return 1;
+    }
+    if (!seams->clock) seams->clock = clock;
+    // The process's one holder of the desktop seams, handed to every adapter and every run (without
+    // seams, off Windows, nothing is found, watched or scanned).
+    const auto drake_desktop = std::make_shared<automation::drake::DrakeDesktop>(std::move(*seams));
+    const bool uia_available = probe_uia_available() || drake_desktop->has_uia();
+    auto registry = std::make_shared<adapters::AdapterRegistry>(automation::drake::drake_desktop_factory(drake_desktop),
+                                                                nullptr);
     runtime::RequestPool pool(8);
     runtime::SupervisedTasks tasks;
     auto process_state = std::make_shared<state::ProcessState>(clock, pool.poster(), tasks);
@@ -82,8 +106,6 @@ int run_entry(const config::EnvLookup& env) {
     deps.fingerprint = [identity] { return fingerprint::code_fingerprint(identity); };
     deps.stale_source = [identity] { return fingerprint::stale_source_message(identity); };
     deps.state = process_state;
-    // The process's one holder of the desktop seams (none off Windows: nothing is watched or scanned).
-    auto drake_desktop = std::make_shared<automation::drake::DrakeDesktop>(automation::drake::DesktopSeams{.clock = clock});
     deps.run_starter = runner::make_run_starter(lumenook::common::make_curl_http_client(), clock,
                                                 client::process_environment(), {}, drake_desktop);
     routes::register_routes(server, std::move(deps));

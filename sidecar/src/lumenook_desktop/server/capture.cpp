@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "lumenook_desktop/automation/drake/connection/constants.hpp"
 #include "lumenook_desktop/logging.hpp"
 #include "lumenook_desktop/server/contracts.hpp"
 
@@ -34,7 +35,7 @@ std::int64_t ms_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 std::optional<std::string> title_pattern_for(const std::string& platform) {
-    if (platform == contracts::PLATFORM_DRAKE_DESKTOP) return std::string(DRAKE_TITLE_PATTERN);
+    if (platform == contracts::PLATFORM_DRAKE_DESKTOP) return std::string(automation::drake::connection::DRAKE_TITLE_PATTERN);
     return std::nullopt;
 }
 

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "lumenook_desktop/contracts/readiness.hpp"
+
 namespace lumenook_desktop::server::models {
 
 using Json = nlohmann::json;
@@ -110,14 +112,7 @@ struct PreflightRequest {
 };
 Parsed<PreflightRequest> parse_preflight_request(const Json& body);
 
-struct PreflightResponse {
-    bool ready = false;
-    bool drake_open = false;
-    bool return_open = false;
-    std::string message;
-    bool setup_available = false;
-    bool process_running = false;
-};
+using contracts::PreflightResponse;
 OrderedJson to_json(const PreflightResponse& reply);
 
 // --- fill run ---
@@ -165,18 +160,9 @@ struct BlockingDialogPayload {
 };
 OrderedJson to_json(const BlockingDialogPayload& dialog);
 
-struct WindowRect {
-    long long x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const WindowRect&) const = default;
-};
+using contracts::WindowRect;
 
-struct DrakeWindowState {
-    long long hwnd = 0;
-    WindowRect rect;
-    std::string source = "main_window";
-    bool minimized = false;
-    bool operator==(const DrakeWindowState&) const = default;
-};
+using contracts::DrakeWindowState;
 OrderedJson to_json(const DrakeWindowState& window);
 
 struct DetailProgress {

@@ -5,22 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "lumenook_desktop/contracts/documents.hpp"
 #include "lumenook_desktop/server/models.hpp"
 
 namespace lumenook_desktop::server::models {
 
 // DocumentsCabinet: "working", "archive" or "unknown".
 
-struct DocumentsSyncRequest {
-    std::string platform = "drake_documents";
-    std::string match_key;
-    std::optional<std::string> portal_name;
-    std::optional<std::string> portal_last_four;
-    bool restart_documents = false;
-    std::optional<long long> tax_year;
-    std::vector<std::vector<std::string>> extra_folder_paths;
-    std::vector<std::string> archive_path;
-};
+using contracts::DocumentsSyncRequest;
 Parsed<DocumentsSyncRequest> parse_documents_sync_request(const Json& body);
 
 // The three requests that name only a platform.
@@ -29,63 +21,21 @@ struct DocumentsPlatformRequest {
 };
 Parsed<DocumentsPlatformRequest> parse_documents_platform_request(const Json& body);
 
-struct PortalAccount {
-    std::string name;
-    std::string username;
-    long long folder_size_kb = 0;
-    std::string email;
-    bool accessed = false;
-};
+using contracts::PortalAccount;
 OrderedJson to_json(const PortalAccount& account);
 
-struct PortalAccountsResult {
-    bool success = false;
-    std::vector<PortalAccount> accounts;
-    bool portals_signed_out = false;
-    std::string cabinet = "unknown";
-    std::optional<std::string> archive_root;
-    bool cabinet_mismatch = false;
-    std::string message;
-};
+using contracts::PortalAccountsResult;
 OrderedJson to_json(const PortalAccountsResult& result);
 
-struct DocumentsCloseResult {
-    bool success = false;
-    bool was_open = false;
-    std::string message;
-};
+using contracts::DocumentsCloseResult;
 OrderedJson to_json(const DocumentsCloseResult& result);
 
-struct PortalsSignInResult {
-    bool success = false;
-    bool sign_in_visible = false;
-    std::string message;
-};
+using contracts::PortalsSignInResult;
 OrderedJson to_json(const PortalsSignInResult& result);
 
-struct FolderCopy {
-    std::vector<std::string> path;
-    std::string reason;
-    bool in_scope = false;
-    long long copied = 0;
-    long long skipped_already_present = 0;
-    std::string error;
-};
+using contracts::FolderCopy;
 
-struct DocumentsSyncResult {
-    bool success = false;
-    std::vector<std::string> file_paths;
-    std::optional<PortalAccount> attached_account;
-    bool requires_manual_attach = false;
-    bool portals_signed_out = false;
-    long long skipped_already_present = 0;
-    long long remaining = 0;
-    std::vector<FolderCopy> folders_visited;
-    std::vector<std::string> collisions;
-    std::string cabinet = "unknown";
-    bool cabinet_mismatch = false;
-    std::string message;
-};
+using contracts::DocumentsSyncResult;
 OrderedJson to_json(const DocumentsSyncResult& result);
 
 }  // namespace lumenook_desktop::server::models

@@ -11,6 +11,7 @@
 #include <common/clock.hpp>
 
 #include "lumenook_desktop/adapters.hpp"
+#include "lumenook_desktop/automation/drake/preflight.hpp"
 #include "lumenook_desktop/server/models.hpp"
 #include "lumenook_desktop/server/models_documents.hpp"
 #include "lumenook_desktop/server/state.hpp"
@@ -29,8 +30,8 @@ inline constexpr double PREFLIGHT_ENDPOINT_TIMEOUT_SECONDS = 10.0;
 // from the back end, not from the host), and the other routes take a few hundred bytes. 8 MiB leaves
 // that largest body eight times over.
 inline constexpr std::size_t MAX_REQUEST_BODY_BYTES = 8 * 1024 * 1024;
-inline constexpr std::string_view PREFLIGHT_TIMEOUT_MESSAGE =
-    "Drake preflight timed out. Close any Drake dialogs and try again.";
+// The Drake layer's readiness check answers the same sentence when its dialog scan could not look.
+inline constexpr std::string_view PREFLIGHT_TIMEOUT_MESSAGE = automation::drake::MSG_PREFLIGHT_TIMED_OUT;
 
 // What a single operation's runner is handed besides its request and the adapter registry. Only the
 // inputs its route gives are set.

@@ -16,6 +16,7 @@
 #include <common/clock.hpp>
 
 #include "lumenook_desktop/adapters.hpp"
+#include "lumenook_desktop/server/models_documents.hpp"
 #include "lumenook_desktop/server/state.hpp"
 
 namespace lumenook::testing {

@@ -5,7 +5,8 @@ namespace lumenook_desktop::automation::drake {
 DrakeDesktop::DrakeDesktop(DesktopSeams seams)
     : clock_(seams.clock ? std::move(seams.clock) : lumenook::common::real_clock()),
       uia_(std::make_shared<UiaClient>(UiaClient{std::move(seams.automation), clock_})),
-      win32_(std::move(seams.win32)) {}
+      win32_(std::move(seams.win32)),
+      owner_(std::move(seams.owner)) {}
 
 double monotonic_seconds(const lumenook::common::Clock& clock) {
     return std::chrono::duration<double>(clock.now().time_since_epoch()).count();

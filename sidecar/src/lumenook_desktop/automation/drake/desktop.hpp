@@ -5,6 +5,7 @@
 // entry from the platform, a test from the simulated desktop) and hands the same object to every run
 // and every operation, so that every scan path uses one UI Automation entry point and one pair of
 // guards. Without seams (off Windows, no simulated desktop) nothing is found and nothing is pressed.
+// In the sidecar's simulated mode the seams are those of a simulated desktop loaded from a scenario.
 //
 // Ownership: shared (`DrakeDesktopPtr`); guard threads abandoned by a time-out keep it alive.
 // Threading: the seams are thread-safe; the guards serialise themselves.
@@ -28,6 +29,9 @@ struct DesktopSeams {
     platform::uia::AutomationPtr automation{};
     std::shared_ptr<platform::win32::Api> win32{};
     std::shared_ptr<lumenook::common::Clock> clock{};
+    // Whatever the seams' implementation needs kept alive as long as they are used (the simulated
+    // desktop with the programs on it); the holder keeps it.
+    std::shared_ptr<const void> owner{};
 };
 
 class DrakeDesktop {
@@ -37,6 +41,8 @@ public:
 
     // The scanner's capability flag: UI Automation is there to ask.
     bool has_uia() const { return uia_->automation != nullptr; }
+    // Windows' window functions are there to call; without them this is not a Windows desktop.
+    bool has_win32() const { return win32_ != nullptr; }
     // The client every lookup and scan goes through.
     const UiaClientPtr& uia() const { return uia_; }
     // The Win32 seam, or null without one.
@@ -53,6 +59,7 @@ private:
     std::shared_ptr<lumenook::common::Clock> clock_;
     UiaClientPtr uia_;
     std::shared_ptr<platform::win32::Api> win32_;
+    std::shared_ptr<const void> owner_;
     mutable timed_call::Guard scan_guard_;
     mutable timed_call::Guard read_guard_;
 };

@@ -16,6 +16,8 @@ inline constexpr std::uint32_t DEFAULT_PID = 4242;
 inline constexpr const char* MAIN_TITLE = "Drake 2025 Tax Software";
 inline constexpr const char* DATA_ENTRY_TITLE = "Drake 2025 - Data Entry";
 inline constexpr const char* HIDDEN_WINDOW_CLASS = "Internet Explorer_Hidden";
+// Drake's window while nobody is signed in: titled like the program, without either anchor.
+inline constexpr const char* SIGN_IN_TITLE = "Drake 2025";
 
 struct ControlModel {
     std::string auto_id;
@@ -45,6 +47,7 @@ struct ScreenModel {
     std::vector<ControlModel> controls{};      // laid out one per row, each 22 px high
     ScreenColours colours{};
     std::string current_field{};               // AutomationId of the control Drake marks as current
+    bool ignores_escape = false;               // only WM_CLOSE takes it down
 };
 
 struct MenuTab {
@@ -96,15 +99,25 @@ public:
 
     // The main window with its Open/Create button (and Drake's hidden helper window); answers it.
     NodePtr launch();
+    // Drake running but signed out: its sign-in window, titled SIGN_IN_TITLE, with neither the Data
+    // Entry menu nor Open/Create.
+    NodePtr launch_signed_out();
     NodePtr main_window() const { return main_; }
+    NodePtr open_create_button() const { return open_create_; }
+    // A stuck Drake (or one with a modal over it) shows Open/Create disabled.
+    void set_open_create_enabled(bool enabled);
 
     // Loads a return: a Data Entry window titled "Drake 2025 - Data Entry (<client>)" holding the menu.
+    // With an SSN, Drake shows the client's name and SSN in the Data Entry title, the menu's text and
+    // every tax screen's text ("<client> <ssn>").
     NodePtr data_entry_window() const { return data_entry_; }
     NodePtr open_return(const std::string& client_label, const std::vector<MenuTab>& tabs = {},
-                        const std::vector<ScreenModel>& screens = {});
+                        const std::vector<ScreenModel>& screens = {}, const std::string& ssn = "");
     NodePtr menu() const { return menu_; }
-    // Opens the screen whose menu button is `nav_aid` (as pressing the button does).
-    NodePtr open_screen(const std::string& nav_aid);
+    // Opens the screen whose menu button is `nav_aid` (as pressing the button does). With `owner` the
+    // screen is owned by that screen, which then ignores ESC while it is open (an owner takes no
+    // input while its modal child is up) but still obeys WM_CLOSE.
+    NodePtr open_screen(const std::string& nav_aid, const NodePtr& owner = nullptr);
 
     // Raises a dialog owned by the Data Entry window (the main window when no return is loaded),
     // frontmost; answers its window. Buttons sit in a row along its bottom edge. Win32 prompts
@@ -124,7 +137,9 @@ private:
     std::uint32_t pid_;
     std::string main_title_;
     NodePtr main_;
+    NodePtr open_create_;
     NodePtr data_entry_;
+    std::string client_text_;  // "<client> <ssn>" when the return shows an SSN
     NodePtr menu_;
     NodePtr menu_tabs_;
     std::vector<ScreenModel> screens_;

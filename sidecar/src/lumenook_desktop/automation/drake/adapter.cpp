@@ -1,0 +1,168 @@
+#include "lumenook_desktop/automation/drake/adapter.hpp"
+
+#include <exception>
+
+#include "lumenook_desktop/logging.hpp"
+
+namespace lumenook_desktop::automation::drake {
+
+namespace {
+const logging::Logger log{"lumenook_desktop.automation.drake.adapter"};
+
+FormResult unavailable_form(const std::string& operation) {
+    FormResult result;
+    result.add_error(not_available(operation), /*is_retryable=*/false);
+    return result;
+}
+
+adapters::ReturnSetupResult unavailable_setup(const std::string& operation) {
+    return adapters::ReturnSetupResult{.success = false, .error_message = not_available(operation)};
+}
+
+adapters::CheckResult unavailable_check(const std::string& operation) { return {false, not_available(operation)}; }
+}  // namespace
+
+std::string not_available(const std::string& operation) { return "'" + operation + "' is not available in this build"; }
+
+DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
+    : desktop_(std::move(desktop)),
+      session_(std::make_shared<DrakeSession>(desktop_)),
+      poisoned_(std::make_shared<PoisonedFieldLog>()),
+      flags_(std::make_shared<RunFlags>()),
+      pause_(std::make_shared<dialogs::PauseController>(
+          desktop_, poisoned_, [session = session_] { return session->resolve_drake_process_id(); },
+          [session = session_] { return session->menu(); })),
+      slots_(std::make_shared<Slots>()) {
+    context_.menu = [session = session_] { return session->menu(); };
+    context_.relink = [session = session_] { return session->reresolve_menu(); };
+    context_.pause = pause_;
+    context_.resolve_rows = [slots = slots_]() -> std::optional<ResolveRowsCallback> {
+        std::lock_guard lock(slots->mu);
+        return slots->resolve_rows;
+    };
+    // Field writing and the View/Print clean-up join the context with their own modules.
+    context_.report_progress = [slots = slots_](const std::string& label, int done, int total) {
+        slots->report(label, done, total);
+    };
+    context_.poisoned = poisoned_;
+    context_.flags = flags_;
+}
+
+void DrakeDesktopAdapter::Slots::report(const std::string& label, int done, int total) {
+    std::function<void(const std::string&, int, int)> reporter;
+    {
+        std::lock_guard lock(mu);
+        reporter = progress;
+    }
+    if (!reporter) return;
+    try {
+        reporter(label, done, total);
+    } catch (const std::exception& e) {
+        log.debug("DrakeDesktopAdapter: detail progress report failed \u2014 {}", e.what());
+    }
+}
+
+adapters::CheckResult DrakeDesktopAdapter::preflight_check() {
+    const auto answer = session_->preflight_check();
+    return {answer.ok, answer.message};
+}
+
+contracts::PreflightResponse DrakeDesktopAdapter::check_ready() {
+    const auto r = session_->check_ready();
+    return contracts::PreflightResponse{r.ready, r.drake_open, r.return_open, r.message, r.setup_available, r.process_running};
+}
+
+std::optional<contracts::DrakeWindowState> DrakeDesktopAdapter::window_state() {
+    const auto state = session_->window_state();
+    if (!state) return std::nullopt;
+    return contracts::DrakeWindowState{.hwnd = state->hwnd,
+                                    .rect = {state->x, state->y, state->width, state->height},
+                                    .source = state->source,
+                                    .minimized = state->minimized};
+}
+
+dialogs::DialogScan DrakeDesktopAdapter::has_blocking_dialog() { return pause_->scan(); }
+
+void DrakeDesktopAdapter::restore_focus() { session_->restore_focus(); }
+
+void DrakeDesktopAdapter::set_pause_signal(std::shared_ptr<dialogs::PauseSignal> signal) {
+    pause_->set_pause_signal(std::move(signal));
+}
+
+void DrakeDesktopAdapter::set_detail_progress_callback(std::function<void(const std::string&, int, int)> callback) {
+    std::lock_guard lock(slots_->mu);
+    slots_->progress = std::move(callback);
+}
+
+void DrakeDesktopAdapter::set_resolve_rows_callback(ResolveRowsCallback callback) {
+    std::lock_guard lock(slots_->mu);
+    slots_->resolve_rows = std::move(callback);
+}
+
+std::optional<long long> DrakeDesktopAdapter::resolve_drake_process_id() {
+    const auto pid = session_->resolve_drake_process_id();
+    if (!pid) return std::nullopt;
+    return static_cast<long long>(*pid);
+}
+
+adapters::CheckResult DrakeDesktopAdapter::connect_and_verify(const contracts::DesktopClientRef& client,
+                                                              bool verify_identity) {
+    const auto answer = session_->connect_and_verify(client, verify_identity);
+    return {answer.ok, answer.message};
+}
+
+void DrakeDesktopAdapter::confirm_return_identity() { session_->confirm_return_identity(); }
+
+std::pair<MaybeElement, MaybeElement> DrakeDesktopAdapter::resolved_connection() {
+    return session_->resolved_connection();
+}
+
+adapters::ReturnSetupResult DrakeDesktopAdapter::ensure_return_open(const contracts::DesktopClientRef&,
+                                                                    const std::optional<contracts::DesktopCreateReturn>&,
+                                                                    std::stop_token, adapters::Narration) {
+    return unavailable_setup("ensure_return_open");
+}
+
+adapters::ReturnSetupResult DrakeDesktopAdapter::switch_to_expected_return(
+    const contracts::DesktopClientRef&, const std::optional<contracts::DesktopCreateReturn>&, std::stop_token) {
+    return unavailable_setup("switch_to_expected_return");
+}
+
+std::optional<adapters::TraversalOutcome> DrakeDesktopAdapter::traverse_blocking_dialog(
+    const BlockingDialog&, const adapters::ControlMaps&, const std::optional<std::string>&) {
+    return std::nullopt;
+}
+
+FormResult DrakeDesktopAdapter::execute_form(const contracts::DesktopFormResponse&, std::stop_token,
+                                             adapters::Narration) {
+    return unavailable_form("execute_form");
+}
+
+FormResult DrakeDesktopAdapter::resume_form(const contracts::DesktopFormResponse&, std::stop_token,
+                                            adapters::Narration) {
+    return unavailable_form("resume_form");
+}
+
+adapters::CheckResult DrakeDesktopAdapter::navigate_to_screen(const contracts::DesktopScreen&, long long) {
+    return unavailable_check("navigate_to_screen");
+}
+
+adapters::CheckResult DrakeDesktopAdapter::capture_form_1040_pdf(const std::filesystem::path&, adapters::Narration) {
+    return unavailable_check("capture_form_1040_pdf");
+}
+
+std::optional<std::string> DrakeDesktopAdapter::clear_for_skip() { return not_available("clear_for_skip"); }
+
+std::optional<std::string> DrakeDesktopAdapter::prove_known_surface() { return not_available("prove_known_surface"); }
+
+FormResult DrakeDesktopAdapter::cleanup_after_run(std::stop_token) { return unavailable_form("cleanup_after_run"); }
+
+FormResult DrakeDesktopAdapter::close_return_to_main(std::stop_token) { return unavailable_form("close_return_to_main"); }
+
+adapters::AdapterFactory drake_desktop_factory(DrakeDesktopPtr desktop) {
+    return [desktop = std::move(desktop)]() -> std::unique_ptr<adapters::PlatformAdapter> {
+        return std::make_unique<DrakeDesktopAdapter>(desktop);
+    };
+}
+
+}  // namespace lumenook_desktop::automation::drake

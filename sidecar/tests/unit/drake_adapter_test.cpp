@@ -1,0 +1,176 @@
+// The readiness check through the Drake adapter on each readiness scenario, and the adapter's own
+// wiring: what this build offers, what it refuses, and what a fresh adapter starts with.
+#include <filesystem>
+
+#include "lumenook_desktop/automation/drake/adapter.hpp"
+#include "lumenook_desktop/automation/drake/connection/constants.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/pause_signal.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
+#include "lumenook_desktop/automation/drake/preflight.hpp"
+#include "../support/readiness_cases.hpp"
+#include "simulated_drake.hpp"
+#include "simulator/focus_free.hpp"
+#include "simulator/scenario.hpp"
+
+namespace {
+
+using namespace sidecar_test;
+namespace connection = drake::connection;
+namespace dialogs = drake::dialogs;
+namespace models = lumenook_desktop::server::models;
+using sim::drake_tax::DialogKind;
+
+std::string dump(const models::PreflightResponse& answer) { return models::to_json(answer).dump(); }
+
+// A scenario file on a fast clock (see ScaledDrake), with the desktop holder over its seams.
+struct LoadedScenario {
+    std::shared_ptr<lumenook::common::Clock> clock = std::make_shared<lumenook::common::ScaledClock>(ScaledDrake::kFactor);
+    sim::Scenario scenario;
+    drake::DrakeDesktopPtr desktop;
+
+    explicit LoadedScenario(const std::string& name) {
+        auto loaded = sim::load_scenario_file(std::filesystem::path(LUMENOOK_SCENARIO_DIR) / name, clock);
+        EXPECT_TRUE(loaded.has_value()) << name;
+        if (loaded) scenario = std::move(*loaded);
+        desktop = std::make_shared<drake::DrakeDesktop>(drake::DesktopSeams{
+            .automation = scenario.desktop->automation(), .win32 = scenario.desktop->win32(), .clock = clock});
+    }
+};
+
+TEST(Readiness, EachScenarioAnswersItsStateAndOnlyReads) {
+    for (const auto& c : lumenook_desktop::test_support::readiness_cases()) {
+        LoadedScenario loaded(c.scenario);
+        const auto mark = loaded.scenario.desktop->recorder().size();
+        const auto foreground = loaded.scenario.desktop->foreground();
+        // An adapter made for this request alone, with no earlier call.
+        drake::DrakeDesktopAdapter adapter(loaded.desktop);
+        EXPECT_EQ(dump(adapter.check_ready()), dump(c.expected)) << c.scenario;
+        EXPECT_TRUE(sim::only_read(*loaded.scenario.desktop, mark)) << c.scenario;
+        EXPECT_EQ(loaded.scenario.desktop->foreground(), foreground) << c.scenario;
+    }
+}
+
+TEST(Readiness, AShellHungCheckWhoseScanCouldNotLookDoesNotCallDrakeStuck) {
+    ScaledDrake s;
+    s.drake.launch();
+    s.drake.set_open_create_enabled(false);
+    s.drake.show_dialog(DialogKind::UnknownModal);
+    // The deep scan cannot enumerate Drake's windows; attaching and classifying do not need to.
+    s.desktop->set_faults({.find_all_unavailable = true});
+    const auto answer = drake::check_drake_ready(s.seams);
+    EXPECT_EQ(answer, (drake::Readiness{.ready = false, .drake_open = true, .message = drake::MSG_PREFLIGHT_TIMED_OUT,
+                                        .process_running = true}));
+}
+
+TEST(Readiness, WithoutADesktopOrWithoutUiAutomationTheCheckSaysSo) {
+    SimulatedDrake s;
+    s.drake.launch();
+    const auto nothing = std::make_shared<drake::DrakeDesktop>(drake::DesktopSeams{.clock = s.clock});
+    EXPECT_EQ(drake::check_drake_ready(nothing), (drake::Readiness{.message = drake::MSG_NOT_WINDOWS}));
+    const auto no_uia = std::make_shared<drake::DrakeDesktop>(drake::DesktopSeams{.win32 = s.desktop->win32(), .clock = s.clock});
+    EXPECT_EQ(drake::check_drake_ready(no_uia), (drake::Readiness{.message = drake::MSG_UIA_UNAVAILABLE}));
+
+    drake::DrakeDesktopAdapter adapter(nothing);
+    EXPECT_EQ(dump(adapter.check_ready()), dump(models::PreflightResponse{false, false, false, drake::MSG_NOT_WINDOWS}));
+    EXPECT_FALSE(adapter.preflight_check().ok);
+    EXPECT_FALSE(adapter.window_state());
+    EXPECT_FALSE(adapter.resolve_drake_process_id());
+}
+
+TEST(DrakeAdapter, OperationsOfLaterBuildsAnswerThatTheyAreNotAvailable) {
+    SimulatedDrake s;
+    drake::DrakeDesktopAdapter adapter(s.seams);
+    const auto form_error = [](const drake::FormResult& r) {
+        EXPECT_FALSE(r.retryable);
+        return r.errors.empty() ? std::string{} : r.errors.front();
+    };
+    const lumenook_desktop::contracts::DesktopFormResponse form{};
+    EXPECT_EQ(form_error(adapter.execute_form(form, {}, {})), "'execute_form' is not available in this build");
+    EXPECT_EQ(form_error(adapter.resume_form(form, {}, {})), "'resume_form' is not available in this build");
+    EXPECT_EQ(form_error(adapter.cleanup_after_run({})), "'cleanup_after_run' is not available in this build");
+    EXPECT_EQ(form_error(adapter.close_return_to_main({})), "'close_return_to_main' is not available in this build");
+    const auto setup = adapter.ensure_return_open({}, std::nullopt, {}, {});
+    EXPECT_FALSE(setup.success);
+    EXPECT_EQ(setup.error_message, "'ensure_return_open' is not available in this build");
+    EXPECT_EQ(adapter.switch_to_expected_return({}, std::nullopt, {}).error_message,
+              "'switch_to_expected_return' is not available in this build");
+    const auto navigated = adapter.navigate_to_screen({}, 0);
+    EXPECT_FALSE(navigated.ok);
+    EXPECT_EQ(navigated.message, "'navigate_to_screen' is not available in this build");
+    EXPECT_EQ(adapter.capture_form_1040_pdf("out.pdf", {}).message, "'capture_form_1040_pdf' is not available in this build");
+    EXPECT_EQ(adapter.clear_for_skip(), "'clear_for_skip' is not available in this build");
+    EXPECT_EQ(adapter.prove_known_surface(), "'prove_known_surface' is not available in this build");
+    EXPECT_FALSE(adapter.traverse_blocking_dialog(dialogs::canned_help_dialog(), {}, std::nullopt));
+    EXPECT_FALSE(adapter.has_pending_field_write());
+}
+
+TEST(DrakeAdapter, TheBlockingDialogIsALiveLookAndThePauseSignalReachesTheController) {
+    ScaledDrake s;
+    s.drake.open_return("DOE, JANE");
+    drake::DrakeDesktopAdapter adapter(s.seams);
+    EXPECT_FALSE(adapter.run_context().pause->pause_check());
+    const auto signal = std::make_shared<dialogs::PauseSignal>();
+    adapter.set_pause_signal(signal);
+    const auto check = adapter.run_context().pause->pause_check();
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check());
+
+    ASSERT_TRUE(adapter.connect_and_verify({}, /*verify_identity=*/false).ok);
+    const auto help = s.drake.show_dialog(DialogKind::DataEntryHelp);
+    signal->request(dialogs::canned_help_dialog());
+    const auto open = adapter.has_blocking_dialog();
+    ASSERT_TRUE(open.is_found());
+    EXPECT_EQ(open.dialog->rule_id, dialogs::DATA_ENTRY_HELP_RULE.id);
+    // The preparer closed it: the live look finds nothing, whatever the watcher latched.
+    s.desktop->remove(help);
+    EXPECT_EQ(adapter.has_blocking_dialog(), dialogs::DialogScan::none());
+    EXPECT_TRUE(signal->is_active());
+}
+
+TEST(DrakeAdapter, ProgressGoesToTheAttachedReporterAndItsFailuresStayThere) {
+    SimulatedDrake s;
+    LogCapture logs;
+    drake::DrakeDesktopAdapter adapter(s.seams);
+    adapter.run_context().report_progress("W-2", 1, 3);  // nothing attached: nothing happens
+    std::vector<std::string> seen;
+    adapter.set_detail_progress_callback([&](const std::string& label, int done, int total) {
+        seen.push_back(label + " " + std::to_string(done) + "/" + std::to_string(total));
+    });
+    adapter.run_context().report_progress("W-2", 2, 3);
+    EXPECT_EQ(seen, std::vector<std::string>{"W-2 2/3"});
+    adapter.set_detail_progress_callback([](const std::string&, int, int) { throw std::runtime_error("overlay gone"); });
+    EXPECT_NO_THROW(adapter.run_context().report_progress("W-2", 3, 3));
+    EXPECT_EQ(count_of(logs.take(), "DrakeDesktopAdapter: detail progress report failed \u2014 overlay gone"), 1);
+
+    EXPECT_FALSE(adapter.run_context().resolve_rows());
+    adapter.set_resolve_rows_callback([](const std::string&, const auto&, const auto&, const auto*) {
+        return lumenook_desktop::contracts::DesktopResolveRowsResponse{};
+    });
+    EXPECT_TRUE(adapter.run_context().resolve_rows());
+}
+
+TEST(DrakeAdapter, EachAdapterStartsWithItsOwnEmptyRunState) {
+    SimulatedDrake s;
+    s.drake.open_return("DOE, JANE");
+    drake::DrakeDesktopAdapter first(s.seams);
+    first.run_context().poisoned->set_active_form("W2");
+    first.run_context().poisoned->poison("w2.wages");
+    first.run_context().flags->cleanup_dismiss_attempted = true;
+    ASSERT_TRUE(first.connect_and_verify({}, false).ok);
+    first.confirm_return_identity();
+
+    drake::DrakeDesktopAdapter second(s.seams);
+    EXPECT_TRUE(second.run_context().poisoned->for_form("W2").empty());
+    EXPECT_FALSE(second.run_context().flags->cleanup_dismiss_attempted);
+    EXPECT_FALSE(second.resolved_connection().first);
+    EXPECT_FALSE(second.session()->identity_confirmed());
+
+    // The context reads the session at the moment of use: a connect is seen at once.
+    EXPECT_FALSE(second.run_context().menu());
+    ASSERT_TRUE(second.connect_and_verify({}, false).ok);
+    EXPECT_EQ(s.node(second.run_context().menu()), s.drake.menu());
+    EXPECT_EQ(second.resolve_drake_process_id(), sim::drake_tax::DEFAULT_PID);
+    EXPECT_EQ(second.window_state()->hwnd, s.drake.data_entry_window()->hwnd);
+}
+
+}  // namespace
