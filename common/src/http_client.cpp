@@ -22,9 +22,48 @@ void global_init_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// What the body and progress callbacks share with the transfer.
+struct Transfer {
+    const HttpRequest* request = nullptr;
+    HttpResponse* response = nullptr;
+    CURL* easy = nullptr;
+    bool head_given = false;
+    bool aborted = false;
+
+    // Hands the head over once; false when the caller ends the transfer.
+    bool give_head() {
+        if (head_given) return true;
+        head_given = true;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        response->status = static_cast<int>(status);
+        if (request->on_head && !request->on_head(*response)) aborted = true;
+        return !aborted;
+    }
+};
+
 size_t write_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (!transfer->give_head()) return 0;
+    if (!transfer->request->on_body) {
+        transfer->response->body.append(data, n);
+        return n;
+    }
+    if (!transfer->request->on_body(std::string_view(data, n))) {
+        transfer->aborted = true;
+        return 0;
+    }
+    return n;
+}
+
+int transfer_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->request->abort_requested && transfer->request->abort_requested()) {
+        transfer->aborted = true;
+        return 1;
+    }
+    return 0;
 }
 
 size_t write_header(char* data, size_t size, size_t count, void* user) {
@@ -70,8 +109,14 @@ public:
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
         curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        Transfer transfer{&request, &response, c};
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+        if (request.abort_requested) {
+            curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, transfer_progress);
+            curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+            curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        }
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
 
@@ -121,6 +166,7 @@ public:
         }
 
         const CURLcode rc = curl_easy_perform(c);
+        if (transfer.aborted) return tl::unexpected(HttpError{HttpErrorKind::Aborted, "the transfer was aborted"});
         if (rc != CURLE_OK) {
             HttpErrorKind kind = HttpErrorKind::Other;
             if (rc == CURLE_OPERATION_TIMEDOUT) kind = HttpErrorKind::Timeout;
@@ -129,9 +175,8 @@ public:
             else if (rc == CURLE_READ_ERROR) kind = HttpErrorKind::Io;
             return tl::unexpected(HttpError{kind, curl_easy_strerror(rc)});
         }
-        long status = 0;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        response.status = static_cast<int>(status);
+        // An answer without a body: the head is all there is.
+        if (!transfer.give_head()) return tl::unexpected(HttpError{HttpErrorKind::Aborted, "the transfer was aborted"});
         return response;
     }
 };

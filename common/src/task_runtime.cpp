@@ -1,6 +1,7 @@
 #include "common/task_runtime.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace lumenook::common {
 
@@ -69,9 +70,49 @@ TaskRuntime::TaskRuntime(std::shared_ptr<Clock> clock, TaskRuntimeOptions option
 
 TaskRuntime::~TaskRuntime() {
     stop_.request_stop();
+    join_long_lived();
     // The pools stay reachable while they drain: a task finishing at shutdown may still spawn one.
     workers_->shutdown();
     blocking_->shutdown();
+    // Long-lived tasks those last ones started see the stop at once.
+    join_long_lived();
+}
+
+void TaskRuntime::spawn_long_lived(std::function<void(std::stop_token)> task) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::vector<LongLived> finished;
+    {
+        std::lock_guard lock(long_lived_mu_);
+        const auto split =
+            std::partition(long_lived_.begin(), long_lived_.end(), [](const LongLived& t) { return !t.done->load(); });
+        std::move(split, long_lived_.end(), std::back_inserter(finished));
+        long_lived_.erase(split, long_lived_.end());
+        long_lived_.reserve(long_lived_.size() + 1);
+        long_lived_.push_back(LongLived{std::thread([task = std::move(task), stop = stop_.get_token(), done] {
+                                            task(stop);
+                                            done->store(true);
+                                        }),
+                                        done});
+    }
+    // Their tasks have returned: these joins only collect the threads.
+    for (auto& t : finished) t.thread.join();
+}
+
+std::size_t TaskRuntime::long_lived_running() const {
+    std::lock_guard lock(long_lived_mu_);
+    return static_cast<std::size_t>(
+        std::count_if(long_lived_.begin(), long_lived_.end(), [](const LongLived& t) { return !t.done->load(); }));
+}
+
+void TaskRuntime::join_long_lived() {
+    std::vector<LongLived> threads;
+    {
+        std::lock_guard lock(long_lived_mu_);
+        threads.swap(long_lived_);
+    }
+    for (auto& t : threads) {
+        if (t.thread.joinable()) t.thread.join();
+    }
 }
 
 }  // namespace lumenook::common

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -31,6 +32,22 @@ struct LoopbackServer {
             res.status = 409;
             res.set_header("X-Seen-Auth", req.get_header_value("Authorization"));
             res.set_content(req.body, "application/json");
+        });
+        // 300,000 bytes in pieces of 1,000, the last one after a pause.
+        server.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= 300'000) {
+                    sink.done();
+                    return true;
+                }
+                if (offset == 299'000) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const std::string piece(1000, static_cast<char>('a' + offset / 1000 % 26));
+                return sink.write(piece.data(), piece.size());
+            });
+        });
+        server.Get("/hang", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            res.set_content("late", "text/plain");
         });
         server.Put("/object", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(std::to_string(req.body.size()) + ":" + req.body, "text/plain");
@@ -129,4 +146,70 @@ TEST(HttpClient, PutFromFileAndMultipart) {
     ASSERT_FALSE(res3.has_value());
     EXPECT_EQ(res3.error().kind, HttpErrorKind::Io);
     std::filesystem::remove(path);
+}
+
+TEST(HttpClient, StreamsTheHeadThenTheBodyInChunksAndStopsWhenAsked) {
+    LoopbackServer s;
+    auto client = make_curl_http_client();
+    struct Seen {
+        int head_status = 0;
+        bool head_before_body = true;
+        std::string body;
+        std::size_t chunks = 0;
+    };
+    {
+        Seen seen;
+        HttpRequest req = json_request("GET", s.url("/chunked"));
+        req.on_head = [&](const HttpResponse& head) {
+            seen.head_status = head.status;
+            return true;
+        };
+        req.on_body = [&](std::string_view chunk) {
+            if (seen.head_status == 0) seen.head_before_body = false;
+            seen.body.append(chunk);
+            ++seen.chunks;
+            return true;
+        };
+        const auto res = client->send(req);
+        ASSERT_TRUE(res.has_value()) << res.error().message;
+        EXPECT_EQ(seen.head_status, 200);
+        EXPECT_TRUE(seen.head_before_body);
+        EXPECT_EQ(seen.body.size(), 300'000u);
+        EXPECT_EQ(seen.body.substr(299'000), std::string(1000, 'n'));  // piece 299: 'a' + 299 % 26
+        EXPECT_GT(seen.chunks, 1u);
+        EXPECT_TRUE(res->body.empty()) << "a streamed body is not collected as well";
+    }
+    // An answer without a body still gives its head; a false from a callback ends the transfer.
+    {
+        int head_status = 0;
+        HttpRequest req = json_request("GET", s.url("/redirect"));
+        req.on_head = [&](const HttpResponse& head) {
+            head_status = head.status;
+            return true;
+        };
+        ASSERT_TRUE(client->send(req).has_value());
+        EXPECT_EQ(head_status, 302);
+
+        std::size_t received = 0;
+        HttpRequest stop = json_request("GET", s.url("/chunked"));
+        stop.on_body = [&](std::string_view chunk) { return (received += chunk.size()) < 10'000; };
+        const auto stopped = client->send(stop);
+        ASSERT_FALSE(stopped.has_value());
+        EXPECT_EQ(stopped.error().kind, HttpErrorKind::Aborted);
+        EXPECT_LT(received, 300'000u);
+    }
+    // An abort requested while the answer has not begun ends the wait.
+    {
+        std::atomic<bool> abort{false};
+        HttpRequest req = json_request("GET", s.url("/hang"));
+        req.abort_requested = [&] { return abort.load(); };
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            abort = true;
+        });
+        const auto aborted = client->send(req);
+        later.join();
+        ASSERT_FALSE(aborted.has_value());
+        EXPECT_EQ(aborted.error().kind, HttpErrorKind::Aborted);
+    }
 }

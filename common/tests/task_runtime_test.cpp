@@ -37,3 +37,26 @@ TEST(Timer, FiresOnClockTimeAndNotWhenCancelled) {
     EXPECT_TRUE(fired);
     EXPECT_FALSE(cancelled_fired);
 }
+
+TEST(TaskRuntime, LongLivedTasksEndWithTheRuntimeAndFinishedOnesAreCollected) {
+    auto clock = std::make_shared<ManualClock>();
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> held = alive;
+    std::atomic<int> ticks{0};
+    {
+        TaskRuntime rt(clock, {.workers = 1, .blocking_threads = 1});
+        // A keeper-like task: it sleeps on the clock until the runtime stops it, and holds `alive`.
+        rt.spawn_long_lived([&ticks, alive = std::move(alive), clock](std::stop_token stop) {
+            while (clock->sleep_for(1s, stop)) ++ticks;
+        });
+        for (int i = 0; i < 3; ++i) rt.spawn_long_lived([](std::stop_token) {});
+        ASSERT_TRUE(clock->wait_for_sleepers(1));
+        clock->advance(1s);
+        for (int i = 0; i < 10000 && (ticks == 0 || rt.long_lived_running() != 1); ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(rt.long_lived_running(), 1u);
+        EXPECT_FALSE(held.expired());
+    }
+    // The destructor stopped and joined it: nothing of the task is left.
+    EXPECT_TRUE(held.expired());
+    EXPECT_GE(ticks.load(), 1);
+}

@@ -4,6 +4,7 @@
 // any answer, whatever its status, is a response.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ struct MultipartPart {
     std::optional<std::string> content_type;
 };
 
+struct HttpResponse;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -36,6 +39,15 @@ struct HttpRequest {
     std::vector<MultipartPart> multipart;
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds timeout{30'000};
+
+    // Streaming, all optional. `on_head` gets the status and headers once they are in, before any of
+    // the body (for an answer without a body, when the transfer ends). With `on_body` the body arrives
+    // in chunks as it is received and `HttpResponse::body` stays empty. `abort_requested` is asked
+    // while the transfer runs, waits for the connection and the first byte included. A false from
+    // either callback, or a true from `abort_requested`, ends the transfer with an Aborted error.
+    std::function<bool(const HttpResponse& head)> on_head;
+    std::function<bool(std::string_view chunk)> on_body;
+    std::function<bool()> abort_requested;
 };
 
 struct HttpResponse {
@@ -47,7 +59,7 @@ struct HttpResponse {
     std::optional<std::string> header(std::string_view name) const;
 };
 
-enum class HttpErrorKind { Timeout, Connect, InvalidRequest, Io, Other };
+enum class HttpErrorKind { Timeout, Connect, InvalidRequest, Io, Aborted, Other };
 
 struct HttpError {
     HttpErrorKind kind = HttpErrorKind::Other;

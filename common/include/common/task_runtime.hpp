@@ -1,6 +1,12 @@
 #pragma once
 // The task runtime: a worker pool for asynchronous command bodies and short tasks, a separate pool for
-// blocking file work, detached `spawn`, a runtime-wide stop token and timers on the injected Clock.
+// blocking file work, detached `spawn`, long-lived tasks on threads of their own, a runtime-wide stop
+// token and timers on the injected Clock.
+//
+// Lifetime: the runtime's destructor requests the stop, joins every long-lived task, then drains and
+// joins the pools. Whatever its owner keeps alive until then (the desktop, the application handle) a
+// task may use by reference.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -91,6 +97,13 @@ public:
     }
     // Fire and forget on the worker pool.
     void spawn(std::function<void()> task) { workers_->post(std::move(task)); }
+    // A task that lives long (a watcher, a keeper) on a thread of its own rather than a pool worker it
+    // would hold for its whole life. It gets the runtime's stop token, should sleep on the Clock with
+    // it, and is joined when the runtime goes. Threads of finished tasks are joined as new ones start.
+    // Throws std::system_error when no thread can be started.
+    void spawn_long_lived(std::function<void(std::stop_token)> task);
+    // How many long-lived tasks have not finished yet.
+    std::size_t long_lived_running() const;
 
     Timer schedule_after(Duration delay, std::function<void()> callback) {
         return Timer(*clock_, delay, std::move(callback));
@@ -101,8 +114,16 @@ public:
     void request_stop() { stop_.request_stop(); }
 
 private:
+    struct LongLived {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    void join_long_lived();
+
     std::shared_ptr<Clock> clock_;
     std::stop_source stop_;
+    mutable std::mutex long_lived_mu_;
+    std::vector<LongLived> long_lived_;
     std::unique_ptr<ThreadPool> workers_;
     std::unique_ptr<ThreadPool> blocking_;
 };

@@ -2,8 +2,6 @@
 // it.
 #include "commands/overlay.hpp"
 
-#include <thread>
-
 #include "commands/diagnostics.hpp"
 #include "commands/overlay_geometry.hpp"
 #include "document_drop/companion/window.hpp"
@@ -48,7 +46,6 @@ void keep_overlay_topmost(platform::Desktop& desktop, lumenook::common::Clock& c
                           const std::atomic<std::uint32_t>& generation, const state::Shared<std::optional<Uuid>>& active_run,
                           std::uint32_t mine) {
     do {
-        // A keeper that starts late, once the host is shutting down, leaves the desktop alone.
         if (stop.stop_requested() || generation.load() != mine) return;
         if (!active_run.get()) return;
         const auto window = desktop.window(kOverlayLabel);
@@ -101,12 +98,13 @@ void restore_overlay_for_main_show(AppHandle& app) {
 void spawn_overlay_topmost_keeper(AppHandle& app, std::shared_ptr<std::atomic<std::uint32_t>> generation,
                                   std::shared_ptr<state::Shared<std::optional<Uuid>>> active_run) {
     const std::uint32_t mine = generation->fetch_add(1) + 1;
-    // A thread of its own rather than a worker of the shared pool, which it would hold for the whole
-    // run. It keeps alive what it reads and ends at its next tick once the runtime is asked to stop.
-    std::thread([&desktop = app.desktop(), clock = app.runtime().clock_ptr(), stop = app.runtime().stop_token(),
-                 generation = std::move(generation), active_run = std::move(active_run), mine] {
+    // The runtime joins the keeper when it goes, before the desktop does, so the keeper may use the
+    // desktop by reference; it ends at its next tick once the runtime is asked to stop.
+    app.runtime().spawn_long_lived([&desktop = app.desktop(), clock = app.runtime().clock_ptr(),
+                                    generation = std::move(generation), active_run = std::move(active_run),
+                                    mine](std::stop_token stop) {
         keep_overlay_topmost(desktop, *clock, stop, *generation, *active_run, mine);
-    }).detach();
+    });
 }
 
 void focus_main_window(AppHandle& app) {

@@ -12,9 +12,9 @@
 //
 // Threading: the commands run as tasks of the shared runtime; `restore_overlay_for_main_show` runs on
 // the main thread and never waits for a lock. Every lock of AppState is held for one short read or
-// write, never across a window request, an event or another lock. The top-most keeper is a thread of
-// its own that wakes every 1.5 s on the runtime's clock; a newer show supersedes it through
-// `overlay_keeper_generation`.
+// write, never across a window request, an event or another lock. The top-most keeper is a long-lived
+// task of the runtime (joined when the runtime goes) that wakes every 1.5 s on the runtime's clock; a
+// newer show supersedes it through `overlay_keeper_generation`.
 #include <chrono>
 #include <cstdint>
 #include <memory>

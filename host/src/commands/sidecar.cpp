@@ -1,7 +1,6 @@
 #include "commands/sidecar.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include "commands/sidecar_health_wait.hpp"
 #include "commands/sidecar_launch.hpp"
@@ -146,12 +145,13 @@ AppResult<std::pair<std::uint16_t, std::string>> ensure_sidecar_ready(AppHandle&
 }
 
 void watch_sidecar_exit(AppHandle& app, AppState& state, std::uint32_t generation, std::uint32_t pid) {
-    // A thread of its own rather than a worker of the shared pool, which it would hold for the
-    // sidecar's whole life. It keeps alive what it touches (the lifecycle fields, the clock) and ends
-    // at its next tick once the runtime is asked to stop.
-    std::thread([&desktop = app.desktop(), clock = app.runtime().clock_ptr(), stop = app.runtime().stop_token(),
-                 slot = state.sidecar_slot, child = state.sidecar_child, op_lock = state.sidecar_op_lock,
-                 deferred = state.sidecar_stop_deferred, generations = state.sidecar_spawn_generation, generation, pid] {
+    // A long-lived task of the runtime rather than a worker of the shared pool, which it would hold for
+    // the sidecar's whole life. The runtime joins it before the desktop goes; it keeps alive the
+    // lifecycle fields it touches and ends at its next tick once the runtime is asked to stop.
+    app.runtime().spawn_long_lived([&desktop = app.desktop(), clock = app.runtime().clock_ptr(),
+                                    slot = state.sidecar_slot, child = state.sidecar_child, op_lock = state.sidecar_op_lock,
+                                    deferred = state.sidecar_stop_deferred, generations = state.sidecar_spawn_generation,
+                                    generation, pid](std::stop_token stop) {
         while (clock->sleep_for(500ms, stop)) {
             if (generations->load() != generation) return;
             {
@@ -173,7 +173,7 @@ void watch_sidecar_exit(AppHandle& app, AppState& state, std::uint32_t generatio
             lifecycle::emit_sidecar_status(desktop, *slot);
             return;
         }
-    }).detach();
+    });
 }
 
 void kick_ensure_sidecar_on_main_show(AppHandle& app) {

@@ -148,9 +148,12 @@ void drive(platform::Desktop& desktop, Drive& out) {
         commands::overlay::prewarm_overlay_window(app);
         return {};
     };
+    // The steps run on a thread of the test's, joined once the loop has ended: nothing it holds (the
+    // overlay's window among them) outlives the desktop.
+    std::thread steps;
     hooks.run_event = [&](platform::Desktop& d, const platform::RunEvent& event) {
         if (event.kind != platform::RunEventKind::Ready) return;
-        std::thread([&] {
+        steps = std::thread([&] {
             const auto overlay = d.window("run-overlay");
             if (!overlay) {
                 out.failures.push_back("no overlay after start-up");
@@ -178,12 +181,13 @@ void drive(platform::Desktop& desktop, Drive& out) {
                                                 overlay->inner_size().value_or(platform::PhysicalSize{})});
             }
             d.exit(0);
-        }).detach();
+        });
     };
     std::jthread watchdog([&desktop](std::stop_token stop) {
         if (lumenook::common::RealClock().sleep_for(std::chrono::seconds(120), stop)) desktop.exit(2);
     });
     const auto code = desktop.run(config, hooks);
+    if (steps.joinable()) steps.join();
     watchdog.request_stop();
     if (!code) out.failures.push_back("run: " + code.error().message);
     else if (*code != 0) out.failures.push_back("exit code " + std::to_string(*code));

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,21 +36,35 @@ public:
     }
 
     Answer send(const lumenook::common::HttpRequest& request) override {
+        std::optional<Answer> scripted;
         {
             std::lock_guard lock(mu_);
             requests_.push_back(request);
             for (auto& [path, answers] : scripts_) {
                 if (!answers.empty() && request.url.ends_with(path)) {
-                    auto answer = std::move(answers.front());
+                    scripted = std::move(answers.front());
                     answers.pop_front();
-                    return answer;
+                    break;
                 }
             }
         }
+        if (scripted) return deliver(request, std::move(*scripted));
         return real_->send(request);
     }
 
 private:
+    // A scripted answer reaches the streaming callbacks as a real transfer's would, in one chunk.
+    static Answer deliver(const lumenook::common::HttpRequest& request, Answer answer) {
+        if (!answer) return answer;
+        const auto aborted = tl::unexpected(lumenook::common::HttpError{lumenook::common::HttpErrorKind::Aborted, "the transfer was aborted"});
+        if (request.on_head && !request.on_head(*answer)) return aborted;
+        if (request.on_body && !answer->body.empty()) {
+            if (!request.on_body(answer->body)) return aborted;
+            answer->body.clear();
+        }
+        return answer;
+    }
+
     std::shared_ptr<lumenook::common::HttpClient> real_;
     mutable std::mutex mu_;
     std::map<std::string, std::deque<Answer>> scripts_;

@@ -151,6 +151,56 @@ TEST(OverlayKeeper, OneKeeperReassertsEachPeriodAndNoneAfterTheRunCloses) {
     EXPECT_FALSE(h.desktop().window_state("run-overlay")->visible);
 }
 
+// Manual time whose sleepers take a while (real time) to get going again once woken, as a keeper in the
+// middle of its tick would.
+class SlowWakingClock final : public lumenook::common::Clock {
+public:
+    lumenook::common::SteadyTime now() const override { return manual.now(); }
+    lumenook::common::SystemTime system_now() const override { return manual.system_now(); }
+    bool sleep_for(lumenook::common::Duration d, std::stop_token stop = {}) override {
+        const bool slept = manual.sleep_for(d, stop);
+        lumenook::common::RealClock().sleep_for(std::chrono::milliseconds(50));
+        return slept;
+    }
+    lumenook::common::ManualClock manual;
+
+protected:
+    void wait_slice(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, lumenook::common::Duration,
+                    std::stop_token) override {
+        cv.wait_for(lock, std::chrono::milliseconds(1));
+    }
+};
+
+// The desktop ends while a keeper is due: the runtime's shutdown has ended the keeper by then, so it
+// never reaches into a desktop that is gone (the handle, the runtime, then the desktop, as the program
+// ends them).
+TEST(OverlayKeeper, NoKeeperOutlivesTheRuntimeWhenTheDesktopEndsWhileItIsDue) {
+    auto clock = std::make_shared<SlowWakingClock>();
+    auto desktop = std::make_unique<platform::headless::HeadlessDesktop>();
+    auto runtime = std::make_unique<lumenook::common::TaskRuntime>(clock, lumenook::common::TaskRuntimeOptions{2, 1});
+    std::weak_ptr<state::Shared<std::optional<Uuid>>> kept;
+    std::thread loop([&] { (void)desktop->run({}, {}); });
+    ASSERT_TRUE(desktop->wait_until_running());
+    {
+        AppHandle app(*desktop, *runtime, {"lumenook_desktop"});
+        auto state = std::make_shared<AppState>();
+        app.manage(state);
+        platform::WindowConfig overlay;
+        overlay.label = "run-overlay";
+        ASSERT_TRUE(desktop->build_window(overlay));
+        state->active_run->set(kRun);
+        kept = state->active_run;
+        commands::overlay::spawn_overlay_topmost_keeper(app, state->overlay_keeper_generation, state->active_run);
+        ASSERT_TRUE(clock->manual.wait_for_sleepers(1));
+        clock->manual.advance(commands::overlay::kKeeperPeriod);
+    }
+    runtime.reset();
+    EXPECT_TRUE(kept.expired()) << "a keeper still runs after the runtime went";
+    desktop->exit(0);
+    loop.join();
+    desktop.reset();
+}
+
 state::BulkRunProgressPayload bulk(bool complete) {
     state::BulkRunProgressPayload p;
     p.items = {{"c-1", "Ada Lovelace", 2025, "done", std::nullopt}, {"c-2", "Alan Turing", 2025, complete ? "done" : "running", std::nullopt}};

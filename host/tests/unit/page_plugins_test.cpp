@@ -2,9 +2,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include <common/base64.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -12,6 +16,7 @@
 #include "platform/plugins/minisign.hpp"
 #include "support/files.hpp"
 #include "support/manifest_files.hpp"
+#include "support/test_processes.hpp"
 
 namespace lumenook_desktop_lib::platform::plugins {
 namespace {
@@ -234,7 +239,197 @@ TEST(PagePlugins, DialogsClipboardDraggingAndRestartGoToTheDesktop) {
     EXPECT_EQ(host.desktop().notifications().size(), 1u);
     EXPECT_TRUE(host.call("main", "plugin:process|restart").ok);
     EXPECT_EQ(host.desktop().restart_count(), 1);
-    EXPECT_FALSE(host.call("main", "plugin:fs|open", {{"path", "/x"}}).ok);  // no such body: "not found"
+    EXPECT_FALSE(host.call("main", "plugin:fs|open", {{"path", "/x"}}).ok);  // outside the profile folder
+}
+
+// A page's file written in pieces: only where the save dialog answered, and the target is replaced
+// only when the page closes the file; one abandoned at shutdown leaves it as it was.
+TEST(PagePlugins, AStreamedFileReplacesItsTargetOnlyWhenClosed) {
+    TempFolder dir;
+    const auto home = dir.path() / "home";
+    fs::create_directories(home);
+    const auto target = home / "report.pdf";
+    const auto abandoned = home / "draft.pdf";
+    { std::ofstream(target) << "old"; }
+    { std::ofstream(abandoned) << "keep me"; }
+    const auto piece = [](const char* text) { return lumenook::common::base64_encode(text); };
+    {
+        PluginHost host(dir.path() / "data", config_for(home));
+        EXPECT_EQ(host.call("main", "plugin:fs|open", {{"path", target.string()}}).value, "forbidden path: " + target.string());
+        for (const auto& chosen : {target, abandoned}) {
+            host.desktop().script_save_dialog(chosen);
+            ASSERT_EQ(host.call("main", "plugin:dialog|save").value, chosen.string());
+        }
+        const auto opened = host.call("main", "plugin:fs|open", {{"path", target.string()}, {"options", {{"write", true}}}});
+        ASSERT_TRUE(opened.ok) << opened.value.dump();
+        const auto rid = opened.value;
+        EXPECT_EQ(host.call("main", "plugin:fs|write", {{"rid", rid}, {"data", piece("%PDF-")}}).value, 5);
+        EXPECT_EQ(host.call("main", "plugin:fs|write", {{"rid", rid}, {"data", piece("3")}}).value, 1);
+        EXPECT_EQ(test_support::read_file(target), "old") << "replaced before the close";
+        EXPECT_EQ(host.call("main", "plugin:fs|write", {{"rid", 999}, {"data", piece("x")}}).value, "no resource with id 999");
+        EXPECT_EQ(host.call("main", "plugin:fs|write", {{"rid", rid}, {"data", "not base64!"}}).value,
+                  "invalid args `data` for command `plugin:fs|write`");
+        ASSERT_TRUE(host.call("main", "plugin:resources|close", {{"rid", rid}}).ok);
+        EXPECT_EQ(test_support::read_file(target), "%PDF-3");
+        EXPECT_FALSE(host.call("main", "plugin:fs|write", {{"rid", rid}, {"data", piece("x")}}).ok) << "closed";
+
+        const auto other = host.call("main", "plugin:fs|open", {{"path", abandoned.string()}});
+        ASSERT_TRUE(other.ok);
+        ASSERT_TRUE(host.call("main", "plugin:fs|write", {{"rid", other.value}, {"data", piece("half")}}).ok);
+    }
+    EXPECT_EQ(test_support::read_file(abandoned), "keep me");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home)) ++files;
+    EXPECT_EQ(files, 2u) << "a temporary file was left behind";
+}
+
+// An answer served on 127.0.0.1: a large body in pieces, and one that never finishes.
+class BodyServer {
+public:
+    explicit BodyServer(std::size_t size) {
+        server_.Get("/body", [size](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/pdf", [size](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= size) {
+                    sink.done();
+                    return true;
+                }
+                const std::string piece(std::min<std::size_t>(4096, size - offset), static_cast<char>('a' + offset / 4096 % 26));
+                return sink.write(piece.data(), piece.size());
+            });
+        });
+        server_.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mu_);
+            ++stalled_;
+            cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; });
+            res.set_content("late", "text/plain");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~BodyServer() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+    void release() {
+        std::lock_guard lock(mu_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // How many requests reached "/stall" so far.
+    int stalled() {
+        std::lock_guard lock(mu_);
+        return stalled_;
+    }
+    // The HTTP scope that admits this server's addresses.
+    manifest::CommandScope scope() const {
+        manifest::CommandScope scope;
+        scope.allow.push_back(nlohmann::json{{"url", url("/*")}});
+        return scope;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool released_ = false;
+    int stalled_ = 0;
+};
+
+// Calls the plugins directly with the scopes a test gives, as an admitted call from `main`.
+class DirectPlugins {
+public:
+    explicit DirectPlugins(const fs::path& home) : plugins_(config_for(home)) {}
+    InvokeAnswer call(const std::string& key, Json args, const manifest::CommandScope& scope) {
+        auto responder = std::make_shared<Recorder>();
+        auto answer = responder->promise.get_future();
+        const std::vector<const manifest::CommandScope*> scopes{&scope};
+        if (!plugins_.handle(desktop_, "main", key, args, scopes, responder)) return InvokeAnswer{false, "not found"};
+        return answer.get();
+    }
+    std::future<InvokeAnswer> call_later(const std::string& key, Json args, const manifest::CommandScope& scope) {
+        auto responder = std::make_shared<Recorder>();
+        auto answer = responder->promise.get_future();
+        const std::vector<const manifest::CommandScope*> scopes{&scope};
+        plugins_.handle(desktop_, "main", key, args, scopes, responder);
+        return answer;
+    }
+    PagePlugins& plugins() { return plugins_; }
+
+private:
+    struct Recorder final : InvokeResponder {
+        std::promise<InvokeAnswer> promise;
+        void deliver(bool ok, Json value) override { promise.set_value(InvokeAnswer{ok, std::move(value)}); }
+    };
+    HeadlessDesktop desktop_;
+    PagePlugins plugins_;
+};
+
+TEST(PagePlugins, AFetchedBodyIsReadInChunksToItsEndAndACancelEndsItEarly) {
+    TempFolder dir;
+    const std::size_t size = 12u * 1024 * 1024;  // more than the plugins buffer while nobody reads
+    BodyServer server(size);
+    const auto scope = server.scope();
+    DirectPlugins direct(dir.path());
+
+    const auto head = direct.call("plugin:http|fetch_send", {{"url", server.url("/body")}, {"method", "GET"}}, scope);
+    ASSERT_TRUE(head.ok) << head.value.dump();
+    EXPECT_EQ(head.value["status"], 200);
+    EXPECT_EQ(head.value["url"], server.url("/body"));
+    const auto rid = head.value["rid"];
+    std::string body;
+    std::size_t reads = 0;
+    for (;;) {
+        const auto chunk = direct.call("plugin:http|fetch_read_body", {{"rid", rid}}, scope);
+        ASSERT_TRUE(chunk.ok) << chunk.value.dump();
+        if (chunk.value.is_null()) break;
+        body += *lumenook::common::base64_decode(chunk.value.get<std::string>());
+        ++reads;
+    }
+    EXPECT_EQ(body.size(), size);
+    EXPECT_EQ(body.substr(size - 4096), std::string(4096, static_cast<char>('a' + (size - 4096) / 4096 % 26)));
+    EXPECT_GT(reads, 1u);
+
+    // A body the page stops reading: cancelled, its transfer ends and its number is gone.
+    const auto second = direct.call("plugin:http|fetch_send", {{"url", server.url("/body")}}, scope);
+    ASSERT_TRUE(second.ok);
+    ASSERT_TRUE(direct.call("plugin:http|fetch_read_body", {{"rid", second.value["rid"]}}, scope).ok);
+    EXPECT_TRUE(direct.call("plugin:http|fetch_cancel_body", {{"rid", second.value["rid"]}}, scope).ok);
+    EXPECT_EQ(direct.call("plugin:http|fetch_read_body", {{"rid", second.value["rid"]}}, scope).value,
+              fmt::format("no resource with id {}", second.value["rid"].get<std::int64_t>()));
+
+    // Refusals: outside the scope, no answer at all.
+    EXPECT_EQ(direct.call("plugin:http|fetch_send", {{"url", "https://elsewhere.example/x"}}, scope).value,
+              "url not allowed on the configured scope: https://elsewhere.example/x");
+    EXPECT_FALSE(direct.call("plugin:http|fetch_read_body", {{"rid", "one"}}, scope).ok);
+}
+
+// Work in flight runs on the fixed set of threads: of twenty answers that do not come, only as many
+// are asked for at once as the plugins have threads, and the shutdown ends them instead of waiting.
+TEST(PagePlugins, SlowCallsShareAFixedSetOfThreadsAndTheShutdownEndsOpenTransfers) {
+    TempFolder dir;
+    BodyServer server(1);
+    const auto scope = server.scope();
+    std::vector<std::future<InvokeAnswer>> pending;
+    int at_once = 0;
+    {
+        DirectPlugins direct(dir.path());
+        for (int i = 0; i < 20; ++i) pending.push_back(direct.call_later("plugin:http|fetch_send", {{"url", server.url("/stall")}}, scope));
+        lumenook::common::RealClock clock;
+        test_support::poll_until(clock, std::chrono::seconds(5), [&] { return server.stalled() >= 4; });
+        clock.sleep_for(std::chrono::milliseconds(200));  // room for a fifth, were there one
+        at_once = server.stalled();
+        direct.plugins().join_background();
+    }
+    EXPECT_EQ(at_once, 4) << "threads piled up";
+    for (auto& answer : pending) {
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "an answer was left waiting";
+        EXPECT_FALSE(answer.get().ok);
+    }
 }
 
 // A release feed and its package on 127.0.0.1.
@@ -301,6 +496,17 @@ TEST(PagePlugins, AReleaseSignedWithTheConfiguredKeyInstallsAndAnotherKeyIsRefus
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.front().payload["event"], "Started");
         EXPECT_EQ(events.front().payload["data"]["contentLength"], 100'000);
+        // One "Progress" per chunk as it arrived, then "Finished".
+        std::uint64_t downloaded = 0;
+        std::size_t progress = 0;
+        for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+            EXPECT_EQ(events[i].payload["event"], "Progress");
+            downloaded += events[i].payload["data"]["chunkLength"].get<std::uint64_t>();
+            ++progress;
+        }
+        EXPECT_GT(progress, 1u);
+        EXPECT_EQ(downloaded, 100'000u);
+        EXPECT_EQ(events.back().payload["event"], "Finished");
         if (c.installs) {
             ASSERT_EQ(installer->staged().size(), staged_before + 1);
             EXPECT_EQ(test_support::read_file(installer->staged().back()), package);

@@ -7,10 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
 
 #include <common/base64.hpp>
-#include <common/random.hpp>
 #include <fmt/format.h>
 
 #include "platform/plugins/minisign.hpp"
@@ -21,6 +19,9 @@ namespace {
 
 constexpr std::size_t kMaxReadBytes = 64u * 1024 * 1024;  // one plugin answer; pages read 30 MiB at most
 constexpr std::size_t kMaxPackageBytes = 512u * 1024 * 1024;
+// Threads for file work, HTTP and downloads; a streamed body waits here while its page does not read.
+constexpr std::size_t kPluginThreads = 4;
+constexpr std::size_t kMaxBufferedBody = 8u * 1024 * 1024;
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -139,25 +140,12 @@ tl::expected<std::string, std::string> read_whole(const fs::path& path) {
     return bytes;
 }
 
+// The whole file at once, through a temporary file that replaces the target only when complete.
 tl::expected<void, std::string> write_through_temporary(const fs::path& target, std::string_view bytes) {
-    const auto temporary = target.parent_path() / (target.filename().string() + ".part-" + lumenook::common::random_hex(6));
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            return tl::unexpected(fmt::format("failed to write {}", target.string()));
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, target, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        return tl::unexpected(fmt::format("failed to write {}: {}", target.string(), ec.message()));
-    }
-    return {};
+    auto file = FileWriter::open(target, /*append=*/false);
+    if (!file) return tl::unexpected(file.error());
+    if (auto written = (*file)->write(bytes); !written) return tl::unexpected(written.error());
+    return (*file)->commit();
 }
 
 FileDialogOptions dialog_options(const Json& args) {
@@ -179,6 +167,38 @@ FileDialogOptions dialog_options(const Json& args) {
         }
     }
     return options;
+}
+
+std::optional<std::int64_t> rid_arg(const Json& args) {
+    const auto it = args.find("rid");
+    if (it == args.end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<std::int64_t>();
+}
+
+// The request a page's fetch describes ({url, method, headers: [[name, value]], body: Base64}), once
+// its address is inside the scopes; else the refusal's text.
+tl::expected<lumenook::common::HttpRequest, std::string> page_request(const Json& args, const std::string& key,
+                                                                      const std::vector<const manifest::CommandScope*>& scopes) {
+    const auto url = text_arg(args, "url");
+    if (!url) return tl::unexpected(invalid_args("url", key));
+    if (!url_in_scope(*url, scopes)) return tl::unexpected("url not allowed on the configured scope: " + *url);
+    lumenook::common::HttpRequest request;
+    request.url = *url;
+    request.method = text_arg(args, "method").value_or("GET");
+    if (const auto it = args.find("headers"); it != args.end() && it->is_array()) {
+        for (const auto& h : *it) {
+            if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string()) {
+                request.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
+            }
+        }
+    }
+    if (const auto body = text_arg(args, "body")) {
+        auto bytes = lumenook::common::base64_decode(*body);
+        if (!bytes) return tl::unexpected(invalid_args("body", key));
+        request.body = std::move(*bytes);
+    }
+    request.timeout = std::chrono::milliseconds(60'000);
+    return request;
 }
 
 std::string file_name_of_url(const std::string& url) {
@@ -335,7 +355,7 @@ std::vector<fs::path> StagingInstaller::staged() const {
 
 // ---- the plugins ----
 
-PagePlugins::PagePlugins(PagePluginConfig config) : config_(std::move(config)) {
+PagePlugins::PagePlugins(PagePluginConfig config) : config_(std::move(config)), pool_(kPluginThreads), file_ops_(1) {
     if (config_.home_dir) {
         home_ = *config_.home_dir;
     } else {
@@ -352,19 +372,127 @@ PagePlugins::PagePlugins(PagePluginConfig config) : config_(std::move(config)) {
 PagePlugins::~PagePlugins() { join_background(); }
 
 void PagePlugins::join_background() {
-    std::vector<std::thread> threads;
+    std::map<std::int64_t, Resource> resources;
     {
         std::lock_guard lock(mu_);
-        threads.swap(background_);
+        for (const auto& [rid, resource] : resources_) {
+            if (resource.fetch) resource.fetch->cancel();
+        }
     }
-    for (auto& t : threads) {
-        if (t.joinable()) t.join();
+    pool_.shutdown();
+    file_ops_.shutdown();
+    {
+        std::lock_guard lock(mu_);
+        resources.swap(resources_);
     }
+    // Files never closed go without replacing their targets.
 }
 
-void PagePlugins::run_in_background(std::function<void()> work) {
+void PagePlugins::run_in_background(std::function<void()> work) { pool_.post(std::move(work)); }
+
+std::int64_t PagePlugins::next_rid() {
     std::lock_guard lock(mu_);
-    background_.emplace_back(std::move(work));
+    // Finished bodies leave the table as the next resource comes.
+    std::erase_if(resources_, [](const auto& entry) { return entry.second.fetch && entry.second.fetch->finished(); });
+    return next_rid_++;
+}
+
+std::optional<PagePlugins::Resource> PagePlugins::owned_resource(const std::string& label, const Json& args,
+                                                                 const std::string& key, InvokeResponder& responder) {
+    const auto rid = rid_arg(args);
+    if (!rid) {
+        responder.reject(Json(invalid_args("rid", key)));
+        return std::nullopt;
+    }
+    std::lock_guard lock(mu_);
+    const auto it = resources_.find(*rid);
+    // Another window's resource is as unknown to this one as a number never handed out.
+    if (it == resources_.end() || it->second.label != label) {
+        responder.reject(Json(fmt::format("no resource with id {}", *rid)));
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void PagePlugins::stream_call(const std::string& label, const std::string& key, const Json& args,
+                              const std::vector<const manifest::CommandScope*>& scopes,
+                              std::shared_ptr<InvokeResponder> responder) {
+    if (key == "plugin:fs|open") {
+        const auto path_text = text_arg(args, "path");
+        if (!path_text) return responder->reject(Json(invalid_args("path", key)));
+        const fs::path path(*path_text);
+        // Like write_file: only inside the scope, and only where the user chose to save.
+        if (!path_in_scope(path, scopes, home_)) return responder->reject(Json("forbidden path: " + *path_text));
+        {
+            std::lock_guard lock(mu_);
+            if (!saveable_[label].count(path.lexically_normal())) return responder->reject(Json("forbidden path: " + *path_text));
+        }
+        const auto options = args.find("options");
+        const bool append = options != args.end() && options->is_object() && bool_arg(*options, "append");
+        file_ops_.post([this, label, path, append, responder] {
+            auto file = FileWriter::open(path, append);
+            if (!file) return responder->reject(Json(file.error()));
+            const auto rid = next_rid();
+            {
+                std::lock_guard lock(mu_);
+                resources_[rid] = Resource{label, std::move(*file), nullptr};
+            }
+            responder->resolve(Json(rid));
+        });
+        return;
+    }
+    if (key == "plugin:fs|write") {
+        auto resource = owned_resource(label, args, key, *responder);
+        if (!resource) return;
+        if (!resource->file) return responder->reject(Json(invalid_args("rid", key)));
+        auto data = lumenook::common::base64_decode(text_arg(args, "data").value_or(""));
+        if (!data) return responder->reject(Json(invalid_args("data", key)));
+        file_ops_.post([file = resource->file, data = std::move(*data), responder] {
+            auto written = file->write(data);
+            if (!written) return responder->reject(Json(written.error()));
+            responder->resolve(Json(*written));
+        });
+        return;
+    }
+    if (key == "plugin:http|fetch_send") {
+        auto request = page_request(args, key, scopes);
+        if (!request) return responder->reject(Json(request.error()));
+        const auto rid = next_rid();
+        auto stream = std::make_shared<FetchStream>(rid, kMaxBufferedBody);
+        {
+            std::lock_guard lock(mu_);
+            resources_[rid] = Resource{label, nullptr, stream};
+        }
+        run_in_background([this, rid, stream, request = std::move(*request), responder]() mutable {
+            const bool handed_over = stream->run(*http_, std::move(request), responder);
+            // A request that failed before its head was never handed to the page.
+            if (!handed_over || stream->finished()) {
+                std::lock_guard lock(mu_);
+                resources_.erase(rid);
+            }
+        });
+        return;
+    }
+    auto resource = owned_resource(label, args, key, *responder);
+    if (!resource) return;
+    if (key == "plugin:http|fetch_read_body") {
+        if (!resource->fetch) return responder->reject(Json(invalid_args("rid", key)));
+        return resource->fetch->read(std::move(responder));
+    }
+    // fetch_cancel, fetch_cancel_body (a body only), resources|close (either)
+    if (!resource->fetch && key != "plugin:resources|close") return responder->reject(Json(invalid_args("rid", key)));
+    {
+        std::lock_guard lock(mu_);
+        resources_.erase(*rid_arg(args));
+    }
+    if (resource->fetch) {
+        resource->fetch->cancel();
+        return responder->resolve(nullptr);
+    }
+    file_ops_.post([file = resource->file, responder] {
+        if (auto committed = file->commit(); !committed) return responder->reject(Json(committed.error()));
+        responder->resolve(nullptr);
+    });
 }
 
 bool PagePlugins::handle(Desktop& desktop, const std::string& label, const std::string& key, const Json& args,
@@ -375,6 +503,12 @@ bool PagePlugins::handle(Desktop& desktop, const std::string& label, const std::
     const std::string plugin = key.substr(7, bar - 7);
     const std::string command = key.substr(bar + 1);
 
+    if (key == "plugin:fs|open" || key == "plugin:fs|write" || key == "plugin:http|fetch_send" ||
+        key == "plugin:http|fetch_read_body" || key == "plugin:http|fetch_cancel" ||
+        key == "plugin:http|fetch_cancel_body" || key == "plugin:resources|close") {
+        stream_call(label, key, args, scopes, std::move(responder));
+        return true;
+    }
     if (plugin == "fs" && (command == "read_dir" || command == "read_file" || command == "write_file" ||
                            command == "stat" || command == "mkdir")) {
         fs_call(desktop, label, command, args, scopes, std::move(responder));
@@ -467,26 +601,9 @@ bool PagePlugins::handle(Desktop& desktop, const std::string& label, const std::
         return true;
     }
     if (plugin == "http" && command == "fetch") {
-        const auto url = text_arg(args, "url");
-        if (!url) return responder->reject(Json(invalid_args("url", key))), true;
-        if (!url_in_scope(*url, scopes)) return responder->reject(Json("url not allowed on the configured scope: " + *url)), true;
-        lumenook::common::HttpRequest request;
-        request.url = *url;
-        request.method = text_arg(args, "method").value_or("GET");
-        if (const auto it = args.find("headers"); it != args.end() && it->is_array()) {
-            for (const auto& h : *it) {
-                if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string()) {
-                    request.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
-                }
-            }
-        }
-        if (const auto body = text_arg(args, "body")) {
-            auto bytes = lumenook::common::base64_decode(*body);
-            if (!bytes) return responder->reject(Json(invalid_args("body", key))), true;
-            request.body = std::move(*bytes);
-        }
-        request.timeout = std::chrono::milliseconds(60'000);
-        run_in_background([http = http_, request = std::move(request), responder] {
+        auto request = page_request(args, key, scopes);
+        if (!request) return responder->reject(Json(request.error())), true;
+        run_in_background([http = http_, request = std::move(*request), responder] {
             auto answer = http->send(request);
             if (!answer) return responder->reject(Json(answer.error().message));
             Json headers = Json::array();
@@ -638,22 +755,41 @@ void PagePlugins::updater_install(Desktop& desktop, const std::string& label, co
         lumenook::common::HttpRequest request;
         request.url = update.url;
         request.timeout = std::chrono::milliseconds(600'000);
+        // The page sees the download as it happens: "Started" once the head is in, then one
+        // "Progress" per chunk received.
+        std::string package;
+        bool accepted = false;  // a 2xx answer: anything else's body is no package
+        bool too_large = false;
+        request.on_head = [&](const lumenook::common::HttpResponse& head) {
+            accepted = head.status >= 200 && head.status <= 299;
+            if (!accepted) return true;
+            const auto length = head.header("Content-Length");
+            emit(Json{{"event", "Started"},
+                      {"data", {{"contentLength", length ? Json(std::strtoull(length->c_str(), nullptr, 10)) : Json(nullptr)}}}});
+            return true;
+        };
+        request.on_body = [&](std::string_view chunk) {
+            if (!accepted) return true;
+            if (package.size() + chunk.size() > kMaxPackageBytes) {
+                too_large = true;
+                return false;
+            }
+            package.append(chunk);
+            emit(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
+            return true;
+        };
         auto answer = http_->send(request);
+        if (too_large) return responder->reject(Json("The update package is too large"));
         if (!answer) return responder->reject(Json("Download failed: " + answer.error().message));
         if (answer->status < 200 || answer->status > 299) {
             return responder->reject(Json(fmt::format("Download failed with status {}", answer->status)));
         }
-        if (answer->body.size() > kMaxPackageBytes) return responder->reject(Json("The update package is too large"));
-        const auto length = answer->header("Content-Length");
-        emit(Json{{"event", "Started"},
-                  {"data", {{"contentLength", length ? Json(std::strtoull(length->c_str(), nullptr, 10)) : Json(nullptr)}}}});
-        emit(Json{{"event", "Progress"}, {"data", {{"chunkLength", answer->body.size()}}}});
         emit(Json{{"event", "Finished"}});
         // Installed only when the release's signature verifies with the key this build carries.
-        if (auto verified = verify_minisign_base64(answer->body, config_.updater.pubkey, update.signature); !verified) {
+        if (auto verified = verify_minisign_base64(package, config_.updater.pubkey, update.signature); !verified) {
             return responder->reject(Json(verified.error()));
         }
-        if (auto installed = installer->install(answer->body, update.version, file_name_of_url(update.url)); !installed) {
+        if (auto installed = installer->install(package, update.version, file_name_of_url(update.url)); !installed) {
             return responder->reject(Json("Install failed: " + installed.error()));
         }
         {

@@ -10,9 +10,18 @@
 // Arguments and answers are JSON; file bytes travel as standard Base64 text. Refusals use the texts
 // pages know ("forbidden path: <path>", "url not allowed on the configured scope: <url>").
 //
+// Streaming: "fs|open" opens a file the save dialog answered and answers its resource number ("rid"),
+// "fs|write" {rid, data} appends to it, "resources|close" {rid} commits it (until then the target
+// stays as it was). "http|fetch_send" {url, method, headers, body} answers {rid, status, url, headers}
+// once the head is in; "http|fetch_read_body" {rid} answers the next chunk (Base64), null at the end;
+// "http|fetch_cancel" and "http|fetch_cancel_body" {rid} end it. A resource belongs to the window
+// that opened it. The updater's download reports "Started" and then one "Progress" per chunk received.
+//
 // Threading: `handle` is called on the main thread; blocking work (files, HTTP, downloads) runs on a
-// thread of its own and answers through the responder, so the main thread never waits on it. The
-// save-dialog answers and pending updates are guarded by the object's mutex.
+// fixed set of threads (a pool, and one thread that keeps the streamed file operations in order) and
+// answers through the responder, so the main thread never waits on it. `join_background` ends the
+// open transfers, drains both and joins them. The save-dialog answers, pending updates and the
+// resource table are guarded by the object's mutex.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,15 +32,16 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <common/http_client.hpp>
+#include <common/task_runtime.hpp>
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
 #include "manifest/permissions.hpp"
 #include "platform/desktop.hpp"
+#include "platform/plugins/streams.hpp"
 
 namespace lumenook_desktop_lib::platform::plugins {
 
@@ -91,7 +101,8 @@ public:
 
     const std::filesystem::path& home_dir() const { return home_; }
 
-    // For backends that must wait for background answers before they go.
+    // For backends that must wait for background answers before they go: open transfers are ended,
+    // queued work is done, then the threads are joined. Files never closed are left as they were.
     void join_background();
 
 private:
@@ -101,7 +112,19 @@ private:
         std::string signature;
     };
 
+    struct Resource {
+        std::string label;  // the window that opened it
+        std::shared_ptr<FileWriter> file;
+        std::shared_ptr<FetchStream> fetch;
+    };
+
     void run_in_background(std::function<void()> work);
+    std::int64_t next_rid();
+    // The resource `rid` of the args when window `label` owns it; else null and the caller is refused.
+    std::optional<Resource> owned_resource(const std::string& label, const Json& args, const std::string& key,
+                                           InvokeResponder& responder);
+    void stream_call(const std::string& label, const std::string& key, const Json& args,
+                     const std::vector<const manifest::CommandScope*>& scopes, std::shared_ptr<InvokeResponder> responder);
     void fs_call(Desktop& desktop, const std::string& label, const std::string& command, const Json& args,
                  const std::vector<const manifest::CommandScope*>& scopes, std::shared_ptr<InvokeResponder> responder);
     void updater_check(std::shared_ptr<InvokeResponder> responder);
@@ -117,7 +140,11 @@ private:
     std::map<std::string, std::set<std::filesystem::path>> saveable_;
     std::map<std::int64_t, PendingUpdate> updates_;
     std::int64_t next_rid_ = 1;
-    std::vector<std::thread> background_;
+    std::map<std::int64_t, Resource> resources_;
+
+    lumenook::common::ThreadPool pool_;
+    // Writes and closes of streamed files, one after the other in the order pages asked for them.
+    lumenook::common::ThreadPool file_ops_;
 };
 
 // ---- scopes (exposed for tests) ----
