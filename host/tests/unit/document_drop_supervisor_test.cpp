@@ -107,8 +107,12 @@ TEST_F(Supervisor, ASecondStartRunsNoSecondSupervisor) {
 }
 
 TEST_F(Supervisor, ABurstIsFlushedOnceAfterItsQuietPeriodAndAStreamEveryTwoSeconds) {
+    const int idle = clock_->sleepers();
     ASSERT_TRUE(start().has_value());
     ASSERT_TRUE(eventually([&] { return watcher_->live_watches() == 1u; }));
+    // The first tick's scan of the still empty folder is over once the loop sleeps until the next
+    // tick; a file written before that would be taken by the scan instead of the burst.
+    ASSERT_TRUE(clock_->wait_for_sleepers(idle + 1));
     const fs::path file = write("a.pdf");
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(watcher_->report({file}), 1u);
