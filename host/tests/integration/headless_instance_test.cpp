@@ -148,12 +148,13 @@ TEST(HeadlessInstance, AnotherUsersProcessIsNeitherReadFromNorHandedAStart) {
             if (::setuid(kNobody) != 0) ::_exit(2);
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0) ::_exit(3);
-            (void)!::write(fd, forged.data(), forged.size());
+            // The instance may already have closed the connection on seeing the peer: no SIGPIPE.
+            (void)!::send(fd, forged.data(), forged.size(), MSG_NOSIGNAL);
             ::_exit(0);
         }
         int status = 0;
         ::waitpid(intruder, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the intruder could not connect";
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the intruder could not connect (status " << status << ")";
         // A start of our own, after it: the only one the instance takes.
         EXPECT_EQ(second_start(data.path(), {"lumenook_desktop", "--mine"}), 0);
         ASSERT_TRUE(first.wait_for_starts(1));
