@@ -26,7 +26,7 @@ namespace lumenook_desktop::automation::drake::dialogs {
 inline constexpr std::size_t HELP_WIN32_MIN_CHARS = 20;  // shorter child texts are button captions
 inline constexpr const char* TAX_SCREEN_WINDOW_AID = "TaxScreenWindow_Window";
 
-// A richer dialog for "data_entry_help" and "required_fields_efile", else nothing (the spec's stays).
+// A richer dialog for "data_entry_help" and "required_fields_efile", else nothing (the watch rule's own dialog stays).
 std::optional<BlockingDialog> enrich_watched_dialog(const DrakeDesktopPtr& desktop, const std::string& rule_id,
                                                     const WindowInfo& window, const FieldMaps& field_maps);
 // The dialog with a live preview, or unchanged.

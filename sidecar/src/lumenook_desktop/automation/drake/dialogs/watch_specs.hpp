@@ -29,7 +29,7 @@ struct WindowWatchSpec {
     BlockingDialog dialog{};
     double min_present_seconds = 0.0;
 
-    // Title and class conditions, then the child text when the spec asks for one (never confirmed
+    // Title and class conditions, then the child text when the rule asks for one (never confirmed
     // without Win32).
     bool matches(const WindowInfo& window, platform::win32::Api* win32) const;
 };

@@ -33,7 +33,7 @@ namespace lumenook_desktop::automation::drake::dialogs {
 inline constexpr double WATCH_POLL_SECONDS = 0.1;
 inline constexpr double WATCH_JOIN_TIMEOUT_SECONDS = 2.0;
 
-// (rule id, matched window) -> a richer dialog, or nothing to keep the spec's own.
+// (rule id, matched window) -> a richer dialog, or nothing to keep the watch rule's own.
 using Enricher = std::function<std::optional<BlockingDialog>(const std::string& rule_id, const WindowInfo& window)>;
 // Called once per poll; a dialog or nothing.
 using WatchProbe = std::function<std::optional<BlockingDialog>()>;
