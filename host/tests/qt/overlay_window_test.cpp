@@ -28,6 +28,7 @@
 #include "manifest/manifest.hpp"
 #include "platform/headless/headless_desktop.hpp"
 #include "platform/qt/qt_desktop.hpp"
+#include "qt_test_support.hpp"
 #include "state.hpp"
 
 namespace fs = std::filesystem;
@@ -62,16 +63,7 @@ std::unique_ptr<platform::Desktop> make_qt(const std::string& name, const char* 
     return platform::qt::make_qt_desktop(std::move(*context));
 }
 
-class FutureResponder final : public platform::InvokeResponder {
-public:
-    std::future<std::pair<bool, Json>> future() { return promise_.get_future(); }
-
-protected:
-    void deliver(bool ok, Json value) override { promise_.set_value({ok, std::move(value)}); }
-
-private:
-    std::promise<std::pair<bool, Json>> promise_;
-};
+using test_support::FutureResponder;
 
 struct Geometry {
     platform::PhysicalPosition position;

@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -53,5 +55,17 @@ inline platform::AppConfig test_app_config() {
     config.args = {"qt_shell_test"};
     return config;
 }
+
+// A page call's answer as a future: whether it succeeded, and its value.
+class FutureResponder final : public platform::InvokeResponder {
+public:
+    std::future<std::pair<bool, platform::Json>> future() { return promise_.get_future(); }
+
+protected:
+    void deliver(bool ok, platform::Json value) override { promise_.set_value({ok, std::move(value)}); }
+
+private:
+    std::promise<std::pair<bool, platform::Json>> promise_;
+};
 
 }  // namespace lumenook_desktop_lib::test_support

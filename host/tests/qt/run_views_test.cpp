@@ -66,16 +66,7 @@ int count_near(const QImage& image, QColor colour, int tolerance = 24) {
     return n;
 }
 
-class FutureResponder final : public platform::InvokeResponder {
-public:
-    std::future<std::pair<bool, Json>> future() { return promise_.get_future(); }
-
-protected:
-    void deliver(bool ok, Json value) override { promise_.set_value({ok, std::move(value)}); }
-
-private:
-    std::promise<std::pair<bool, Json>> promise_;
-};
+using test_support::FutureResponder;
 
 // What the page said: its trace lines (through log forwarding) and its content-size reports.
 struct PageRecord {
