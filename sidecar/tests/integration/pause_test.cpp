@@ -9,6 +9,7 @@
 #include "../support/fake_screen_capture.hpp"
 #include "../support/frame_checks.hpp"
 #include "../support/route_harness.hpp"
+#include "../support/w2_job.hpp"
 #include "lumenook_desktop/server/runner.hpp"
 #include "simulator/desktop.hpp"
 #include "testing/fake_backend.hpp"
@@ -51,22 +52,6 @@ FormResult paused(const BlockingDialog& dialog) {
     return r;
 }
 
-FormResult clean() {
-    FormResult r;
-    r.record(automation::drake::OUTCOME_WRITTEN, "txtWages");
-    return r;
-}
-
-json w2() {
-    return {{"formCode", "W2"},
-            {"formLabel", "Wages"},
-            {"screen",
-             {{"navTarget", {{"type", "automationId"}, {"value", "W2"}}},
-              {"fields", {{"w2.wages", {{"locator", {{"type", "automationId"}, {"value", "txtWages"}}}, {"controlType", "Edit"}}}}}}},
-            {"fields", {{{"mappingId", "w2.wages"}, {"value", "52000"}}}},
-            {"clientRef", {{"ssn", "123456789"}, {"lastName", "Quill"}}}};
-}
-
 class PauseTest : public ::testing::Test {
 protected:
     PauseTest() {
@@ -81,7 +66,7 @@ protected:
         desktop->add(desktop->root(), drake);
         routes.script->with([](auto& a) {
             a.drake_process_id = DRAKE_PID;
-            a.form = clean();
+            a.form = test_support::wages_written();
             return 0;
         });
     }
@@ -101,7 +86,7 @@ protected:
                    {"totalForms", 1},
                    {"supportsSkip", true},
                    {"setupTimestepId", "setup-ts"}};
-        run.forms = {w2()};
+        run.forms = {test_support::w2_form()};
         paths.add_run(run);
     }
 

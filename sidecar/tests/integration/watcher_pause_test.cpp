@@ -12,6 +12,7 @@
 #include "../support/frame_checks.hpp"
 #include "../support/log_capture.hpp"
 #include "../support/route_harness.hpp"
+#include "../support/w2_job.hpp"
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
@@ -37,28 +38,12 @@ constexpr const char* RUN_ID = "7d2e9f41-3b6a-4c8d-9e0f-1a2b3c4d5e6f";
 constexpr const char* TOKEN = "watcher-run-token";
 constexpr const char* HELP_TEXT = "The date of birth cannot be later than today's date.";
 
-json w2() {
-    return {{"formCode", "W2"},
-            {"formLabel", "Wages"},
-            {"screen",
-             {{"navTarget", {{"type", "automationId"}, {"value", "W2"}}},
-              {"fields", {{"w2.wages", {{"locator", {{"type", "automationId"}, {"value", "txtWages"}}}, {"controlType", "Edit"}}}}}}},
-            {"fields", {{{"mappingId", "w2.wages"}, {"value", "52000"}}}},
-            {"clientRef", {{"ssn", "123456789"}, {"lastName", "Quill"}}}};
-}
-
 // What the adapter's pass answers after the writer stopped for the Help window.
 drake::FormResult paused_on_help() {
     drake::FormResult r;
     r.user_pause_required = true;
     r.pause_dialog = dialogs::canned_help_dialog();
     r.last_written_mapping_id = "w2.wages";
-    return r;
-}
-
-drake::FormResult clean() {
-    drake::FormResult r;
-    r.record(drake::OUTCOME_WRITTEN, "txtWages");
     return r;
 }
 
@@ -73,7 +58,7 @@ protected:
                    {"startForm", "W2"},
                    {"totalForms", 1},
                    {"setupTimestepId", "setup-ts"}};
-        run.forms = {w2()};
+        run.forms = {test_support::w2_form()};
         paths.add_run(run);
         backend.start();
 
@@ -87,7 +72,7 @@ protected:
             a.drake_process_id = sim::drake_tax::DEFAULT_PID;
             a.live_scan = [c = controller] { return c->scan(); };
             a.passes["W2"] = {paused_on_help()};
-            a.form = clean();  // the repeated pass
+            a.form = test_support::wages_written();  // the repeated pass
             return 0;
         });
         routes.script->on("desktop.execute_form", lumenook::testing::Step::blocking());
