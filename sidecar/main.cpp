@@ -1,4 +1,7 @@
 // lumenook-sidecar: the loopback automation service the desktop host starts and supervises.
+#include <cstdio>
+#include <cstdlib>
+
 #include "lumenook_desktop/server/app.hpp"
 #include "lumenook_desktop/server/config.hpp"
 #ifdef LUMENOOK_SIDECAR_SIMULATED_MODE
@@ -8,8 +11,13 @@
 int main() {
     const auto env = lumenook_desktop::server::config::process_environment();
 #ifdef LUMENOOK_SIDECAR_SIMULATED_MODE
-    return lumenook_desktop::server::app::run_entry(env, lumenook_desktop::simulated::desktop_from_environment);
+    const int code = lumenook_desktop::server::app::run_entry(env, lumenook_desktop::simulated::desktop_from_environment);
 #else
-    return lumenook_desktop::server::app::run_entry(env);
+    const int code = lumenook_desktop::server::app::run_entry(env);
 #endif
+    // A UI Automation call abandoned behind a Drake modal may still be running on its own thread, and
+    // it reads the process's static tables and loggers. Running their destructors under it would crash
+    // the exit, so the process ends without them; every log line is already flushed as written.
+    std::fflush(nullptr);
+    std::quick_exit(code);
 }
