@@ -18,5 +18,5 @@ export default function DocumentDropNavigationBridge() {
       kept.forEach((unlisten) => unlisten());
     };
   }, []);
-  return null;
+  return <span data-slot="documentDropNavigationBridge" hidden />;
 }

@@ -259,7 +259,7 @@ function useFocusOnInteraction(root: React.RefObject<HTMLElement | null>) {
 function Card({ children, collapsed, cardRef }: { children: ReactNode; collapsed: boolean; cardRef?: React.RefObject<HTMLElement | null> }) {
   const { t } = useTranslation("documentDrop");
   return (
-    <div style={{ position: "fixed", inset: 0, padding: 12, background: "transparent", boxSizing: "border-box" }}>
+    <div data-slot="documentDrop" style={{ position: "fixed", inset: 0, padding: 12, background: "transparent", boxSizing: "border-box" }}>
       <section ref={cardRef as React.RefObject<HTMLElement>} aria-label={t("cardLabel")} data-collapsed={collapsed}
         style={{ background: "var(--lk-surface, #fff)", border: `1px solid ${COLORS.border}`, borderRadius: 12,
           boxShadow: "0 12px 32px #0003", display: "flex", flexDirection: "column", overflow: "hidden",

@@ -12,7 +12,7 @@ const log = new Logger("documentDrop");
 /** Where the host serves the pdf.js worker (one of the embedded scripts, with its digest). */
 export const PDF_WORKER_URL = "/pdf/pdf.worker.min.mjs";
 
-type Loaded = { status: "loading" } | { status: "failed" } | { status: "ready"; bytes: Uint8Array; mimeType: string; url: string };
+type Loaded = { status: "loading" } | { status: "failed" } | { status: "ready"; bytes: Uint8Array; mimeType: string; url: string | undefined };
 
 function PdfPages({ bytes }: { bytes: Uint8Array }) {
   const holder = useRef<HTMLDivElement>(null);
@@ -74,14 +74,16 @@ export function Preview({ files, currentId, onMove, onClose }: {
       if (gone) return;
       const bytes = answer.bytes instanceof Uint8Array ? answer.bytes : Uint8Array.from(answer.bytes);
       const mimeType = answer.mimeType || "application/octet-stream";
-      url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: mimeType }));
+      // Images and text are shown from a temporary local address; PDFs are drawn from the bytes.
+      const kind = previewKindOf(name);
+      if (kind === "image" || kind === "text") url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: mimeType }));
       setLoaded({ status: "ready", bytes, mimeType, url });
     }, () => !gone && setLoaded({ status: "failed" }));
     return () => {
       gone = true;
       if (url !== undefined) URL.revokeObjectURL(url);
     };
-  }, [currentId]);
+  }, [currentId]); // eslint-disable-line react-hooks/exhaustive-deps -- the name follows the id
   const kind = previewKindOf(name);
   const openExternally = () => void openDocumentDropFileExternally(currentId).catch(() => {});
   const overlay = { position: "fixed", inset: 0, background: "var(--lk-surface, #fff)", zIndex: 30, display: "flex", flexDirection: "column" } as const;

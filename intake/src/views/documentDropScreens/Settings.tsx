@@ -304,7 +304,7 @@ export function DocumentDropSettingsCard() {
   const settings = useDocumentDropSettings(tenant);
   const [open, setOpen] = useState(false);
   return (
-    <section data-card="documentDropSettings" style={{ border: `1px solid ${COLORS.border}`, borderRadius: 8, padding: 12, display: "grid", gap: 8 }}>
+    <section data-slot="documentDropSettings" style={{ border: `1px solid ${COLORS.border}`, borderRadius: 8, padding: 12, display: "grid", gap: 8 }}>
       <div style={{ display: "flex", justifyContent: "space-between" }}>
         <strong>{t("settings.cardTitle")}</strong>
         {settings.data && <WatchButton settings={settings.data} />}
@@ -377,7 +377,7 @@ export function DocumentDropClientCreationCard() {
     </>;
   }
   return (
-    <div data-card="documentDropClientCreation" style={{ display: "grid", gap: 8 }}>
+    <div data-slot="documentDropClientCreationCard" style={{ display: "grid", gap: 8 }}>
       {body}
       <WorksWith />
     </div>
