@@ -10,6 +10,7 @@ import {
   sizeText,
   taxYearsOffered,
 } from "../../desktop/documentDrop/documentDropModel";
+import { batchSummarySchema, managerSnapshotSchema } from "../../desktop/documentDrop/documentDropWorkflowSchemas";
 import { FakeHost } from "../../testing/fakeHost";
 import {
   SETTINGS,
@@ -280,12 +281,13 @@ describe("edge cases", () => {
     expect(previewKindOf("notes.docx")).toBe("unsupported");
     expect(taxYearsOffered(new Date(2026, 0, 10))).toEqual([2025, 2024, 2023, 2022, 2021, 2020]);
     expect(taxYearsOffered(new Date(2026, 11, 10))[0]).toBe(2026);
-    const both = summary(1, "collecting", 1, { needsAttentionCount: 1 });
-    const twice = manager({ needsReview: [both], needsAttention: [both] });
+    // The fixtures pass their contracts, as the host's answers must.
+    const both = batchSummarySchema.parse(summary(1, "collecting", 1, { needsAttentionCount: 1 }));
+    const twice = managerSnapshotSchema.parse(manager({ needsReview: [both], needsAttention: [both] }));
     expect(allBatches(twice)).toHaveLength(1);
     expect(rowMetaOf("needsReview", both)).toEqual(rowMetaOf("needsAttention", both));
     expect(findBatch(twice, batchId(1))?.displayGroupNumber).toBe(1);
-    expect(isMergeSource(manager({ needsReview: [summary(1, "collecting", 1)] }), batchId(1))).toBe(false);
+    expect(isMergeSource(managerSnapshotSchema.parse(manager({ needsReview: [both] })), batchId(1))).toBe(false);
   });
 
   it("a batch in two lists shows twice with one number; one collecting group offers no merge", async () => {
