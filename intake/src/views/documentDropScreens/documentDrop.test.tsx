@@ -3,12 +3,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
 import {
   allBatches,
+  dateText,
   findBatch,
   isMergeSource,
   previewKindOf,
   rowMetaOf,
   sizeText,
   taxYearsOffered,
+  toggledSelection,
 } from "../../desktop/documentDrop/documentDropModel";
 import { batchSummarySchema, managerSnapshotSchema } from "../../desktop/documentDrop/documentDropWorkflowSchemas";
 import { FakeHost } from "../../testing/fakeHost";
@@ -281,6 +283,9 @@ describe("edge cases", () => {
     expect(previewKindOf("notes.docx")).toBe("unsupported");
     expect(taxYearsOffered(new Date(2026, 0, 10))).toEqual([2025, 2024, 2023, 2022, 2021, 2020]);
     expect(taxYearsOffered(new Date(2026, 11, 10))[0]).toBe(2026);
+    expect(dateText("1767225600000", "en")).toBe(dateText("2026-01-01T00:00:00Z", "en"));
+    expect(dateText("not a date", "en")).toBeUndefined();
+    expect(["A", "B", "C"].reduce<string[]>(toggledSelection, [])).toEqual(["B", "C"]);
     // The fixtures pass their contracts, as the host's answers must.
     const both = batchSummarySchema.parse(summary(1, "collecting", 1, { needsAttentionCount: 1 }));
     const twice = managerSnapshotSchema.parse(manager({ needsReview: [both], needsAttention: [both] }));
@@ -299,6 +304,15 @@ describe("edge cases", () => {
     expect([...rows].map((r) => r.querySelector("strong")?.textContent)).toEqual(["Batch 3", "Batch 3"]);
     expect(buttonByText(view.container, "Select batches")).toBeUndefined();
     expect(buttonByText(view.container, "Merge into…")).toBeUndefined();
+  });
+
+  it("\"Continue\" with no file selected is still sent; the host decides", async () => {
+    const review = { snapshot: snapshot(1, "collecting", 2), files: [file(1, "w2.pdf", { isSelectedForSend: false })] };
+    const host = companionHost({ target: { kind: "batch", localBatchId: batchId(1) }, reviews: { [batchId(1)]: review } })
+      .answer("continue_document_drop_batch", { snapshot: snapshot(1, "awaiting_destination", 3) });
+    const view = await mount(host);
+    await click(buttonByText(view.container, "Continue (0)"));
+    expect(host.callsOf("continue_document_drop_batch").map((c) => c.args)).toEqual([{ request: { localBatchId: batchId(1), expectedRevision: 2 } }]);
   });
 
   it("paused hides the lists", async () => {
