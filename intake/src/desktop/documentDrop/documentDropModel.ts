@@ -200,7 +200,12 @@ export function dateText(createdAt: string | undefined, language: string): strin
   if (value === "") return undefined;
   const date = /^\d+$/.test(value) ? new Date(Number(value)) : new Date(value);
   if (Number.isNaN(date.getTime())) return undefined;
-  return new Intl.DateTimeFormat(language, { month: "short", day: "numeric", year: "numeric" }).format(date);
+  const options = { month: "short", day: "numeric", year: "numeric" } as const;
+  try {
+    return new Intl.DateTimeFormat(language, options).format(date);
+  } catch {
+    return new Intl.DateTimeFormat("en", options).format(date);
+  }
 }
 
 /** Tax years offered: the current tax year (this year in December, else last year) down to 2020. */

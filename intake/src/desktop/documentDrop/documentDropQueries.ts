@@ -84,8 +84,12 @@ export function keepListener(registering: Promise<Unlisten>, isGone: () => boole
  * The window's target and the tray snapshot: events first, then the stored navigation (unless an
  * event came first), the tray state and, last and winning, the start-up receipt target. Each mounted
  * instance keeps its own copy and compares its own snapshots for notifications.
+ *
+ * The main window's cards pass `companionWindow` false: they follow the tray snapshot only, so they
+ * neither take the companion window's one-shot receipt target nor raise a second notification for
+ * a change the companion window already announces.
  */
-export function useDocumentDropWindowState(): DocumentDropWindowState {
+export function useDocumentDropWindowState(companionWindow = true): DocumentDropWindowState {
   const [state, setState] = useState<DocumentDropWindowState>({
     target: undefined, presentation: "automatic", snapshot: INITIAL_TRAY_SNAPSHOT, previousSnapshot: undefined,
   });
@@ -97,40 +101,42 @@ export function useDocumentDropWindowState(): DocumentDropWindowState {
     const takeSnapshot = (snapshot: TraySnapshot) => {
       const previous = last;
       last = snapshot;
-      if (snapshotNotifies(previous, snapshot)) scheduleDocumentDropNotification(snapshot.pendingReviewCount, snapshot.needsAttention);
+      if (companionWindow && snapshotNotifies(previous, snapshot)) scheduleDocumentDropNotification(snapshot.pendingReviewCount, snapshot.needsAttention);
       setState((s) => ({ ...s, snapshot, previousSnapshot: previous }));
     };
-    keepListener(listenDocumentDrop("window-target", (navigation) => {
-      eventArrived = true;
-      setState((s) => ({ ...s, target: navigation.target, presentation: navigation.presentation }));
-    }), () => gone, kept);
+    if (companionWindow) {
+      keepListener(listenDocumentDrop("window-target", (navigation) => {
+        eventArrived = true;
+        setState((s) => ({ ...s, target: navigation.target, presentation: navigation.presentation }));
+      }), () => gone, kept);
+    }
     keepListener(listenDocumentDrop("tray-state", ({ snapshot }) => takeSnapshot(snapshot)), () => gone, kept);
+    // Start-up reads that fail leave the initial values.
+    const quietly = async (read: () => Promise<void>) => read().catch(() => {});
     void (async () => {
-      try {
-        const navigation = await getWindowNavigation();
-        if (!gone && !eventArrived && navigation) {
-          setState((s) => ({ ...s, target: navigation.target, presentation: navigation.presentation }));
-        }
-      } catch {
-        // Start-up reads that fail leave the initial values.
+      if (companionWindow) {
+        await quietly(async () => {
+          const navigation = await getWindowNavigation();
+          if (!gone && !eventArrived && navigation) {
+            setState((s) => ({ ...s, target: navigation.target, presentation: navigation.presentation }));
+          }
+        });
       }
-      try {
+      await quietly(async () => {
         const snapshot = await getTrayState();
         if (!gone) takeSnapshot(snapshot);
-      } catch {
-        // as above
-      }
-      try {
-        const receipt = await takeInitialReceiptTarget();
-        if (!gone && receipt) setState((s) => ({ ...s, target: receipt, presentation: "explicit" }));
-      } catch {
-        // as above
+      });
+      if (companionWindow) {
+        await quietly(async () => {
+          const receipt = await takeInitialReceiptTarget();
+          if (!gone && receipt) setState((s) => ({ ...s, target: receipt, presentation: "explicit" }));
+        });
       }
     })();
     return () => {
       gone = true;
       for (const unlisten of kept) unlisten();
     };
-  }, []);
+  }, [companionWindow]);
   return state;
 }

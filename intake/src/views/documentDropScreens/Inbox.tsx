@@ -6,7 +6,6 @@ import { useTranslation } from "react-i18next";
 import { openLumenookDropFolder } from "../../desktop/browserCommands";
 import {
   LIST_NAMES,
-  allBatches,
   collectingGroups,
   dateText,
   findBatch,
@@ -281,7 +280,7 @@ export function Inbox() {
     );
   }
   if (known?.monitoringPaused) return <p data-screen="inbox-paused" style={{ padding: 12 }}>{t("inbox.paused")}</p>;
-  if (known && allBatches(manager.data).length === 0 && LIST_NAMES.every((list) => manager.data[list].length === 0)) {
+  if (known && LIST_NAMES.every((list) => manager.data[list].length === 0)) {
     return (
       <section data-screen="inbox-empty" style={{ padding: 16, textAlign: "center", display: "grid", gap: 8, justifyItems: "center" }}>
         <span aria-hidden="true" data-mascot="magician" style={{ fontSize: 40 }}>🪄</span>

@@ -299,7 +299,7 @@ export function SetupFlow() {
 /** Slot `documentDropSettings`: the settings page's "Document Drop" card. */
 export function DocumentDropSettingsCard() {
   const { t } = useTranslation("documentDrop");
-  const { snapshot } = useDocumentDropWindowState();
+  const { snapshot } = useDocumentDropWindowState(/* companionWindow= */ false);
   const tenant = snapshot.activeTenant;
   const settings = useDocumentDropSettings(tenant);
   const [open, setOpen] = useState(false);
@@ -333,7 +333,7 @@ export function DocumentDropSettingsCard() {
 export function DocumentDropClientCreationCard() {
   const { t } = useTranslation("documentDrop");
   const client = useQueryClient();
-  const { snapshot } = useDocumentDropWindowState();
+  const { snapshot } = useDocumentDropWindowState(/* companionWindow= */ false);
   const settings = useDocumentDropSettings(snapshot.activeTenant);
   // Follow pauses and resumes made in the tray or the companion window.
   const lastMonitoring = useRef<string | undefined>(undefined);

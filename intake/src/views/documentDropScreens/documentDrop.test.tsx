@@ -29,7 +29,7 @@ import {
 } from "../../testing/documentDropFixtures";
 import { buttonByText, click, renderView, unmountAll } from "../../testing/render";
 import DocumentDropView from "./Frame";
-import { DocumentDropSettingsCard } from "./Settings";
+import { DocumentDropClientCreationCard, DocumentDropSettingsCard } from "./Settings";
 import DocumentDropNavigationBridge from "../documentDropNavigationBridge";
 
 let uninstall = () => {};
@@ -379,6 +379,20 @@ describe("edge cases", () => {
     await click(buttonByText(view.container, "Keep them on this PC"));
     expect(view.container.querySelector('[role="dialog"]')).toBeNull();
     expect(host.callsOf("set_document_drop_retention_preference").map((c) => c.args)).toEqual([{ request: { preference: "keep_local" } }]);
+  });
+
+  it("the client-creation card follows a pause made in the tray and leaves the receipt target alone", async () => {
+    let settings = SETTINGS;
+    const host = new FakeHost({ label: "main" })
+      .answer("get_document_drop_tray_state", tray())
+      .handle("get_document_drop_settings", () => settings);
+    const view = await mount(host, <DocumentDropClientCreationCard />);
+    expect(view.container.querySelector("[data-card-status]")?.textContent).toBe("On");
+    settings = { ...SETTINGS, monitoringPaused: true };
+    act(() => host.emit("document-drop://tray-state", { snapshot: tray({ monitoring: "paused" }) }));
+    await tick(10);
+    expect(view.container.querySelector("[data-card-status]")?.textContent).toBe("Paused");
+    expect(host.callsOf("take_initial_document_drop_receipt_target")).toHaveLength(0);
   });
 
   it("a client-profile-open event with an empty clientId is dropped", async () => {
