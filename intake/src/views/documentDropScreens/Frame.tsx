@@ -109,7 +109,8 @@ function Receipt({ localBatchId, logicalDocumentId }: { localBatchId: string; lo
 
 function Body({ target }: { target: DocumentDropWindowTarget }) {
   switch (target.kind) {
-    case "batch": return <BatchScreen localBatchId={target.localBatchId} />;
+    // Keyed by batch: the undo receipt, the open steps and remembered names belong to one batch.
+    case "batch": return <BatchScreen key={target.localBatchId} localBatchId={target.localBatchId} />;
     case "settings": return <SettingsPanel />;
     case "enable": return <SetupFlow />;
     case "receipt": return <Receipt localBatchId={target.localBatchId} logicalDocumentId={target.logicalDocumentId} />;
@@ -271,11 +272,11 @@ function Card({ children, collapsed, cardRef }: { children: ReactNode; collapsed
 }
 
 export default function DocumentDropView() {
-  const { t, i18n } = useTranslation("documentDrop");
+  const { t } = useTranslation("documentDrop");
   useEffect(() => registerDesktopLogForwarding(), []);
-  const window = useDocumentDropWindowState();
+  const windowState = useDocumentDropWindowState();
   const client = useQueryClient();
-  const tenant = window.snapshot.activeTenant;
+  const tenant = windowState.snapshot.activeTenant;
   const scope = scopeKeyOf(tenant);
   const seenScope = useRef<string | undefined>(undefined);
   useEffect(() => {
@@ -284,12 +285,12 @@ export default function DocumentDropView() {
   }, [scope, client]);
   const collapsed = useCollapsed();
   const [pendingArrival, setPendingArrival] = useState<string | undefined>(undefined);
-  const target = window.target;
+  const target = windowState.target;
   const batchInView = target?.kind === "batch" ? target.localBatchId : undefined;
   const signedIn = isSignedIn(tenant);
   const manager = useManagerSnapshot(target !== undefined ? tenant : undefined);
   const review = useBatchReview(tenant, batchInView);
-  const value: FrameValue = { target, snapshot: window.snapshot, tenant, scope, pendingArrival, setPendingArrival };
+  const value: FrameValue = { target, snapshot: windowState.snapshot, tenant, scope, pendingArrival, setPendingArrival };
   useBatchEvents(value, batchInView, review.data?.snapshot.lifecycleState);
   const gate = useGate(target, signedIn);
   const cardRef = useRef<HTMLElement | null>(null);
@@ -311,7 +312,7 @@ export default function DocumentDropView() {
       <Card collapsed={collapsed} cardRef={cardRef}>
         <Header collapsed={collapsed} context={context} headerRef={headerRef} />
         {!collapsed && (
-          <div data-body lang={i18n.language} style={{ flex: 1, overflow: "auto", minHeight: 0 }}>
+          <div data-body style={{ flex: 1, overflow: "auto", minHeight: 0 }}>
             {gate === "authentication_required" || gate === "disabled" ? <Gate state={gate} /> : <Body target={target} />}
           </div>
         )}

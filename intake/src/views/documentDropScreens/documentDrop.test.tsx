@@ -29,7 +29,7 @@ import {
 } from "../../testing/documentDropFixtures";
 import { buttonByText, click, renderView, unmountAll } from "../../testing/render";
 import DocumentDropView from "./Frame";
-import { DocumentDropClientCreationCard, DocumentDropSettingsCard } from "./Settings";
+import { DocumentDropClientCreationCard, DocumentDropSettingsCard, setupUserName } from "./Settings";
 import DocumentDropNavigationBridge from "../documentDropNavigationBridge";
 
 let uninstall = () => {};
@@ -313,6 +313,64 @@ describe("edge cases", () => {
     const view = await mount(host);
     await click(buttonByText(view.container, "Continue (0)"));
     expect(host.callsOf("continue_document_drop_batch").map((c) => c.args)).toEqual([{ request: { localBatchId: batchId(1), expectedRevision: 2 } }]);
+  });
+
+  it("\"Deselect all\" leaves a file needing attention alone; a password is sent trimmed, spaces alone not at all", async () => {
+    const review = { snapshot: snapshot(1, "collecting", 2), files: [
+      file(1, "w2.pdf"), file(2, "locked.pdf", { fileState: "needs_attention", attentionReason: "encrypted_pdf" })] };
+    const host = companionHost({ target: { kind: "batch", localBatchId: batchId(1) }, reviews: { [batchId(1)]: review } })
+      .answer("set_document_drop_file_selection", { snapshot: snapshot(1, "collecting", 3) })
+      .answer("set_document_drop_encrypted_pdf_password", { snapshot: snapshot(1, "collecting", 3) });
+    const view = await mount(host);
+    const c = view.container;
+    await click(buttonByText(c, "Deselect all"));
+    expect(host.callsOf("set_document_drop_file_selection")[0].args.request).toMatchObject({
+      selections: [{ logicalDocumentId: docId(1), isSelectedForSend: false }],
+    });
+    await click(buttonByText(c, "Enter password"));
+    const field = c.querySelector<HTMLInputElement>('input[type="password"]')!;
+    const type = (value: string) => act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await type("   ");
+    expect(buttonByText(c, "Save and continue")!.disabled).toBe(true);
+    await type("  s3cret ");
+    await click(buttonByText(c, "Save and continue"));
+    expect(host.callsOf("set_document_drop_encrypted_pdf_password").map((call) => call.args.request)).toEqual([
+      { localBatchId: batchId(1), expectedRevision: 2, logicalDocumentId: docId(2), password: "s3cret" },
+    ]);
+    expect(c.querySelector('input[type="password"]')).toBeNull();
+  });
+
+  it.each([
+    [{ firstName: " Pat ", lastName: "" }, "Pat"],
+    [{ firstName: "Pat", lastName: "Lee" }, "Pat Lee"],
+    [{ firstName: "", lastName: "", email: "   " }, "you"],
+    [{ email: " pat@example.com " }, "pat@example.com"],
+  ])("the set-up line names %j as %s", (user, name) => expect(setupUserName(user, "you")).toBe(name));
+
+  it("the set-up flow: Back from step 1, Not now on steps 0 and 1 only, a failed turning-on stays on step 3", async () => {
+    const host = companionHost({ target: { kind: "enable" }, settings: { ...SETTINGS, monitoringEnabled: false } })
+      .answer("get_device_info", { computerName: "  " })
+      .fail("enable_document_drop_monitoring", { kind: "Store", message: "folder not writable" });
+    const view = await mount(host);
+    const c = view.container;
+    const shown = () => ["Back", "Not now", "Continue", "Enable Document Drop"].filter((name) => buttonByText(c, name) !== undefined);
+    const steps: string[][] = [];
+    for (let i = 0; i < 4; i += 1) {
+      steps.push(shown());
+      if (i === 1) expect(text(c)).toContain("This computer");
+      if (i < 3) await click(buttonByText(c, "Continue"));
+    }
+    expect(steps).toEqual([
+      ["Not now", "Continue"], ["Back", "Not now", "Continue"], ["Back", "Continue"], ["Back", "Enable Document Drop"],
+    ]);
+    await click(buttonByText(c, "Enable Document Drop"));
+    await tick(10);
+    expect(host.callsOf("enable_document_drop_monitoring")[0].args).toEqual({ request: { retentionPreference: "keep_local", enableAutostart: true } });
+    expect(text(c)).toContain("Document Drop could not be turned on.");
+    expect(c.querySelector('[data-screen="setup"]')?.getAttribute("data-step")).toBe("3");
   });
 
   it("paused hides the lists", async () => {
