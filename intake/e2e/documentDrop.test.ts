@@ -12,6 +12,7 @@ import {
   snapshot,
   summary,
 } from "../src/testing/documentDropFixtures";
+import type { FakeHost } from "../src/testing/fakeHost";
 import { connectFakeHost, emitToPage } from "./fakeHostPage";
 import { routeBackend, startFakeBackend, type RunningBackend } from "./fakeBackend";
 import { startHarness, type Harness } from "./harness";
@@ -61,7 +62,9 @@ const SYNCING = {
   files: [file(4, "k1.pdf", { fileState: "uploading" })],
 };
 
-async function openCompanion(target: unknown): Promise<Page> {
+const AWAITING = { snapshot: snapshot(5, "awaiting_destination", 2), files: [file(5, "w2.pdf")] };
+
+async function openCompanion(target: unknown): Promise<Page & { host: FakeHost }> {
   const host = companionHost({
     target,
     manager: manager({
@@ -69,8 +72,9 @@ async function openCompanion(target: unknown): Promise<Page> {
       queued: [summary(2, "syncing", 9, { fileCount: 1 })],
       needsAttention: [summary(1, "collecting", 4, { fileCount: 3, needsAttentionCount: 1 })],
     }),
-    reviews: { [batchId(1)]: REVIEW, [batchId(2)]: SYNCING },
+    reviews: { [batchId(1)]: REVIEW, [batchId(2)]: SYNCING, [batchId(5)]: AWAITING },
   })
+    .answer("set_document_drop_batch_destination", { snapshot: snapshot(5, "ready_to_send", 3) })
     .answer("get_access_token", TOKEN)
     .handle("read_document_drop_preview_file", ({ query }) => ({
       displayName: (query as { logicalDocumentId: string }).logicalDocumentId === docId(1) ? "w2.pdf" : "1099.pdf",
@@ -82,7 +86,7 @@ async function openCompanion(target: unknown): Promise<Page> {
   await routeBackend(page, backend);
   await page.setViewportSize({ width: 400, height: 500 });
   await page.goto(`${harness.origin}/`);
-  return page;
+  return Object.assign(page, { host });
 }
 
 describe("Document Drop companion window", () => {
@@ -127,6 +131,24 @@ describe("Document Drop companion window", () => {
     expect(status).toContain("Sending to Lumenook");
     expect(status).toContain("Where it is: uploading");
     expect(status).toContain("On this PC: sending");
+    await page.close();
+  });
+
+  it("finds an existing client through the stand-in back end's search and sets the destination", async () => {
+    const page = await openCompanion({ kind: "batch", localBatchId: batchId(5) });
+    await page.locator('[data-screen="destination"]').waitFor();
+    await page.getByRole("button", { name: /^Existing client/ }).click();
+    await page.getByLabel("Search clients").fill("rivera");
+    await page.getByRole("option", { name: /Alex Rivera/ }).dispatchEvent("pointerdown");
+    await page.getByText("Selected: Alex Rivera").waitFor();
+    await page.getByLabel("Tax year for this batch").selectOption("2025");
+    await page.getByRole("button", { name: "Continue", exact: true }).click();
+    await page.getByRole("button", { name: "Continue with this year" }).click();
+    await expect.poll(() => page.host.callsOf("set_document_drop_batch_destination").length).toBe(1);
+    expect(page.host.callsOf("set_document_drop_batch_destination")[0].args.request).toEqual({
+      localBatchId: batchId(5), expectedRevision: 2,
+      destination: { mode: "existing_client", clientId: "c-101", taxYear: 2025, clientDisplayName: "Alex Rivera", clientEmail: "alex@example.com" },
+    });
     await page.close();
   });
 });
