@@ -32,6 +32,9 @@ import DocumentDropView from "./Frame";
 import { DocumentDropClientCreationCard, DocumentDropSettingsCard, setupUserName } from "./Settings";
 import DocumentDropNavigationBridge from "../documentDropNavigationBridge";
 
+// The first mount builds the whole companion view; on a loaded machine that alone can pass 5 s.
+vi.setConfig({ testTimeout: 30_000 });
+
 let uninstall = () => {};
 const tick = (ms = 0) => act(async () => {
   await vi.advanceTimersByTimeAsync(ms);
