@@ -116,6 +116,14 @@ struct Condition {
 class Element;
 using ElementPtr = std::shared_ptr<Element>;
 
+// What a cached search fetches with each element it answers (IUIAutomationCacheRequest): the
+// properties and patterns named here come back with the search in one cross-process call, and are
+// read afterwards with GetCached* without another one. A cached pattern's methods still act live.
+struct CacheRequest {
+    std::vector<PropertyId> properties{};
+    std::vector<PatternId> patterns{};
+};
+
 class ElementArray {
 public:
     virtual ~ElementArray() = default;
@@ -214,6 +222,22 @@ public:
 
     virtual ElementPtr FindFirst(TreeScope scope, const ConditionPtr& condition) = 0;
     virtual ElementArrayPtr FindAll(TreeScope scope, const ConditionPtr& condition) = 0;
+    // FindAll whose elements carry what `cache` asks for. An implementation without a cache answers
+    // the plain search; its elements then refuse every cached read.
+    virtual ElementArrayPtr FindAllBuildCache(TreeScope scope, const ConditionPtr& condition, const CacheRequest& cache) {
+        (void)cache;
+        return FindAll(scope, condition);
+    }
+    // A value fetched by the search that handed the element out; ComError(E_INVALIDARG) when it was
+    // not asked for. A cached pattern the element does not support is null.
+    virtual Variant GetCachedPropertyValue(PropertyId property) {
+        (void)property;
+        throw ComError(E_INVALIDARG, "property not cached");
+    }
+    virtual std::shared_ptr<Pattern> GetCachedPattern(PatternId pattern) {
+        (void)pattern;
+        throw ComError(E_INVALIDARG, "pattern not cached");
+    }
 
     virtual std::string CurrentAutomationId() = 0;
     virtual std::string CurrentName() = 0;
@@ -264,6 +288,17 @@ using AutomationPtr = std::shared_ptr<Automation>;
 template <class P>
 std::shared_ptr<P> pattern_as(Element& element) {
     return std::dynamic_pointer_cast<P>(element.GetCurrentPattern(P::id));
+}
+
+// The pattern the element's search cached, else a live fetch; null when unsupported.
+template <class P>
+std::shared_ptr<P> cached_or_current_pattern_as(Element& element) {
+    try {
+        return std::dynamic_pointer_cast<P>(element.GetCachedPattern(P::id));
+    } catch (const ComError& e) {
+        if (e.hresult() != E_INVALIDARG) throw;
+    }
+    return pattern_as<P>(element);
 }
 
 }  // namespace platform::uia

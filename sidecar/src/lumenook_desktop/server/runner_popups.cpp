@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "lumenook_desktop/automation/drake/field_labels.hpp"
-#include "lumenook_desktop/automation/drake/record_completion.hpp"
+#include "lumenook_desktop/automation/drake/completion.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::server::runner {
