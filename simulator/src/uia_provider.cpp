@@ -39,6 +39,14 @@ public:
     }
 
     uia::ElementArrayPtr FindAll(uia::TreeScope scope, const uia::ConditionPtr& condition) override;
+    uia::ElementArrayPtr FindAllBuildCache(uia::TreeScope scope, const uia::ConditionPtr& condition,
+                                           const uia::CacheRequest& request) override;
+    uia::Variant GetCachedPropertyValue(uia::PropertyId property) override {
+        const auto it = cached_.find(property);
+        if (it == cached_.end()) throw ComError(uia::E_INVALIDARG, "property not cached");
+        return it->second;
+    }
+    void set_cached(std::map<uia::PropertyId, uia::Variant> cached) { cached_ = std::move(cached); }
 
     std::string CurrentAutomationId() override { return read_text([](const Node& n) { return n.automation_id; }); }
     std::string CurrentName() override { return read_text([](const Node& n) { return n.name; }); }
@@ -136,6 +144,7 @@ private:
 
     std::weak_ptr<Desktop> desktop_;
     NodePtr node_;
+    std::map<uia::PropertyId, uia::Variant> cached_{};
 };
 
 class SimArray final : public uia::ElementArray {
@@ -162,6 +171,27 @@ uia::ElementArrayPtr SimElement::FindAll(uia::TreeScope scope, const uia::Condit
         visit(scope, [&](const NodePtr& n) {
             if (!n->missed_by_find && condition_matches(*n, *condition))
                 items.push_back(std::make_shared<SimElement>(desktop_, n));
+            return false;
+        });
+    }
+    return std::make_shared<SimArray>(std::move(items), f.find_all_bad_length);
+}
+
+uia::ElementArrayPtr SimElement::FindAllBuildCache(uia::TreeScope scope, const uia::ConditionPtr& condition,
+                                                  const uia::CacheRequest& request) {
+    auto d = enter(true);
+    const Faults f = d->faults();
+    if (f.find_all_unavailable) throw ComError(uia::E_FAIL, "FindAll failed");
+    std::lock_guard lock(d->mutex());
+    std::vector<uia::ElementPtr> items;
+    if (!node_->dead && condition) {
+        visit(scope, [&](const NodePtr& n) {
+            if (n->missed_by_find || !condition_matches(*n, *condition)) return false;
+            auto element = std::make_shared<SimElement>(desktop_, n);
+            std::map<uia::PropertyId, uia::Variant> cached;
+            for (const auto property : request.properties) cached[property] = property_of(*n, property);
+            element->set_cached(std::move(cached));
+            items.push_back(std::move(element));
             return false;
         });
     }
@@ -218,6 +248,7 @@ public:
         if (node().read_only) throw ComError(uia::E_FAIL, "value is read-only");
         node().value = value;
         record(*d, Event::Kind::SetValue, value);
+        if (node().on_value_set) node().on_value_set(node());
     }
 };
 
@@ -232,8 +263,9 @@ public:
     void Toggle() override {
         auto d = act();
         std::lock_guard lock(d->mutex());
-        node().toggle = node().toggle == uia::ToggleState::On ? uia::ToggleState::Off : uia::ToggleState::On;
         record(*d, Event::Kind::Toggle);
+        if (node().toggle_ignored) return;
+        node().toggle = node().toggle == uia::ToggleState::On ? uia::ToggleState::Off : uia::ToggleState::On;
     }
 };
 
@@ -249,6 +281,7 @@ public:
     void Select() override {
         auto d = act();
         std::lock_guard lock(d->mutex());
+        if (node().select_fails) throw ComError(uia::E_FAIL, "SelectionItem Select failed");
         if (auto container = container_of(node()))
             for (const auto& sibling : container->children) sibling->selected = false;
         node().selected = true;
@@ -370,6 +403,7 @@ public:
         std::lock_guard lock(d->mutex());
         node().value = value;
         record(*d, Event::Kind::SetValue, value);
+        if (node().on_value_set) node().on_value_set(node());
     }
     std::string CurrentName() override {
         auto d = read();

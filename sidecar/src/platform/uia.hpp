@@ -116,6 +116,12 @@ struct Condition {
 class Element;
 using ElementPtr = std::shared_ptr<Element>;
 
+// The properties a FindAllBuildCache fetches together with the elements it finds (the client API's
+// cache request, here as plain data: the Windows side builds IUIAutomationCacheRequest from it).
+struct CacheRequest {
+    std::vector<PropertyId> properties{};
+};
+
 class ElementArray {
 public:
     virtual ~ElementArray() = default;
@@ -214,6 +220,14 @@ public:
 
     virtual ElementPtr FindFirst(TreeScope scope, const ConditionPtr& condition) = 0;
     virtual ElementArrayPtr FindAll(TreeScope scope, const ConditionPtr& condition) = 0;
+    // FindAll that fetches the requested properties of every element found in the same cross-process
+    // call, so that indexing a screen costs one call instead of one per element and property. The
+    // elements answer GetCachedPropertyValue from that snapshot; their Current* reads stay live.
+    virtual ElementArrayPtr FindAllBuildCache(TreeScope scope, const ConditionPtr& condition,
+                                              const CacheRequest& request) = 0;
+    // A property fetched with the element by FindAllBuildCache, without a call; ComError(E_INVALIDARG)
+    // for a property the request did not name or an element that was not fetched that way.
+    virtual Variant GetCachedPropertyValue(PropertyId property) = 0;
 
     virtual std::string CurrentAutomationId() = 0;
     virtual std::string CurrentName() = 0;
