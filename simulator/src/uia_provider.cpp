@@ -258,6 +258,7 @@ public:
         if (node().read_only) throw ComError(uia::E_FAIL, "value is read-only");
         node().value = value;
         record(*d, Event::Kind::SetValue, value);
+        if (node().on_value_set) node().on_value_set(node());
     }
 };
 
@@ -272,8 +273,9 @@ public:
     void Toggle() override {
         auto d = act();
         std::lock_guard lock(d->mutex());
-        node().toggle = node().toggle == uia::ToggleState::On ? uia::ToggleState::Off : uia::ToggleState::On;
         record(*d, Event::Kind::Toggle);
+        if (node().toggle_ignored) return;
+        node().toggle = node().toggle == uia::ToggleState::On ? uia::ToggleState::Off : uia::ToggleState::On;
     }
 };
 
@@ -289,6 +291,7 @@ public:
     void Select() override {
         auto d = act();
         std::lock_guard lock(d->mutex());
+        if (node().select_fails) throw ComError(uia::E_FAIL, "SelectionItem Select failed");
         if (auto container = container_of(node()))
             for (const auto& sibling : container->children) sibling->selected = false;
         node().selected = true;
@@ -410,6 +413,7 @@ public:
         std::lock_guard lock(d->mutex());
         node().value = value;
         record(*d, Event::Kind::SetValue, value);
+        if (node().on_value_set) node().on_value_set(node());
     }
     std::string CurrentName() override {
         auto d = read();

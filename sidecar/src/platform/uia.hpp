@@ -116,9 +116,10 @@ struct Condition {
 class Element;
 using ElementPtr = std::shared_ptr<Element>;
 
-// What a cached search fetches with each element it answers (IUIAutomationCacheRequest): the
-// properties and patterns named here come back with the search in one cross-process call, and are
-// read afterwards with GetCached* without another one. A cached pattern's methods still act live.
+// What a cached search fetches with each element it answers (the client API's cache request, here
+// as plain data: the Windows side builds IUIAutomationCacheRequest from it): the properties and
+// patterns named come back with the search in one cross-process call, and are read afterwards with
+// GetCached* without another one. A cached pattern's methods still act live.
 struct CacheRequest {
     std::vector<PropertyId> properties{};
     std::vector<PatternId> patterns{};
@@ -222,22 +223,17 @@ public:
 
     virtual ElementPtr FindFirst(TreeScope scope, const ConditionPtr& condition) = 0;
     virtual ElementArrayPtr FindAll(TreeScope scope, const ConditionPtr& condition) = 0;
-    // FindAll whose elements carry what `cache` asks for. An implementation without a cache answers
-    // the plain search; its elements then refuse every cached read.
-    virtual ElementArrayPtr FindAllBuildCache(TreeScope scope, const ConditionPtr& condition, const CacheRequest& cache) {
-        (void)cache;
-        return FindAll(scope, condition);
-    }
-    // A value fetched by the search that handed the element out; ComError(E_INVALIDARG) when it was
-    // not asked for. A cached pattern the element does not support is null.
-    virtual Variant GetCachedPropertyValue(PropertyId property) {
-        (void)property;
-        throw ComError(E_INVALIDARG, "property not cached");
-    }
-    virtual std::shared_ptr<Pattern> GetCachedPattern(PatternId pattern) {
-        (void)pattern;
-        throw ComError(E_INVALIDARG, "pattern not cached");
-    }
+    // FindAll that fetches the requested properties of every element found in the same cross-process
+    // call, so that indexing a screen costs one call instead of one per element and property. The
+    // elements answer GetCachedPropertyValue from that snapshot; their Current* reads stay live.
+    virtual ElementArrayPtr FindAllBuildCache(TreeScope scope, const ConditionPtr& condition,
+                                              const CacheRequest& request) = 0;
+    // A property fetched with the element by FindAllBuildCache, without a call; ComError(E_INVALIDARG)
+    // for a property the request did not name or an element that was not fetched that way.
+    virtual Variant GetCachedPropertyValue(PropertyId property) = 0;
+    // A pattern fetched with the element by FindAllBuildCache, without a call (null when the element
+    // does not support it); ComError(E_INVALIDARG) for a pattern the request did not name.
+    virtual std::shared_ptr<Pattern> GetCachedPattern(PatternId pattern) = 0;
 
     virtual std::string CurrentAutomationId() = 0;
     virtual std::string CurrentName() = 0;

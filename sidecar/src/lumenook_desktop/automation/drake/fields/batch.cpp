@@ -70,7 +70,7 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
         WriteResult<std::string> written;
         if (type == "Edit") {
             edit_seen = true;
-            const bool force = FORCE_COMMIT_MAPPING_IDS.contains(field.mapping_id);
+            const bool force = decisions::forces_commit(field.mapping_id);
             written = _call_with_stall_timeout<std::string>(
                 desktop, desktop.write_guard(),
                 [&desktop, target, force](const AbortCheck&) {

@@ -26,8 +26,8 @@ RetryBatchResult _verify_and_retry_edits(const DrakeDesktop& desktop, const std:
             retry.validation_pause_required = true;
             break;
         }
-        const auto read_back = read_field_value(target.control, "Edit");
-        if (_edit_write_committed_for(read_back, field.value)) {
+        const auto read_back = reading::read_field_value(target.control, "Edit");
+        if (decisions::edit_write_committed_for(read_back, field.value)) {
             log.info("write_fields: verified mapping_id={} auto_id={} read_back_len={}", field.mapping_id, field.auto_id,
                      character_count(read_back));
             retry.outcomes.push_back({field, "written"});
@@ -40,7 +40,7 @@ RetryBatchResult _verify_and_retry_edits(const DrakeDesktop& desktop, const std:
             break;
         }
         const auto started = desktop.clock()->now();
-        const bool force = FORCE_COMMIT_MAPPING_IDS.contains(field.mapping_id);
+        const bool force = decisions::forces_commit(field.mapping_id);
         auto written = _call_with_stall_timeout<Verified>(
             desktop, desktop.write_guard(),
             [&desktop, target, force](const AbortCheck& aborted) {

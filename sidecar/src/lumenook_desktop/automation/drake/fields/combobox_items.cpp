@@ -15,17 +15,11 @@ namespace lumenook_desktop::automation::drake::fields {
 namespace uia = platform::uia;
 
 namespace {
+std::string trim(std::string_view text) { return std::string(lumenook::common::text::trim_white_space(text)); }
 const logging::Logger log{"lumenook_desktop.automation.drake.fields.combobox_items"};
 
 std::mutex cache_mu;
 std::map<std::string, std::vector<std::string>> _combobox_item_cache;
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 std::string key_of(const std::string& text) { return lumenook::common::case_fold(trim(text)); }
 
@@ -37,7 +31,7 @@ bool key_matches(const std::string& candidate, const std::string& expected_key) 
 }
 
 std::vector<std::string> read_texts(const Element& control) {
-    std::vector<std::string> texts{_combo_text(control)};
+    std::vector<std::string> texts{reading::combo_text(control)};
     for (const auto& raw : uia_find::raw_children(control)) texts.push_back(raw->CurrentName());
     return texts;
 }
@@ -137,7 +131,7 @@ bool _combobox_selection_matches(const Element& control, const std::string& shor
         selected = items->GetElement(0)->CurrentName();
     } catch (const uia::ComError& e) {
         log.debug("_combobox_selection_matches: selected_text failed \u2014 {}", e.what());
-        selected = _combo_text(control);
+        selected = reading::combo_text(control);
     }
     return key_matches(_combobox_type_key(*selected), expected);
 }

@@ -10,7 +10,7 @@ namespace lumenook_desktop::automation::drake::fields {
 std::string _write_non_edit_control(const DrakeDesktop& desktop, const Element& control, const ExecutableField& field,
                                     const AbortCheck& aborted) {
     _raise_if_write_aborted(aborted);
-    if (_should_skip_field(control, field.control_type, field.override_if_filled, field.value)) return "skipped";
+    if (decisions::should_skip_field(control, field.control_type, field.override_if_filled, field.value)) return "skipped";
     const auto& type = field.control_type;
     if (type == "ComboBox") {
         _write_combobox(desktop, control, field.value, field.auto_id, aborted);

@@ -2,9 +2,12 @@
 
 #include <map>
 
+#include <common/text.hpp>
+
 namespace lumenook_desktop::automation::drake::fields {
 
 namespace {
+std::string trim(std::string_view text) { return std::string(lumenook::common::text::trim_white_space(text)); }
 const std::map<std::string, std::string> FILING_STATUS_LABELS = {
     {"1", "Single"},
     {"2", "Married Filing Jointly"},
@@ -13,11 +16,6 @@ const std::map<std::string, std::string> FILING_STATUS_LABELS = {
     {"5", "Qualifying Surviving Spouse"},
 };
 
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 }  // namespace
 
 bool is_disabled_control_error(const WriteFailure& failure) { return failure.kind == WriteFailure::Kind::disabled; }

@@ -1,6 +1,8 @@
 #include "lumenook_desktop/automation/drake/fields/edit.hpp"
 
 #include <optional>
+
+#include <common/text.hpp>
 #include <regex>
 #include <stdexcept>
 #include <vector>
@@ -17,26 +19,16 @@ namespace lumenook_desktop::automation::drake::fields {
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.fields.edit"};
 
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
-
-bool eight_digits(const std::string& text) {
-    return text.size() == 8 && text.find_first_not_of("0123456789") == std::string::npos;
-}
 }  // namespace
 
 std::string _normalize_edit_text(const std::string& value) {
     if (value.find_first_of("\r\n") == std::string::npos) return value;
     static const std::regex breaks("[\\r\\n]+");
-    return trim(std::regex_replace(value, breaks, " "));
+    return std::string(lumenook::common::text::trim_white_space(std::regex_replace(value, breaks, " ")));
 }
 
 bool is_special_edit_input(const std::string& normalised, bool force_commit) {
-    return force_commit || eight_digits(normalised);
+    return force_commit || decisions::is_compact_date(normalised);
 }
 
 void _set_edit_value(const DrakeDesktop& desktop, const Element& control, const std::string& text) {
@@ -85,9 +77,9 @@ std::pair<std::string, std::string> _write_edit(const DrakeDesktop& desktop, con
             _raise_if_write_aborted(aborted);
             settle(desktop, MEDIUM_SETTLE);
             _raise_if_write_aborted(aborted);
-            read_back = read_field_value(control, "Edit");
+            read_back = reading::read_field_value(control, "Edit");
             attempts.push_back(fmt::format("'{}=len({})'", strategy.name, character_count(read_back)));
-            if (_edit_write_committed_for(read_back, text)) return {strategy.name, read_back};
+            if (decisions::edit_write_committed_for(read_back, text)) return {strategy.name, read_back};
         } catch (const FieldWriteAbortedError&) {
             log.info("_write_edit: abandoning remaining strategies after timeout strategy={}", strategy.name);
             throw;
@@ -100,7 +92,7 @@ std::pair<std::string, std::string> _write_edit(const DrakeDesktop& desktop, con
         }
     }
     _raise_if_write_aborted(aborted);
-    read_back = read_field_value(control, "Edit");
+    read_back = reading::read_field_value(control, "Edit");
     std::string listed;
     for (const auto& a : attempts) listed += (listed.empty() ? "" : ", ") + a;
     throw std::runtime_error(fmt::format("{} expected_len={} actual_len={} attempts=[{}]", EDIT_NOT_COMMITTED,

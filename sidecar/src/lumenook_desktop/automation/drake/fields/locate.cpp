@@ -55,7 +55,7 @@ ControlIndex _index_controls_by_aid(const Element& window) {
 bool is_explicit_clear(const ExecutableField& field) { return field.override_if_filled; }
 
 bool has_nothing_to_write(const ExecutableField& field) {
-    return !is_explicit_clear(field) && _is_mask_only(field.value);
+    return !is_explicit_clear(field) && reading::is_mask_only(field.value);
 }
 
 std::variant<ResolvedFieldControl, FieldOutcome> _resolve_field_control(const ControlIndex& index,
@@ -80,8 +80,8 @@ std::variant<ResolvedFieldControl, FieldOutcome> _resolve_field_control(const Co
         return FieldOutcome{field, "failed", "Unsupported control type: " + field.control_type};
     }
     const auto& control = it->second;
-    if (_should_skip_field(control, field.control_type, field.override_if_filled, field.value)) {
-        const auto current = read_field_value(control, field.control_type);
+    if (decisions::should_skip_field(control, field.control_type, field.override_if_filled, field.value)) {
+        const auto current = reading::read_field_value(control, field.control_type);
         log.info("write_fields: skipped existing data mapping_id={} auto_id={} type={} current={} expected={} override={}",
                  field.mapping_id, field.auto_id, field.control_type, text_shape(current), text_shape(field.value),
                  field.override_if_filled ? "True" : "False");

@@ -1,76 +1,115 @@
 #include "lumenook_desktop/automation/drake/fields/reading.hpp"
 
-#include <regex>
+#include <common/text.hpp>
 
-namespace lumenook_desktop::automation::drake::fields {
+#include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
+#include "lumenook_desktop/logging.hpp"
+
+namespace lumenook_desktop::automation::drake::fields::reading {
 
 namespace uia = platform::uia;
+namespace text = lumenook::common::text;
 
 namespace {
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-std::string own_text(const Element& control) {
+
+const logging::Logger log{"lumenook_desktop.automation.drake.fields.reading"};
+
+// The control's window text, "" when it cannot be read.
+std::string window_text(const MaybeElement& control) {
+    if (!control || !control->raw) return {};
     try {
-        return control.raw ? control.raw->CurrentName() : std::string{};
+        return control->raw->CurrentName();
     } catch (const uia::ComError&) {
         return {};
     }
 }
+
+bool blank(std::string_view s) { return text::trim_white_space(s).empty(); }
+
+std::optional<uia::ToggleState> toggle_state(const MaybeElement& control) {
+    if (!control || !control->raw) return std::nullopt;
+    try {
+        if (auto toggle = uia::pattern_as<uia::TogglePattern>(*control->raw)) return toggle->CurrentToggleState();
+    } catch (const uia::ComError&) {
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::string _edit_value(const Element& control) {
-    if (!control.raw) return {};
-    try {
-        const auto value = control.raw->GetCurrentPropertyValue(uia::UIA_ValueValuePropertyId);
-        if (const auto* text = std::get_if<std::string>(&value)) return *text;
-    } catch (const uia::ComError&) {
+bool is_mask_only(std::string_view s) {
+    const auto t = text::trim_white_space(s);
+    std::size_t pos = 0;
+    while (pos < t.size()) {
+        const char32_t c = text::next_code_point(t, pos);
+        const bool mask = text::is_white_space(c) || c == U'_' || c == U'/' || c == U'\\' || c == U'.' || c == U'-';
+        if (!mask) return false;
     }
-    return own_text(control);
+    return true;
 }
 
-std::string _combo_text(const Element& control) {
-    auto text = _edit_value(control);
-    return trim(text).empty() ? own_text(control) : text;
-}
+bool field_has_meaningful_data(std::string_view s) { return !blank(s) && !is_mask_only(s); }
 
-bool _control_is_selected(const Element& control) {
-    if (!control.raw) return false;
+std::string edit_value(const MaybeElement& control) {
+    if (!control || !control->raw) return {};
     try {
-        if (auto item = uia::cached_or_current_pattern_as<uia::SelectionItemPattern>(*control.raw))
-            return item->CurrentIsSelected();
+        const auto value = control->raw->GetCurrentPropertyValue(UIA_VALUE_PROPERTY_ID);
+        if (const auto* t = std::get_if<std::string>(&value)) return *t;
     } catch (const uia::ComError&) {
     }
-    try {
-        if (auto toggle = uia::cached_or_current_pattern_as<uia::TogglePattern>(*control.raw))
-            return toggle->CurrentToggleState() != uia::ToggleState::Off;
-    } catch (const uia::ComError&) {
-    }
-    return false;
+    return window_text(control);
 }
 
-std::string read_field_value(const Element& control, const std::string& control_type) {
+std::string combo_text(const MaybeElement& control) {
+    auto shown = edit_value(control);
+    if (!blank(shown)) return shown;
+    return window_text(control);
+}
+
+bool control_is_selected(const MaybeElement& control) {
+    if (!control || !control->raw) return false;
+    try {
+        if (auto item = uia::pattern_as<uia::SelectionItemPattern>(*control->raw)) return item->CurrentIsSelected();
+    } catch (const uia::ComError&) {
+    }
+    const auto state = toggle_state(control);
+    return state && *state != uia::ToggleState::Off;
+}
+
+std::string read_field_value(const MaybeElement& control, std::string_view control_type) {
     if (control_type == "CheckBox") {
-        try {
-            auto toggle = control.raw ? uia::cached_or_current_pattern_as<uia::TogglePattern>(*control.raw) : nullptr;
-            return toggle && toggle->CurrentToggleState() != uia::ToggleState::Off ? "checked" : "unchecked";
-        } catch (const uia::ComError&) {
-            return "unchecked";
-        }
+        const auto state = toggle_state(control);
+        return std::string(state && *state != uia::ToggleState::Off ? CHECKED : UNCHECKED);
     }
-    if (control_type == "RadioButton") return _control_is_selected(control) ? "selected" : "unselected";
-    if (control_type == "ComboBox") return _combo_text(control);
-    return _edit_value(control);
+    if (control_type == "RadioButton") return std::string(control_is_selected(control) ? SELECTED : UNSELECTED);
+    if (control_type == "ComboBox") return combo_text(control);
+    return edit_value(control);
 }
 
-bool _is_mask_only(const std::string& text) {
-    static const std::regex MASK_ONLY_RE(R"(^[\s_/\\.-]*$)");
-    const auto t = trim(text);
-    return t.empty() || std::regex_match(t, MASK_ONLY_RE);
+std::optional<std::string> read_mapped_field_value(const MaybeElement& window, const contracts::DesktopScreen& screen,
+                                                   const std::string& mapping_id) {
+    const auto* definition = screen.fields.find(mapping_id);
+    if (!definition) {
+        log.debug("read_mapped_field_value: no control for mapping_id={}", mapping_id);
+        return std::nullopt;
+    }
+    const auto control =
+        uia_find::find_by_auto_id_or_walk(window, definition->locator.value, uia_find::DEFAULT_WALK_DEPTH);
+    if (!control) {
+        log.debug("read_mapped_field_value: control not found mapping_id={} auto_id={}", mapping_id,
+                  definition->locator.value);
+        return std::nullopt;
+    }
+    return read_field_value(control, definition->control_type);
 }
 
-bool field_has_meaningful_data(const std::string& text) { return !_is_mask_only(text); }
+std::map<std::string, std::string> read_identity_field_values(const MaybeElement& window,
+                                                              const contracts::DesktopScreen& screen,
+                                                              const std::vector<std::string>& mapping_ids) {
+    std::map<std::string, std::string> out;
+    for (const auto& id : mapping_ids)
+        if (auto value = read_mapped_field_value(window, screen, id)) out.emplace(id, std::move(*value));
+    return out;
+}
 
-}  // namespace lumenook_desktop::automation::drake::fields
+}  // namespace lumenook_desktop::automation::drake::fields::reading

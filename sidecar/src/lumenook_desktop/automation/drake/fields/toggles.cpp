@@ -1,9 +1,8 @@
 #include "lumenook_desktop/automation/drake/fields/toggles.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
+#include "lumenook_desktop/automation/drake/fields/decisions.hpp"
 #include "lumenook_desktop/automation/drake/fields/reading.hpp"
 #include "lumenook_desktop/automation/drake/fields/stall.hpp"
 #include "lumenook_desktop/automation/drake/focus_free.hpp"
@@ -16,14 +15,6 @@ namespace uia = platform::uia;
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.fields.toggles"};
 
-std::string lowered_trim(const std::string& value) {
-    const auto first = value.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    std::string text = value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 bool toggled_on(uia::TogglePattern& toggle) { return toggle.CurrentToggleState() != uia::ToggleState::Off; }
 
 void last_resort_click(const DrakeDesktop& desktop, const Element& control) {
@@ -32,15 +23,8 @@ void last_resort_click(const DrakeDesktop& desktop, const Element& control) {
 }
 }  // namespace
 
-bool checkbox_wanted(const std::string& value) {
-    const auto v = lowered_trim(value);
-    return v == "1" || v == "y" || v == "yes" || v == "true" || v == "checked";
-}
-
-bool radio_wanted(const std::string& value) { return checkbox_wanted(value) || lowered_trim(value) == "selected"; }
-
 void _write_checkbox(const DrakeDesktop& desktop, const Element& control, const std::string& value) {
-    const bool desired = checkbox_wanted(value);
+    const bool desired = decisions::desired_checked(value);
     auto toggle = uia::cached_or_current_pattern_as<uia::TogglePattern>(*control.raw);
     if (!toggle) throw std::runtime_error("the check box has no Toggle pattern");
     if (toggled_on(*toggle) == desired) return;
@@ -59,7 +43,7 @@ void _write_checkbox(const DrakeDesktop& desktop, const Element& control, const 
 
 void _write_radio(const DrakeDesktop& desktop, const Element& control, const std::string& value,
                   const AbortCheck& aborted) {
-    if (!radio_wanted(value) || _control_is_selected(control)) return;
+    if (!decisions::desired_selected(value) || reading::control_is_selected(control)) return;
     _raise_if_write_aborted(aborted);
     try {
         auto item = uia::cached_or_current_pattern_as<uia::SelectionItemPattern>(*control.raw);
@@ -73,7 +57,7 @@ void _write_radio(const DrakeDesktop& desktop, const Element& control, const std
         log.debug("_write_radio: select() failed \u2014 {}", e.what());
     }
     _raise_if_write_aborted(aborted);
-    if (!_control_is_selected(control)) last_resort_click(desktop, control);
+    if (!reading::control_is_selected(control)) last_resort_click(desktop, control);
 }
 
 void _write_spinner(const Element& control, const std::string& value) { focus_free::set_value_or_raise(control, value); }

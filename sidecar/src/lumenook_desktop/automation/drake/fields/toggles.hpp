@@ -12,10 +12,6 @@
 
 namespace lumenook_desktop::automation::drake::fields {
 
-// "1", "y", "yes", "true", "checked" (trimmed, lower case); radio buttons also "selected".
-bool checkbox_wanted(const std::string& value);
-bool radio_wanted(const std::string& value);
-
 void _write_checkbox(const DrakeDesktop& desktop, const Element& control, const std::string& value);
 void _write_radio(const DrakeDesktop& desktop, const Element& control, const std::string& value,
                   const AbortCheck& aborted = {});

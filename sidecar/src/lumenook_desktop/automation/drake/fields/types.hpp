@@ -24,9 +24,6 @@ using contracts::ExecutableField;
 using CompletionEvent = std::shared_ptr<const timed_call::Call>;
 inline bool is_set(const CompletionEvent& event) { return !event || event->done(); }
 
-enum class FieldWriteDecision { WRITE, SKIP_ALREADY_CORRECT, SKIP_CONFLICTING };
-const char* decision_word(FieldWriteDecision decision);
-
 enum class FieldStallVerdict { PAUSE, WRITTEN, FAILED };
 const char* verdict_word(FieldStallVerdict verdict);
 

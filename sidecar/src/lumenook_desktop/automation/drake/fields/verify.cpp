@@ -17,7 +17,7 @@ std::optional<bool> value_is_committed(const DrakeDesktop& desktop, const Elemen
         desktop, desktop.read_guard(),
         [control, field](const AbortCheck&) {
             if (field.control_type == "ComboBox") return _combobox_selection_matches(control, _combobox_type_key(field.value));
-            return _edit_write_committed_for(read_field_value(control, field.control_type), field.value);
+            return decisions::edit_write_committed_for(reading::read_field_value(control, field.control_type), field.value);
         },
         cap_seconds);
     if (read) return *read;

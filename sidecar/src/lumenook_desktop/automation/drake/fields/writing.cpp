@@ -50,14 +50,14 @@ std::pair<std::string, std::optional<std::string>> write_field(const DrakeDeskto
                     field.auto_id, field.control_type);
         return {"failed", "Unsupported control type: " + field.control_type};
     }
-    if (_should_skip_field(*control, field.control_type, field.override_if_filled, field.value)) {
+    if (decisions::should_skip_field(*control, field.control_type, field.override_if_filled, field.value)) {
         log.info("write_field: skipped existing data mapping_id={} auto_id={} type={} current={} expected={}",
                  field.mapping_id, field.auto_id, field.control_type,
-                 text_shape(read_field_value(*control, field.control_type)), text_shape(field.value));
+                 text_shape(reading::read_field_value(*control, field.control_type)), text_shape(field.value));
         return {"skipped", std::nullopt};
     }
     const bool edit = field.control_type == "Edit";
-    const bool force = FORCE_COMMIT_MAPPING_IDS.contains(field.mapping_id);
+    const bool force = decisions::forces_commit(field.mapping_id);
     auto written = _call_with_stall_timeout<std::string>(
         desktop, desktop.write_guard(),
         [&desktop, target = *control, field, edit, force](const AbortCheck& aborted) {
