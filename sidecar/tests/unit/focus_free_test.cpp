@@ -12,15 +12,15 @@ namespace tabs = drake::form_tabs;
 namespace w = platform::win32;
 using sim::Event;
 
-constexpr auto kPid = sim::drake_tax::DEFAULT_PID;
+constexpr auto kGesturePid = sim::drake_tax::DEFAULT_PID;
 
 // A window with a chain of `depth` window-less elements below it; answers the innermost.
 sim::NodePtr chain(SimulatedDrake& s, int depth, bool window_has_handle = true) {
-    auto top = s.desktop->add(nullptr, {.automation_id = "host", .control_type = "Window", .pid = kPid,
+    auto top = s.desktop->add(nullptr, {.automation_id = "host", .control_type = "Window", .pid = kGesturePid,
                                         .is_window = window_has_handle, .rect = {0, 0, 400, 300}});
     auto node = top;
     for (int i = 0; i < depth; ++i)
-        node = s.desktop->add(node, {.automation_id = "level" + std::to_string(i), .control_type = "Pane", .pid = kPid});
+        node = s.desktop->add(node, {.automation_id = "level" + std::to_string(i), .control_type = "Pane", .pid = kGesturePid});
     return node;
 }
 
@@ -118,7 +118,7 @@ struct TabbedScreen {
         control->children.front()->automation_id = "TAB_322_0";
         control->children.front()->rect = {40, 110, 140, 130};
         sub_tab = s.desktop->add(control, {.automation_id = "TAB_322_1", .name = "W2 - Box 12", .control_type = "TabItem",
-                                           .pid = kPid, .rect = {150, 110, 250, 130}, .selection_item = true});
+                                           .pid = kGesturePid, .rect = {150, 110, 250, 130}, .selection_item = true});
         sub_tab->on_select = [tab = std::weak_ptr<sim::Node>(control)](sim::Node& chosen) {
             if (auto tc = tab.lock())
                 for (auto& item : tc->children) item->selected = item.get() == &chosen;

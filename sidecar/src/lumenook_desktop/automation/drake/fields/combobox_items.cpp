@@ -104,7 +104,9 @@ std::optional<std::string> _combobox_item_for_value(const DrakeDesktop& desktop,
                                                     const std::string& value, const std::optional<std::string>& auto_id) {
     const auto wanted = key_of(value);
     if (wanted.empty()) return std::nullopt;
-    const auto items = _combobox_items(desktop, control, auto_id);
+    auto items = _combobox_items(desktop, control, auto_id);
+    // The first entry is the control's own text, not an item.
+    if (!items.empty()) items.erase(items.begin());
     for (const auto& item : items)
         if (key_of(_combobox_type_key(item)) == wanted) return item;
     std::vector<std::string> by_token;

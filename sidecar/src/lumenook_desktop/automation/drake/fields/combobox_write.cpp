@@ -24,6 +24,7 @@ const logging::Logger log{"lumenook_desktop.automation.drake.fields.combobox_wri
 
 std::mutex strategy_mu;
 std::map<std::string, std::string> _combobox_strategy_cache;
+const uia::ControlTypeId kListItem = uia::known_control_types().at("ListItem");
 const std::set<std::string> _SELF_COMMITTING_COMBO_STRATEGIES = {"type_commit", "expand_type_commit"};
 
 void remember(const std::optional<std::string>& aid, const std::string& strategy) {
@@ -41,7 +42,7 @@ void forget_if_remembered(const std::optional<std::string>& aid, const std::stri
 // Selects the item named `text` through its SelectionItem pattern.
 void select_by_text(const Element& control, const std::string& text) {
     for (const auto& raw : uia_find::raw_children(control)) {
-        if (raw->CurrentName() != text) continue;
+        if (raw->CurrentControlType() != kListItem || raw->CurrentName() != text) continue;
         auto item = uia::pattern_as<uia::SelectionItemPattern>(*raw);
         if (!item) throw std::runtime_error("the item cannot be selected");
         item->Select();
