@@ -184,12 +184,28 @@ TEST(FieldWriter, AStalledWritePausesWithTheHelpDialogAndStaysPendingUntilItRetu
     EXPECT_EQ(h.w.poisoned->for_form("1040"),
               (std::set<std::string>{"taxpayer.first_name", "taxpayer.verify_first_name"}));
     EXPECT_TRUE(h.w.writer->has_pending());
+
+    // While the abandoned write still runs, the next one starts no thread: it is a stall at once, on
+    // the running write's event.
+    bool ran = false;
+    const auto refused = drake::fields::_call_with_stall_timeout<bool>(
+        *h.s.seams, h.s.seams->write_guard(), [&](const drake::fields::AbortCheck&) { return ran = true; }, 3.0);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().stalled());
+    EXPECT_FALSE(drake::fields::is_set(refused.error().event));
+    EXPECT_FALSE(ran);
+
     h.finish();
     EXPECT_FALSE(h.w.writer->has_pending());
 }
 
 TEST(FieldWriter, ASlowWriteThatLandedCountsWrittenWithoutAPause) {
     HeldWrite h;
+    // The value is in the box by the time the re-read is answered, whichever of the two Drake answers first.
+    {
+        std::lock_guard lock(h.s.desktop->mutex());
+        h.s.desktop->find_by_auto_id("txtFirst", h.screen)->value = "JANE";
+    }
     h.s.desktop->release_ui_thread(kWriterPid);
     ASSERT_EQ(h.paused.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_FALSE(h.paused.get());
