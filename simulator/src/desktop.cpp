@@ -69,6 +69,18 @@ void Desktop::remove(const NodePtr& node) {
     if (!node || node == root_) return;
     if (auto parent = node->parent.lock()) std::erase(parent->children, node);
     mark_dead(node);
+    {
+        std::lock_guard wake(block_mu_);
+        ++windows_removed_;
+    }
+    block_cv_.notify_all();
+}
+
+bool Desktop::has_modal_window(std::uint32_t pid) const {
+    std::lock_guard lock(mu_);
+    for (HWND h : z_order_)
+        if (find([&](const Node& n) { return n.hwnd == h && n.modal && n.pid == pid && !n.dead; })) return true;
+    return false;
 }
 
 NodePtr Desktop::window(HWND hwnd) const {
@@ -172,7 +184,10 @@ NodePtr Desktop::focused() const {
 void Desktop::set_focus_to(const NodePtr& node, bool moves_foreground) {
     {
         std::lock_guard lock(mu_);
+        const auto previous = focused_.lock();
         focused_ = node;
+        // The element that loses focus runs its commit path (WPF's LostFocus), after the move.
+        if (previous && previous != node && !previous->dead && previous->on_focus_lost) previous->on_focus_lost(*previous);
     }
     record({.kind = Event::Kind::FocusChange, .target = node->automation_id});
     if (moves_foreground) {
@@ -241,7 +256,12 @@ void Desktop::set_cursor(int x, int y) {
 void Desktop::click_at_cursor() {
     std::lock_guard lock(mu_);
     const auto target = element_from_point(cursor_.first, cursor_.second);
-    if (target && target->enabled && target->on_invoke) target->on_invoke(*target);
+    if (!target || !target->enabled) return;
+    if (target->on_click) {
+        target->on_click(*target);
+    } else if (target->on_invoke) {
+        target->on_invoke(*target);
+    }
 }
 
 std::optional<std::string> Desktop::clipboard() const {
@@ -263,6 +283,22 @@ void Desktop::enter_uia_call(const Node* node, bool is_find) {
             ++blocked_callers_;
             block_cv_.notify_all();
             block_cv_.wait(lock, [&] { return !blocked_pids_.contains(node->pid); });
+            --blocked_callers_;
+        }
+    }
+    if (node && node->blocks_under_modal && node->pid != 0) {
+        // Waits, like a hung UI thread, until no modal of the process is open; a closing window wakes it.
+        for (;;) {
+            std::uint64_t seen = 0;
+            {
+                std::lock_guard lock(block_mu_);
+                seen = windows_removed_;
+            }
+            if (!has_modal_window(node->pid)) break;
+            std::unique_lock lock(block_mu_);
+            ++blocked_callers_;
+            block_cv_.notify_all();
+            block_cv_.wait(lock, [&] { return windows_removed_ != seen; });
             --blocked_callers_;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <map>
+#include <stdexcept>
 
 namespace lumenook::simulator {
 
@@ -38,6 +39,8 @@ dt::ScreenModel screen_from(const json& j) {
     screen.tab_aid = j.value("tab_aid", screen.tab_aid);
     screen.button_name = j.value("button_name", "");
     screen.tabs = j.value("tabs", std::vector<std::string>{});
+    screen.tab_aids = j.value("tab_aids", std::vector<std::string>{});
+    screen.tab_refusing_select = j.value("tab_refusing_select", "");
     screen.ignores_escape = j.value("ignores_escape", false);
     for (const auto& c : j.value("controls", json::array())) {
         dt::ControlModel control{.auto_id = c.at("auto_id").get<std::string>()};
@@ -46,6 +49,19 @@ dt::ScreenModel screen_from(const json& j) {
         control.value = c.value("value", "");
         control.items = c.value("items", std::vector<std::string>{});
         control.enabled = c.value("enabled", true);
+        const auto format = c.value("format", "");
+        if (format == "date") control.format = dt::Format::Date;
+        else if (format == "ein") control.format = dt::Format::Ein;
+        else if (format == "whole_dollars") control.format = dt::Format::WholeDollars;
+        else if (!format.empty()) throw std::invalid_argument("unknown control format '" + format + "'");
+        control.typed_only = c.value("typed_only", false);
+        control.refuses = c.value("refuses", std::vector<std::string>{});
+        control.enabled_by = c.value("enabled_by", "");
+        control.enabled_when = c.value("enabled_when", std::vector<std::string>{});
+        control.toggle_ignored = c.value("toggle_ignored", false);
+        for (const auto& d : c.value("fills", json::array()))
+            control.fills.push_back({.when = d.at("when").get<std::string>(), .auto_id = d.at("auto_id").get<std::string>(),
+                                     .value = d.at("value").get<std::string>()});
         screen.controls.push_back(std::move(control));
     }
     return screen;
@@ -118,6 +134,8 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
         if (f.value("ui_thread_blocked", false) && scenario.drake) scenario.desktop->block_ui_thread(scenario.drake->pid());
         return scenario;
     } catch (const json::exception& e) {
+        return tl::unexpected(ScenarioError{std::string("invalid scenario: ") + e.what()});
+    } catch (const std::invalid_argument& e) {
         return tl::unexpected(ScenarioError{std::string("invalid scenario: ") + e.what()});
     }
 }

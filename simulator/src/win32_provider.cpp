@@ -208,9 +208,11 @@ public:
     }
 
 private:
+    // Every seam call passes here once: that is the Win32 call count.
     std::shared_ptr<Desktop> desk() {
         auto d = desktop_.lock();
         if (!d) throw std::runtime_error("the simulated desktop is gone");
+        d->count_win32_call();
         return d;
     }
     template <class T, class F>
@@ -230,10 +232,13 @@ private:
         } else if (msg == w::WM_CLOSE) {
             d.remove(node);
         }
-        if (msg == w::WM_KEYDOWN && !node->dead) {
+        if ((msg == w::WM_KEYDOWN || msg == w::WM_KEYUP || msg == w::WM_CHAR) && !node->dead) {
             const auto focused = d.focused();
-            if (focused && !focused->dead && focused->on_key && inside(focused, node))
-                focused->on_key(*focused, static_cast<int>(wparam));
+            if (focused && !focused->dead && focused->enabled && inside(focused, node)) {
+                if (msg == w::WM_KEYDOWN && focused->on_key) focused->on_key(*focused, static_cast<int>(wparam));
+                if (msg == w::WM_KEYUP && focused->on_key_up) focused->on_key_up(*focused, static_cast<int>(wparam));
+                if (msg == w::WM_CHAR && focused->on_char) focused->on_char(*focused, static_cast<std::uint32_t>(wparam));
+            }
         }
         return answer;
     }

@@ -235,6 +235,10 @@ TEST(Scenarios, BadScenariosAreRefusedWithAReason) {
         {{{"drake", {{"return", {{"open_screens", {"btnMissing"}}}}}}}, "no screen opens from btnMissing"},
         {{{"drake", {{"return", {{"screens", {{{"tabs", {"x"}}}}}}}}}}, "invalid scenario: "},
         {{{"faults", {{"elements", {{{"auto_id", "nowhere"}}}}}}}, "no element 'nowhere' to give a fault"},
+        {{{"drake",
+           {{"return",
+             {{"screens", {{{"nav_aid", "b"}, {"controls", {{{"auto_id", "t"}, {"format", "roman"}}}}}}}}}}}},
+         "invalid scenario: unknown control format 'roman'"},
     };
     for (const auto& [document, message] : cases) {
         const auto scenario = sim::load_scenario(document, std::make_shared<ManualClock>());

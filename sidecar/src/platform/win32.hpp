@@ -33,10 +33,13 @@ inline constexpr UINT BM_CLICK = 0x00F5;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
+inline constexpr int VK_BACK = 0x08;
 inline constexpr int VK_TAB = 0x09;
 inline constexpr int VK_RETURN = 0x0D;
+inline constexpr int VK_CONTROL = 0x11;
 inline constexpr int VK_ESCAPE = 0x1B;
 inline constexpr int VK_SPACE = 0x20;
+inline constexpr int VK_NEXT = 0x22;  // PAGE DOWN
 inline constexpr int VK_END = 0x23;
 inline constexpr int VK_HOME = 0x24;
 inline constexpr int VK_LEFT = 0x25;
@@ -44,6 +47,7 @@ inline constexpr int VK_UP = 0x26;
 inline constexpr int VK_RIGHT = 0x27;
 inline constexpr int VK_DOWN = 0x28;
 inline constexpr int VK_DELETE = 0x2E;
+inline constexpr int MK_LBUTTON = 0x0001;
 
 // ShowWindow commands.
 inline constexpr int SW_RESTORE = 9;

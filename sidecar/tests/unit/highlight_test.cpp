@@ -1,7 +1,6 @@
 #include "lumenook_desktop/automation/drake/dialogs/highlight.hpp"
 
 #include "lumenook_desktop/automation/drake/dialogs/enrichment.hpp"
-#include "lumenook_desktop/automation/drake/field_labels.hpp"
 #include "simulated_drake.hpp"
 
 namespace {
@@ -82,8 +81,8 @@ TEST(Highlight, MaskedBoxesAreEmpty) {
     EXPECT_TRUE(dialogs::is_input("ComboBox", "cboA"));
     EXPECT_FALSE(dialogs::is_input("ComboBox", dialogs::EDITABLE_COMBO_PART));
     EXPECT_FALSE(dialogs::is_input("Text", "lblA"));
-    EXPECT_EQ(drake::humanise("taxpayer.dob"), "Taxpayer date of birth");
-    EXPECT_EQ(drake::humanise(""), "");
+    EXPECT_EQ(drake::dialogs::humanise("taxpayer.dob"), "Taxpayer date of birth");
+    EXPECT_EQ(drake::dialogs::humanise(""), "");
 }
 
 TEST(Highlight, TheSentenceNamesAtMostSixAndCountsTheRest) {

@@ -7,10 +7,10 @@ using namespace lumenook_desktop::server::models;
 
 namespace {
 
-const char* kRun = "6F1C3C52-1D9C-4A53-9D0E-2F4F8F6E0A11";
+const char* kUpperCaseRun = "6F1C3C52-1D9C-4A53-9D0E-2F4F8F6E0A11";
 
 Json run_context() {
-    return Json{{"run_id", kRun},           {"client_id", "c1"},     {"tax_year", 2025},
+    return Json{{"run_id", kUpperCaseRun},           {"client_id", "c1"},     {"tax_year", 2025},
                 {"platform", "drake_desktop"}, {"schema_version", "1"}, {"automation_token", "tok"},
                 {"backend_base_url", "http://127.0.0.1:1"}};
 }
@@ -60,7 +60,7 @@ TEST(Models, RequestValidation) {
          {"body.run_id/uuid_parsing"}},
         {"float tax year", [&] { return errors_of(parse_run_context(with(run_context(), "tax_year", 2025.0))); },
          {"body.tax_year/int_type"}},
-        {"resume with pause", [&] { return errors_of(parse_resume_request({{"run_id", kRun}, {"action", "pause"}})); },
+        {"resume with pause", [&] { return errors_of(parse_resume_request({{"run_id", kUpperCaseRun}, {"action", "pause"}})); },
          {"body.action/enum"}},
         {"cancel without run id", [&] { return errors_of(parse_cancel_request(Json::object())); },
          {"body.run_id/missing"}},
@@ -104,7 +104,7 @@ TEST(Models, DefaultsAndAliases) {
     EXPECT_FALSE(context->sequential);
     EXPECT_EQ(context->run_id, "6f1c3c52-1d9c-4a53-9d0e-2f4f8f6e0a11");  // written lower-case
 
-    const auto resume = parse_resume_request({{"run_id", kRun}, {"ignored", true}});
+    const auto resume = parse_resume_request({{"run_id", kUpperCaseRun}, {"ignored", true}});
     ASSERT_TRUE(resume);
     EXPECT_EQ(resume->action, "resume");
 
@@ -113,9 +113,9 @@ TEST(Models, DefaultsAndAliases) {
     ASSERT_TRUE(capture);
     EXPECT_EQ(capture->platform, "drake_desktop");
 
-    const Json camel = {{"runId", kRun},        {"clientId", "c1"},         {"taxYear", 2025},
+    const Json camel = {{"runId", kUpperCaseRun},        {"clientId", "c1"},         {"taxYear", 2025},
                         {"platform", "drake_desktop"}, {"automationToken", "t"}, {"backendBaseUrl", "http://b"}};
-    const Json snake = {{"run_id", kRun},       {"client_id", "c1"},         {"tax_year", 2025},
+    const Json snake = {{"run_id", kUpperCaseRun},       {"client_id", "c1"},         {"tax_year", 2025},
                         {"platform", "drake_desktop"}, {"automation_token", "t"}, {"backend_base_url", "http://b"}};
     for (const auto& body : {camel, snake}) {
         const auto notes = parse_write_notes_request(body);

@@ -5,7 +5,7 @@
 
 #include <deque>
 
-#include "lumenook_desktop/automation/drake/field_labels.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/highlight.hpp"
 #include "testing/fake_adapters.hpp"
 
 namespace lumenook_desktop::server::runner {
@@ -210,7 +210,7 @@ TEST(RunnerPopupsTest, RunDialogsSayWhatStoppedTheRun) {
     const std::vector<std::pair<std::string, std::string>> labels = {
         {"taxpayer.dob", "Taxpayer date of birth"}, {"w2.employer_zip", "W2 employer ZIP"}, {"spouse.ssn", "Spouse SSN"},
         {"", ""}, {"._", "._"}};
-    for (const auto& [id, label] : labels) EXPECT_EQ(automation::drake::humanise(id), label) << id;
+    for (const auto& [id, label] : labels) EXPECT_EQ(automation::drake::dialogs::humanise(id), label) << id;
 }
 
 }  // namespace

@@ -41,12 +41,16 @@ struct SimulatedDrake {
     }
     drake::Element element(const sim::NodePtr& node) const { return {client, desktop->element_for(node)}; }
     sim::NodePtr node(const drake::MaybeElement& element) const { return element ? sim::node_of(element->raw) : nullptr; }
-    // Waits, in real time and bounded, until no abandoned scan or read still runs: once released such a
-    // call goes on walking the simulated desktop and must end before the test does. Whether all ended.
+    // Waits, in real time and bounded, until no abandoned scan, read, field write or item read still
+    // runs: once released such a call goes on walking the simulated desktop and must end before the
+    // test does. Whether all ended.
     bool wait_for_abandoned_calls() const {
-        for (int i = 0; i < 5000 && (seams->scan_guard().busy() || seams->read_guard().busy()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return !seams->scan_guard().busy() && !seams->read_guard().busy();
+        const auto busy = [this] {
+            return seams->scan_guard().busy() || seams->read_guard().busy() || seams->write_guard().busy() ||
+                   seams->item_read_guard().busy();
+        };
+        for (int i = 0; i < 5000 && busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !busy();
     }
 };
 

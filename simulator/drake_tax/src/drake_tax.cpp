@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "controls.hpp"
+
 namespace lumenook::simulator::drake_tax {
 
 namespace w = platform::win32;
@@ -116,7 +118,7 @@ constexpr int kLabelLeft = 20;
 constexpr int kInputLeft = 220;
 constexpr int kInputWidth = 160;
 
-void DrakeTax::add_control(const NodePtr& screen, const ScreenModel& model, const ControlModel& c, int row) {
+NodePtr DrakeTax::add_control(const NodePtr& screen, const ScreenModel& model, const ControlModel& c, int row) {
     const int top = screen->rect.top + kRowTop + row * kRowHeight;
     const platform::win32::Rect input_rect{screen->rect.left + kInputLeft, top, screen->rect.left + kInputLeft + kInputWidth,
                                            top + kInputHeight};
@@ -131,9 +133,12 @@ void DrakeTax::add_control(const NodePtr& screen, const ScreenModel& model, cons
     shape.fill = current ? model.colours.current : c.required ? model.colours.required : model.colours.input;
     if (c.control_type == "Edit" || c.control_type == "Spinner") {
         shape.class_name = "TextBox";
-        shape.value = c.value;
+        const auto stored = drake_format(c.format, c.value).value_or(c.value);
+        shape.committed_value = stored;
+        shape.value = stored.empty() && c.format == Format::Date ? "__/__/____" : stored;
     } else if (c.control_type == "ComboBox") {
         shape.value = c.value;
+        shape.committed_value = c.value;
         shape.expand_state = uia::ExpandCollapseState::Collapsed;
         shape.selection_container = true;
     } else if (c.control_type == "CheckBox") {
@@ -144,21 +149,22 @@ void DrakeTax::add_control(const NodePtr& screen, const ScreenModel& model, cons
         shape.selected = c.value == "1";
         shape.default_action = "Select";
     }
-    if (shape.value) {
-        shape.committed_value = shape.value;
-        // Drake's bindings take the text when the control loses focus to TAB.
-        shape.on_key = [](Node& control, int vk) {
-            if (vk == w::VK_TAB) control.committed_value = control.value;
-        };
-    }
     auto node = add(screen, std::move(shape));
-    for (const auto& item : c.items) {
-        auto list_item = add(node, {.name = item, .control_type = "ListItem", .selection_item = true, .selected = item == c.value});
-        // The list owns its items, so an item refers back to it weakly.
-        list_item->on_select = [list = std::weak_ptr<Node>(node)](Node& chosen) {
-            if (auto owner = list.lock()) owner->value = chosen.name;
-        };
+    if (c.control_type == "ComboBox") {
+        // The edit part carries the control's own text; it comes first among the children.
+        add(node, {.automation_id = "PART_EditableTextBox", .name = c.value, .control_type = "Edit",
+                   .enabled = c.enabled, .value = c.value});
     }
+    for (const auto& item : c.items) {
+        const auto open = item.find('[');
+        const auto comma = item.find(',');
+        const bool current_item = !c.value.empty() && open == 0 && comma != std::string::npos
+                                      ? item.substr(1, comma - 1) == c.value
+                                      : item == c.value;
+        add(node, {.name = item, .control_type = "ListItem", .selection_item = true, .selected = current_item,
+                   .blocks_under_modal = true});
+    }
+    return node;
 }
 
 NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) {
@@ -171,22 +177,54 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
                               .control_type = "Window", .is_window = true, .owner = owner ? owner->hwnd : 0,
                               .rect = {20, 100, 1200, 880}, .window_pattern = true});
     screen->background = it->colours.window;
-    screen->on_message = [this, ignores_escape = it->ignores_escape](Node& window, w::UINT msg, w::WPARAM wparam,
-                                                                     w::LPARAM) -> std::int64_t {
+    auto state = controls::make_screen_state(desktop_, [this](const std::string& message) {
+        show_dialog(DialogKind::DataEntryHelp, {.message = message});
+    });
+    screen->on_message = [this, state, ignores_escape = it->ignores_escape](Node& window, w::UINT msg, w::WPARAM wparam,
+                                                                            w::LPARAM) -> std::int64_t {
         const bool escape = msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE);
         // An owner takes no input while a screen it owns is still open.
         const auto hwnd = window.hwnd;
         const bool owns_open_screen = desktop_->find([hwnd](const Node& n) { return n.is_window && n.owner == hwnd; }) != nullptr;
         if (msg == w::WM_CLOSE || (escape && !ignores_escape && !owns_open_screen)) {
+            // Closing takes the focus from the control that holds it, which stores what it shows.
+            const auto focused = desktop_->focused();
+            for (auto n = focused; n; n = n->parent.lock()) {
+                if (n.get() != &window) continue;
+                if (focused->on_focus_lost) focused->on_focus_lost(*focused);
+                break;
+            }
             if (auto self = desktop_->window(window.hwnd)) desktop_->remove(self);
         }
         return 0;
     };
     auto tabs = add(screen, {.automation_id = "taxTabControl", .control_type = "Tab", .selection_container = true});
-    for (std::size_t i = 0; i < it->tabs.size(); ++i)
-        add(tabs, {.name = it->tabs[i], .control_type = "TabItem", .selection_item = true, .selected = i == 0});
-    for (std::size_t i = 0; i < it->controls.size(); ++i) add_control(screen, *it, it->controls[i], static_cast<int>(i));
+    for (std::size_t i = 0; i < it->tabs.size(); ++i) {
+        const std::string aid = i < it->tab_aids.size() ? it->tab_aids[i] : std::string{};
+        const int left = screen->rect.left + 10 + static_cast<int>(i) * 130;
+        auto tab = add(tabs, {.automation_id = aid, .name = it->tabs[i], .control_type = "TabItem",
+                              .rect = {left, screen->rect.top + 8, left + 120, screen->rect.top + 32},
+                              .selection_item = true, .selected = i == 0,
+                              .select_fails = !aid.empty() && aid == it->tab_refusing_select});
+        // A real click selects the tab whatever its SelectionItem pattern does.
+        tab->on_click = [](Node& clicked) {
+            if (auto strip = clicked.parent.lock())
+                for (const auto& sibling : strip->children) sibling->selected = false;
+            clicked.selected = true;
+        };
+    }
+    for (std::size_t i = 0; i < it->controls.size(); ++i)
+        controls::attach(state, add_control(screen, *it, it->controls[i], static_cast<int>(i)), it->controls[i]);
+    controls::apply_enable_rules(*state);
     return screen;
+}
+
+std::optional<std::string> DrakeTax::stored_value(const std::string& auto_id, const NodePtr& screen) const {
+    std::lock_guard lock(desktop_->mutex());
+    const auto node = desktop_->find(
+        [&](const Node& n) { return n.automation_id == auto_id && n.control_type != "Text" && !n.dead; }, screen);
+    if (!node) return std::nullopt;
+    return controls::stored_text(*node);
 }
 
 NodePtr DrakeTax::dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id,

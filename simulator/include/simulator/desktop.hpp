@@ -48,9 +48,13 @@ struct Node {
     std::optional<std::string> value{};
     bool read_only = false;
     std::function<void(Node&)> on_invoke{};  // Invoke pattern when set
+    // A real mouse press on the element (a click at the pointer); the Invoke handler when not set.
+    std::function<void(Node&)> on_click{};
     std::optional<platform::uia::ToggleState> toggle{};
+    bool toggle_ignored = false;  // Toggle answers without changing the state (a real click still toggles)
     bool selection_item = false;
     bool selected = false;
+    bool select_fails = false;               // SelectionItem Select raises; a real click still selects
     std::function<void(Node&)> on_select{};  // after the item became selected
     bool selection_container = false;
     bool can_select_multiple = false;
@@ -64,9 +68,16 @@ struct Node {
     // Messages posted or sent to the window; answers SendMessageW.
     std::function<std::int64_t(Node&, platform::win32::UINT, platform::win32::WPARAM, platform::win32::LPARAM)>
         on_message{};
-    // A key posted to the hosting window reaches the element focused inside it (WPF delivers keys to
-    // its focused element), after the window's own handler.
+    // A key or character posted to the hosting window reaches the element focused inside it (WPF
+    // delivers keyboard messages to its focused element), after the window's own handler: key downs
+    // (WM_KEYDOWN), key ups (WM_KEYUP) and characters (WM_CHAR, a code point).
     std::function<void(Node&, int vk)> on_key{};
+    std::function<void(Node&, int vk)> on_key_up{};
+    std::function<void(Node&, std::uint32_t code_point)> on_char{};
+    // After a Value or LegacyIAccessible SetValue changed `value` (a pattern call, not a key).
+    std::function<void(Node&)> on_value_set{};
+    // When the keyboard focus moves from this element to another one.
+    std::function<void(Node&)> on_focus_lost{};
     // What the program has accepted from the control; WPF commits on a key or on losing focus, not on
     // a pattern call, so `value` can differ from it.
     std::optional<std::string> committed_value{};
@@ -84,6 +95,9 @@ struct Node {
     bool default_action_fails_after_firing = false;
     bool invoke_fails = false;                  // Invoke raises without pressing; a real click still presses
     bool reads_fail = false;                   // property and pattern reads raise; the process id answers
+    // Calls on it wait while a modal window of its process is open (a drop-down's items, whose reads
+    // Drake answers only from its idle UI thread), like a hung UI thread but for this element alone.
+    bool blocks_under_modal = false;
     lumenook::common::Duration call_delay{0};  // each call on this element takes this much longer
 
     // Tree (kept by the desktop).
@@ -186,12 +200,16 @@ public:
 
     Recorder& recorder() { return recorder_; }
     const Recorder& recorder() const { return recorder_; }
-    // Cross-process UI Automation calls made so far.
+    // Cross-process calls made so far: UI Automation (every element, pattern and walker call) and
+    // Win32 (every call of the Win32 seam).
     std::uint64_t uia_calls() const { return uia_calls_.load(); }
     void reset_uia_calls() { uia_calls_ = 0; }
+    std::uint64_t win32_calls() const { return win32_calls_.load(); }
+    void reset_win32_calls() { win32_calls_ = 0; }
 
     // Used by the seam implementations.
     void enter_uia_call(const Node* node, bool is_find);
+    void count_win32_call() { ++win32_calls_; }
     void record(Event event) { recorder_.add(std::move(event)); }
     void set_focus_to(const NodePtr& node, bool moves_foreground);
     void set_foreground_recorded(HWND hwnd);
@@ -200,6 +218,7 @@ public:
 private:
     explicit Desktop(std::shared_ptr<lumenook::common::Clock> clock);
     void mark_dead(const NodePtr& node);
+    bool has_modal_window(std::uint32_t pid) const;
 
     std::shared_ptr<lumenook::common::Clock> clock_;
     mutable std::recursive_mutex mu_;
@@ -213,10 +232,12 @@ private:
     Faults faults_;
     Recorder recorder_;
     std::atomic<std::uint64_t> uia_calls_{0};
+    std::atomic<std::uint64_t> win32_calls_{0};
 
     std::mutex block_mu_;
     std::condition_variable block_cv_;
     std::set<std::uint32_t> blocked_pids_;
+    std::uint64_t windows_removed_ = 0;  // under block_mu_: wakes callers waiting for a modal to close
     int blocked_callers_ = 0;
 };
 

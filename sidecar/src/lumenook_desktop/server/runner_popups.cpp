@@ -4,8 +4,8 @@
 #include <cctype>
 #include <exception>
 
-#include "lumenook_desktop/automation/drake/field_labels.hpp"
-#include "lumenook_desktop/automation/drake/record_completion.hpp"
+#include "lumenook_desktop/automation/drake/completion.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/highlight.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::server::runner {
@@ -149,7 +149,7 @@ std::optional<adapters::TraversalOutcome> PopupPolicy::try_traverse(adapters::Dr
     if (outcome->continues_form) {
         const auto& refused = result.rejected_mapping_id;
         const bool known = refused && !refused->empty();
-        issues_.record(contracts::value_rejected(form_code, known ? automation::drake::humanise(*refused) : "a value",
+        issues_.record(contracts::value_rejected(form_code, known ? automation::drake::dialogs::humanise(*refused) : "a value",
                                                  known ? payload_value(response, *refused) : "",
                                                  outcome->drake_message, label));
     } else {
@@ -179,7 +179,7 @@ bool PopupPolicy::try_traverse_closing(adapters::DrakeDesktopAdapter& adapter,
 
 void PopupPolicy::record_list_misses(const std::string& form_code, const FormResult& result) {
     for (const auto& miss : result.list_misses) {
-        issues_.record(contracts::not_in_drake_list(form_code, automation::drake::humanise(miss.mapping_id), miss.value));
+        issues_.record(contracts::not_in_drake_list(form_code, automation::drake::dialogs::humanise(miss.mapping_id), miss.value));
     }
 }
 

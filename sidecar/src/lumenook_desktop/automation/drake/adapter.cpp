@@ -32,6 +32,7 @@ DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
       pause_(std::make_shared<dialogs::PauseController>(
           desktop_, poisoned_, [session = session_] { return session->resolve_drake_process_id(); },
           [session = session_] { return session->menu(); })),
+      writer_(std::make_shared<FieldWriter>(desktop_, pause_, poisoned_)),
       slots_(std::make_shared<Slots>()) {
     context_.menu = [session = session_] { return session->menu(); };
     context_.relink = [session = session_] { return session->reresolve_menu(); };
@@ -40,7 +41,11 @@ DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
         std::lock_guard lock(slots->mu);
         return slots->resolve_rows;
     };
-    // Field writing and the View/Print clean-up join the context with their own modules.
+    context_.fill_fields = [writer = writer_](const Element& window, const std::vector<contracts::ExecutableField>& fields,
+                                              std::stop_token cancel, FormResult& result) {
+        return writer->fill_fields(window, fields, cancel, result);
+    };
+    // The View/Print clean-up joins the context with its own module.
     context_.report_progress = [slots = slots_](const std::string& label, int done, int total) {
         slots->report(label, done, total);
     };

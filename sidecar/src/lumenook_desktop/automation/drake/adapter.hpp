@@ -6,6 +6,8 @@
 //   - the live connection and the relink net: `DrakeSession`, `stale_recovery`;
 //   - the readiness check: `preflight`; the identity check: `identity`;
 //   - pause detection: `dialogs::PauseController` over the run's `PoisonedFieldLog`;
+//   - field writing: `FieldWriter` (its `fill_fields` in the run context, its pending timed writes
+//     behind `has_pending_field_write`);
 //   - the per-run `RunFlags`, the resolve-rows and detail-progress slots;
 //   - the `FormRunContext` through which placement, pause detection, traversal and the return
 //     lifecycle reach all of these, every member read at the moment of use.
@@ -27,6 +29,7 @@
 #include "lumenook_desktop/adapters.hpp"
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
+#include "lumenook_desktop/automation/drake/field_writer.hpp"
 #include "lumenook_desktop/automation/drake/form_result.hpp"
 #include "lumenook_desktop/automation/drake/poisoned_fields.hpp"
 #include "lumenook_desktop/automation/drake/session.hpp"
@@ -48,7 +51,7 @@ public:
     contracts::PreflightResponse check_ready() override;
     std::optional<contracts::DrakeWindowState> window_state() override;
     dialogs::DialogScan has_blocking_dialog() override;
-    bool has_pending_field_write() override { return false; }
+    bool has_pending_field_write() override { return writer_->has_pending(); }
     void restore_focus() override;
 
     void set_pause_signal(std::shared_ptr<dialogs::PauseSignal> signal) override;
@@ -95,6 +98,7 @@ private:
     const std::shared_ptr<PoisonedFieldLog> poisoned_;
     const std::shared_ptr<RunFlags> flags_;
     const std::shared_ptr<dialogs::PauseController> pause_;
+    const std::shared_ptr<FieldWriter> writer_;
     const std::shared_ptr<Slots> slots_;
     FormRunContext context_;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop the Drake layer drives, held once per process: the UI Automation client, the Win32
-// seam, the Clock, and the two process-wide guards of the dialog scanner (one for full scans, one for
-// the guarded reads behind a modal). The process creates one `DrakeDesktop` at start (the sidecar's
+// seam, the Clock, the two process-wide guards of the dialog scanner (one for full scans, one for the
+// guarded reads behind a modal) and the two of the field writers (timed writes, drop-down item reads).
+// The process creates one `DrakeDesktop` at start (the sidecar's
 // entry from the platform, a test from the simulated desktop) and hands the same object to every run
 // and every operation, so that every scan path uses one UI Automation entry point and one pair of
 // guards. Without seams (off Windows, no simulated desktop) nothing is found and nothing is pressed.
@@ -51,6 +52,10 @@ public:
 
     timed_call::Guard& scan_guard() const { return scan_guard_; }
     timed_call::Guard& read_guard() const { return read_guard_; }
+    // The field writers' own: one for timed writes, one for drop-down item reads. While an abandoned
+    // one still runs, the next start of its kind is refused.
+    timed_call::Guard& write_guard() const { return write_guard_; }
+    timed_call::Guard& item_read_guard() const { return item_read_guard_; }
 
     // An element of this desktop around a raw one.
     Element element(platform::uia::ElementPtr raw) const { return Element{uia_, std::move(raw)}; }
@@ -62,6 +67,8 @@ private:
     std::shared_ptr<const void> owner_;
     mutable timed_call::Guard scan_guard_;
     mutable timed_call::Guard read_guard_;
+    mutable timed_call::Guard write_guard_;
+    mutable timed_call::Guard item_read_guard_;
 };
 using DrakeDesktopPtr = std::shared_ptr<const DrakeDesktop>;
 

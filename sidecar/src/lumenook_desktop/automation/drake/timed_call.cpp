@@ -54,6 +54,11 @@ bool Call::launch(const std::shared_ptr<Call>& self, std::function<void()> body,
     }
 }
 
+std::shared_ptr<const Call> Guard::running() const {
+    std::lock_guard lock(mu_);
+    return last_ && !last_->done() ? last_ : nullptr;
+}
+
 bool Guard::busy() const {
     std::lock_guard lock(mu_);
     return last_ && !last_->done();

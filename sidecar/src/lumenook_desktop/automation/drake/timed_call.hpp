@@ -148,6 +148,8 @@ public:
     }
     // Whether an earlier call is still running.
     bool busy() const;
+    // The call that keeps the guard busy, or null.
+    std::shared_ptr<const Call> running() const;
 
 private:
     mutable std::mutex mu_;

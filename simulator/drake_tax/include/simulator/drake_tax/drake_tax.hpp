@@ -5,6 +5,7 @@
 // with look-alikes that must not be taken for them.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,59 @@ inline constexpr const char* HIDDEN_WINDOW_CLASS = "Internet Explorer_Hidden";
 // Drake's window while nobody is signed in: titled like the program, without either anchor.
 inline constexpr const char* SIGN_IN_TITLE = "Drake 2025";
 
+// How Drake formats what a text box commits.
+enum class Format {
+    None,
+    Date,          // eight digits as "MM-DD-YYYY"; an empty box shows the mask "__/__/____"; an impossible date is refused
+    Ein,           // nine digits as "NN-NNNNNNN"
+    WholeDollars,  // an amount rounded to whole dollars, halves away from zero ("2068.50" -> "2069"); text is refused
+};
+
+// What Drake stores for `raw` typed into a box of that format, or nothing when it refuses the value.
+std::optional<std::string> drake_format(Format format, const std::string& raw);
+
+// A control Drake fills when another one commits a value (a household member fills a row's names).
+struct Dependent {
+    std::string when;     // the committed value that triggers it
+    std::string auto_id;  // the control filled
+    std::string value;    // what it is filled with
+};
+
+// How the controls behave (the Drake facts the writers are built on):
+// - Text boxes commit on keys and on focus loss, never on a pattern call: SetValue changes the text,
+//   which Drake takes (and formats) when the box loses focus (another control takes focus, a posted
+//   TAB or ENTER, the screen closing). Date boxes and `typed_only` boxes (Drake's PIN) drop a
+//   pattern-set text at that point; only typed characters stick.
+// - Keys and characters posted to the screen window reach the focused control: WM_CHAR code points
+//   (0x08 backspace, 0x01 select all), WM_KEYDOWN VK_BACK, VK_DELETE, VK_TAB, VK_RETURN, and 'A' while
+//   VK_CONTROL is down (between its posted WM_KEYDOWN and WM_KEYUP). TAB moves focus to the next
+//   enabled control, except after a refused value.
+// - A refused value raises Drake's Help window; the text stays in the box, nothing is stored.
+// - A drop-down's children are its edit part ("PART_EditableTextBox", the control's own text, first)
+//   and its items, named "[<value>, <display>]". Selecting an item (SelectionItem) shows its value
+//   column and collapses the list; Drake stores it at the focus loss. Typed text followed by ENTER
+//   (or a focus loss) selects the item whose value column (or its leading code) is the text and
+//   stores it; an unknown text stays in the box with no item selected and nothing stored. Reads of
+//   the items wait while a modal window of Drake is open.
+// - Dependent fills and enable rules run when a control stores a value.
 struct ControlModel {
     std::string auto_id;
     std::string control_type = "Edit";  // Edit, ComboBox, CheckBox, RadioButton or Spinner
     std::string name{};
     std::string value{};                // Edit/Spinner/ComboBox text; "1" checks a CheckBox or RadioButton
-    std::vector<std::string> items{};   // ComboBox list items
+    std::vector<std::string> items{};   // ComboBox list items, "[value, display]"
     bool enabled = true;
     std::string label{};                // a Text label painted left of the control, when not empty
     bool required = false;              // painted in the screen's required-field colour
+    Format format = Format::None;
+    bool typed_only = false;            // a pattern-set text is dropped at commit (date boxes always are)
+    std::vector<std::string> refuses{};  // texts Drake refuses at commit with its Help window
+    std::vector<Dependent> fills{};
+    // Switched on only while the control `enabled_by` stores one of `enabled_when` (spouse fields
+    // follow the filing status); otherwise disabled, and pattern calls raise ElementNotEnabled.
+    std::string enabled_by{};
+    std::vector<std::string> enabled_when{};
+    bool toggle_ignored = false;        // a CheckBox whose Toggle does not take (a real click does)
 };
 
 // Drake paints inputs in the preparer's data-entry colours: normal inputs, inputs that must hold data
@@ -44,6 +89,11 @@ struct ScreenModel {
     std::string tab_aid = "NEWTAB_PER_0";      // the menu tab holding the button
     std::string button_name{};
     std::vector<std::string> tabs{};           // in-form tabs of "taxTabControl"; the first is selected
+    // AutomationIds of the in-form tabs by position ("TAB_322_1"); selecting one changes the screen's
+    // signal (the selected tab's name). The tab named by `tab_refusing_select` raises on SelectionItem
+    // Select; a real click selects it.
+    std::vector<std::string> tab_aids{};
+    std::string tab_refusing_select{};
     std::vector<ControlModel> controls{};      // laid out one per row, each 22 px high
     ScreenColours colours{};
     std::string current_field{};               // AutomationId of the control Drake marks as current
@@ -118,6 +168,10 @@ public:
     // screen is owned by that screen, which then ignores ESC while it is open (an owner takes no
     // input while its modal child is up) but still obeys WM_CLOSE.
     NodePtr open_screen(const std::string& nav_aid, const NodePtr& owner = nullptr);
+    // What Drake has stored from the first control with the AutomationId (under `screen`, else
+    // anywhere): a text box's or drop-down's committed text, "1" or "0" for a check box or radio
+    // button; nothing when there is no such control.
+    std::optional<std::string> stored_value(const std::string& auto_id, const NodePtr& screen = nullptr) const;
 
     // Raises a dialog owned by the Data Entry window (the main window when no return is loaded),
     // frontmost; answers its window. Buttons sit in a row along its bottom edge. Win32 prompts
@@ -129,7 +183,7 @@ private:
     NodePtr button(const NodePtr& parent, const std::string& auto_id, const std::string& name, bool child_window = false);
     NodePtr text(const NodePtr& parent, const std::string& auto_id, const std::string& text, const char* type = "Text",
                  bool child_window = false);
-    void add_control(const NodePtr& screen, const ScreenModel& model, const ControlModel& control, int row);
+    NodePtr add_control(const NodePtr& screen, const ScreenModel& model, const ControlModel& control, int row);
     NodePtr dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id,
                           bool top_level);
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <sstream>
 
 #include <fmt/format.h>
 
 #include "lumenook_desktop/automation/drake/detection.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/scanner.hpp"
-#include "lumenook_desktop/automation/drake/field_labels.hpp"
 #include "lumenook_desktop/automation/drake/log_text.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
 #include "lumenook_desktop/logging.hpp"
@@ -175,6 +176,28 @@ bool is_input(const std::string& control_type, const std::string& auto_id) {
 }
 
 bool is_masked_empty(const std::string& value) { return std::all_of(value.begin(), value.end(), mask_char); }
+
+std::string humanise(const std::string& mapping_id) {
+    static const std::map<std::string, std::string> terms{
+        {"dob", "date of birth"}, {"dod", "date of death"}, {"ssn", "SSN"}, {"ein", "EIN"},
+        {"itin", "ITIN"},         {"dl", "driver's license"}, {"zip", "ZIP"}, {"id", "ID"}};
+    std::string spaced = mapping_id;
+    for (char& c : spaced) {
+        if (c == '.' || c == '_') c = ' ';
+    }
+    std::istringstream words(spaced);
+    std::vector<std::string> out;
+    for (std::string word; words >> word;) {
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const auto term = terms.find(word);
+        out.push_back(term == terms.end() ? word : term->second);
+    }
+    if (out.empty()) return mapping_id;
+    std::string label;
+    for (const auto& w : out) label += (label.empty() ? "" : " ") + w;
+    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+    return label;
+}
 
 HighlightedFields highlighted_empty_fields(const DrakeDesktop& desktop, const Element& screen, const FieldMaps& field_maps) {
     const auto capture = capture_screen_window(desktop, screen);

@@ -72,6 +72,9 @@ std::set<std::string> classify_highlighted(const InputColours& inputs,
                                            const std::vector<std::optional<Colour>>& label_colours = {});
 
 bool is_input(const std::string& control_type, const std::string& auto_id);
+// The preparer's label for a mapping id, as pauses and issues name a field: "spouse.ssn" -> "Spouse
+// SSN", "w2.employer_zip" -> "W2 employer ZIP"; the id itself when it has no words.
+std::string humanise(const std::string& mapping_id);
 // A value made only of blanks and mask characters ("__/__/____") is empty.
 bool is_masked_empty(const std::string& value);
 

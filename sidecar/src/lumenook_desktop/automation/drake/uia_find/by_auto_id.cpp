@@ -35,6 +35,17 @@ MaybeElement walk_by_auto_id(const Element& node, const std::string& auto_id, in
     return std::nullopt;
 }
 
+// The id the search cached with the element, else a live read.
+std::string cached_automation_id(uia::Element& element) {
+    try {
+        const auto cached = element.GetCachedPropertyValue(uia::UIA_AutomationIdPropertyId);
+        if (const auto* text = std::get_if<std::string>(&cached)) return *text;
+    } catch (const uia::ComError& e) {
+        if (e.hresult() != uia::E_INVALIDARG) throw;
+    }
+    return element.CurrentAutomationId();
+}
+
 }  // namespace
 
 MaybeElement find_by_auto_id(const MaybeElement& root, const std::string& auto_id) {
@@ -89,7 +100,13 @@ MaybeElement scan_by_auto_id(const MaybeElement& root, const std::string& auto_i
 
 std::optional<std::map<std::string, Element>> index_descendants_by_auto_id(const MaybeElement& root) {
     if (!can_search(root) || !_raw_element(*root)) return std::nullopt;
-    const auto all = _find_all(*root, "index_descendants_by_auto_id");
+    // The ids come back with the search, and so do the patterns the field writers use: one
+    // cross-process call for the whole index instead of one more per element.
+    static const uia::CacheRequest cache{
+        .properties = {uia::UIA_AutomationIdPropertyId},
+        .patterns = {uia::UIA_ValuePatternId, uia::UIA_LegacyIAccessiblePatternId, uia::UIA_TogglePatternId,
+                     uia::UIA_SelectionItemPatternId}};
+    const auto all = _find_all(*root, "index_descendants_by_auto_id", nullptr, &cache);
     if (!all) return std::nullopt;
     std::map<std::string, Element> index;
     for (int i = 0; i < all->length; ++i) {
@@ -98,7 +115,7 @@ std::optional<std::map<std::string, Element>> index_descendants_by_auto_id(const
         try {
             element = all->items->GetElement(i);
             if (!element) continue;
-            aid = element->CurrentAutomationId();
+            aid = cached_automation_id(*element);
         } catch (const uia::ComError&) {
             continue;
         }

@@ -54,14 +54,16 @@ MaybeElement _find_first(const Element& root, const uia::ConditionPtr& condition
     return _wrap(root.client, hit, label);
 }
 
-std::optional<FoundAll> _find_all(const Element& root, const std::string& label, uia::ConditionPtr condition) {
+std::optional<FoundAll> _find_all(const Element& root, const std::string& label, uia::ConditionPtr condition,
+                                  const uia::CacheRequest* cache) {
     if (!root.raw || !root.client || !root.client->automation) return std::nullopt;
     const auto& client = *root.client;
     const auto start = client.clock->now();
     FoundAll found;
     try {
         if (!condition) condition = client.automation->CreateTrueCondition();
-        found.items = root.raw->FindAll(uia::TreeScope::Descendants, condition);
+        found.items = cache ? root.raw->FindAllBuildCache(uia::TreeScope::Descendants, condition, *cache)
+                            : root.raw->FindAll(uia::TreeScope::Descendants, condition);
         if (!found.items) throw uia::ComError(uia::E_FAIL, "FindAll answered no collection");
         found.length = found.items->Length();
     } catch (const uia::ComError& e) {

@@ -25,9 +25,11 @@ platform::uia::ElementPtr _raw_element(const Element& element);
 // A raw match as an element, or nothing (counted unreachable at site "wrap").
 MaybeElement _wrap(const UiaClientPtr& client, const platform::uia::ElementPtr& raw, const std::string& label);
 MaybeElement _find_first(const Element& root, const platform::uia::ConditionPtr& condition, const std::string& label);
-// One FindAll over the descendants (the true condition when none is given); success is not counted.
+// One FindAll over the descendants (the true condition when none is given), with `cache` fetched
+// along when given; success is not counted.
 std::optional<FoundAll> _find_all(const Element& root, const std::string& label,
-                                  platform::uia::ConditionPtr condition = nullptr);
+                                  platform::uia::ConditionPtr condition = nullptr,
+                                  const platform::uia::CacheRequest* cache = nullptr);
 std::string _as_text(const platform::uia::Variant& value);
 // A property condition on the control type, or why it cannot be built.
 tl::expected<platform::uia::ConditionPtr, std::string> _control_type_condition(const UiaClient& client,

@@ -1,0 +1,102 @@
+#include "lumenook_desktop/automation/drake/fields/edit.hpp"
+
+#include <optional>
+
+#include <common/text.hpp>
+#include <regex>
+#include <stdexcept>
+#include <vector>
+
+#include "lumenook_desktop/automation/drake/fields/decisions.hpp"
+#include "lumenook_desktop/automation/drake/fields/reading.hpp"
+#include "lumenook_desktop/automation/drake/fields/stall.hpp"
+#include "lumenook_desktop/automation/drake/focus_free.hpp"
+#include "lumenook_desktop/automation/drake/log_text.hpp"
+#include "lumenook_desktop/logging.hpp"
+
+namespace lumenook_desktop::automation::drake::fields {
+
+namespace {
+const logging::Logger log{"lumenook_desktop.automation.drake.fields.edit"};
+
+}  // namespace
+
+std::string _normalize_edit_text(const std::string& value) {
+    if (value.find_first_of("\r\n") == std::string::npos) return value;
+    static const std::regex breaks("[\\r\\n]+");
+    return std::string(lumenook::common::text::trim_white_space(std::regex_replace(value, breaks, " ")));
+}
+
+bool is_special_edit_input(const std::string& normalised, bool force_commit) {
+    return force_commit || decisions::is_compact_date(normalised);
+}
+
+void _set_edit_value(const DrakeDesktop& desktop, const Element& control, const std::string& text) {
+    focus_free::take_wpf_focus_or_raise(control);
+    settle(desktop, SHORT_SETTLE);
+    focus_free::set_value_or_raise(control, text);
+    settle(desktop, SHORT_SETTLE);
+}
+
+void _type_edit_value(const DrakeDesktop& desktop, const Element& control, const std::string& text, bool commit) {
+    // Without WPF's focus on the box the keys would reach another field: nothing is typed then.
+    focus_free::take_wpf_focus_or_raise(control);
+    settle(desktop, SHORT_SETTLE);
+    if (!focus_free::post_typing(desktop, control, text, commit ? std::optional<int>(focus_free::VK_TAB) : std::nullopt))
+        throw std::runtime_error("no Drake window to post the keys to");
+}
+
+void _write_edit_fast(const DrakeDesktop& desktop, const Element& control, const std::string& value, bool force_commit) {
+    const auto text = _normalize_edit_text(value);
+    if (is_special_edit_input(text, force_commit)) {
+        _type_edit_value(desktop, control, text, /*commit=*/true);
+    } else {
+        _set_edit_value(desktop, control, text);
+    }
+}
+
+std::pair<std::string, std::string> _write_edit(const DrakeDesktop& desktop, const Element& control,
+                                                const std::string& value, const AbortCheck& aborted, bool force_commit) {
+    const auto text = _normalize_edit_text(value);
+    struct Strategy {
+        const char* name;
+        std::function<void()> run;
+    };
+    std::vector<Strategy> ladder;
+    if (!is_special_edit_input(text, force_commit))
+        ladder.push_back({"set_edit_text", [&] { _set_edit_value(desktop, control, text); }});
+    ladder.push_back({"type_keys", [&] { _type_edit_value(desktop, control, text, false); }});
+    ladder.push_back({"type_keys_tab", [&] { _type_edit_value(desktop, control, text, true); }});
+
+    std::vector<std::string> attempts;
+    std::string read_back;
+    for (const auto& strategy : ladder) {
+        try {
+            _raise_if_write_aborted(aborted);
+            strategy.run();
+            _raise_if_write_aborted(aborted);
+            settle(desktop, MEDIUM_SETTLE);
+            _raise_if_write_aborted(aborted);
+            read_back = reading::read_field_value(control, "Edit");
+            attempts.push_back(fmt::format("'{}=len({})'", strategy.name, character_count(read_back)));
+            if (decisions::edit_write_committed_for(read_back, text)) return {strategy.name, read_back};
+        } catch (const FieldWriteAbortedError&) {
+            log.info("_write_edit: abandoning remaining strategies after timeout strategy={}", strategy.name);
+            throw;
+        } catch (const platform::uia::ComError& e) {
+            // Drake's refusal of a disabled box is the same on every rung.
+            if (e.hresult() == platform::uia::UIA_E_ELEMENTNOTENABLED) throw;
+            attempts.push_back(fmt::format("'{} error=len({})'", strategy.name, character_count(e.what())));
+        } catch (const std::exception& e) {
+            attempts.push_back(fmt::format("'{} error=len({})'", strategy.name, character_count(e.what())));
+        }
+    }
+    _raise_if_write_aborted(aborted);
+    read_back = reading::read_field_value(control, "Edit");
+    std::string listed;
+    for (const auto& a : attempts) listed += (listed.empty() ? "" : ", ") + a;
+    throw std::runtime_error(fmt::format("{} expected_len={} actual_len={} attempts=[{}]", EDIT_NOT_COMMITTED,
+                                         character_count(text), character_count(read_back), listed));
+}
+
+}  // namespace lumenook_desktop::automation::drake::fields

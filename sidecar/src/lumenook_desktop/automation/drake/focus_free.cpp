@@ -1,0 +1,214 @@
+#include "lumenook_desktop/automation/drake/focus_free.hpp"
+
+#include <stdexcept>
+
+#include <common/text.hpp>
+
+#include "lumenook_desktop/automation/drake/click_guard.hpp"
+#include "lumenook_desktop/logging.hpp"
+
+namespace lumenook_desktop::automation::drake::focus_free {
+
+namespace uia = platform::uia;
+namespace w = platform::win32;
+
+namespace {
+const logging::Logger log{"lumenook_desktop.automation.drake.focus_free"};
+
+std::shared_ptr<uia::LegacyIAccessiblePattern> legacy_of(const Element& control) {
+    if (!control.raw) return nullptr;
+    try {
+        auto legacy = uia::cached_or_current_pattern_as<uia::LegacyIAccessiblePattern>(*control.raw);
+        if (!legacy) log.debug("focus_free: no LegacyIAccessible pattern \u2014 {}", "not supported");
+        return legacy;
+    } catch (const uia::ComError& e) {
+        log.debug("focus_free: no LegacyIAccessible pattern \u2014 {}", e.what());
+        return nullptr;
+    }
+}
+
+bool legacy_select(const Element& control, int flags, const char* failure_line) {
+    auto legacy = legacy_of(control);
+    if (!legacy) return false;
+    try {
+        legacy->Select(flags);
+        return true;
+    } catch (const uia::ComError& e) {
+        log.debug("focus_free: {} failed \u2014 {}", failure_line, e.what());
+        return false;
+    }
+}
+
+bool post(const DrakeDesktop& desktop, w::HWND hwnd, w::UINT msg, w::WPARAM wparam, w::LPARAM lparam,
+          const PostFunction& through = {}) {
+    if (through) return through(hwnd, msg, wparam, lparam);
+    if (!desktop.win32()) return false;
+    return desktop.win32()->PostMessageW(hwnd, msg, wparam, lparam);
+}
+
+void post_key(const DrakeDesktop& desktop, w::HWND hwnd, int vk) {
+    post(desktop, hwnd, WM_KEYDOWN, static_cast<w::WPARAM>(vk), 0);
+    post(desktop, hwnd, WM_KEYUP, static_cast<w::WPARAM>(vk), 0);
+}
+
+bool post_key_to_host(const DrakeDesktop& desktop, const Element& control, int vk, const char* missing_line) {
+    const auto hwnd = host_window(control);
+    if (hwnd == 0 || !desktop.win32()) {
+        log.debug("focus_free: no HWND to post {} to", missing_line);
+        return false;
+    }
+    post_key(desktop, hwnd, vk);
+    return true;
+}
+
+// A code point as the UTF-16 units WM_CHAR carries.
+std::vector<w::WPARAM> utf16_units(char32_t c) {
+    std::uint32_t cp = c;
+    if (cp < 0x10000) return {cp};
+    cp -= 0x10000;
+    return {0xD800 + (cp >> 10), 0xDC00 + (cp & 0x3FF)};
+}
+
+}  // namespace
+
+w::HWND host_window(const Element& control) {
+    if (!control.raw || !control.client || !control.client->automation) return 0;
+    uia::ElementPtr current = control.raw;
+    uia::TreeWalkerPtr walker;
+    for (int examined = 0; current && examined < HOST_SEARCH_LIMIT; ++examined) {
+        std::int64_t handle = 0;
+        try {
+            handle = current->CurrentNativeWindowHandle();
+        } catch (const uia::ComError& e) {
+            log.debug("focus_free: handle read failed \u2014 {}", e.what());
+        }
+        if (handle != 0) return handle;
+        if (examined + 1 == HOST_SEARCH_LIMIT) break;
+        try {
+            if (!walker) walker = control.client->automation->RawViewWalker();
+            current = walker ? walker->GetParentElement(current) : nullptr;
+        } catch (const uia::ComError& e) {
+            log.debug("focus_free: parent walk failed \u2014 {}", e.what());
+            return 0;
+        }
+    }
+    return 0;
+}
+
+bool take_wpf_focus(const Element& control) {
+    return legacy_select(control, SELFLAG_TAKEFOCUS, "Legacy.Select(TAKEFOCUS)");
+}
+
+void take_wpf_focus_or_raise(const Element& control) {
+    if (!control.raw) throw std::runtime_error("no control");
+    auto legacy = uia::cached_or_current_pattern_as<uia::LegacyIAccessiblePattern>(*control.raw);
+    if (!legacy) throw std::runtime_error("no LegacyIAccessible pattern");
+    legacy->Select(SELFLAG_TAKEFOCUS);
+}
+
+void set_value_or_raise(const Element& control, const std::string& text) {
+    if (!control.raw) throw std::runtime_error("no control");
+    auto value = uia::cached_or_current_pattern_as<uia::ValuePattern>(*control.raw);
+    if (!value) throw std::runtime_error("no Value pattern");
+    value->SetValue(text);
+}
+
+bool select_in_place(const Element& control) {
+    return legacy_select(control, SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, "Legacy.Select(TAKESELECTION)");
+}
+
+bool do_default_action(const Element& control) {
+    auto legacy = legacy_of(control);
+    if (!legacy) return false;
+    try {
+        legacy->DoDefaultAction();
+        return true;
+    } catch (const uia::ComError& e) {
+        log.debug("focus_free: DoDefaultAction failed or blocked on a modal \u2014 {}", e.what());
+        return false;
+    }
+}
+
+bool set_value_in_place(const Element& control, const std::string& text) {
+    if (!control.raw) return false;
+    try {
+        auto value = uia::cached_or_current_pattern_as<uia::ValuePattern>(*control.raw);
+        if (!value) throw uia::ComError(uia::E_NOTIMPL, "no Value pattern");
+        value->SetValue(text);
+        return true;
+    } catch (const uia::ComError& e) {
+        log.debug("focus_free: ValuePattern.SetValue failed \u2014 {}", e.what());
+        return false;
+    }
+}
+
+bool post_tab(const DrakeDesktop& desktop, const Element& control) {
+    return post_key_to_host(desktop, control, VK_TAB, "TAB");
+}
+
+bool post_page_down(const DrakeDesktop& desktop, const Element& control) {
+    return post_key_to_host(desktop, control, VK_NEXT, "PAGE DOWN");
+}
+
+bool post_click(const DrakeDesktop& desktop, const Element& control, int x, int y, const PostFunction& through) {
+    const auto hwnd = host_window(control);
+    if (hwnd == 0 || (!through && !desktop.win32())) {
+        log.debug("focus_free: no HWND to post a click to");
+        return false;
+    }
+    const w::LPARAM lparam = (static_cast<w::LPARAM>(y) << 16) | (static_cast<w::LPARAM>(x) & 0xFFFF);
+    post(desktop, hwnd, WM_LBUTTONDOWN, MK_LBUTTON, lparam, through);
+    post(desktop, hwnd, WM_LBUTTONUP, 0, lparam, through);
+    return true;
+}
+
+bool commit_by_tab(const DrakeDesktop& desktop, const Element& control) {
+    return take_wpf_focus(control) && post_tab(desktop, control);
+}
+
+bool post_typing(const DrakeDesktop& desktop, const Element& control, std::string_view text,
+                 std::optional<int> final_key, w::HWND host) {
+    const auto hwnd = host != 0 ? host : host_window(control);
+    if (hwnd == 0 || !desktop.win32()) {
+        log.debug("focus_free: no HWND to post typing to");
+        return false;
+    }
+    // Ctrl+A selects what the box holds; Backspace removes it.
+    post(desktop, hwnd, WM_KEYDOWN, VK_CONTROL, 0);
+    post_key(desktop, hwnd, VK_A);
+    post(desktop, hwnd, WM_KEYUP, VK_CONTROL, 0);
+    post_key(desktop, hwnd, VK_BACK);
+    for (const char32_t cp : lumenook::common::text::decode_utf8(text))
+        for (const auto unit : utf16_units(cp)) post(desktop, hwnd, WM_CHAR, unit, 0);
+    if (final_key) post_key(desktop, hwnd, *final_key);
+    return true;
+}
+
+tl::expected<std::string, std::string> click_control(const DrakeDesktop& desktop, const Element& control) {
+    if (!control.raw) return tl::unexpected(std::string("no control to click"));
+    if (!desktop.win32()) return tl::unexpected(std::string("no window functions to click with"));
+    std::int64_t own = 0;
+    uia::Rect rect{};
+    int pid = 0;
+    try {
+        own = control.raw->CurrentNativeWindowHandle();
+        rect = control.raw->CurrentBoundingRectangle();
+        pid = control.raw->CurrentProcessId();
+    } catch (const uia::ComError& e) {
+        return tl::unexpected(std::string("the control could not be read: ") + e.what());
+    }
+    const int cx = (rect.left + rect.right) / 2;
+    const int cy = (rect.top + rect.bottom) / 2;
+    if (own != 0) {
+        // Client coordinates of the control's own window: its centre.
+        if (post_click(desktop, control, (rect.right - rect.left) / 2, (rect.bottom - rect.top) / 2)) return "posted";
+    }
+    const auto host = host_window(control);
+    if (host == 0) return tl::unexpected(std::string("no window hosts the control"));
+    if (!guarded_click(*desktop.win32(), host, cx, cy, pid > 0 ? std::optional<ProcessId>(static_cast<ProcessId>(pid))
+                                                               : std::nullopt))
+        return tl::unexpected(std::string("another window is on top of the control; it was not clicked"));
+    return "guarded";
+}
+
+}  // namespace lumenook_desktop::automation::drake::focus_free
