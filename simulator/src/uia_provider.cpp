@@ -2,6 +2,7 @@
 // one cross-process call (counted, delayed and blocked per the fault switches); building conditions
 // and reading a FindAll collection stay in the caller's process, as they do on Windows.
 #include <algorithm>
+#include <map>
 
 #include "simulator/desktop.hpp"
 
@@ -40,13 +41,21 @@ public:
 
     uia::ElementArrayPtr FindAll(uia::TreeScope scope, const uia::ConditionPtr& condition) override;
     uia::ElementArrayPtr FindAllBuildCache(uia::TreeScope scope, const uia::ConditionPtr& condition,
-                                           const uia::CacheRequest& request) override;
+                                           const uia::CacheRequest& cache) override;
     uia::Variant GetCachedPropertyValue(uia::PropertyId property) override {
-        const auto it = cached_.find(property);
-        if (it == cached_.end()) throw ComError(uia::E_INVALIDARG, "property not cached");
+        const auto it = cached_properties_.find(property);
+        if (it == cached_properties_.end()) throw ComError(uia::E_INVALIDARG, "property not cached");
         return it->second;
     }
-    void set_cached(std::map<uia::PropertyId, uia::Variant> cached) { cached_ = std::move(cached); }
+    std::shared_ptr<uia::Pattern> GetCachedPattern(uia::PatternId pattern) override {
+        const auto it = cached_patterns_.find(pattern);
+        if (it == cached_patterns_.end()) throw ComError(uia::E_INVALIDARG, "pattern not cached");
+        return it->second;
+    }
+    // Fills the cache as the search that hands the element out does, inside that one call.
+    void fill_cache(const uia::CacheRequest& cache);
+    // The pattern object for the node's current state; the caller holds the desktop's lock.
+    std::shared_ptr<uia::Pattern> make_pattern(uia::PatternId pattern);
 
     std::string CurrentAutomationId() override { return read_text([](const Node& n) { return n.automation_id; }); }
     std::string CurrentName() override { return read_text([](const Node& n) { return n.name; }); }
@@ -144,7 +153,9 @@ private:
 
     std::weak_ptr<Desktop> desktop_;
     NodePtr node_;
-    std::map<uia::PropertyId, uia::Variant> cached_{};
+    // Written once by the search that made the element, before it is handed out.
+    std::map<uia::PropertyId, uia::Variant> cached_properties_;
+    std::map<uia::PatternId, std::shared_ptr<uia::Pattern>> cached_patterns_;
 };
 
 class SimArray final : public uia::ElementArray {
@@ -178,7 +189,7 @@ uia::ElementArrayPtr SimElement::FindAll(uia::TreeScope scope, const uia::Condit
 }
 
 uia::ElementArrayPtr SimElement::FindAllBuildCache(uia::TreeScope scope, const uia::ConditionPtr& condition,
-                                                  const uia::CacheRequest& request) {
+                                                  const uia::CacheRequest& cache) {
     auto d = enter(true);
     const Faults f = d->faults();
     if (f.find_all_unavailable) throw ComError(uia::E_FAIL, "FindAll failed");
@@ -186,12 +197,11 @@ uia::ElementArrayPtr SimElement::FindAllBuildCache(uia::TreeScope scope, const u
     std::vector<uia::ElementPtr> items;
     if (!node_->dead && condition) {
         visit(scope, [&](const NodePtr& n) {
-            if (n->missed_by_find || !condition_matches(*n, *condition)) return false;
-            auto element = std::make_shared<SimElement>(desktop_, n);
-            std::map<uia::PropertyId, uia::Variant> cached;
-            for (const auto property : request.properties) cached[property] = property_of(*n, property);
-            element->set_cached(std::move(cached));
-            items.push_back(std::move(element));
+            if (!n->missed_by_find && condition_matches(*n, *condition)) {
+                auto element = std::make_shared<SimElement>(desktop_, n);
+                element->fill_cache(cache);
+                items.push_back(std::move(element));
+            }
             return false;
         });
     }
@@ -438,6 +448,16 @@ public:
 std::shared_ptr<uia::Pattern> SimElement::GetCurrentPattern(uia::PatternId pattern) {
     auto d = live();
     std::lock_guard lock(d->mutex());
+    return make_pattern(pattern);
+}
+
+void SimElement::fill_cache(const uia::CacheRequest& cache) {
+    if (node_->reads_fail) return;  // a failing provider caches nothing; reads then go live and fail
+    for (const auto property : cache.properties) cached_properties_[property] = property_of(*node_, property);
+    for (const auto pattern : cache.patterns) cached_patterns_[pattern] = make_pattern(pattern);
+}
+
+std::shared_ptr<uia::Pattern> SimElement::make_pattern(uia::PatternId pattern) {
     auto self = shared_from_this();
     const Node& n = *node_;
     switch (pattern) {

@@ -116,10 +116,12 @@ struct Condition {
 class Element;
 using ElementPtr = std::shared_ptr<Element>;
 
-// The properties a FindAllBuildCache fetches together with the elements it finds (the client API's
-// cache request, here as plain data: the Windows side builds IUIAutomationCacheRequest from it).
+// What a cached search fetches with each element it answers (IUIAutomationCacheRequest): the
+// properties and patterns named here come back with the search in one cross-process call, and are
+// read afterwards with GetCached* without another one. A cached pattern's methods still act live.
 struct CacheRequest {
     std::vector<PropertyId> properties{};
+    std::vector<PatternId> patterns{};
 };
 
 class ElementArray {
@@ -220,14 +222,22 @@ public:
 
     virtual ElementPtr FindFirst(TreeScope scope, const ConditionPtr& condition) = 0;
     virtual ElementArrayPtr FindAll(TreeScope scope, const ConditionPtr& condition) = 0;
-    // FindAll that fetches the requested properties of every element found in the same cross-process
-    // call, so that indexing a screen costs one call instead of one per element and property. The
-    // elements answer GetCachedPropertyValue from that snapshot; their Current* reads stay live.
-    virtual ElementArrayPtr FindAllBuildCache(TreeScope scope, const ConditionPtr& condition,
-                                              const CacheRequest& request) = 0;
-    // A property fetched with the element by FindAllBuildCache, without a call; ComError(E_INVALIDARG)
-    // for a property the request did not name or an element that was not fetched that way.
-    virtual Variant GetCachedPropertyValue(PropertyId property) = 0;
+    // FindAll whose elements carry what `cache` asks for. An implementation without a cache answers
+    // the plain search; its elements then refuse every cached read.
+    virtual ElementArrayPtr FindAllBuildCache(TreeScope scope, const ConditionPtr& condition, const CacheRequest& cache) {
+        (void)cache;
+        return FindAll(scope, condition);
+    }
+    // A value fetched by the search that handed the element out; ComError(E_INVALIDARG) when it was
+    // not asked for. A cached pattern the element does not support is null.
+    virtual Variant GetCachedPropertyValue(PropertyId property) {
+        (void)property;
+        throw ComError(E_INVALIDARG, "property not cached");
+    }
+    virtual std::shared_ptr<Pattern> GetCachedPattern(PatternId pattern) {
+        (void)pattern;
+        throw ComError(E_INVALIDARG, "pattern not cached");
+    }
 
     virtual std::string CurrentAutomationId() = 0;
     virtual std::string CurrentName() = 0;
@@ -278,6 +288,17 @@ using AutomationPtr = std::shared_ptr<Automation>;
 template <class P>
 std::shared_ptr<P> pattern_as(Element& element) {
     return std::dynamic_pointer_cast<P>(element.GetCurrentPattern(P::id));
+}
+
+// The pattern the element's search cached, else a live fetch; null when unsupported.
+template <class P>
+std::shared_ptr<P> cached_or_current_pattern_as(Element& element) {
+    try {
+        return std::dynamic_pointer_cast<P>(element.GetCachedPattern(P::id));
+    } catch (const ComError& e) {
+        if (e.hresult() != E_INVALIDARG) throw;
+    }
+    return pattern_as<P>(element);
 }
 
 }  // namespace platform::uia
