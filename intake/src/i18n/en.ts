@@ -1,4 +1,6 @@
 // English texts, the fallback of every language. One namespace per feature.
+import { documentDropEn } from "./documentDrop.en";
+
 export const en = {
   app: {
     signIn: {
@@ -279,7 +281,7 @@ export const en = {
     },
   },
   clientProfile: { tabs: { profile: "Profile" } },
-  documentDrop: {},
+  documentDrop: documentDropEn,
   drakeDocuments: {},
   drakePortals: {},
   clientCreation: {},
