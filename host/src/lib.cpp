@@ -12,6 +12,7 @@
 #include "commands/browser.hpp"
 #include "commands/device.hpp"
 #include "commands/diagnostics.hpp"
+#include "commands/document_drop.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/drake_capture.hpp"
 #include "commands/drake_documents.hpp"
@@ -132,6 +133,7 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     commands::overlay::register_overlay_commands(*table);
     commands::window_snap::register_window_snap_commands(*table);
     commands::notifications::register_notification_commands(*table);
+    commands::document_drop::register_document_drop_commands(*table);
     // Drake's cabinets on disk.
     commands::drake_documents::register_drake_documents_commands(*table);
     commands::drake_ssn::register_drake_ssn_commands(*table);

@@ -6,6 +6,7 @@
 
 #include "commands/overlay.hpp"
 #include "commands/sidecar.hpp"
+#include "document_drop/companion/window.hpp"
 #include "document_drop/storage/receipts.hpp"
 #include "logging/logging.hpp"
 #include "sidecar_lifecycle.hpp"
@@ -36,8 +37,10 @@ void handle_window_event(AppHandle& app, platform::Window& window, platform::Win
     if (label == "main") {
         close_main(app, window, event);
     } else if (label == "document-drop") {
+        // Closing only hides it, with its geometry kept; the window requests are answered right here on
+        // the main thread.
         event.prevent_close();
-        (void)window.hide();
+        document_drop::companion::hide_companion_window(app, app.state<AppState>());
     } else if (label == "run-overlay") {
         // The overlay is never closed by the user; in review mode a close folds it instead.
         event.prevent_close();
@@ -62,11 +65,16 @@ void handle_receipt_launch_argument(AppHandle& app, const std::vector<std::strin
         log.warn("ignored invalid Document Drop receipt launch argument");
         return;
     }
+    const auto target = state::DocumentDropWindowTarget::receipt(receipt->local_batch_id, receipt->logical_document_id);
     {
         std::lock_guard lock(launch->mu);
-        launch->pending_target = state::receipt_window_target(receipt->local_batch_id, receipt->logical_document_id);
+        launch->pending_target = target;
     }
     log.debug({{"local_batch_id", receipt->local_batch_id.to_string()}}, "Document Drop receipt launch target stored");
+    app.runtime().spawn([&app, target] {
+        (void)document_drop::companion::show_document_drop_window(
+            app, app.state<AppState>(), target, state::DocumentDropWindowPresentation::Explicit, false);
+    });
 }
 
 void handle_second_launch(AppHandle& app, const std::vector<std::string>& args, const std::string& working_folder) {

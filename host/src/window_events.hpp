@@ -21,7 +21,8 @@ void handle_second_launch(AppHandle& app, const std::vector<std::string>& args, 
 // Takes the first argument (after the program name) whose file name ends with ".lumenook-receipt"
 // (exactly, letter case included), reads it as a receipt file, a relative path from `working_folder`
 // (the folder of the launch that gave it), and keeps its document as the pending companion target in
-// ReceiptLaunchState. A receipt that does not read is logged as "ignored invalid Document Drop receipt
+// ReceiptLaunchState, then shows the companion on it (explicitly, from a task of its own). A receipt
+// that does not read is logged as "ignored invalid Document Drop receipt
 // launch argument" and changes nothing. Never fails.
 void handle_receipt_launch_argument(AppHandle& app, const std::vector<std::string>& args,
                                     const std::filesystem::path& working_folder);

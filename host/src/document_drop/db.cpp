@@ -18,6 +18,15 @@ namespace {
 const logging::Logger log{kDbLogTarget};
 }  // namespace
 
+AppError app_error_from_store_error(const DatabaseError& error) { return AppError::internal(error.display()); }
+
+AppResult<DocumentDropConnection> require_document_drop_connection(AppHandle& app) {
+    auto persistence = app.try_state<DocumentDropPersistenceState>();
+    if (!persistence) return tl::unexpected(AppError::internal("Document Drop persistence state missing"));
+    if (!persistence->connection) return tl::unexpected(AppError::internal("Document Drop persistence unavailable"));
+    return persistence->connection;
+}
+
 std::string DatabaseError::display() const {
     return std::visit(
         [](const auto& v) -> std::string {

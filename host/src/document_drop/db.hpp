@@ -12,7 +12,9 @@
 
 #include <tl/expected.hpp>
 
+#include "app.hpp"
 #include "document_drop/db/sqlite.hpp"
+#include "error.hpp"
 
 namespace lumenook_desktop_lib::document_drop::db {
 
@@ -107,6 +109,12 @@ DocumentDropPersistenceState open_document_drop_database();
 DbResult<void> migrate_document_drop_schema(Connection& connection, const std::filesystem::path& database_file);
 DbResult<void> check_document_drop_integrity(Connection& connection);
 DocumentDropConnection share_database_connection(Connection connection);
+
+// A store failure as a command error: Internal with the error's display text.
+AppError app_error_from_store_error(const DatabaseError& error);
+// The shared connection of the registered persistence state: Internal "Document Drop persistence state
+// missing" when none is registered, "Document Drop persistence unavailable" when it holds no database.
+AppResult<DocumentDropConnection> require_document_drop_connection(AppHandle& app);
 
 // The state code for an error of the opening sequence.
 std::string failure_code_for(const DatabaseError& error);

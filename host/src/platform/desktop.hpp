@@ -144,6 +144,9 @@ public:
     // or resizing it (Windows: SetWindowPos with HWND_TOPMOST, SWP_NOACTIVATE, SWP_NOMOVE, SWP_NOSIZE).
     // A hidden window stays hidden.
     virtual DesktopStatus stay_topmost_without_activating() = 0;
+    // Shows the window without taking the focus from the window that has it (Windows: ShowWindow with
+    // SW_SHOWNOACTIVATE). A shown window stays where it is in the z-order.
+    virtual DesktopStatus show_without_activating() = 0;
 };
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized, ScaleFactorChanged };
@@ -327,6 +330,7 @@ public:
     virtual bool has_default_window_icon() const = 0;
     virtual DesktopStatus create_tray_icon(TrayIconConfig config) = 0;
     virtual DesktopStatus set_tray_menu(std::string_view tray_id, Menu menu) = 0;
+    virtual bool has_tray_icon(std::string_view tray_id) = 0;
 
     // Desktop notifications.
     virtual DesktopStatus notify(std::string_view title, std::string_view body) = 0;

@@ -20,7 +20,10 @@ DesktopResult<Json> SettingsStore::read_file(const std::filesystem::path& path) 
     if (!in) return desktop_error(fmt::format("failed to read {}: {}", path.string(), std::strerror(errno)));
     std::ostringstream buffer;
     buffer << in.rdbuf();
-    auto parsed = lumenook::common::parse_ordered_json(buffer.str());
+    // A value that names a key twice is unreadable, not silently one of its spellings: such an object
+    // reads as null. Only the file as a whole keeps the last of a repeated top-level key.
+    auto parsed = lumenook::common::parse_ordered_json(buffer.str(), {.null_objects_with_duplicate_keys = true});
+    if (parsed && parsed->is_null()) parsed = lumenook::common::parse_ordered_json(buffer.str());
     if (!parsed) return desktop_error(fmt::format("failed to parse {}: {}", path.string(), parsed.error().message));
     if (!parsed->is_object()) return desktop_error(fmt::format("failed to parse {}: not a JSON object", path.string()));
     return std::move(*parsed);

@@ -1,6 +1,8 @@
 #pragma once
 // A settings-store file: one JSON object of keys to JSON values, kept in memory and written to disk on
-// save(). Thread-safe. Opened through Desktop::open_store, which shares one instance per file name.
+// save(). Thread-safe. A value in the file holding an object that names a key twice reads as null
+// (unreadable), so a reader never takes one spelling of it for the stored value. Opened through
+// Desktop::open_store, which shares one instance per file name.
 #include <filesystem>
 #include <memory>
 #include <mutex>

@@ -1,13 +1,12 @@
 #include "state/receipt_launch.hpp"
 
+#include <utility>
+
 namespace lumenook_desktop_lib::state {
 
-nlohmann::ordered_json receipt_window_target(const Uuid& local_batch_id, const Uuid& logical_document_id) {
-    nlohmann::ordered_json target = nlohmann::ordered_json::object();
-    target["kind"] = "receipt";
-    target["localBatchId"] = local_batch_id.to_string();
-    target["logicalDocumentId"] = logical_document_id.to_string();
-    return target;
+std::optional<DocumentDropWindowTarget> take_pending_receipt_target(ReceiptLaunchState& launch) {
+    std::lock_guard lock(launch.mu);
+    return std::exchange(launch.pending_target, std::nullopt);
 }
 
 }  // namespace lumenook_desktop_lib::state

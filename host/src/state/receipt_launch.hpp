@@ -6,18 +6,16 @@
 #include <mutex>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
-#include "uuid.hpp"
+#include "state/document_drop_window.hpp"
 
 namespace lumenook_desktop_lib::state {
 
 struct ReceiptLaunchState {
     std::mutex mu;
-    std::optional<nlohmann::ordered_json> pending_target;  // a companion window target; guarded by mu
+    std::optional<DocumentDropWindowTarget> pending_target;  // guarded by mu
 };
 
-// The companion's receipt target: {"kind": "receipt", "localBatchId", "logicalDocumentId"}.
-nlohmann::ordered_json receipt_window_target(const Uuid& local_batch_id, const Uuid& logical_document_id);
+// Takes the pending target out (leaving none); none when nothing waits.
+std::optional<DocumentDropWindowTarget> take_pending_receipt_target(ReceiptLaunchState& launch);
 
 }  // namespace lumenook_desktop_lib::state

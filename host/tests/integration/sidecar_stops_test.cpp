@@ -158,7 +158,9 @@ TEST_F(SidecarStops, TheTrayBringsMainBackAndQuits) {
     EXPECT_FALSE(built->config.menu_on_left_click);
     std::vector<std::string> ids;
     for (const auto& item : built->config.menu) ids.push_back(item.separator ? "-" : item.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"show", "-", "quit"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"document_drop_show", "document_drop_open_folder", "document_drop_status",
+                                             "document_drop_pause", "document_drop_resume", "document_drop_settings",
+                                             "document_drop_enable", "-", "show", "-", "quit"}));
 
     ASSERT_TRUE(desktop.window("main")->hide());
     // Only a released left button brings main back.

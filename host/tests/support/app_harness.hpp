@@ -3,6 +3,7 @@
 // clock injected, without the start-up sequence: a test arranges AppState directly, calls commands as
 // a window's page would and reads what the desktop recorded. The event loop runs on a thread of the
 // harness, which plays the main thread.
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include <common/clock.hpp>
+#include <common/random.hpp>
 #include <common/task_runtime.hpp>
 
 #include "app.hpp"
@@ -22,6 +24,7 @@ namespace lumenook_desktop_lib::testing {
 
 struct AppHarnessOptions {
     std::shared_ptr<lumenook::common::Clock> clock = lumenook::common::real_clock();
+    // Its data folder (settings-store files) defaults to a temporary folder of the harness's own.
     platform::headless::HeadlessOptions desktop;
     bool with_main_window = true;
 };
@@ -29,7 +32,10 @@ struct AppHarnessOptions {
 class AppHarness {
 public:
     explicit AppHarness(AppHarnessOptions options = {})
-        : desktop_(std::move(options.desktop)),
+        : data_dir_(options.desktop.data_dir ? std::filesystem::path()
+                                             : std::filesystem::temp_directory_path() /
+                                                   ("lumenook-harness-" + lumenook::common::random_hex(8))),
+          desktop_(with_data_dir(std::move(options.desktop), data_dir_)),
           runtime_(std::make_unique<lumenook::common::TaskRuntime>(options.clock,
                                                                    lumenook::common::TaskRuntimeOptions{4, 1})),
           app_(desktop_, *runtime_, {"lumenook_desktop"}),
@@ -56,6 +62,10 @@ public:
         desktop_.exit(0);
         thread_.join();
         runtime_.reset();  // finishes the tasks while the handle is alive
+        if (!data_dir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(data_dir_, ec);
+        }
     }
 
     platform::headless::HeadlessDesktop& desktop() { return desktop_; }
@@ -77,6 +87,13 @@ public:
     }
 
 private:
+    static platform::headless::HeadlessOptions with_data_dir(platform::headless::HeadlessOptions options,
+                                                             const std::filesystem::path& dir) {
+        if (!dir.empty()) options.data_dir = dir;
+        return options;
+    }
+
+    std::filesystem::path data_dir_;  // empty when the test gave its own
     platform::headless::HeadlessDesktop desktop_;
     std::unique_ptr<lumenook::common::TaskRuntime> runtime_;
     AppHandle app_;

@@ -218,20 +218,20 @@ TEST(DocumentDropReceiptLaunch, RelativePathsReadFromTheLaunchFolderAndABadRecei
 
     lib::handle_receipt_launch_argument(harness.app(), {"lumenook_desktop", "--minimized", "drop/w2.pdf.lumenook-receipt"},
                                         dir.path() / "first");
-    EXPECT_EQ(pending(), lib::state::receipt_window_target(receipt.local_batch_id, receipt.logical_document_id));
-    EXPECT_EQ(pending()->dump(), "{\"kind\":\"receipt\",\"localBatchId\":\"" + receipt.local_batch_id.to_string() +
+    EXPECT_EQ(pending(), lib::state::DocumentDropWindowTarget::receipt(receipt.local_batch_id, receipt.logical_document_id));
+    EXPECT_EQ(lib::state::target_json(*pending()).dump(), "{\"kind\":\"receipt\",\"localBatchId\":\"" + receipt.local_batch_id.to_string() +
                                      "\",\"logicalDocumentId\":\"" + receipt.logical_document_id.to_string() + "\"}");
 
     // A second launch from another folder: its relative path is read from that folder.
     lib::handle_second_launch(harness.app(), {"lumenook_desktop", "1099.pdf.lumenook-receipt"},
                               (dir.path() / "second").string());
-    EXPECT_EQ(pending(), lib::state::receipt_window_target(other.local_batch_id, other.logical_document_id));
+    EXPECT_EQ(pending(), lib::state::DocumentDropWindowTarget::receipt(other.local_batch_id, other.logical_document_id));
 
     auto log = lib::testing::LogCapture::install();
     lib::handle_second_launch(harness.app(), {"lumenook_desktop", "huge.lumenook-receipt"},
                               (dir.path() / "second").string());
     EXPECT_EQ(log->with_message("ignored invalid Document Drop receipt launch argument").size(), 1u);
-    EXPECT_EQ(pending(), lib::state::receipt_window_target(other.local_batch_id, other.logical_document_id));
+    EXPECT_EQ(pending(), lib::state::DocumentDropWindowTarget::receipt(other.local_batch_id, other.logical_document_id));
     lib::logging::set_sink(nullptr);
 }
 

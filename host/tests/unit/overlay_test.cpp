@@ -233,11 +233,12 @@ TEST(OverlayClose, EndsTheRunAndTheBulkSlotOnlyWhenTheBulkRunIsDone) {
             h.state().active_operation->set(state::ActiveOperation{state::ActiveOperationKind::Fill, kRun});
             h.state().bulk_progress->set(c.bulk);
             if (c.resume_fails) {
-                // An automatic companion show waited for the overlay, and the companion cannot be shown.
+                // An automatic companion show waited for the overlay, and the companion cannot be built.
                 h.state().document_drop_window_state->write([](state::DocumentDropWindowState& s) {
-                    s.deferred_show = state::DocumentDropWindowNavigation{Json{{"kind", "inbox"}},
+                    s.deferred_show = state::DocumentDropWindowNavigation{state::DocumentDropWindowTarget::inbox(),
                                                                           state::DocumentDropWindowPresentation::Automatic};
                 });
+                h.desktop().fail_next_build("document-drop", "the Document Drop window is not available");
             }
             const auto answer = h.call(command);
             EXPECT_EQ(answer.ok, !c.resume_fails) << answer.value;
@@ -308,8 +309,10 @@ TEST(OverlayShow, HidesTheCompanionAndKeepsItsAutomaticShowsUntilTheOverlayGoes)
     EXPECT_FALSE(h.desktop().window_state("document-drop")->visible);
     EXPECT_TRUE(h.state().document_drop_window_state->get().overlay_active);
 
-    const state::DocumentDropWindowNavigation automatic{Json{{"kind", "inbox"}}, state::DocumentDropWindowPresentation::Automatic};
-    ASSERT_TRUE(document_drop::companion::show_document_drop_window(h.app(), h.state(), automatic));
+    ASSERT_TRUE(document_drop::companion::show_document_drop_window(h.app(), h.state(),
+                                                                    state::DocumentDropWindowTarget::inbox(),
+                                                                    state::DocumentDropWindowPresentation::Automatic,
+                                                                    /*preserve_current_target=*/false));
     EXPECT_FALSE(h.desktop().window_state("document-drop")->visible) << "it waits for the overlay";
 
     ASSERT_TRUE(h.call("hide_run_overlay").ok);

@@ -1,10 +1,16 @@
 #pragma once
-// Telling the front end about the batch changes of one intake pass: one event per change, in the
-// pass's order ("document-drop://batch-updated" for an update with its reason,
-// "document-drop://attention-required" for a batch that needs the user). Events are not de-duplicated:
-// two changes of one batch send two events. A failed emit is dropped.
+// Telling the front end about the batch changes of one intake pass, and bringing the companion up on a
+// batch that needs the user. Every change emits its event, in the pass's order
+// ("document-drop://batch-updated" with its reason, or "document-drop://attention-required"); events
+// are not de-duplicated. A change of the reasons file_state_changed or attention_required, and every
+// attention notice, asks for an automatic show of the companion on its batch, at most once per batch
+// per call, and not when the visible companion already shows it. The tray is refreshed once at the
+// end of a non-empty list.
 //
-// The supervisor calls this after every pass, also with an empty list, and waits for it.
+// A failing show (or its preserve decision) ends the window work of the call, not the events or the
+// tray refresh; the first such error is returned, else the refresh's.
+//
+// The supervisor calls this after every pass, also with an empty list (nothing happens), and waits.
 #include "app.hpp"
 #include "document_drop/runtime/state.hpp"
 #include "error.hpp"

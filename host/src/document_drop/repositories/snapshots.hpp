@@ -9,6 +9,7 @@
 #include "document_drop/db/sqlite.hpp"
 #include "document_drop/persistence/batch_snapshot.hpp"
 #include "document_drop/persistence/tenant.hpp"
+#include "state/document_drop_tray.hpp"
 
 namespace lumenook_desktop_lib::document_drop::repositories {
 
@@ -33,16 +34,8 @@ struct ResolvedTenant {
     Uuid device_id;
 };
 
-struct DocumentDropActiveTenantContext {
-    std::string account_id;
-    std::string business_id;
-    std::string business_name;
-    std::string user_email;
-    bool signed_out = false;
-    bool parked = false;
-    std::uint32_t pending_review_count = 0;
-    std::uint32_t pending_queued_count = 0;
-};
+// The tray snapshot's tenant record.
+using DocumentDropActiveTenantContext = state::DocumentDropActiveTenantContext;
 
 std::optional<DocumentDropActiveTenantContext> load_active_tenant_context(db::Connection& connection,
                                                                           const std::optional<ResolvedTenant>& tenant,

@@ -363,7 +363,11 @@ AppResult<void> start_document_drop_supervisor(AppHandle& app, const TenantScope
         **slot = SupervisorSlot{context, stop, std::move(task)};
     }
     control.unlock();
-    return companion::announce_batch_changes(app, std::move(first->notices));
+    // The supervisor runs from here on: a failed announcement (a window that cannot be shown) is no
+    // failed start.
+    if (auto announced = companion::announce_batch_changes(app, std::move(first->notices)); !announced)
+        log.warn({{"err", announced.error().display()}}, "Document Drop supervisor: announcing the first scan failed");
+    return {};
 }
 
 AppResult<void> stop_document_drop_supervisor(AppHandle& app) {

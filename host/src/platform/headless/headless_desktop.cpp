@@ -154,6 +154,9 @@ public:
     DesktopStatus stay_topmost_without_activating() override {
         return request("stay_topmost_without_activating", nullptr, [](HeadlessWindowState&) {});
     }
+    DesktopStatus show_without_activating() override {
+        return request("show_without_activating", nullptr, [](HeadlessWindowState& s) { s.visible = true; });
+    }
 
     HeadlessWindowState& state() { return state_; }
 
@@ -515,6 +518,11 @@ DesktopStatus HeadlessDesktop::set_tray_menu(std::string_view tray_id, Menu menu
     it->second.config.menu = menu;
     it->second.menu_history.push_back(std::move(menu));
     return {};
+}
+
+bool HeadlessDesktop::has_tray_icon(std::string_view tray_id) {
+    std::lock_guard lock(mu_);
+    return trays_.find(tray_id) != trays_.end();
 }
 
 DesktopStatus HeadlessDesktop::notify(std::string_view title, std::string_view body) {

@@ -112,6 +112,7 @@ public:
     bool has_default_window_icon() const override;
     DesktopStatus create_tray_icon(TrayIconConfig config) override;
     DesktopStatus set_tray_menu(std::string_view tray_id, Menu menu) override;
+    bool has_tray_icon(std::string_view tray_id) override;
 
     DesktopStatus notify(std::string_view title, std::string_view body) override;
     DesktopStatus set_autostart(bool enabled) override;

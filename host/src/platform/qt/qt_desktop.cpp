@@ -194,6 +194,7 @@ public:
     DesktopStatus unmaximize() override;
     DesktopResult<bool> is_maximized() const override;
     DesktopStatus stay_topmost_without_activating() override;
+    DesktopStatus show_without_activating() override;
 
     // The frame theme the page asked for (the window plugin's set_theme).
     DesktopStatus set_theme(std::optional<std::string> theme);
@@ -273,6 +274,7 @@ public:
     bool has_default_window_icon() const override { return has_icon_; }
     DesktopStatus create_tray_icon(TrayIconConfig config) override;
     DesktopStatus set_tray_menu(std::string_view tray_id, Menu menu) override;
+    bool has_tray_icon(std::string_view tray_id) override;
     DesktopStatus notify(std::string_view title, std::string_view body) override;
     DesktopStatus set_autostart(bool enabled) override;
     DesktopResult<bool> autostart_enabled() override;
@@ -567,6 +569,17 @@ DesktopStatus QtWindow::stay_topmost_without_activating() {
     });
 }
 
+DesktopStatus QtWindow::show_without_activating() {
+    return with_widget<DesktopStatus>([](HostWidget& w) -> DesktopStatus {
+        if (w.isVisible()) return {};
+        const bool without_activating = w.testAttribute(Qt::WA_ShowWithoutActivating);
+        w.setAttribute(Qt::WA_ShowWithoutActivating, true);
+        w.show();
+        w.setAttribute(Qt::WA_ShowWithoutActivating, without_activating);
+        return {};
+    });
+}
+
 DesktopStatus QtWindow::set_theme(std::optional<std::string> theme) {
     if (theme && *theme != "light" && *theme != "dark") return desktop_error("unknown theme " + *theme);
     {
@@ -857,6 +870,7 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
         if (!config.decorations) flags |= Qt::FramelessWindowHint;
         if (config.always_on_top) flags |= Qt::WindowStaysOnTopHint;
         if (config.skip_taskbar) flags |= Qt::Tool;
+        if (!config.shadow) flags |= Qt::NoDropShadowWindowHint;
         widget->setWindowFlags(flags);
         if (config.transparent) widget->setAttribute(Qt::WA_TranslucentBackground);
         // A window built without the focus never takes it when shown (the run overlay beside Drake).
@@ -1195,6 +1209,13 @@ DesktopStatus QtDesktop::set_tray_menu(std::string_view tray_id, Menu menu) {
         rebuild_tray_menu(*it->second);
         return {};
     });
+}
+
+bool QtDesktop::has_tray_icon(std::string_view tray_id) {
+    return run_on_main<DesktopResult<bool>>([this, id = std::string(tray_id)]() -> DesktopResult<bool> {
+               return trays_.find(id) != trays_.end();
+           })
+        .value_or(false);
 }
 
 DesktopStatus QtDesktop::notify(std::string_view title, std::string_view body) {

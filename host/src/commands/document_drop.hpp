@@ -1,0 +1,13 @@
+#pragma once
+// The Document Drop commands of the companion window: showing, hiding, focusing, moving, resizing and
+// collapsing it, its navigation and the launch's receipt target; the tray state; and the hand-offs to
+// the main window (a client's profile, the sign-in page, dismissing the sign-in prompt). Each command
+// takes one JSON argument `request` (camelCase keys) where it has one; a request that does not read is
+// refused by the framework's argument decoding before any effect.
+#include "commands/command_table.hpp"
+
+namespace lumenook_desktop_lib::commands::document_drop {
+
+void register_document_drop_commands(CommandTable& table);
+
+}  // namespace lumenook_desktop_lib::commands::document_drop
