@@ -1,4 +1,6 @@
 // English texts, the fallback of every language. One namespace per feature.
+import { clientCreationEn, drakeDocumentsEn, drakePortalsEn } from "./drakeImport.en";
+
 export const en = {
   app: {
     signIn: {
@@ -280,9 +282,9 @@ export const en = {
   },
   clientProfile: { tabs: { profile: "Profile" } },
   documentDrop: {},
-  drakeDocuments: {},
-  drakePortals: {},
-  clientCreation: {},
+  drakeDocuments: drakeDocumentsEn,
+  drakePortals: drakePortalsEn,
+  clientCreation: clientCreationEn,
 };
 
 export type Catalogue = typeof en;

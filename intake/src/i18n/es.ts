@@ -1,5 +1,6 @@
 // Spanish texts; a missing key falls back to English.
 import type { Catalogue } from "./en";
+import { clientCreationEs, drakeDocumentsEs, drakePortalsEs } from "./drakeImport.es";
 
 type Partial<T> = { [K in keyof T]?: T[K] extends string ? string : Partial<T[K]> };
 
@@ -166,4 +167,7 @@ export const es: Partial<Catalogue> = {
       thanks: "Gracias — enviamos tus comentarios.",
     },
   },
+  drakeDocuments: drakeDocumentsEs,
+  drakePortals: drakePortalsEs,
+  clientCreation: clientCreationEs,
 };
