@@ -5,10 +5,16 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DrakeForm, MAX_SELECTED } from "../../desktop/drakeDocuments/DrakeForm";
 import type { ImportRow } from "../../desktop/drakeDocuments/drakeIndex";
-import { resetClientCreationVisit } from "../../desktop/drakeDocuments/stores";
+import { portalRowReader, provisionPendingRows } from "../../desktop/drakeDocuments/portalSteps";
+import { resetClientCreationVisit, useDrakePortalsStore } from "../../desktop/drakeDocuments/stores";
 import { fetchUserFlags } from "../pages/featureFlags";
 import { DRAKE_DOCUMENTS_SOURCE, fetchIntegrationAccounts, pseudoFormOf } from "./integrations";
 import { resetRun, runUpload, useUploadRun, type CreationTask } from "./uploadRoad";
+
+function portalHooks() {
+  const reader = portalRowReader();
+  return { provision: provisionPendingRows, readPortalRow: reader.readRow, afterDrakeRows: reader.finish };
+}
 
 export function ImportCard() {
   const { t } = useTranslation("clientCreation");
@@ -40,6 +46,7 @@ export function ImportCard() {
     }));
     await runUpload({ tasks, organizer: "none", invites: { clientIds: [], emails: [] }, pipeline: flags.data?.EFILE_AGENT ? "efile_agent" : "standard" }, {
       onFinished: () => setSelected(new Map()),
+      ...(useDrakePortalsStore.getState().downloadFromPortals ? portalHooks() : {}),
     });
   };
   const count = selected.size;

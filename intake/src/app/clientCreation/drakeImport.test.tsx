@@ -7,12 +7,13 @@ import { setLogSink, type LogLine } from "../../desktop/logger";
 import { cachedIndexValid, refreshDrakeIndex, rowsOfClients } from "../../desktop/drakeDocuments/drakeIndex";
 import { DrakeForm } from "../../desktop/drakeDocuments/DrakeForm";
 import { checkSsn, ssnDigits } from "../../desktop/drakeDocuments/ssn";
-import { useCarriedForwardStore, useDrakeDocumentsStore, useDrakePortalsStore, setPendingClients } from "../../desktop/drakeDocuments/stores";
+import { useCarriedForwardStore, useDrakeDocumentsStore, useDrakePortalsStore, setPendingClients, type PendingClient } from "../../desktop/drakeDocuments/stores";
+import { portalRowReader, provisionPendingRows } from "../../desktop/drakeDocuments/portalSteps";
 import { dropPortalPendingClients, parseSavedFolder, pendingFromAccounts, temporarySsn, addSavedFolder } from "../../desktop/drakeDocuments/portals";
 import { currentTaxYear } from "../../desktop/drakeDocuments/taxYear";
 import type { DrakeClient, DrakeScan } from "../../desktop/drakeDocuments/types";
 import { FakeHost, FakeHostRejection } from "../../testing/fakeHost";
-import { click, flush, renderView, unmountAll } from "../../testing/render";
+import { click, renderView, unmountAll } from "../../testing/render";
 import { startStandInBackend, type StandInBackend } from "../../testing/standInBackend";
 import { useSession } from "../session";
 import { runUpload, useUploadRun, type CreationTask } from "./uploadRoad";
@@ -354,5 +355,91 @@ describe("the upload run", { timeout: 30_000 }, () => {
     expect(useUploadRun.getState().runError).toBe("BIG, BERTHA has 101 files, and one upload can carry at most 100 for a single client. Split them across more than one upload.");
     expect((await backend.received()).batches.length).toBe(batchesBefore);
     expect(useDrakeDocumentsStore.getState().indexRefreshSuspended).toBe(false);
+  });
+});
+
+describe("Drake Portals import steps", { timeout: 30_000 }, () => {
+  const rita: PendingClient = { id: "p1", lastName: "ROE", firstName: "RITA", ssn: "999004821", source: "portals", portalFour: "4821" };
+  const pendingTask = (p: PendingClient, key = p.id): CreationTask => ({
+    key: `submission:drakeDocuments::drake-documents::pending:${key}`, label: `${p.lastName}, ${p.firstName ?? ""}`.replace(/, $/, ""),
+    submission: { rowId: `pending:${p.id}`, sourceKey: "drakeDocuments", formId: "drake-documents" }, client: { kind: "new" }, isDesktopLocal: true,
+  });
+  const created = client("ROE, RITA", "4821", [location("/c/DT/1/R", 2025, ["portal.pdf"])]);
+
+  beforeEach(() => {
+    useDrakePortalsStore.setState({ downloadFromPortals: true, documentsCabinet: null, pendingClients: { p1: rita } });
+  });
+
+  it("closes Drake Documents, creates the client, rescans twice when nothing new shows and re-binds by last four and name", async () => {
+    let scans = 0;
+    const host = drakeHost(() => scanOf(scans >= 3 ? [created] : []))
+      .answer("desktop_drake_documents_close", { success: true, message: null })
+      .handle("create_drake_documents_clients", ({ clients }) => (clients as { requestId: string }[]).map((c) => ({ requestId: c.requestId, created: true, lastFour: "4821", reason: null })));
+    host.handle("scan_drake_documents_clients", () => {
+      scans += 1;
+      return scanOf(scans >= 3 ? [created] : []);
+    });
+    await refreshDrakeIndex("north-office");
+    const answer = await provisionPendingRows([pendingTask(rita)]);
+    const order = host.commandsCalled().filter((c) => c !== "get_access_token");
+    expect(order.indexOf("desktop_drake_documents_close")).toBeLessThan(order.indexOf("create_drake_documents_clients"));
+    expect(host.callsOf("create_drake_documents_clients")[0].args.clients).toEqual([
+      { requestId: pendingTask(rita).key, lastName: "ROE", firstName: "RITA", ssn: "999004821" },
+    ]);
+    expect(scans).toBe(3);
+    expect(answer.failures).toEqual({});
+    expect(answer.tasks[0].submission?.rowId).toBe(created.matchKey);
+    expect(useDrakePortalsStore.getState().pendingClients).toEqual({});
+    expect(toasts.at(-1)).toMatchObject({ kind: "success", text: "Created 1 client in Drake." });
+  });
+
+  it("makes archive folders instead when Drake Documents shows the Archive Cabinet", async () => {
+    useDrakePortalsStore.setState({ documentsCabinet: { cabinet: "archive", archiveRoot: "/c/Archive", takenAt: 0 } });
+    const archived = client("ROE, RITA", "4821", [location("/c/Archive/Clients/ROE, RITA (4821)/2025/Tax/x", 2025, ["a.pdf"], "archive")]);
+    let scans = 0;
+    const host = drakeHost(() => scanOf(scans > 1 ? [archived] : []))
+      .handle("ensure_drake_documents_archive_folders", ({ clients }) => (clients as { requestId: string }[]).map((c) => ({ requestId: c.requestId, created: true, lastFour: "4821" })));
+    host.handle("scan_drake_documents_clients", () => {
+      scans += 1;
+      return scanOf(scans > 1 ? [archived] : []);
+    });
+    await refreshDrakeIndex("north-office");
+    const answer = await provisionPendingRows([pendingTask(rita)]);
+    expect(host.callsOf("create_drake_documents_clients")).toHaveLength(0);
+    expect(host.callsOf("ensure_drake_documents_archive_folders")[0].args).toMatchObject({
+      archiveRoot: "/c/Archive", clients: [{ requestId: pendingTask(rita).key, name: "ROE, RITA", identifier: "4821" }],
+    });
+    expect(answer.tasks[0].submission?.rowId).toBe(archived.matchKey);
+  });
+
+  it("refuses two pending rows with one name and last four before Drake is touched", async () => {
+    const twin: PendingClient = { ...rita, id: "p2", ssn: "998004821" };
+    useDrakePortalsStore.setState({ pendingClients: { p1: rita, p2: twin } });
+    const host = drakeHost(() => scanOf([]));
+    const answer = await provisionPendingRows([pendingTask(rita), pendingTask(twin)]);
+    expect(Object.values(answer.failures)).toEqual([
+      "ROE, RITA matches another client in this upload by both name and last four, and Drake can't tell them apart. Give one of them a different SSN, or import them one at a time.",
+      "ROE, RITA matches another client in this upload by both name and last four, and Drake can't tell them apart. Give one of them a different SSN, or import them one at a time.",
+    ]);
+    expect(host.calls).toHaveLength(0);
+  });
+
+  it("fails every row after a signed-out sync without another sync call, and ends with the sign-in toast", async () => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue("Win32");
+    const rows = ["1111", "2222", "3333"].map((id) => client(`ROW, N${id}`, id, [location(`/c/DT/${id}`, 2025, ["a.pdf"])]));
+    const host = drakeHost(() => scanOf(rows)).answer("desktop_drake_portals_sync", {
+      success: false, portalsSignedOut: true, requiresManualAttach: false, cabinet: "working", cabinetMismatch: false, message: "sign-in box", foldersVisited: [], collisions: [],
+    });
+    await refreshDrakeIndex("north-office");
+    useDrakePortalsStore.setState({ pendingClients: {} });
+    const reader = portalRowReader();
+    await runUpload(plan(rows), { provision: provisionPendingRows, readPortalRow: reader.readRow, afterDrakeRows: reader.finish });
+    expect(host.callsOf("desktop_drake_portals_sync")).toHaveLength(1);
+    expect(host.callsOf("desktop_drake_portals_sync")[0].args).toMatchObject({ matchKey: "ROW, N1111 (1111)", restartDocuments: true, taxYear: 2025 });
+    const failed = Object.values(useUploadRun.getState().rows).map((r) => r.error);
+    expect(failed).toEqual(Array(3).fill("Not signed in to Drake Portals. Sign in to SecureFilePro in Drake Documents (the Login box on the Client Files pane), then upload again."));
+    expect(toasts).toContainEqual(expect.objectContaining({ kind: "error", text: "Sign in to Drake Portals to import" }));
+    expect(useDrakePortalsStore.getState().portalsSignedOut).toBe(true);
+    vi.restoreAllMocks();
   });
 });

@@ -10,7 +10,7 @@ import { useSession } from "../../app/session";
 import { backendRequest } from "../backendRequest";
 import { Logger } from "../logger";
 import {
-  DRAKE_FORM_KEY, cachedIndexValid, drakeClientsForList, drakeLogger, filterRows, refreshDrakeIndex, rowInfoLine, rowsOfClients,
+  DRAKE_FORM_KEY, businessIdOf, cachedIndexValid, drakeClientsForList, drakeLogger, filterRows, refreshDrakeIndex, rowInfoLine, rowsOfClients,
   selectionKeyOf, type ImportRow,
 } from "./drakeIndex";
 import { checkSsn, dashedSsn, ssnDigits } from "./ssn";
@@ -21,7 +21,6 @@ import type { DrakeRoot } from "./types";
 const integrationsLogger = new Logger("integrations");
 export const MAX_SELECTED = 10;
 
-export const businessIdOf = (user: { business?: { slug: string } | null } | null) => user?.business?.slug ?? null;
 
 let archiveSet: Set<string> | null = null;
 async function loadArchive(): Promise<Set<string>> {

@@ -12,6 +12,9 @@ import { inScopeFileCount, inScopeLocations, type CachedDrakeIndex, type CachedD
 export const drakeLogger = new Logger("drakeDocuments");
 const t = (key: string, options?: Record<string, unknown>) => i18n.t(key, { ns: "drakeDocuments", ...options });
 
+/** The signed-in user's business, as the cached index and roster record it. */
+export const businessIdOf = (user: { business?: { slug: string } | null } | null) => user?.business?.slug ?? null;
+
 const sortedRoots = (roots: string[]) => [...roots].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
 
 export function cachedIndexValid(cached: CachedDrakeIndex | null, businessId: string | null, manualRoots: string[], now = new Date()): cached is CachedDrakeIndex {
