@@ -135,12 +135,17 @@ TEST(DocumentDropWatch, CopiedFilesBecomeOneStagedBatchAndADeletionWithdraws) {
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0].source, staged[1].source);
     EXPECT_EQ(left[1].state, "queued");
-    EXPECT_FALSE(fs::exists(staged[0].staging));
+    // The copy's removal and the event follow the withdrawal's commit on the supervisor's thread.
+    EXPECT_TRUE(eventually([&] { return !fs::exists(staged[0].staging); }, 5000ms));
     EXPECT_TRUE(fs::exists(staged[2].staging));
-    const auto events = harness.desktop().events();
-    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const lib::platform::headless::EmittedEvent& e) {
-        return e.event == "document-drop://batch-updated" && e.payload.value("reason", "") == "file_removed";
-    }));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto events = harness.desktop().events();
+            return std::any_of(events.begin(), events.end(), [](const lib::platform::headless::EmittedEvent& e) {
+                return e.event == "document-drop://batch-updated" && e.payload.value("reason", "") == "file_removed";
+            });
+        },
+        5000ms));
 
     ASSERT_TRUE(runtime::stop_document_drop_supervisor(harness.app()));
     EXPECT_TRUE(fs::exists(outside.path() / "secret.pdf"));

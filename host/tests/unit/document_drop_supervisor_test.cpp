@@ -162,8 +162,12 @@ TEST_F(Supervisor, AFailedWatcherIsRebuiltAndABlindOneRetriesAtTheNextTick) {
     watcher_->fail_watches(1);
     const fs::path file = write("while-blind.pdf");
     watcher_->report_error({lib::platform::WatchError::Kind::RootLost, "the watched folder is gone", {}});
+    // The scan after the first rebuild may still be walking and take the file first, so the failed
+    // rebuild is awaited on its own.
+    EXPECT_TRUE(advance_until([&] {
+        return !log_->matching([](const auto& e) { return e.field("code").find("watcher_restart_failed") != std::string::npos; }).empty();
+    }));
     EXPECT_TRUE(advance_until([&] { return state_of(file) == FileState::Staged; }));
-    EXPECT_FALSE(log_->matching([](const auto& e) { return e.field("code").find("watcher_restart_failed") != std::string::npos; }).empty());
     EXPECT_EQ(watcher_->live_watches(), 0u);
     advance(60s);
     EXPECT_TRUE(advance_until([&] { return watcher_->live_watches() == 1u; }, 1s));

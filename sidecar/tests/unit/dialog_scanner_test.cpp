@@ -179,7 +179,7 @@ TEST(DialogScanner, AHungScanIsAbandonedAndRefusesTheNextUntilItEnds) {
 
     s.clock->advance(drake::timed_call::seconds(0.3));
     s.desktop->release_ui_thread(sim::drake_tax::DEFAULT_PID);
-    for (int i = 0; i < 5000 && s.seams->scan_guard().busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(s.wait_for_abandoned_calls());
     EXPECT_EQ(rule_of(dialogs::scan_for_blocking_dialog(s.seams)), "unknown_modal");
 
     const auto lines = logs.take();

@@ -1,6 +1,4 @@
-#include <chrono>
 #include <future>
-#include <thread>
 
 #include "lumenook_desktop/automation/drake/dialogs/enrichment.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
@@ -132,9 +130,7 @@ TEST(Enrichment, AHungRequiredFieldsReadLeavesTheCannedDialogAndRefusesTheNext) 
     const auto canned = dialogs::canned_required_fields_dialog("Drake 2025 - Data Entry", "#32770", dialogs::REQUIRED_FIELDS_TEXT);
     EXPECT_EQ(dialogs::enrich_help_dialog(e.s.seams, canned, e.maps), canned);
     e.s.desktop->release_ui_thread(sim::drake_tax::DEFAULT_PID);
-    // The abandoned read ends on its own once released; the fixture must outlive it.
-    for (int i = 0; i < 5000 && e.s.seams->read_guard().busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(e.s.seams->read_guard().busy());
+    ASSERT_TRUE(e.s.wait_for_abandoned_calls());
     const auto lines = e.logs.take();
     EXPECT_EQ(count_of(lines, "WARNING read_help_dialog_message: read timed out after 3.0s"), 1) << lines;
     EXPECT_EQ(count_of(lines, "WARNING guarded UIA read skipped: a previous timed-out read is still active"), 1) << lines;

@@ -105,6 +105,7 @@ TEST(PauseController, AnUnknownScanStoresNoMarker) {
     EXPECT_EQ(c.menu_asks, 3);
     EXPECT_EQ(count_of(c.logs.take(), "nothing committed"), 0);
     c.s.desktop->release_ui_thread(sim::drake_tax::DEFAULT_PID);
+    EXPECT_TRUE(c.s.wait_for_abandoned_calls());
 }
 
 TEST(PauseController, TheLiveCheckAnsweringSkipsTheDeepScan) {

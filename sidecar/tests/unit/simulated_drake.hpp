@@ -1,8 +1,10 @@
 #pragma once
 // Shared set-up of the Drake-layer tests: a simulated desktop on a manual clock, Drake on it, and the
 // automation client the lookups use.
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,13 @@ struct SimulatedDrake {
     }
     drake::Element element(const sim::NodePtr& node) const { return {client, desktop->element_for(node)}; }
     sim::NodePtr node(const drake::MaybeElement& element) const { return element ? sim::node_of(element->raw) : nullptr; }
+    // Waits, in real time and bounded, until no abandoned scan or read still runs: once released such a
+    // call goes on walking the simulated desktop and must end before the test does. Whether all ended.
+    bool wait_for_abandoned_calls() const {
+        for (int i = 0; i < 5000 && (seams->scan_guard().busy() || seams->read_guard().busy()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !seams->scan_guard().busy() && !seams->read_guard().busy();
+    }
 };
 
 // The same on a clock that runs ten times faster than the machine's, for flows that both wait
