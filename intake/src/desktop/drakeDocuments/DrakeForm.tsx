@@ -10,11 +10,12 @@ import { useSession } from "../../app/session";
 import { backendRequest } from "../backendRequest";
 import { Logger } from "../logger";
 import {
-  DRAKE_FORM_KEY, businessIdOf, cachedIndexValid, drakeClientsForList, drakeLogger, filterRows, refreshDrakeIndex, rowInfoLine, rowsOfClients,
+  DRAKE_FORM_KEY, businessIdOf, cachedIndexValid, drakeClientsForList, drakeLogger, filterRows, normalisePortalName, refreshDrakeIndex, rowInfoLine, rowsOfClients,
   selectionKeyOf, type ImportRow,
 } from "./drakeIndex";
 import { checkSsn, dashedSsn, ssnDigits } from "./ssn";
-import { addManualRoots, removeManualRoot, useCarriedForwardStore, useDrakeDocumentsStore } from "./stores";
+import { dropPortalPendingClients, pendingRowTitle, readPortalList } from "./portals";
+import { addManualRoots, removeManualRoot, setDownloadFromPortals, useCarriedForwardStore, useDrakeDocumentsStore, useDrakePortalsStore } from "./stores";
 import { currentTaxYear } from "./taxYear";
 import type { DrakeRoot } from "./types";
 
@@ -143,6 +144,38 @@ function SsnControl({ row }: { row: ImportRow }) {
   );
 }
 
+/** The Drake Portals mode pill: flips the mode; turning it on reads the portal client list. */
+function PortalsPill({ businessId }: { businessId: string | null }) {
+  const { t } = useTranslation("drakePortals");
+  const on = useDrakePortalsStore((s) => s.downloadFromPortals);
+  const [busy, setBusy] = useState(false);
+  const [outcome, setOutcome] = useState<{ error: string | null; summary: string | null }>({ error: null, summary: null });
+  const flip = async () => {
+    if (busy) return;
+    if (on) {
+      setDownloadFromPortals(false);
+      dropPortalPendingClients();
+      setOutcome({ error: null, summary: null });
+      return;
+    }
+    setDownloadFromPortals(true);
+    if (useDrakePortalsStore.getState().includePortalsClients) return;
+    setBusy(true);
+    setOutcome({ error: null, summary: null });
+    try {
+      setOutcome(await readPortalList(businessId, true));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <button type="button" data-pill="portals" data-tour="creation-portals-mode" aria-pressed={on}
+      title={outcome.error ?? outcome.summary ?? t("pill.tooltip")} onClick={() => void flip()}>
+      {busy ? t("pill.busy") : on ? t("pill.on") : t("pill.off")}
+    </button>
+  );
+}
+
 export interface DrakeFormProps {
   selected: Set<string>;
   /** Selected rows of every source together. */
@@ -153,10 +186,14 @@ export interface DrakeFormProps {
 
 export function DrakeForm({ selected, selectedCount, onToggle, onUnselect }: DrakeFormProps) {
   const { t } = useTranslation("drakeDocuments");
+  const { t: tp } = useTranslation("drakePortals");
   const user = useSession((s) => (s.state.step === "signedIn" ? s.state.user : null));
   const businessId = businessIdOf(user);
   const { lastScan, scanning, manualRoots, locationsOpen, importPriorYear, indexRefreshSuspended } = useDrakeDocumentsStore();
   const carried = useCarriedForwardStore();
+  const portalMode = useDrakePortalsStore((s) => s.downloadFromPortals);
+  const pendingClients = useDrakePortalsStore((s) => s.pendingClients);
+  const loadedOnce = useRef(false);
   const [rows, setRows] = useState<ImportRow[] | null>(null);
   const [previousImports, setPreviousImports] = useState(false);
   const [search, setSearch] = useState("");
@@ -167,7 +204,7 @@ export function DrakeForm({ selected, selectedCount, onToggle, onUnselect }: Dra
   const unfiltered = useRef<ImportRow[] | null>(null);
   const [archive, setArchive] = useState<Set<string>>(archiveSet ?? new Set());
 
-  const load = useCallback(async (options: { rescan?: boolean } = {}) => {
+  const load = useCallback(async (options: { rescan?: boolean; reuse?: boolean } = {}) => {
     const number = ++loadNumber.current;
     const state = useDrakeDocumentsStore.getState();
     const cached = cachedIndexValid(state.cachedIndex, businessId, state.manualRoots) ? state.cachedIndex : null;
@@ -177,19 +214,24 @@ export function DrakeForm({ selected, selectedCount, onToggle, onUnselect }: Dra
       setRefreshing(true);
     }
     try {
-      const reuse = !options.rescan && state.indexRefreshSuspended;
+      const reuse = !options.rescan && (state.indexRefreshSuspended || options.reuse === true);
+      const portal = useDrakePortalsStore.getState().downloadFromPortals;
       const [clients, archived] = await Promise.all([
         options.rescan ? refreshDrakeIndex(businessId) : drakeClientsForList(businessId, reuse), loadArchive(),
       ]);
       if (number !== loadNumber.current) return;
-      const built = rowsOfClients(clients, { importPriorYear: useDrakeDocumentsStore.getState().importPriorYear, portalMode: false });
+      const built = rowsOfClients(clients, { importPriorYear: useDrakeDocumentsStore.getState().importPriorYear, portalMode: portal });
       const scan = useDrakeDocumentsStore.getState().lastScan;
       if (built.length === 0 && unfiltered.current && unfiltered.current.length > 0 && (!scan || scan.errors.length > 0)) return;
       unfiltered.current = built;
       setArchive(archived);
       setRows(built);
       const ids = new Set(built.map((r) => r.id));
-      const gone = [...selected].filter((key) => key.startsWith(`${DRAKE_FORM_KEY}::`) && !ids.has(key.slice(DRAKE_FORM_KEY.length + 2)));
+      const gone = [...selected].filter((key) => {
+        if (!key.startsWith(`${DRAKE_FORM_KEY}::`)) return false;
+        const id = key.slice(DRAKE_FORM_KEY.length + 2);
+        return !id.startsWith("pending:") && !ids.has(id);
+      });
       if (gone.length > 0) {
         onUnselect(gone);
         setUnselectedCount(gone.length);
@@ -204,8 +246,10 @@ export function DrakeForm({ selected, selectedCount, onToggle, onUnselect }: Dra
   }, [businessId]);
 
   useEffect(() => {
-    void load();
-  }, [load, importPriorYear]);
+    // A mode flip rebuilds the list from the index it has; only the first load scans.
+    void load({ reuse: loadedOnce.current });
+    loadedOnce.current = true;
+  }, [load, importPriorYear, portalMode]);
 
   const openLocations = async () => {
     useDrakeDocumentsStore.setState({ locationsOpen: true });
@@ -228,9 +272,14 @@ export function DrakeForm({ selected, selectedCount, onToggle, onUnselect }: Dra
   const foundRoots = lastScan?.scannedRoots.filter((r) => r.status === "found").length ?? 0;
   const pillValue = scanning ? t("locations.scanning") : !lastScan ? t("locations.notScanned")
     : t("locations.scanned", { rootCount: foundRoots, clientCount: lastScan.clients.length });
-  const shown = rows === null ? null : filterRows(rows, archive, previousImports, search);
+  const pendingRows: ImportRow[] = portalMode ? Object.values(pendingClients).map((p) => ({
+    id: `pending:${p.id}`, formId: "drake-documents", title: pendingRowTitle(p), source: "Drake Documents", fileCount: 0, fileNames: [], client: null, pending: true,
+  })) : [];
+  const shown = rows === null ? null : filterRows([...pendingRows, ...rows], archive, previousImports, search);
   const full = selectedCount >= MAX_SELECTED;
   const carriedActive = carried.flagEnabled && carried.importCarriedForward;
+  const roster = useDrakePortalsStore((s) => s.cachedRoster);
+  const rosterNames = new Set(roster && roster.businessId === businessId ? roster.accounts.map((a) => normalisePortalName(a.name ?? "")) : []);
 
   return (
     <div data-drake-form>
@@ -247,9 +296,11 @@ export function DrakeForm({ selected, selectedCount, onToggle, onUnselect }: Dra
             {t("carriedForward.toggle")}
           </button>
         )}
+        <PortalsPill businessId={businessId} />
         <label><input type="checkbox" checked={previousImports} onChange={(e) => setPreviousImports(e.target.checked)} /> {t("list.previousImports")}</label>
         <input aria-label={t("list.search")} value={search} onChange={(e) => setSearch(e.target.value)} />
       </div>
+      {portalMode && <p role="note">{tp("notes.mustSignIn")}</p>}
       {locationsOpen && <LocationsPopover onRescan={rescan} resolved={resolved} />}
       <ScanNotice onChoose={() => void openLocations()} onRescan={rescan} />
       {refreshing && <span role="status">{t("list.checking")}</span>}
@@ -259,14 +310,14 @@ export function DrakeForm({ selected, selectedCount, onToggle, onUnselect }: Dra
           {shown.map((row) => {
             const key = selectionKeyOf(row.id);
             const isSelected = selected.has(key);
-            const disabled = (!isSelected && full) || row.fileCount === 0;
+            const disabled = (!isSelected && full) || (row.fileCount === 0 && !portalMode);
             return (
               <li key={row.id} data-row-id={row.id}>
                 <label title={!isSelected && full ? t("row.capacity", { max: MAX_SELECTED }) : undefined}>
                   <input type="checkbox" checked={isSelected} disabled={disabled} onChange={() => onToggle(key, row)} />
                   <strong>{row.title}</strong>
                 </label>{" "}
-                <small>{rowInfoLine(row, { importPriorYear, portalMode: false, rosterNames: new Set() })}</small>{" "}
+                <small>{rowInfoLine(row, { importPriorYear, portalMode, rosterNames })}</small>{" "}
                 <small>{t("row.files", { count: row.fileCount })}</small>
                 {!isSelected && full && <small data-capacity> {t("row.capacity", { max: MAX_SELECTED })}</small>}
                 {isSelected && carriedActive && <SsnControl row={row} />}
