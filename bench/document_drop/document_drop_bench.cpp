@@ -97,12 +97,8 @@ void BM_ListSnapshots_Store(benchmark::State& state) {
     fill_batches(d, 1000, 20);
     for (auto _ : state) {
         auto list = dd::repositories::list_batch_snapshots(d.connection, kScope, true);
-        std::string text = "[";
-        for (const auto& s : *list) {
-            if (text.size() > 1) text += ",";
-            dd::persistence::serialize_batch_snapshot(s, text);
-        }
-        text += "]";
+        std::string text;
+        dd::persistence::serialize_batch_snapshots(*list, text);
         benchmark::DoNotOptimize(text);
     }
 }

@@ -8,7 +8,7 @@ import { chromium, type BrowserContext } from "playwright-core";
 
 const DIST = join(import.meta.dirname, "..", "dist-desktop");
 const CHROMIUM = process.env.LUMENOOK_CHROMIUM ?? "/usr/bin/chromium";
-const TYPES: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+const TYPES: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css" };
 
 export interface Harness {
   origin: string;

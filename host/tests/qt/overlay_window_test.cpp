@@ -236,10 +236,32 @@ TEST(OverlayWindow, OffscreenItIsBuiltHiddenWithItsSettingsAndPlacedAsHeadless) 
 
 namespace {
 
-// An X server of the test's own, ended by its pid.
+// An X server of the test's own, ended by its pid. A server that named its display but does not
+// answer on it (it lost a race for the display with another one starting) is ended and another started.
 class Xvfb {
 public:
     Xvfb() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            start();
+            if (display_.empty()) continue;
+            const std::string probe = "xprop -display " + display_ + " -root _NET_SUPPORTED >/dev/null 2>&1";
+            if (std::system(probe.c_str()) == 0) return;
+            stop();
+        }
+    }
+    ~Xvfb() { stop(); }
+    const std::string& display() const { return display_; }
+
+private:
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+        display_.clear();
+    }
+    void start() {
         int fds[2];
         if (::pipe(fds) != 0) return;
         pid_ = ::fork();
@@ -257,15 +279,7 @@ public:
         ::close(fds[0]);
         if (n > 0) display_ = ":" + std::string(buffer, std::size_t(n)).substr(0, std::string(buffer).find('\n'));
     }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
 
-private:
     pid_t pid_ = -1;
     std::string display_;
 };

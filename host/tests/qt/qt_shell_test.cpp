@@ -188,9 +188,7 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
             std::lock_guard lock(mu);
             reports[request.window_label] = request.args;
             if (reports.size() == 2) {
-                auto png = platform::qt::grab_window_png(d, "main");
-                if (png) std::ofstream(output_dir / "qt_shell_main.png", std::ios::binary)
-                             .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+                test_support::save_window_grab(d, "main", output_dir / "qt_shell_main.png");
                 d.exit(0);
             }
             return true;
@@ -202,12 +200,7 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
         return false;
     };
 
-    // A page that never reports must not hang the test.
-    std::jthread watchdog([&desktop](std::stop_token stop) {
-        if (lumenook::common::RealClock().sleep_for(std::chrono::seconds(90), stop)) desktop->exit(2);
-    });
-    const auto exit_code = desktop->run(config, hooks);
-    watchdog.request_stop();
+    const auto exit_code = test_support::run_with_watchdog(*desktop, config, hooks);
     ASSERT_TRUE(exit_code) << exit_code.error().message;
     ASSERT_EQ(*exit_code, 0) << "the pages did not report in time";
 
@@ -556,9 +549,7 @@ TEST(QtShell, TheLogViewerTailsALiveLog) {
             grabbed = true;
             d.post_to_main([&d] {
                 QTimer::singleShot(300, [&d] {
-                    auto png = platform::qt::grab_window_png(d, "sidecar-log-viewer");
-                    if (png) std::ofstream(output_dir / "qt_log_viewer.png", std::ios::binary)
-                                 .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+                    test_support::save_window_grab(d, "sidecar-log-viewer", output_dir / "qt_log_viewer.png");
                     d.exit(0);
                 });
             });
@@ -566,11 +557,7 @@ TEST(QtShell, TheLogViewerTailsALiveLog) {
         return true;
     };
 
-    std::jthread watchdog([&desktop](std::stop_token stop) {
-        if (lumenook::common::RealClock().sleep_for(std::chrono::seconds(90), stop)) desktop->exit(2);
-    });
-    const auto exit_code = desktop->run(test_app_config(), hooks);
-    watchdog.request_stop();
+    const auto exit_code = test_support::run_with_watchdog(*desktop, test_app_config(), hooks);
     ASSERT_TRUE(exit_code) << exit_code.error().message;
     ASSERT_EQ(*exit_code, 0) << "the viewer did not follow the log in time";
     ASSERT_GE(reads.size(), 2u);

@@ -4,14 +4,20 @@
 // per test process, so that parallel tests are no second instances.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
+
+#include <common/clock.hpp>
 
 #include "manifest/manifest.hpp"
 #include "platform/desktop.hpp"
@@ -54,6 +60,27 @@ inline platform::AppConfig test_app_config() {
     config.identifier = "com.lumenook.desktop.test-" + std::to_string(::getpid());
     config.args = {"qt_shell_test"};
     return config;
+}
+
+// Runs the desktop until a hook ends it; a page that never reports ends it with code 2 after `limit`
+// instead of hanging the test.
+inline tl::expected<int, platform::RunFailure> run_with_watchdog(platform::Desktop& desktop, platform::AppConfig config,
+                                                                 platform::AppHooks hooks,
+                                                                 std::chrono::seconds limit = std::chrono::seconds(90)) {
+    std::jthread watchdog([&desktop, limit](std::stop_token stop) {
+        if (lumenook::common::RealClock().sleep_for(limit, stop)) desktop.exit(2);
+    });
+    return desktop.run(std::move(config), std::move(hooks));
+}
+
+// Writes what the window of `label` shows now to `file` as PNG, for the test to check and for a look.
+inline void save_window_grab(platform::Desktop& desktop, std::string_view label, const std::filesystem::path& file) {
+    auto png = platform::qt::grab_window_png(desktop, label);
+    if (!png) {
+        ADD_FAILURE() << "grab of " << label << ": " << png.error().message;
+        return;
+    }
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 }
 
 // A page call's answer as a future: whether it succeeded, and its value.

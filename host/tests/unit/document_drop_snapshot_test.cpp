@@ -276,6 +276,28 @@ TEST(DocumentDropSnapshot, ListingOrderVisibilityAndUnreadableRows) {
     auto with_saved = repo::list_batch_snapshots(c, scope_a(), true);
     ASSERT_TRUE(with_saved.has_value());
     EXPECT_EQ(ids(*with_saved), "231");
+    // The listing's text is the snapshots' own texts in one array.
+    std::string joined = "[";
+    for (const auto& snapshot : *with_saved) {
+        if (joined.size() > 1) joined += ",";
+        serialize_batch_snapshot(snapshot, joined);
+    }
+    joined += "]";
+    std::string listing = "prefix:";
+    serialize_batch_snapshots(*with_saved, listing);
+    EXPECT_EQ(listing, "prefix:" + joined);
+    std::string empty;
+    serialize_batch_snapshots({}, empty);
+    EXPECT_EQ(empty, "[]");
+    // Listed inside a caller's transaction, the listing neither ends it nor fails on it.
+    {
+        auto tx = lumenook_desktop_lib::document_drop::db::Transaction::begin(c);
+        ASSERT_TRUE(tx.has_value());
+        auto inside = repo::list_batch_snapshots(c, scope_a(), true);
+        ASSERT_TRUE(inside.has_value()) << inside.error().display();
+        EXPECT_EQ(ids(*inside), "231");
+        EXPECT_TRUE(tx->commit().has_value());
+    }
     // A hidden batch still loads by id.
     EXPECT_TRUE(repo::load_batch_snapshot(c, scope_a(), id("aaaaaaaa-1111-4111-8111-000000000006")).has_value());
 

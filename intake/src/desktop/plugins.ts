@@ -83,6 +83,8 @@ export const http = {
 
 export const notification = {
   notify: (title: string, body: string) => invoke("plugin:notification|notify", { title, body }),
+  isPermissionGranted: () => invoke("plugin:notification|is_permission_granted") as Promise<boolean | null>,
+  requestPermission: () => invoke("plugin:notification|request_permission") as Promise<string>,
 };
 
 export const currentWindow = {

@@ -1,4 +1,5 @@
 // English texts, the fallback of every language. One namespace per feature.
+import { documentDropEn } from "./documentDrop.en";
 import { clientCreationEn, drakeDocumentsEn, drakePortalsEn } from "./drakeImport.en";
 
 export const en = {
@@ -281,7 +282,7 @@ export const en = {
     },
   },
   clientProfile: { tabs: { profile: "Profile" } },
-  documentDrop: {},
+  documentDrop: documentDropEn,
   drakeDocuments: drakeDocumentsEn,
   drakePortals: drakePortalsEn,
   clientCreation: clientCreationEn,

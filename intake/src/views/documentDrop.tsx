@@ -1,4 +1,2 @@
-// The window's view; its content arrives with the feature that fills it.
-export default function View() {
-  return <div data-slot="documentDrop" />;
-}
+// Slot `documentDrop`: the companion window (every screen of the window labelled "document-drop").
+export { default } from "./documentDropScreens/Frame";

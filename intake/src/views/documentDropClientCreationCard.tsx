@@ -1,4 +1,2 @@
-// Slot `documentDropClientCreationCard`: its view arrives with the feature that fills it; until then it draws nothing.
-export default function View() {
-  return <span data-slot="documentDropClientCreationCard" hidden />;
-}
+// Slot `documentDropClientCreationCard`: the fourth card of the client-creation page.
+export { DocumentDropClientCreationCard as default } from "./documentDropScreens/Settings";

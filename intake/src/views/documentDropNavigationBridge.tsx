@@ -1,4 +1,22 @@
-// Slot `documentDropNavigationBridge`: its view arrives with the feature that fills it; until then it draws nothing.
-export default function View() {
+// Slot `documentDropNavigationBridge`: no visible output. Carries out the companion window's requests
+// to open a client profile or the sign-in page in the main window, for as long as the desktop layout
+// is mounted.
+import { useEffect } from "react";
+import { navigate } from "../app/router";
+import { listenDocumentDrop } from "../desktop/documentDrop/documentDropEvents";
+import { keepListener } from "../desktop/documentDrop/documentDropQueries";
+import type { Unlisten } from "../desktop/host";
+
+export default function DocumentDropNavigationBridge() {
+  useEffect(() => {
+    let gone = false;
+    const kept: Unlisten[] = [];
+    keepListener(listenDocumentDrop("client-profile-open", ({ clientId }) => navigate(`/pro/client/${encodeURIComponent(clientId)}`)), () => gone, kept);
+    keepListener(listenDocumentDrop("login-open", () => navigate("/login")), () => gone, kept);
+    return () => {
+      gone = true;
+      kept.forEach((unlisten) => unlisten());
+    };
+  }, []);
   return <span data-slot="documentDropNavigationBridge" hidden />;
 }

@@ -1,4 +1,2 @@
-// Slot `documentDropSettings`: its view arrives with the feature that fills it; until then it draws nothing.
-export default function View() {
-  return <span data-slot="documentDropSettings" hidden />;
-}
+// Slot `documentDropSettings`: the Document Drop card of the settings page's "integrations" tab.
+export { DocumentDropSettingsCard as default } from "./documentDropScreens/Settings";

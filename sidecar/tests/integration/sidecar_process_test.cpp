@@ -73,6 +73,24 @@ TEST(SidecarProgram, ServesOnLoopbackAndLogsToTheStreamAndTheFile) {
     fs::remove_all(dir);
 }
 
+// A stop asked for while the program is still starting (before its accept loop runs) ends it all the
+// same: such a stop used to be spent on a server not yet listening, and the program served on.
+TEST(SidecarProgram, ATerminationDuringTheStartStillEndsIt) {
+    const auto dir = scratch_folder("early_stop");
+    lumenook::common::RealClock clock;
+    for (int delay_ms = 0; delay_ms < 120; delay_ms += 8) {
+        SidecarProcess process({{"SIDECAR_TOKEN", "s3cret-token"}, {"SIDECAR_PORT", "0"}}, dir / "stderr.txt");
+        ASSERT_GT(process.pid(), 0);
+        clock.sleep_for(std::chrono::milliseconds(delay_ms));
+        ::kill(process.pid(), SIGTERM);
+        // Ended by the signal itself before the program masks it, or by its own clean stop after.
+        const auto status = process.wait_exit_within(std::chrono::milliseconds(10000));
+        ASSERT_TRUE(status.has_value()) << "still running after a SIGTERM sent " << delay_ms << " ms after the start";
+        EXPECT_TRUE(*status == 0 || *status == 128 + SIGTERM) << *status;
+    }
+    fs::remove_all(dir);
+}
+
 // Clients that open connections and send their headers slowly, or send a huge body without the token,
 // hold neither the request threads nor the memory.
 TEST(SidecarProgram, HeldConnectionsAndAnUnauthenticatedHugeBodyDoNotStopTheHealthCheck) {

@@ -71,6 +71,18 @@ public:
         if (::waitpid(pid_, &status, 0) == pid_) exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return exit_status_;
     }
+    // The exit status once the process has ended within `bound`; empty while it still runs.
+    std::optional<int> wait_exit_within(std::chrono::milliseconds bound) {
+        lumenook::common::RealClock clock;
+        for (auto waited = std::chrono::milliseconds(0); !exit_status_ && waited <= bound; waited += std::chrono::milliseconds(5)) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            else
+                clock.sleep_for(std::chrono::milliseconds(5));
+        }
+        return exit_status_;
+    }
     std::optional<int> terminate() {
         ::kill(pid_, SIGTERM);
         return wait_exit();

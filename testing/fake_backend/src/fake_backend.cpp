@@ -19,11 +19,18 @@ nlohmann::json RecordedRequest::json() const {
     return nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
 }
 
-FakeBackend::FakeBackend() {
-    server_.set_pre_routing_handler(
+FakeBackend::FakeBackend() : FakeBackend(std::make_unique<httplib::Server>(), false) {}
+
+FakeBackend::FakeBackend(const TlsFiles& tls)
+    : FakeBackend(std::make_unique<httplib::SSLServer>(tls.certificate_file.c_str(), tls.private_key_file.c_str()), true) {
+    if (!server_->is_valid()) throw std::runtime_error("fake back end could not load " + tls.certificate_file);
+}
+
+FakeBackend::FakeBackend(std::unique_ptr<httplib::Server> server, bool tls) : server_(std::move(server)), tls_(tls) {
+    server_->set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
     // Recorded after routing: only then has the server read the request's body.
-    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) { record(req); });
+    server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) { record(req); });
 }
 
 void FakeBackend::record(const httplib::Request& req) {
@@ -37,21 +44,28 @@ void FakeBackend::record(const httplib::Request& req) {
 FakeBackend::~FakeBackend() { stop(); }
 
 void FakeBackend::start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fake back end could not bind 127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void FakeBackend::stop() {
     release_held();
     if (thread_.joinable()) {
-        server_.stop();
+        server_->stop();
         thread_.join();
     }
 }
 
-std::string FakeBackend::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeBackend::base_url() const {
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
+
+void FakeBackend::allow_cross_origin(std::string origin) {
+    std::lock_guard lock(hooks_mu_);
+    cors_origin_ = std::move(origin);
+}
 
 void FakeBackend::fail_next(const std::string& path_pattern, int count, ScriptedAnswer answer) {
     std::lock_guard lock(hooks_mu_);
@@ -117,6 +131,19 @@ httplib::Server::HandlerResponse FakeBackend::pre_route(const httplib::Request& 
     std::chrono::milliseconds wait{0};
     {
         std::unique_lock lock(hooks_mu_);
+        if (!cors_origin_.empty() && req.get_header_value("Origin") == cors_origin_) {
+            // Set before routing, so that every answer carries it: the routes', the scripted ones and
+            // refusals alike (a page cannot read an answer without it, not even a 401).
+            res.set_header("Access-Control-Allow-Origin", cors_origin_);
+            res.set_header("Vary", "Origin");
+            if (req.method == "OPTIONS") {
+                res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
+                res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, X-User-Language");
+                res.set_header("Access-Control-Max-Age", "600");
+                res.status = 204;
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         const auto is_held = [&] {
             return std::any_of(holds_.begin(), holds_.end(), [&](const std::regex& re) { return std::regex_match(req.path, re); });
         };

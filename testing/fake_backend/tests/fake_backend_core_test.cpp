@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "common/http_client.hpp"
 
 using lumenook::testing::FakeBackend;
@@ -33,4 +37,43 @@ TEST(FakeBackendCore, ScriptedFailuresThenTheRealRouteAndTheLog) {
     const auto posts = fb.requests_to("/echo");
     ASSERT_EQ(posts.size(), 2u);
     EXPECT_EQ(posts[1].json()["a"], 2);
+}
+
+// Over HTTPS with a certificate made here, as a browser page of another origin meets it: the
+// preflight of a request with an Authorization header is answered, and so is the request itself,
+// also when a route refuses it; another origin gets no cross-origin headers.
+TEST(FakeBackendCore, ServesHttpsAndAnswersOneOriginsPreflights) {
+    const auto folder = std::filesystem::temp_directory_path() / ("lumenook-fake-tls-" + std::to_string(::getpid()));
+    const auto tls = lumenook::testing::write_test_certificate(folder, "api.example.test");
+    FakeBackend fb(tls);
+    fb.server().Get("/ping", [&fb](const httplib::Request& req, httplib::Response& res) {
+        if (fb.check_bearer(req, res, "tok")) lumenook::testing::reply_json(res, 200, {{"content", "pong"}});
+    });
+    fb.allow_cross_origin("lumenook://app");
+    fb.start();
+    ASSERT_EQ(fb.base_url(), "https://127.0.0.1:" + std::to_string(fb.port()));
+
+    httplib::SSLClient client("127.0.0.1", fb.port());
+    client.set_ca_cert_path(tls.certificate_file.c_str());
+    client.enable_server_certificate_verification(true);
+    const httplib::Headers preflight = {{"Origin", "lumenook://app"}, {"Access-Control-Request-Method", "GET"},
+                                        {"Access-Control-Request-Headers", "authorization,x-user-language"}};
+    const auto options = client.Options("/ping", preflight);
+    ASSERT_TRUE(options) << httplib::to_string(options.error());
+    EXPECT_EQ(options->status, 204);
+    EXPECT_EQ(options->get_header_value("Access-Control-Allow-Origin"), "lumenook://app");
+    EXPECT_NE(options->get_header_value("Access-Control-Allow-Headers").find("Authorization"), std::string::npos);
+
+    for (const auto& [token, status] : {std::pair{"tok", 200}, std::pair{"other", 401}}) {
+        const auto get = client.Get("/ping", {{"Origin", "lumenook://app"}, {"Authorization", std::string("Bearer ") + token}});
+        ASSERT_TRUE(get);
+        EXPECT_EQ(get->status, status);
+        EXPECT_EQ(get->get_header_value("Access-Control-Allow-Origin"), "lumenook://app") << token;
+    }
+
+    const auto elsewhere = client.Options("/ping", {{"Origin", "https://elsewhere.example"}, {"Access-Control-Request-Method", "GET"}});
+    ASSERT_TRUE(elsewhere);
+    EXPECT_FALSE(elsewhere->has_header("Access-Control-Allow-Origin"));
+    EXPECT_NE(elsewhere->status, 204);
+    std::filesystem::remove_all(folder);
 }

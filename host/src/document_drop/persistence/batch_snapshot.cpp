@@ -185,6 +185,9 @@ private:
     JsonSink& sink_;
 };
 
+// About what a snapshot's text takes: its batch members, then each document's.
+std::size_t text_size_estimate(const BatchSnapshot& snapshot) { return 640 + 256 * snapshot.logical_documents.size(); }
+
 template <class T>
 void write_text(const T& record, std::string& out) {
     JsonTextSink sink(out);
@@ -427,12 +430,21 @@ tl::expected<T, std::string> read_top(const Json& value) {
 
 void write_batch_snapshot(JsonSink& sink, const BatchSnapshot& snapshot) { Writer(sink).value(snapshot); }
 void serialize_batch_snapshot(const BatchSnapshot& snapshot, std::string& out) {
-    // About what a snapshot takes: its batch members, then each document's. A listing appends many
-    // snapshots to one text, so the room grows at least twofold: reserving just enough each time would
-    // copy the whole text again for every snapshot.
-    const auto needed = out.size() + 640 + 256 * snapshot.logical_documents.size();
+    // Snapshots appended one by one to one text: the room grows at least twofold, since reserving just
+    // enough each time would copy the whole text again for every snapshot.
+    const auto needed = out.size() + text_size_estimate(snapshot);
     if (needed > out.capacity()) out.reserve(std::max(needed, 2 * out.capacity()));
     write_text(snapshot, out);
+}
+void serialize_batch_snapshots(const std::vector<BatchSnapshot>& snapshots, std::string& out) {
+    // The room for the whole listing at once: growing a text of megabytes step by step copies it
+    // several times over, into fresh memory each time.
+    std::size_t needed = out.size() + 2;
+    for (const auto& snapshot : snapshots) needed += text_size_estimate(snapshot) + 1;
+    out.reserve(needed);
+    JsonTextSink sink(out);
+    Writer writer(sink);
+    writer.value(snapshots);
 }
 void serialize_batch_mutation_response(const BatchMutationResponse& response, std::string& out) {
     write_text(response, out);

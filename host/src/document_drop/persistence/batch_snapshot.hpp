@@ -154,6 +154,8 @@ struct MoveFilesBetweenBatchesResponse {
 // Writers: the same members, values and omissions in text and value form.
 void write_batch_snapshot(JsonSink& sink, const BatchSnapshot& snapshot);
 void serialize_batch_snapshot(const BatchSnapshot& snapshot, std::string& out);
+// A listing: the snapshots as one JSON array, appended to `out`.
+void serialize_batch_snapshots(const std::vector<BatchSnapshot>& snapshots, std::string& out);
 void serialize_batch_mutation_response(const BatchMutationResponse& response, std::string& out);
 void serialize_move_files_response(const MoveFilesBetweenBatchesResponse& response, std::string& out);
 Json batch_snapshot_to_value(const BatchSnapshot& snapshot);

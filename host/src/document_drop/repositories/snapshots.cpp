@@ -287,6 +287,9 @@ StoreResult<BatchSnapshot> load_batch_snapshot(db::Connection& connection, const
 
 StoreResult<std::vector<BatchSnapshot>> list_batch_snapshots(db::Connection& connection, const TenantScope& scope,
                                                              bool include_saved_for_later) {
+    // One read transaction for the whole listing: every batch as of one moment, and the store's lock
+    // taken once rather than for each of its queries.
+    LUMENOOK_ASSIGN_OR_RETURN(auto reading, db::Savepoint::begin(connection, "list_batch_snapshots"), sql_error);
     std::vector<std::string> ids;
     {
         auto statement = connection.prepare(fmt::format(
@@ -319,6 +322,7 @@ StoreResult<std::vector<BatchSnapshot>> list_batch_snapshots(db::Connection& con
         log.warn({{"local_batch_id", id_text}, {"error", loaded.error().display()}},
                  "list_batch_snapshots: skipped a batch whose rows cannot be read");
     }
+    if (auto released = reading.release(); !released) return tl::unexpected(sql_error(released.error()));
     return snapshots;
 }
 

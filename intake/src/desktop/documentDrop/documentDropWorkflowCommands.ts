@@ -1,6 +1,7 @@
 // The Document Drop batch and file changes. Each carries the batch's expected revision; an answer that
 // fails its contract counts as a failed command although the host performed it.
-import { commandFamily } from "../commands";
+import type { z } from "zod";
+import { commandFamily, transportLogger } from "../commands";
 import {
   batchMutationAnswerSchema,
   moveAnswerSchema,
@@ -28,11 +29,19 @@ export interface BatchRevision {
   expectedRevision: number;
 }
 
+// An answer that fails its contract fails the command (the host applied it; its event reloads the
+// screens) and is logged like any failed command.
+function checked<S extends z.ZodType>(schema: S, name: WorkflowCommand, answer: unknown): z.infer<S> {
+  const parsed = schema.safeParse(answer);
+  if (parsed.success) return parsed.data;
+  transportLogger.error(`Document Drop workflow command "${name}" failed`, parsed.error);
+  throw parsed.error;
+}
 async function mutate(name: WorkflowCommand, request: object): Promise<{ snapshot: BatchSnapshot }> {
-  return batchMutationAnswerSchema.parse(await family.call(name, { request }));
+  return checked(batchMutationAnswerSchema, name, await family.call(name, { request }));
 }
 async function move(name: WorkflowCommand, request: object): Promise<MoveAnswer> {
-  return moveAnswerSchema.parse(await family.call(name, { request }));
+  return checked(moveAnswerSchema, name, await family.call(name, { request }));
 }
 
 export const moveFilesToNewBatch = (request: { sourceBatchId: string; logicalDocumentIds: string[]; expectedRevision: number }) =>
@@ -64,7 +73,7 @@ export const confirmBatchAndSend = (batch: BatchRevision, destination: DocumentD
   mutate("confirm_document_drop_batch_and_send", { ...batch, destination });
 export const cancelQueuedBatch = (batch: BatchRevision) => mutate("cancel_document_drop_queued_batch", batch);
 export const retrySync = (batch: BatchRevision) => mutate("retry_document_drop_sync", batch);
-export const retryLocalCleanup = (localBatchId: string) => mutate("retry_document_drop_local_cleanup", { localBatchId });
+export const retryLocalCleanup = (batch: BatchRevision) => mutate("retry_document_drop_local_cleanup", batch);
 export const setEncryptedPdfPassword = (batch: BatchRevision, logicalDocumentId: string, password: string) =>
   mutate("set_document_drop_encrypted_pdf_password", { ...batch, logicalDocumentId, password });
 export const retryFileStaging = (batch: BatchRevision, logicalDocumentId: string) =>

@@ -1,5 +1,6 @@
 #include "lumenook_desktop/server/app.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -122,15 +123,22 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
     }
     log().info("Sidecar listening on {}:{}", settings->bind, port);
 
-    std::thread stopper([&server, ending] {
+    std::atomic<bool> listen_ended{false};
+    std::thread stopper([&server, &listen_ended, clock, ending] {
         int signal_number = 0;
         sigwait(&ending, &signal_number);
+        // A stop asked for before the accept loop runs does nothing, and the signal is spent: a signal
+        // that lands between bind and listen waits for the loop to start.
+        while (!server.is_running() && !listen_ended) clock->sleep_for(std::chrono::milliseconds(2));
         server.stop();
     });
 
     // Connections are taken from here on: the host waits for /health, and the start line's fingerprint
     // (a walk over the sources when run from a checkout) is written meanwhile.
-    std::thread listener([&server] { server.listen_after_bind(); });
+    std::thread listener([&server, &listen_ended] {
+        server.listen_after_bind();
+        listen_ended = true;
+    });
     std::string adapter_list;
     for (const auto& name : registry->names()) adapter_list += (adapter_list.empty() ? "'" : ", '") + name + "'";
     log().info("Lumenook sidecar starting — version={} protocol={} uia={} adapters=[{}] {}", config::SIDECAR_VERSION,

@@ -1,12 +1,14 @@
 #pragma once
-// The stand-in back end: a loopback HTTP server that speaks the back-end paths the host and the
-// sidecar use. The core here owns the server, the request log and the scripting hooks; each family of
-// paths (sidecar run calls, sign-in, Document Drop, ...) registers its routes and keeps its own
-// in-memory state, before start().
+// The stand-in back end: a loopback HTTP (or HTTPS) server that speaks the back-end paths the host
+// and the sidecar use. The core here owns the server, the request log and the scripting hooks; each
+// family of paths (sidecar run calls, sign-in, Document Drop, ...) registers its routes and keeps its
+// own in-memory state, before start().
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -37,16 +39,28 @@ struct ScriptedAnswer {
     std::string content_type = "application/json";
 };
 
+// A certificate and its private key, as PEM files.
+struct TlsFiles {
+    std::string certificate_file;
+    std::string private_key_file;
+};
+
+// Writes a fresh self-signed certificate for `host` and 127.0.0.1, with its key, into `folder`: for a
+// test's HTTPS stand-in, trusted by nobody else. Throws when OpenSSL fails.
+TlsFiles write_test_certificate(const std::filesystem::path& folder, const std::string& host);
+
 class FakeBackend {
 public:
     FakeBackend();
+    // Serves HTTPS with this certificate instead of plain HTTP.
+    explicit FakeBackend(const TlsFiles& tls);
     ~FakeBackend();
     FakeBackend(const FakeBackend&) = delete;
     FakeBackend& operator=(const FakeBackend&) = delete;
 
     // Routes are registered on this server before start(); handlers run on the server's threads and
     // guard their own state with mutex().
-    httplib::Server& server() { return server_; }
+    httplib::Server& server() { return *server_; }
     std::mutex& mutex() { return state_mu_; }
 
     // Binds 127.0.0.1 on a free port and serves on a background thread.
@@ -54,6 +68,11 @@ public:
     void stop();
     int port() const { return port_; }
     std::string base_url() const;
+
+    // Lets pages of `origin` (e.g. "lumenook://app") call across origins, as a browser page asking the
+    // real back end does: their preflights are answered and every answer to them names the origin.
+    // Requests from other origins get no such headers.
+    void allow_cross_origin(std::string origin);
 
     // --- scripting hooks; `path_pattern` is an ECMAScript regex matched against the whole path ---
     // The next `count` matching requests get `answer` instead of reaching their route.
@@ -95,12 +114,15 @@ private:
         std::regex pattern;
         std::chrono::milliseconds how_long;
     };
+    FakeBackend(std::unique_ptr<httplib::Server> server, bool tls);
     void record(const httplib::Request& req);
     httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res);
 
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
+    bool tls_ = false;
     std::thread thread_;
     int port_ = 0;
+    std::string cors_origin_;  // guarded by hooks_mu_
     mutable std::mutex hooks_mu_;
     std::vector<Script> scripts_;
     std::vector<Delay> delays_;

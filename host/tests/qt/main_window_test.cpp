@@ -1,0 +1,198 @@
+// The main window on the embedded front end, signed in against the stand-in back end: the page asks
+// the back end at its shipped address, which Chromium resolves here to the stand-in serving HTTPS
+// with a certificate made for the test; the updater's feed is a loopback one with a newer release.
+// The host's commands are answered by the test as a signed-in host with a healthy sidecar would.
+// The grab is checked (size, the footer's connected colour where the splash has none) and kept
+// beside the test for a look.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <QApplication>
+#include <QImage>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "manifest/manifest.hpp"
+#include "platform/plugins/page_plugins.hpp"
+#include "platform/qt/qt_desktop.hpp"
+#include "qt_test_support.hpp"
+#include "testing/fake_backend.hpp"
+#include "testing/web_paths.hpp"
+
+namespace fs = std::filesystem;
+using namespace lumenook_desktop_lib;
+using platform::Json;
+
+namespace {
+
+const fs::path main_output_dir = fs::path(LUMENOOK_TEST_OUTPUT_DIR);
+constexpr const char* web_token = "tok-qt-main";
+constexpr const char* newer_version = "99.1.0";
+
+// Waits in the page until it shows the signed-in home with the update strip and a full connection
+// signal in the footer, then reports what it shows as "test_report" (or what it had after 60 s).
+constexpr const char* main_probe_script = R"JS((async () => {
+  if (window.__probeStarted) return;
+  window.__probeStarted = true;
+  const q = (selector) => document.querySelector(selector);
+  const seen = () => ({
+    path: location.pathname,
+    page: q("[data-page]")?.dataset.page ?? null,
+    banner: q('[data-slot="appUpdate"]')?.dataset.phase ?? null,
+    bannerText: q('[data-slot="appUpdate"]')?.textContent ?? null,
+    signal: q('[data-slot="diagnostics"] [data-signal]')?.dataset.signal ?? null,
+    drake: q('[data-indicator="drake"] [data-level]')?.dataset.level ?? null,
+    footerText: q('[data-slot="diagnostics"]')?.textContent ?? null,
+  });
+  const deadline = performance.now() + 60000;
+  let s = seen();
+  while (performance.now() < deadline) {
+    s = seen();
+    if (s.page === "home" && s.banner === "available" && s.signal === "full" && s.drake === "connected" &&
+        s.footerText.includes("App v")) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  await window.__LUMENOOK_DESKTOP__.invoke("test_report", s);
+})();)JS";
+
+// Pixels of the image's rows [top, bottom) within `tolerance` of the colour.
+int count_near(const QImage& image, QColor colour, int top, int bottom, int tolerance = 24) {
+    int n = 0;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < tolerance && std::abs(c.green() - colour.green()) < tolerance &&
+                std::abs(c.blue() - colour.blue()) < tolerance)
+                ++n;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(QtMainWindow, SignedInShowsTheFooterAndTheUpdateBanner) {
+    const fs::path root = test_support::prepare_environment("main");
+
+    // The stand-in back end on HTTPS, with the signed-in preparer; the page's origin may call it.
+    lumenook::testing::FakeBackend backend(lumenook::testing::write_test_certificate(root / "tls", "api.lumenook.com"));
+    lumenook::testing::WebPaths web(backend);
+    web.sign_in_web_user(web_token, {{"id", 7}, {"email", "preparer@example.com"}, {"firstName", "Pat"}, {"lastName", "Preparer"},
+                                     {"userType", "preparer"}, {"business", {{"slug", "north-office"}, {"name", "North Office"}}}});
+    backend.allow_cross_origin("lumenook://app");
+    backend.start();
+
+    // A release feed with a newer version than this build's.
+    lumenook::testing::FakeBackend feed;
+    feed.server().Get("/latest.json", [&feed](const httplib::Request&, httplib::Response& res) {
+        lumenook::testing::reply_json(
+            res, 200,
+            {{"version", newer_version}, {"notes", "Faster runs"}, {"pub_date", "2026-01-01T00:00:00Z"},
+             {"platforms", {{platform::plugins::this_platform_key(), {{"url", feed.base_url() + "/package"}, {"signature", "unused"}}}}}});
+    });
+    feed.start();
+
+    // Chromium reaches the shipped back-end host at the stand-in and accepts its certificate: this
+    // process's engine only, set before it starts.
+    const std::string flags = "--disable-gpu --ignore-certificate-errors --host-resolver-rules=\"MAP api.lumenook.com 127.0.0.1:" +
+                              std::to_string(backend.port()) + "\"";
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+
+    auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
+    ASSERT_TRUE(context) << context.error();
+    context->manifest.plugins["updater"]["endpoints"] = Json::array({feed.base_url() + "/latest.json"});
+    const std::string app_version = context->manifest.version;
+    auto desktop = platform::qt::make_qt_desktop(std::move(*context));
+
+    const Json sidecar = {{"running", true}, {"port", 45123}, {"pid", 4242}, {"healthy", true}};
+    const std::map<std::string, Json> answers = {
+        {"get_access_token", web_token},
+        {"register_device", nullptr},
+        {"start_sidecar", sidecar},
+        {"get_sidecar_status", sidecar},
+        {"check_sidecar_health", {{"status", "ok"}, {"sidecarVersion", "1"}, {"protocolVersion", "1"},
+                                  {"supportedAdapters", {"drake_desktop"}}, {"uiaAvailable", false}}},
+        {"check_drake_window", {{"ready", true}, {"drakeOpen", true}, {"returnOpen", false}, {"setupAvailable", true},
+                                {"processRunning", true}, {"message", ""}}},
+        {"get_device_info", {{"deviceId", "d-1"}, {"appVersion", app_version}, {"os", "windows"}, {"osVersion", "unknown"},
+                             {"computerName", "PC"}, {"isRegistered", true}}},
+        {"get_run_status", {{"state", "idle"}}},
+        {"log_frontend", nullptr},
+    };
+
+    std::mutex mu;
+    Json report;
+    platform::AppConfig config = test_support::test_app_config();
+    platform::WindowConfig main_window;
+    main_window.label = "main";
+    config.windows.push_back(main_window);
+
+    platform::AppHooks hooks;
+    hooks.invoke = [&](platform::Desktop& d, platform::InvokeRequest& request) {
+        if (const auto found = answers.find(request.command); found != answers.end()) {
+            request.responder->resolve(found->second);
+            return true;
+        }
+        if (request.command == "webview_mounted") {
+            request.responder->resolve(nullptr);
+            d.post_to_main([] {
+                for (QWidget* top : QApplication::topLevelWidgets()) {
+                    if (auto* view = top->findChild<QWebEngineView*>()) view->page()->runJavaScript(QString::fromUtf8(main_probe_script));
+                }
+            });
+            return true;
+        }
+        if (request.command == "test_report") {
+            request.responder->resolve(nullptr);
+            {
+                std::lock_guard lock(mu);
+                report = request.args;
+            }
+            // A moment for the last state to be painted.
+            d.post_to_main([&d] {
+                QTimer::singleShot(300, [&d] {
+                    test_support::save_window_grab(d, "main", main_output_dir / "qt_main_signed_in.png");
+                    d.exit(0);
+                });
+            });
+            return true;
+        }
+        return false;
+    };
+
+    const auto exit_code = test_support::run_with_watchdog(*desktop, config, hooks);
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    ASSERT_EQ(*exit_code, 0) << "the main window did not report in time";
+
+    std::lock_guard lock(mu);
+    const auto text = [&](const char* key) { return report[key].is_string() ? report[key].get<std::string>() : std::string(); };
+    EXPECT_EQ(report["page"], "home") << report.dump();
+    EXPECT_EQ(report["banner"], "available") << report.dump();
+    EXPECT_NE(text("bannerText").find(std::string("version ") + newer_version), std::string::npos) << report.dump();
+    EXPECT_EQ(report["signal"], "full") << report.dump();
+    EXPECT_EQ(report["drake"], "connected") << report.dump();
+    EXPECT_NE(text("footerText").find("App v" + app_version), std::string::npos) << report.dump();
+    // The page confirmed its user with the host's token, across origins (after the browser's preflight).
+    const auto checks = backend.requests_to("/api/auth/token/check/");
+    const auto get = std::find_if(checks.begin(), checks.end(), [](const auto& r) { return r.method == "GET"; });
+    ASSERT_NE(get, checks.end());
+    EXPECT_EQ(get->header("Authorization"), std::string("Bearer ") + web_token);
+    EXPECT_EQ(get->header("Origin"), "lumenook://app");
+    EXPECT_TRUE(std::any_of(checks.begin(), get, [](const auto& r) { return r.method == "OPTIONS"; }));
+
+    QImage grab;
+    ASSERT_TRUE(grab.load(QString::fromStdString((main_output_dir / "qt_main_signed_in.png").string())));
+    EXPECT_EQ(grab.width(), 1280);  // the manifest's size for `main`
+    EXPECT_EQ(grab.height(), 720);
+    // The footer's connection signal and Drake's dot, in the connected green; the splash has no green.
+    EXPECT_GT(count_near(grab, QColor(0x16, 0xa3, 0x4a), grab.height() - 40, grab.height()), 30)
+        << "the footer's connected marks are missing";
+}
