@@ -8,15 +8,21 @@ import { DesktopSlot } from "./desktop/slots";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
+let roots: ReturnType<typeof createRoot>[] = [];
+
 async function render(element: React.ReactElement): Promise<HTMLElement> {
   const container = document.createElement("div");
   document.body.appendChild(container);
   const root = createRoot(container);
+  roots.push(root);
   await act(async () => root.render(element));
   return container;
 }
 
-afterEach(() => {
+// Roots left mounted would go on rendering after the test environment is gone.
+afterEach(async () => {
+  for (const root of roots) await act(async () => root.unmount());
+  roots = [];
   document.body.innerHTML = "";
   vi.unstubAllGlobals();
 });

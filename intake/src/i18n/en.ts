@@ -1,5 +1,6 @@
 // English texts, the fallback of every language. One namespace per feature.
 import { documentDropEn } from "./documentDrop.en";
+import { clientCreationEn, drakeDocumentsEn, drakePortalsEn } from "./drakeImport.en";
 
 export const en = {
   app: {
@@ -282,9 +283,9 @@ export const en = {
   },
   clientProfile: { tabs: { profile: "Profile" } },
   documentDrop: documentDropEn,
-  drakeDocuments: {},
-  drakePortals: {},
-  clientCreation: {},
+  drakeDocuments: drakeDocumentsEn,
+  drakePortals: drakePortalsEn,
+  clientCreation: clientCreationEn,
 };
 
 export type Catalogue = typeof en;

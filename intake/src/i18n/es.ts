@@ -1,6 +1,7 @@
 // Spanish texts; a missing key falls back to English.
 import type { Catalogue } from "./en";
 import { documentDropEs } from "./documentDrop.es";
+import { clientCreationEs, drakeDocumentsEs, drakePortalsEs } from "./drakeImport.es";
 
 type Partial<T> = { [K in keyof T]?: T[K] extends string ? string : Partial<T[K]> };
 
@@ -168,4 +169,7 @@ export const es: Partial<Catalogue> = {
     },
   },
   documentDrop: documentDropEs,
+  drakeDocuments: drakeDocumentsEs,
+  drakePortals: drakePortalsEs,
+  clientCreation: clientCreationEs,
 };

@@ -1,5 +1,6 @@
 // Brazilian Portuguese texts; a missing key falls back to English.
 import type { Catalogue } from "./en";
+import { clientCreationPtBR, drakeDocumentsPtBR, drakePortalsPtBR } from "./drakeImport.pt-BR";
 
 type Partial<T> = { [K in keyof T]?: T[K] extends string ? string : Partial<T[K]> };
 
@@ -30,4 +31,7 @@ export const ptBR: Partial<Catalogue> = {
       dismiss: "Dispensar atualização",
     },
   },
+  drakeDocuments: drakeDocumentsPtBR,
+  drakePortals: drakePortalsPtBR,
+  clientCreation: clientCreationPtBR,
 };

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/client_creation_paths.hpp"
 #include "testing/fake_backend.hpp"
 #include "testing/sidecar_paths.hpp"
 #include "testing/web_paths.hpp"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     lumenook::testing::FakeBackend backend;
     lumenook::testing::SidecarPaths sidecar(backend);
     lumenook::testing::WebPaths web(backend);
+    lumenook::testing::ClientCreationPaths client_creation(backend, web);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--run" && i + 1 < argc) {

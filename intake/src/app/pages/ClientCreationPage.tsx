@@ -4,6 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { DesktopSlot } from "../../desktop/slots";
 import { fetchUserFlags } from "./featureFlags";
+import { ImportCard } from "../clientCreation/ImportCard";
 
 export function ClientCreationPage() {
   const { t } = useTranslation("app");
@@ -11,7 +12,7 @@ export function ClientCreationPage() {
   const cards = [
     { id: "manual", body: <span>{t("clientCreation.title")}</span> },
     { id: "import", body: <><strong>{t("clientCreation.importTitle")}</strong><p>{t("clientCreation.importText")}</p></> },
-    { id: "drakeDocuments", body: <span data-source="drakeDocuments" /> },
+    { id: "drakeDocuments", body: <ImportCard /> },
     ...(flags.data?.DOCUMENT_DROP_ENABLED ? [{ id: "documentDrop", body: <DesktopSlot name="documentDropClientCreationCard" /> }] : []),
   ];
   return (

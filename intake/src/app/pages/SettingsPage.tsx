@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { navigate } from "../router";
 import { DesktopSlot } from "../../desktop/slots";
 import { fetchUserFlags } from "./featureFlags";
+import { IntegrationsList } from "../clientCreation/IntegrationsList";
 
 const TABS = ["general", "integrations"] as const;
 
@@ -24,6 +25,7 @@ export function SettingsPage({ tab }: { tab: string }) {
       {current === "integrations" && (
         <div role="tabpanel" data-tab="integrations">
           <p data-integration-list>{t("settings.integrationsText")}</p>
+          <IntegrationsList />
           {flags.data?.DOCUMENT_DROP_ENABLED && <DesktopSlot name="documentDropSettings" />}
         </div>
       )}

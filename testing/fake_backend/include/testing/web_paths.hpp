@@ -52,6 +52,9 @@ public:
     // The next N run-log posts answer 503.
     void fail_run_log_posts(int count);
 
+    // Answers 401 and false unless the request carries a signed-in web user's token (its user in `user`).
+    bool authorised(const httplib::Request& req, httplib::Response& res, nlohmann::json* user = nullptr) const;
+
     std::vector<SupportTicket> tickets() const;
     std::vector<nlohmann::json> log_uploads() const;
     std::vector<nlohmann::json> ratings() const;
@@ -63,8 +66,6 @@ public:
     int reports(const std::string& client_id, int tax_year) const;
 
 private:
-    bool authorised(const httplib::Request& req, httplib::Response& res, nlohmann::json* user = nullptr) const;
-
     FakeBackend& backend_;
     std::map<std::string, nlohmann::json> users_;
     nlohmann::json flags_ = nlohmann::json::object();

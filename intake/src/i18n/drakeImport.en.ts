@@ -1,0 +1,176 @@
+// English texts of the client-creation page's Drake Documents import: the namespaces
+// `drakeDocuments`, `drakePortals` and `clientCreation`. "Lumenook" is the product's name.
+export const drakeDocumentsEn = {
+  integration: { subtitle: "Reads the clients already on this computer", toggle: "Turn {{name}} on or off" },
+  client: { unnamed: "Unnamed Drake folder" },
+  scan: {
+    failed: "Lumenook couldn't read your Drake folders. Check the folders in settings, then try again.",
+    failedTitle: "Lumenook couldn't read your Drake folders",
+  },
+  sources: { documents: "Documents", archive: "Archive", custom: "Saved location", portals: "Portals" },
+  row: {
+    info: "{{years}} · {{sources}}",
+    noDocuments: "No documents for {{years}}",
+    portalOnly: "No Drake Tax return — name unknown",
+    collision: "Another client shares this name",
+    files_one: "{{count}} file",
+    files_other: "{{count}} files",
+    portalFiles_one: "{{count}} local file · download from portals",
+    portalFiles_other: "{{count}} local files · download from portals",
+    portalNoFiles: "download from portals",
+    moreFiles_one: "and {{count}} more file",
+    moreFiles_other: "and {{count}} more files",
+    capacity: "Only {{max}} clients can be imported at a time",
+    unselected_one: "{{count}} selected client is no longer in Drake and has been unselected.",
+    unselected_other: "{{count}} selected clients are no longer in Drake and have been unselected.",
+  },
+  list: { loading: "Loading…", checking: "Checking for changes", empty: "No clients to import.", synced: "Client list synced {{ago}}", syncedWithRoster: "Client list synced {{ago}} · portals roster synced {{rosterAgo}}", lastRead: "Last read {{timestamp}}", search: "Search clients", previousImports: "Show previous imports" },
+  locations: {
+    label: "Locations", scanning: "Scanning…", notScanned: "Not scanned yet", scanned: "Scanned {{rootCount}} folders · {{clientCount}} clients",
+    rescan: "Rescan your Drake folders", heading: "Drake folders", none: "No folders yet. Choose the folder where Drake keeps your documents.",
+    add: "Add folder", rescanButton: "Rescan", remove: "Remove this folder", pickerFailed: "Lumenook couldn't open the folder picker.",
+  },
+  roots: {
+    probeFailed: "Lumenook couldn't check your Drake folders.",
+    kind: { working: "Current year", archive: "Archive", custom: "Custom" },
+    source: { discovered: "found automatically", manual: "added by you" },
+    status: { found: "documents found", empty: "no documents yet", unreadable: "couldn't be read", missing: "not found" },
+  },
+  notice: {
+    noneTitle: "No Drake folders found",
+    noneText: "Lumenook looked for your Drake data on every drive and didn't find it. If your firm keeps its cabinet somewhere else, choose that folder and we'll scan it.",
+    errorsTitle: "Some folders couldn't be read", errorsText: "Your client list may be incomplete. Check the folders below, then rescan.",
+    truncatedTitle: "This is a partial list",
+    truncatedText: "There were more folders than Lumenook scans in one pass, so some clients may be missing. Narrowing the folders to your Drake cabinets will make the scan complete.",
+    choose: "Choose folders", rescan: "Rescan",
+  },
+  carriedForward: {
+    toggle: "Import Carried Forward Data",
+    onTooltip: "Create opens or creates each client's {{year}} return in Drake, so Drake carries last year forward, and adds its Form 1040 to the client's documents.",
+    offTooltip: "Create imports the client's Drake Documents files only.",
+  },
+  ssn: {
+    enter: "Enter SSN", entered: "SSN •••-••-{{lastFour}} (entered)", read: "SSN •••-••-{{lastFour}}", found: "SSN found in Drake",
+    readCurrent: "Read from this year's Drake", readPrior: "Read from last year's Drake", title: "Client SSN",
+    missingText: "Lumenook couldn't find this client's SSN in Drake. Enter it to import their carried-forward 1040. The client is imported either way.",
+    replaceText: "Used to open this client's return in Drake and saved with the client. Enter it here to replace the one Lumenook read.",
+    field: "Social Security number", short: "Enter all nine digits.", invalid: "That isn't a valid SSN.", save: "Save", remove: "Remove",
+  },
+  import: {
+    short: "Imported {{imported}} of {{expected}} documents — the rest couldn't be read.",
+    listingIncomplete: "Some of this client's folders couldn't be read, so documents may be missing from this import.",
+  },
+  capture: {
+    running: "Getting the carried-forward 1040 from Drake…",
+    skip: {
+      no_ssn: "No carried-forward 1040: enter the client's SSN to get it.",
+      ssn_mismatch: "No carried-forward 1040: the return Drake opened for this SSN names someone else.",
+      drake_not_running: "No carried-forward 1040: open Drake Tax and try again.",
+      drake_busy: "No carried-forward 1040: Drake had another return or a dialog open.",
+      create_failed: "No carried-forward 1040: Drake couldn't open or create this client's return.",
+      no_1040: "No carried-forward 1040: this client's return has no Form 1040.",
+      capture_failed: "No carried-forward 1040: Lumenook couldn't read the form from Drake.",
+      not_on_windows: "No carried-forward 1040: Drake Tax runs only on Windows.",
+    },
+  },
+};
+
+export const drakePortalsEn = {
+  pill: {
+    busy: "Reading Drake Portals…", on: "Downloading from portals", off: "Download from portals", reread: "Re-read the Drake Portals client list",
+    tooltip: "Sign in to Drake Portals first. This lists your cloud clients and downloads each selected client's documents to this computer before importing. Reading the client list restarts Drake Documents, so the first time takes a moment.",
+  },
+  list: {
+    added_one: "Added {{count}} client from Drake Portals. {{alreadyLocal}} were already in Drake.",
+    added_other: "Added {{count}} clients from Drake Portals. {{alreadyLocal}} were already in Drake.",
+    nothingNew_one: "Nothing to add — the {{count}} client in Drake Portals is already in Drake.",
+    nothingNew_other: "Nothing to add — all {{count}} Drake Portals clients are already in Drake.",
+    readFailed: "Could not read the Drake Portals client list. Check that Drake Documents is open on the Drake Portals panel, then try again.",
+  },
+  add: {
+    pill: "Add client", title: "Add a client Drake doesn't have",
+    text: "For a client you invited straight into Drake Portals. They'll be created in Drake when the import starts.",
+    lastName: "Last name", firstName: "First name", ssn: "SSN or EIN", ssnHint: "Drake files a client under this number, so it has to match the one you'll use on their return.",
+    cancel: "Cancel", add: "Add", needLastName: "Enter the client's last name, or the business name.", needDigits: "Enter all nine digits of the SSN or EIN.",
+  },
+  identity: {
+    trigger: "Portal name", triggerNamed: "Portal name: {{name}}", title: "How this client appears in Drake Portals",
+    text: "Only needed when the portal account is under a different name — Lumenook matches on the Drake name by default.",
+    name: "Name in Drake Portals", lastFour: "Last 4 (optional)", clear: "Clear", save: "Save",
+  },
+  folders: {
+    heading: "Portals folders", text: "Folders to read from every client, besides this year's.", none: "No extra folders yet.",
+    placeholder: "e.g. Personal Tax Folder/2025", empty: "Type a folder path, like Personal Tax Folder/2025.", duplicate: "That folder is already saved.",
+    currentYear: "current year", yearOnly: "{{year}} only", remove: "Remove this folder", add: "Add",
+  },
+  signIn: {
+    failed: "Drake Documents could not be opened", alreadySignedIn: "Drake Documents is open, and Drake Portals is already signed in.",
+    calloutTitle: "Sign in to Drake Portals to import",
+    calloutText: "Drake Documents is showing the SecureFilePro sign-in, so no client's documents can be downloaded. Sign in on the Client Files pane in Drake Documents, then upload again.",
+    calloutEnded: "Your Drake Portals session has ended, so no client's documents can be downloaded. Sign in again on the Client Files pane in Drake Documents, then upload again.",
+    logIn: "Log in", opening: "Opening Drake Documents…", tourLogIn: "Log into Portals",
+  },
+  notes: {
+    mustSignIn: "You must be logged into Drake Portals inside Drake Documents before you import, or the download will not run.",
+    willCreateTitle: "Clients you don't have locally will be created",
+    willCreateText: "Clients that do not exist locally will have a temporary folder created for them to sync with.",
+    countsLocal: "Portal documents download while these clients are created, so the counts above are only what is already on this computer.",
+    localFiles_one: "{{count}} local file", localFiles_other: "{{count}} local files",
+  },
+};
+
+export const clientCreationEn = {
+  upload: {
+    clients_one: "Upload {{count}} Client", clients_other: "Upload {{count}} Clients", withInvites: "{{upload}} & {{invite}}", running: "Uploading…",
+    tooMany: "Too many clients ({{clients}}) — upload up to {{max}} at a time", overFiles: "One client is over {{max}} files",
+    failedTitle: "Upload Failed", reset: "Reset",
+  },
+  staging: {
+    failed: "This file couldn't be uploaded. Please try again.",
+    someFailed: "{{failed}} of {{total}} files couldn't be uploaded.", noneStaged: "None of these files could be uploaded — this client won't be created.",
+  },
+  drake: {
+    noDocuments: "No documents found for this client in the current or prior tax year.",
+    readFailed: "We couldn't read {{client}}'s documents from this computer.",
+  },
+  limits: {
+    perClient: "{{client}} has {{files}} files, and one upload can carry at most {{max}} for a single client. Split them across more than one upload.",
+    noSource: "Some documents for {{client}} could not be uploaded. Please try again.",
+  },
+  batch: {
+    startFailed: "We couldn't start this upload. Please try again.",
+    stillWorking: "Your clients are in your client list. We're still adding their documents — you don't need to wait here.",
+    stillWorkingOrganizer: "Your client is in your client list. We're still adding their documents — open their organizer from there in a moment.",
+  },
+  integrations: {
+    connected: "Integration connected.", disconnected: "Integration disconnected.",
+    connectFailed: "We couldn't connect that integration.", disconnectFailed: "We couldn't disconnect that integration.",
+  },
+  portals: {
+    notInDrake: "{{client}} isn't in Drake yet, so turn on Download from portals to bring their documents down.",
+    noLongerPending: "{{client}} is no longer on your list of clients to add. Add them again, then try again.",
+    sameIdentity: "{{client}} matches another client in this upload by both name and last four, and Drake can't tell them apart. Give one of them a different SSN, or import them one at a time.",
+    creating_one: "Creating {{count}} client in Drake…", creating_other: "Creating {{count}} clients in Drake…",
+    created_one: "Created {{count}} client in Drake.", created_other: "Created {{count}} clients in Drake.",
+    noneCreated_one: "The client couldn't be created in Drake.", noneCreated_other: "None of the {{count}} clients could be created in Drake.",
+    createFailed: "Couldn't create {{client}} in Drake. {{reason}}", createFailedBare: "Couldn't create {{client}} in Drake.",
+    createdMissing: "{{client}} was created in Drake but isn't showing in your folders yet. Choose Rescan, then try again.",
+    provisionFailed: "Lumenook couldn't add these clients to Drake.",
+    preparing_one: "Preparing {{count}} client folder in your Drake Archive Cabinet…", preparing_other: "Preparing {{count}} client folders in your Drake Archive Cabinet…",
+    ready_one: "{{count}} client folder is ready in your Drake Archive Cabinet.", ready_other: "{{count}} client folders are ready in your Drake Archive Cabinet.",
+    archiveFailed: "Couldn't make {{client}}'s folder in your Drake Archive Cabinet. {{reason}}",
+    syncing_one: "Opening Drake to sync {{count}} client…", syncing_other: "Opening Drake to sync {{count}} clients…",
+    signedOut: "Not signed in to Drake Portals. Sign in to SecureFilePro in Drake Documents (the Login box on the Client Files pane), then upload again.",
+    gone: "{{client}} is no longer in your Drake folders. Choose Rescan, then try again.",
+    noSyncKey: "{{client}} can't be synced from Drake Portals — it has no named Drake Tax client to attach a portal account to. Attach it manually in Drake Documents.",
+    mismatch: "Drake Documents opened in the Working Cabinet because its cabinet setting doesn't match Drake Tax's. To use the Archive Cabinet, set it in both Drake Documents (Setup > Options) and Drake Tax (Setup > Printing > Drake Documents), then restart Drake Tax.",
+    switchedArchive: "Drake Documents is using your Archive Cabinet, so Lumenook has switched to it. Upload {{client}} again now.",
+    switchedWorking: "Drake Documents is using your Working Cabinet, so Lumenook has switched to it. Upload {{client}} again now.",
+    manualAttach: "Couldn't automatically match {{client}} to a Drake Portals account — attach it manually in Drake Documents, then try again.",
+    syncFailed: "Couldn't sync {{client}} from Drake Portals.",
+    noPortalDocuments: "No documents found for {{client}}. Confirm the client has files under \"Documents to Preparer\" or already in Client Files, then try again.",
+    summary: "Synced {{count}} of {{total}} client(s) — {{fileCount}} file(s) imported.",
+    leftAlone: "Left alone: {{names}}.",
+    collided_one: "{{count}} document arrived under a name already used.", collided_other: "{{count}} documents arrived under a name already used.",
+  },
+};
