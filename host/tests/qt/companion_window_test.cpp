@@ -1,8 +1,8 @@
 // The Document Drop companion as a real Qt window, driven through the host's own commands and tray:
 // built with its settings, loading the entry page as "document-drop", placed in the corner of the
 // available area, hearing its target through the page bridge, hidden (and its geometry kept) on a
-// close, and reached from the real tray menu. Offscreen (which activates every window it shows, so the
-// focus is checked on the headless desktop).
+// close, and reached from the real tray menu; offscreen, and under an X server of the test's own for
+// the focus (the offscreen platform activates every window it shows).
 #include <gtest/gtest.h>
 
 
@@ -230,4 +230,20 @@ TEST(CompanionWindow, OffscreenItIsBuiltWithItsSettingsPlacedAndReachedFromTheTr
     CompanionDrive out;
     drive(*qt, out);
     expect_common(out);
+}
+
+// Under an X server the window system decides the focus: an explicit show takes it, an automatic
+// one leaves it on main.
+TEST(CompanionWindow, UnderAnXServerAnExplicitShowTakesTheFocusAndAnAutomaticOneLeavesItOnMain) {
+    test_support::Xvfb server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    auto qt = test_support::qt_desktop_for("companion-xvfb", "xcb");
+    ASSERT_TRUE(qt);
+    CompanionDrive out;
+    drive(*qt, out);
+    expect_common(out);
+    EXPECT_TRUE(out.companion_focused_after_explicit);
+    EXPECT_TRUE(out.main_focused_after_automatic);
+    EXPECT_FALSE(out.companion_focused_after_automatic);
 }

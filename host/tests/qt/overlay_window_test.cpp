@@ -236,54 +236,6 @@ TEST(OverlayWindow, OffscreenItIsBuiltHiddenWithItsSettingsAndPlacedAsHeadless) 
 
 namespace {
 
-// An X server of the test's own, ended by its pid. A server that named its display but does not
-// answer on it (it lost a race for the display with another one starting) is ended and another started.
-class Xvfb {
-public:
-    Xvfb() {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            start();
-            if (display_.empty()) continue;
-            const std::string probe = "xprop -display " + display_ + " -root _NET_SUPPORTED >/dev/null 2>&1";
-            if (std::system(probe.c_str()) == 0) return;
-            stop();
-        }
-    }
-    ~Xvfb() { stop(); }
-    const std::string& display() const { return display_; }
-
-private:
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-        display_.clear();
-    }
-    void start() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            std::freopen("/dev/null", "w", stderr);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char buffer[32] = {0};
-        const auto n = ::read(fds[0], buffer, sizeof buffer - 1);
-        ::close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(buffer, std::size_t(n)).substr(0, std::string(buffer).find('\n'));
-    }
-
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 std::string run_text(const std::string& command) {
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -297,7 +249,7 @@ std::string run_text(const std::string& command) {
 }  // namespace
 
 TEST(OverlayWindow, UnderAnXServerItAsksToStayAboveAndLeavesTheFocusOnMain) {
-    Xvfb server;
+    test_support::Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     setenv("DISPLAY", server.display().c_str(), 1);
     auto qt = make_qt("xvfb", "xcb");

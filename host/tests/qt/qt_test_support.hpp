@@ -2,9 +2,12 @@
 // What the window tests share: a fresh environment (data, config and runtime folders of the test's
 // own, offscreen Qt), a Qt desktop on this program's embedded front end, and an application identity
 // per test process, so that parallel tests are no second instances.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,13 +29,13 @@
 namespace lumenook_desktop_lib::test_support {
 
 // A fresh data folder and the environment a window test runs in.
-inline std::filesystem::path prepare_environment(const std::string& name) {
+inline std::filesystem::path prepare_environment(const std::string& name, const char* platform_name = "offscreen") {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("lumenook-qt-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
     fs::permissions(root, fs::perms::owner_all);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", platform_name, 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -44,8 +47,8 @@ inline std::filesystem::path prepare_environment(const std::string& name) {
 
 // A Qt desktop on this program's embedded front end, in a fresh environment; null when the context
 // does not build.
-inline std::unique_ptr<platform::Desktop> qt_desktop_for(const std::string& name) {
-    prepare_environment(name);
+inline std::unique_ptr<platform::Desktop> qt_desktop_for(const std::string& name, const char* platform_name = "offscreen") {
+    prepare_environment(name, platform_name);
     auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
     if (!context) {
         ADD_FAILURE() << context.error();
@@ -82,6 +85,54 @@ inline void save_window_grab(platform::Desktop& desktop, std::string_view label,
     }
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 }
+
+// An X server of the test's own, ended by its pid. A server that named its display but does not
+// answer on it (it lost a race for the display with another one starting) is ended and another started.
+class Xvfb {
+public:
+    Xvfb() {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            start();
+            if (display_.empty()) continue;
+            const std::string probe = "xprop -display " + display_ + " -root _NET_SUPPORTED >/dev/null 2>&1";
+            if (std::system(probe.c_str()) == 0) return;
+            stop();
+        }
+    }
+    ~Xvfb() { stop(); }
+    const std::string& display() const { return display_; }
+
+private:
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+        display_.clear();
+    }
+    void start() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            std::freopen("/dev/null", "w", stderr);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char buffer[32] = {0};
+        const auto n = ::read(fds[0], buffer, sizeof buffer - 1);
+        ::close(fds[0]);
+        if (n > 0) display_ = ":" + std::string(buffer, std::size_t(n)).substr(0, std::string(buffer).find('\n'));
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
+};
 
 // A page call's answer as a future: whether it succeeded, and its value.
 class FutureResponder final : public platform::InvokeResponder {
