@@ -5,11 +5,14 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { DrakeForm, MAX_SELECTED } from "../../desktop/drakeDocuments/DrakeForm";
 import type { ImportRow } from "../../desktop/drakeDocuments/drakeIndex";
+import { SignInCallout } from "../../desktop/drakeDocuments/PortalsControls";
 import { portalRowReader, provisionPendingRows } from "../../desktop/drakeDocuments/portalSteps";
 import { resetClientCreationVisit, useDrakePortalsStore } from "../../desktop/drakeDocuments/stores";
 import { fetchUserFlags } from "../pages/featureFlags";
 import { DRAKE_DOCUMENTS_SOURCE, fetchIntegrationAccounts, pseudoFormOf } from "./integrations";
 import { resetRun, runUpload, useUploadRun, type CreationTask } from "./uploadRoad";
+
+const NO_FLAGS: Record<string, boolean> = {};
 
 function portalHooks() {
   const reader = portalRowReader();
@@ -22,11 +25,16 @@ export function ImportCard() {
   const accounts = useQuery({ queryKey: ["integrationAccounts"], queryFn: fetchIntegrationAccounts });
   const [selected, setSelected] = useState<Map<string, ImportRow>>(new Map());
   const run = useUploadRun();
+  // The form opens only after the visit's resets, so that what it rebuilds at first showing stays.
+  const [visitReset, setVisitReset] = useState(false);
+  const flagData = flags.data ?? (flags.isError ? NO_FLAGS : undefined);
   useEffect(() => {
-    if (flags.data) resetClientCreationVisit(flags.data);
-  }, [flags.data]);
+    if (!flagData) return;
+    resetClientCreationVisit(flagData);
+    setVisitReset(true);
+  }, [flagData]);
   const connected = accounts.data?.some((a) => a.source === DRAKE_DOCUMENTS_SOURCE.apiSource && a.connected) ?? false;
-  if (!connected) return null;
+  if (!connected || !visitReset) return null;
   const form = pseudoFormOf(DRAKE_DOCUMENTS_SOURCE);
   const toggle = (key: string, row: ImportRow) => setSelected((s) => {
     const next = new Map(s);
@@ -54,8 +62,10 @@ export function ImportCard() {
   return (
     <div data-import-card>
       <h2 style={{ fontSize: 16 }}>{form.title}</h2>
-      <DrakeForm selected={new Set(selected.keys())} selectedCount={count} onToggle={toggle} onUnselect={unselect} />
+      <DrakeForm selected={new Set(selected.keys())} selectedCount={count} onToggle={toggle} onUnselect={unselect}
+        addClientByHand={flags.data?.DRAKE_PORTALS_ADD_CLIENT_MANUAL === true} />
       <div data-summary>
+        <SignInCallout drakeRowPlanned={count > 0} />
         {Object.entries(run.rows).map(([key, row]) => (
           <p key={key} data-run-row={key} data-status={row.status}>
             {row.status}{row.error ? ` — ${row.error}` : ""}{row.warning ? ` — ${row.warning}` : ""}{row.detail ? ` — ${row.detail}` : ""}

@@ -9,11 +9,12 @@ import { DrakeForm } from "../../desktop/drakeDocuments/DrakeForm";
 import { checkSsn, ssnDigits } from "../../desktop/drakeDocuments/ssn";
 import { useCarriedForwardStore, useDrakeDocumentsStore, useDrakePortalsStore, setPendingClients, type PendingClient } from "../../desktop/drakeDocuments/stores";
 import { portalRowReader, provisionPendingRows } from "../../desktop/drakeDocuments/portalSteps";
+import { openPortalsSignIn, SignInCallout } from "../../desktop/drakeDocuments/PortalsControls";
 import { dropPortalPendingClients, parseSavedFolder, pendingFromAccounts, temporarySsn, addSavedFolder } from "../../desktop/drakeDocuments/portals";
 import { currentTaxYear } from "../../desktop/drakeDocuments/taxYear";
 import type { DrakeClient, DrakeScan } from "../../desktop/drakeDocuments/types";
 import { FakeHost, FakeHostRejection } from "../../testing/fakeHost";
-import { click, renderView, unmountAll } from "../../testing/render";
+import { buttonByText, click, renderView, unmountAll } from "../../testing/render";
 import { startStandInBackend, type StandInBackend } from "../../testing/standInBackend";
 import { useSession } from "../session";
 import { runUpload, useUploadRun, type CreationTask } from "./uploadRoad";
@@ -440,6 +441,199 @@ describe("Drake Portals import steps", { timeout: 30_000 }, () => {
     expect(failed).toEqual(Array(3).fill("Not signed in to Drake Portals. Sign in to SecureFilePro in Drake Documents (the Login box on the Client Files pane), then upload again."));
     expect(toasts).toContainEqual(expect.objectContaining({ kind: "error", text: "Sign in to Drake Portals to import" }));
     expect(useDrakePortalsStore.getState().portalsSignedOut).toBe(true);
+    vi.restoreAllMocks();
+  });
+});
+
+/** Types into a controlled field the way a keystroke does. */
+async function typeInto(field: Element | null | undefined, value: string) {
+  if (!field) throw new Error("no field");
+  await act(async () => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(field, value);
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+const dialogNamed = (container: ParentNode, name: string) => container.querySelector(`[role=dialog][aria-label="${name}"]`) as HTMLElement | null;
+const field = (container: ParentNode, label: string) => container.querySelector(`input[aria-label="${label}"]`);
+const rowIds = (container: ParentNode) => [...container.querySelectorAll("[data-row-id]")].map((r) => r.getAttribute("data-row-id"));
+const form = (props: Partial<Parameters<typeof DrakeForm>[0]> = {}) => (
+  <DrakeForm selected={new Set()} selectedCount={0} onToggle={() => {}} onUnselect={() => {}} {...props} />
+);
+
+describe("the Drake form's controls", { timeout: 30_000 }, () => {
+  // Names of their own: the stand-in back end archives every client an earlier case uploaded.
+  const jane = client("DOE, JOAN", "4321", [location("/c/DT/4/A", 2025, Array.from({ length: 25 }, (_, i) => `doc${String(i).padStart(2, "0")}.pdf`))]);
+  const bob = client("SMITH, BOBBY", "8765", [location("/c/DT/8/B", 2025, ["1099.pdf"])]);
+
+  it("adds a client by hand after checking the last name and the nine digits", async () => {
+    drakeHost(() => scanOf([bob]));
+    useDrakePortalsStore.setState({ downloadFromPortals: true });
+    const view = await renderView(form({ addClientByHand: true }));
+    await until(() => rowIds(view.container).length > 0, "rows");
+    await click(view.container.querySelector('[data-pill="add-client"] button'));
+    const popover = () => dialogNamed(view.container, "Add a client Drake doesn't have")!;
+    await click(buttonByText(popover(), "Add"));
+    expect(popover().textContent).toContain("Enter the client's last name, or the business name.");
+    await typeInto(field(popover(), "Last name"), "  ROE ");
+    await typeInto(field(popover(), "SSN or EIN"), "123-45-678");
+    await click(buttonByText(popover(), "Add"));
+    expect(popover().textContent).toContain("Enter all nine digits of the SSN or EIN.");
+    await typeInto(field(popover(), "SSN or EIN"), "123-45-6789");
+    await click(buttonByText(popover(), "Add"));
+    expect(dialogNamed(view.container, "Add a client Drake doesn't have")).toBeNull();
+    const [added] = Object.values(useDrakePortalsStore.getState().pendingClients);
+    expect(added).toMatchObject({ lastName: "ROE", ssn: "123456789", source: "form" });
+    expect(added.firstName).toBeUndefined();
+    expect(rowIds(view.container)).toEqual([`pending:${added.id}`, bob.matchKey]);
+    expect(view.container.querySelector('[data-pill="add-client"] [data-pill-value]')?.textContent?.trim()).toBe("1");
+    // Without the flag, or with the mode off, the pill is not offered.
+    await unmountAll();
+    const plain = await renderView(form());
+    expect(plain.container.querySelector('[data-pill="add-client"]')).toBeNull();
+  });
+
+  it("saves a selected row's portal name override, trimmed, and clears it", async () => {
+    drakeHost(() => scanOf([bob]));
+    useDrakePortalsStore.setState({ downloadFromPortals: true });
+    const key = `drakeDocuments::drake-documents::${bob.matchKey}`;
+    const view = await renderView(form({ selected: new Set([key]), selectedCount: 1 }));
+    await until(() => rowIds(view.container).length > 0, "rows");
+    await click(buttonByText(view.container, "Portal name"));
+    const popover = dialogNamed(view.container, "How this client appears in Drake Portals")!;
+    await typeInto(field(popover, "Name in Drake Portals"), " SMITH, ROBERT ");
+    await click(buttonByText(popover, "Save"));
+    expect(useDrakePortalsStore.getState().cloudIdentities[key]).toEqual({ name: "SMITH, ROBERT" });
+    await click(buttonByText(view.container, "Portal name: SMITH, ROBERT"));
+    await click(buttonByText(dialogNamed(view.container, "How this client appears in Drake Portals")!, "Clear"));
+    expect(useDrakePortalsStore.getState().cloudIdentities[key]).toBeUndefined();
+    expect(buttonByText(view.container, "Portal name")).toBeDefined();
+  });
+
+  it("keeps saved portal folders in the Locations popover: Enter adds, duplicates are refused, years flip", async () => {
+    drakeHost(() => scanOf([bob]));
+    useDrakePortalsStore.setState({ downloadFromPortals: true });
+    const view = await renderView(form());
+    await until(() => rowIds(view.container).length > 0, "rows");
+    await click(view.container.querySelector('[data-pill="locations"]'));
+    const section = () => view.container.querySelector("[data-saved-folders]") as HTMLElement;
+    expect(section().textContent).toContain("No extra folders yet.");
+    const input = () => section().querySelector("input")!;
+    await typeInto(input(), "Personal Tax Folder\\25");
+    await act(async () => input().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    const saved = () => section().querySelector("[data-folder]") as HTMLElement;
+    expect(saved().textContent).toContain("Personal Tax Folder / 2025");
+    expect(input().value).toBe("");
+    // The same folder typed with the other slash is the same folder.
+    await typeInto(input(), "Personal Tax Folder/2025");
+    await click(buttonByText(section(), "Add"));
+    expect(section().textContent).toContain("That folder is already saved.");
+    expect(useDrakePortalsStore.getState().savedFolders).toHaveLength(1);
+    await click(buttonByText(saved(), "current year"));
+    expect(buttonByText(saved(), "2025 only")).toBeDefined();
+    expect(useDrakePortalsStore.getState().savedFolders[0].segments[1]).toMatchObject({ year: 2025, dynamic: false });
+    await click(saved().querySelector('[aria-label="Remove this folder"]'));
+    expect(useDrakePortalsStore.getState().savedFolders).toEqual([]);
+    // The section belongs to the portal mode only.
+    useDrakePortalsStore.setState({ downloadFromPortals: false });
+    await settle(2);
+    expect(section()).toBeNull();
+  });
+
+  it("runs the search 500 ms after the last keystroke", async () => {
+    drakeHost(() => scanOf([jane, bob]));
+    const view = await renderView(form());
+    await until(() => rowIds(view.container).length === 2, "rows");
+    await typeInto(field(view.container, "Search clients"), "smi");
+    await advance(300);
+    await typeInto(field(view.container, "Search clients"), " smith ");
+    await advance(400);
+    expect(rowIds(view.container)).toHaveLength(2);
+    await advance(100);
+    expect(rowIds(view.container)).toEqual([bob.matchKey]);
+  });
+
+  it("tells how long ago the client list was synced, recomputed every 30 s, with the portals roster in portal mode", async () => {
+    // A failing scan keeps the stored index, so the line goes on telling its age.
+    drakeHost(() => scanOf([jane])).fail("scan_drake_documents_clients", { kind: "Internal", message: "no" });
+    const taken = new Date(Date.now() - 90_000).toISOString();
+    useDrakeDocumentsStore.setState({ cachedIndex: { clients: [], takenAt: taken, taxYear: 2025, roots: [], businessId: "other-office" } });
+    const view = await renderView(form());
+    await until(() => toasts.length > 0, "scan failed");
+    const line = () => view.container.querySelector("[data-synced]") as HTMLElement;
+    expect(line().textContent).toBe("Client list synced 1 minute ago");
+    expect(line().title).toBe(`Last read ${new Date(taken).toLocaleString("en")}`);
+    expect(line().dataset.flash).toBeUndefined();
+    await advance(29_000);
+    expect(line().textContent).toBe("Client list synced 1 minute ago");
+    await advance(1_000);
+    expect(line().textContent).toBe("Client list synced 2 minutes ago");
+    await advance(60_000);
+    expect(line().textContent).toBe("Client list synced 3 minutes ago");
+    useDrakePortalsStore.setState({ downloadFromPortals: true, cachedRoster: { accounts: [], takenAt: new Date(Date.now() - 3_600_000).toISOString(), businessId: "north-office" } });
+    await settle(2);
+    expect(line().textContent).toBe("Client list synced 3 minutes ago · portals roster synced 1 hour ago");
+    await act(async () => useDrakeDocumentsStore.setState({ cachedIndex: { clients: [], takenAt: new Date().toISOString(), taxYear: 2025, roots: [], businessId: "north-office" } }));
+    expect(line().dataset.flash).toBe("true");
+    expect(line().textContent).toMatch(/^Client list synced now · /);
+  });
+
+  it("opens a row's first 20 file names with the count of the rest", async () => {
+    drakeHost(() => scanOf([jane]));
+    const view = await renderView(form());
+    await until(() => rowIds(view.container).length > 0, "rows");
+    const names = view.container.querySelector("[data-file-names]")!;
+    expect(names.querySelector("summary")!.textContent).toBe("25 files");
+    expect([...names.querySelectorAll("li")].map((li) => li.textContent)).toEqual(jane.locations[0].fileNames.slice(0, 20));
+    expect(names.textContent).toContain("and 5 more files");
+  });
+
+  it("rebuilds the pending clients from the stored roster at first showing, and re-reads without the cache", async () => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue("Win32");
+    const host = drakeHost(() => scanOf([bob])).answer("desktop_drake_portals_accounts", {
+      success: true, accounts: [{ name: "ROE, RITA (4821)" }, { name: "LEE, AMY" }], portalsSignedOut: false, cabinet: "working", archiveRoot: null, cabinetMismatch: false, message: null,
+    });
+    useDrakePortalsStore.setState({
+      downloadFromPortals: true, cachedRoster: { accounts: [{ name: "ROE, RITA (4821)" }, { name: "smith,  bobby" }], takenAt: new Date().toISOString(), businessId: "north-office" },
+    });
+    const view = await renderView(form());
+    await until(() => rowIds(view.container).length === 2, "rows");
+    expect(host.callsOf("desktop_drake_portals_accounts")).toHaveLength(0);
+    expect(view.container.textContent).toContain("ROE, RITA (4821)");
+    expect(view.container.querySelector('[data-pill="portals"]')!.getAttribute("title")).toBe("Added 1 client from Drake Portals. 1 were already in Drake.");
+    await click(view.container.querySelector('[aria-label="Re-read the Drake Portals client list"]'));
+    await until(() => rowIds(view.container).length === 3, "re-read rows");
+    expect(host.callsOf("desktop_drake_portals_accounts")).toHaveLength(1);
+    expect(Object.values(useDrakePortalsStore.getState().pendingClients).map((p) => p.lastName).sort()).toEqual(["LEE", "ROE"]);
+    vi.restoreAllMocks();
+  });
+
+  it("opens Drake Documents' sign-in and tells what it found; the summary's callout offers it while signed out", async () => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue("Win32");
+    const host = drakeHost(() => scanOf([]));
+    host.answer("desktop_drake_portals_sign_in", { success: true, signInVisible: false, message: null });
+    await openPortalsSignIn();
+    host.answer("desktop_drake_portals_sign_in", { success: true, signInVisible: true, message: null });
+    await openPortalsSignIn();
+    host.answer("desktop_drake_portals_sign_in", { success: false, signInVisible: false, message: "Drake Documents isn't installed." });
+    await openPortalsSignIn();
+    host.fail("desktop_drake_portals_sign_in", { kind: "Busy", message: "Drake is busy" });
+    await openPortalsSignIn();
+    expect(toasts).toEqual([
+      { kind: "message", text: "Drake Documents is open, and Drake Portals is already signed in.", description: undefined },
+      { kind: "error", text: "Drake Documents could not be opened", description: "Drake Documents isn't installed." },
+      { kind: "error", text: "Drake Documents could not be opened", description: undefined },
+    ]);
+    expect(lines.some((l) => l.message === "Opening the Drake Portals sign-in failed")).toBe(true);
+
+    useDrakePortalsStore.setState({ downloadFromPortals: true, portalsSignedOut: true, portalsSignedInHere: true });
+    const view = await renderView(<SignInCallout drakeRowPlanned />);
+    expect(view.container.textContent).toContain("Sign in to Drake Portals to import");
+    expect(view.container.textContent).toContain("Your Drake Portals session has ended");
+    await click(buttonByText(view.container, "Log in"));
+    await settle(5);
+    expect(host.callsOf("desktop_drake_portals_sign_in")).toHaveLength(5);
+    const none = await renderView(<SignInCallout drakeRowPlanned={false} />);
+    expect(none.container.textContent).toBe("");
     vi.restoreAllMocks();
   });
 });

@@ -15,12 +15,19 @@ import {
 } from "./drakeIndex";
 import { checkSsn, dashedSsn, ssnDigits } from "./ssn";
 import { dropPortalPendingClients, pendingRowTitle, readPortalList } from "./portals";
+import { AddClientPill, PortalNameControl, SavedFoldersSection } from "./PortalsControls";
 import { addManualRoots, removeManualRoot, setDownloadFromPortals, useCarriedForwardStore, useDrakeDocumentsStore, useDrakePortalsStore } from "./stores";
 import { currentTaxYear } from "./taxYear";
 import type { DrakeRoot } from "./types";
 
 const integrationsLogger = new Logger("integrations");
 export const MAX_SELECTED = 10;
+/** The search runs this long after the last keystroke. */
+export const SEARCH_DELAY_MS = 500;
+/** How often the "synced" line's relative time is worked out again. */
+export const SYNCED_REFRESH_MS = 30_000;
+/** File names a row's file list shows before "and N more". */
+export const LISTED_FILE_NAMES = 20;
 
 
 let archiveSet: Set<string> | null = null;
@@ -41,6 +48,7 @@ function dotColour(status: string) {
 function LocationsPopover({ onRescan, resolved }: { onRescan: () => void; resolved: { roots: DrakeRoot[] | null; failed: boolean } }) {
   const { t } = useTranslation("drakeDocuments");
   const { lastScan, manualRoots } = useDrakeDocumentsStore();
+  const portalMode = useDrakePortalsStore((s) => s.downloadFromPortals);
   const roots = resolved.roots ?? lastScan?.scannedRoots ?? [];
   const addFolder = async () => {
     let picked: string | string[] | null;
@@ -78,6 +86,7 @@ function LocationsPopover({ onRescan, resolved }: { onRescan: () => void; resolv
       )}
       <button type="button" onClick={() => void addFolder()}>{t("locations.add")}</button>
       <button type="button" onClick={onRescan}>{t("locations.rescanButton")}</button>
+      {portalMode && <SavedFoldersSection />}
     </div>
   );
 }
@@ -148,8 +157,19 @@ function SsnControl({ row }: { row: ImportRow }) {
 function PortalsPill({ businessId }: { businessId: string | null }) {
   const { t } = useTranslation("drakePortals");
   const on = useDrakePortalsStore((s) => s.downloadFromPortals);
+  const roster = useDrakePortalsStore((s) => s.cachedRoster);
+  const hasRoster = roster !== null && businessId !== null && roster.businessId === businessId;
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<{ error: string | null; summary: string | null }>({ error: null, summary: null });
+  const read = async (allowCache: boolean) => {
+    setBusy(true);
+    setOutcome({ error: null, summary: null });
+    try {
+      setOutcome(await readPortalList(businessId, allowCache));
+    } finally {
+      setBusy(false);
+    }
+  };
   const flip = async () => {
     if (busy) return;
     if (on) {
@@ -160,19 +180,30 @@ function PortalsPill({ businessId }: { businessId: string | null }) {
     }
     setDownloadFromPortals(true);
     if (useDrakePortalsStore.getState().includePortalsClients) return;
-    setBusy(true);
-    setOutcome({ error: null, summary: null });
-    try {
-      setOutcome(await readPortalList(businessId, true));
-    } finally {
-      setBusy(false);
-    }
+    await read(true);
   };
+  const reread = () => {
+    if (busy) return;
+    dropPortalPendingClients();
+    void read(false);
+  };
+  useEffect(() => {
+    // A page that opens with the mode on rebuilds its pending clients from the stored roster.
+    const state = useDrakePortalsStore.getState();
+    if (state.downloadFromPortals && !state.includePortalsClients && hasRoster) void read(true);
+    // Only on the pill's first showing.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   return (
-    <button type="button" data-pill="portals" data-tour="creation-portals-mode" aria-pressed={on}
-      title={outcome.error ?? outcome.summary ?? t("pill.tooltip")} onClick={() => void flip()}>
-      {busy ? t("pill.busy") : on ? t("pill.on") : t("pill.off")}
-    </button>
+    <>
+      <button type="button" data-pill="portals" data-tour="creation-portals-mode" aria-pressed={on}
+        title={outcome.error ?? outcome.summary ?? t("pill.tooltip")} onClick={() => void flip()}>
+        {busy ? t("pill.busy") : on ? t("pill.on") : t("pill.off")}
+      </button>
+      {on && hasRoster && (
+        <button type="button" aria-label={t("pill.reread")} title={t("pill.reread")} disabled={busy} onClick={reread}>⟳</button>
+      )}
+    </>
   );
 }
 
@@ -182,21 +213,72 @@ export interface DrakeFormProps {
   selectedCount: number;
   onToggle: (key: string, row: ImportRow) => void;
   onUnselect: (keys: string[]) => void;
+  /** The user flag that lets the preparer add clients Drake doesn't have by hand. */
+  addClientByHand?: boolean;
 }
 
-export function DrakeForm({ selected, selectedCount, onToggle, onUnselect }: DrakeFormProps) {
+/** "Client list synced …" over the rows while a cached index is stored; flashes when it changes. */
+function SyncedLine({ takenAt, rosterAt }: { takenAt: string; rosterAt: string | null }) {
+  const { t, i18n: { language } } = useTranslation("drakeDocuments");
+  const [now, setNow] = useState(() => Date.now());
+  const firstTakenAt = useRef(takenAt);
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), SYNCED_REFRESH_MS);
+    return () => clearInterval(timer);
+  }, []);
+  const ago = (iso: string) => relativeTime(new Date(iso).getTime() - now, language);
+  const flash = firstTakenAt.current !== takenAt;
+  return (
+    <p data-synced data-flash={flash || undefined} key={takenAt} title={t("list.lastRead", { timestamp: new Date(takenAt).toLocaleString(language) })}>
+      {rosterAt ? t("list.syncedWithRoster", { ago: ago(takenAt), rosterAgo: ago(rosterAt) }) : t("list.synced", { ago: ago(takenAt) })}
+    </p>
+  );
+}
+
+/** A past span in the page's relative-time form ("5 minutes ago"). */
+function relativeTime(deltaMs: number, language: string): string {
+  const format = new Intl.RelativeTimeFormat(language, { numeric: "auto" });
+  const seconds = Math.round(deltaMs / 1000);
+  const units: [Intl.RelativeTimeFormatUnit, number][] = [["day", 86_400], ["hour", 3_600], ["minute", 60]];
+  // Whole units passed, as people say it: 90 s is "1 minute ago".
+  const whole = (size: number) => Math.sign(seconds) * Math.floor(Math.abs(seconds) / size);
+  for (const [unit, size] of units) if (Math.abs(seconds) >= size) return format.format(whole(size), unit);
+  return format.format(seconds, "second");
+}
+
+/** A row's file line; with file names it opens the first few of them. */
+function FileLine({ row, portalMode }: { row: ImportRow; portalMode: boolean }) {
+  const { t } = useTranslation("drakeDocuments");
+  const text = portalMode ? (row.fileCount === 0 ? t("row.portalNoFiles") : t("row.portalFiles", { count: row.fileCount })) : t("row.files", { count: row.fileCount });
+  if (row.fileNames.length === 0) return <small>{text}</small>;
+  const more = row.fileCount - Math.min(row.fileNames.length, LISTED_FILE_NAMES);
+  return (
+    <details data-file-names style={{ display: "inline-block" }}>
+      <summary><small>{text}</small></summary>
+      <ul>{row.fileNames.slice(0, LISTED_FILE_NAMES).map((name, i) => <li key={i}>{name}</li>)}</ul>
+      {more > 0 && <small>{t("row.moreFiles", { count: more })}</small>}
+    </details>
+  );
+}
+
+export function DrakeForm({ selected, selectedCount, onToggle, onUnselect, addClientByHand = false }: DrakeFormProps) {
   const { t } = useTranslation("drakeDocuments");
   const { t: tp } = useTranslation("drakePortals");
   const user = useSession((s) => (s.state.step === "signedIn" ? s.state.user : null));
   const businessId = businessIdOf(user);
-  const { lastScan, scanning, manualRoots, locationsOpen, importPriorYear, indexRefreshSuspended } = useDrakeDocumentsStore();
+  const { lastScan, scanning, manualRoots, locationsOpen, importPriorYear, indexRefreshSuspended, cachedIndex } = useDrakeDocumentsStore();
   const carried = useCarriedForwardStore();
   const portalMode = useDrakePortalsStore((s) => s.downloadFromPortals);
   const pendingClients = useDrakePortalsStore((s) => s.pendingClients);
   const loadedOnce = useRef(false);
   const [rows, setRows] = useState<ImportRow[] | null>(null);
   const [previousImports, setPreviousImports] = useState(false);
+  const [typed, setTyped] = useState("");
   const [search, setSearch] = useState("");
+  useEffect(() => {
+    const timer = setTimeout(() => setSearch(typed), SEARCH_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [typed]);
   const [refreshing, setRefreshing] = useState(false);
   const [unselectedCount, setUnselectedCount] = useState(0);
   const [resolved, setResolved] = useState<{ roots: DrakeRoot[] | null; failed: boolean }>({ roots: null, failed: false });
@@ -297,13 +379,15 @@ export function DrakeForm({ selected, selectedCount, onToggle, onUnselect }: Dra
           </button>
         )}
         <PortalsPill businessId={businessId} />
+        {addClientByHand && portalMode && <AddClientPill />}
         <label><input type="checkbox" checked={previousImports} onChange={(e) => setPreviousImports(e.target.checked)} /> {t("list.previousImports")}</label>
-        <input aria-label={t("list.search")} value={search} onChange={(e) => setSearch(e.target.value)} />
+        <input aria-label={t("list.search")} value={typed} onChange={(e) => setTyped(e.target.value)} />
       </div>
       {portalMode && <p role="note">{tp("notes.mustSignIn")}</p>}
       {locationsOpen && <LocationsPopover onRescan={rescan} resolved={resolved} />}
       <ScanNotice onChoose={() => void openLocations()} onRescan={rescan} />
       {refreshing && <span role="status">{t("list.checking")}</span>}
+      {cachedIndex && <SyncedLine takenAt={cachedIndex.takenAt} rosterAt={portalMode && roster && roster.businessId === businessId ? roster.takenAt : null} />}
       {unselectedCount > 0 && <p role="status">{t("row.unselected", { count: unselectedCount })}</p>}
       {shown === null ? <p>{t("list.loading")}</p> : shown.length === 0 ? <p>{t("list.empty")}</p> : (
         <ul data-drake-rows style={{ listStyle: "none", padding: 0 }}>
@@ -318,9 +402,10 @@ export function DrakeForm({ selected, selectedCount, onToggle, onUnselect }: Dra
                   <strong>{row.title}</strong>
                 </label>{" "}
                 <small>{rowInfoLine(row, { importPriorYear, portalMode, rosterNames })}</small>{" "}
-                <small>{t("row.files", { count: row.fileCount })}</small>
+                <FileLine row={row} portalMode={portalMode} />
                 {!isSelected && full && <small data-capacity> {t("row.capacity", { max: MAX_SELECTED })}</small>}
                 {isSelected && carriedActive && <SsnControl row={row} />}
+                {isSelected && portalMode && <PortalNameControl selectionKey={key} />}
               </li>
             );
           })}
