@@ -10,7 +10,7 @@ import { portalRowReader, provisionPendingRows } from "../../desktop/drakeDocume
 import { resetClientCreationVisit, useDrakePortalsStore } from "../../desktop/drakeDocuments/stores";
 import { fetchUserFlags } from "../pages/featureFlags";
 import { DRAKE_DOCUMENTS_SOURCE, fetchIntegrationAccounts, pseudoFormOf } from "./integrations";
-import { resetRun, runUpload, useUploadRun, type CreationTask } from "./uploadRoad";
+import { resetRun, runProgress, runUpload, useUploadRun, type CreationTask } from "./uploadRoad";
 
 const NO_FLAGS: Record<string, boolean> = {};
 
@@ -21,6 +21,9 @@ function portalHooks() {
 
 export function ImportCard() {
   const { t } = useTranslation("clientCreation");
+  const { t: tp } = useTranslation("drakePortals");
+  const portalMode = useDrakePortalsStore((s) => s.downloadFromPortals);
+  const includePortalsClients = useDrakePortalsStore((s) => s.includePortalsClients);
   const flags = useQuery({ queryKey: ["userFlags"], queryFn: fetchUserFlags });
   const accounts = useQuery({ queryKey: ["integrationAccounts"], queryFn: fetchIntegrationAccounts });
   const [selected, setSelected] = useState<Map<string, ImportRow>>(new Map());
@@ -62,10 +65,24 @@ export function ImportCard() {
   return (
     <div data-import-card>
       <h2 style={{ fontSize: 16 }}>{form.title}</h2>
+      {portalMode && <p role="note">{tp("notes.mustSignIn")}</p>}
       <DrakeForm selected={new Set(selected.keys())} selectedCount={count} onToggle={toggle} onUnselect={unselect}
         addClientByHand={flags.data?.DRAKE_PORTALS_ADD_CLIENT_MANUAL === true} />
       <div data-summary>
         <SignInCallout drakeRowPlanned={count > 0} />
+        {portalMode && count > 0 && includePortalsClients && (
+          <div role="note" data-will-create><strong>{tp("notes.willCreateTitle")}</strong> {tp("notes.willCreateText")}</div>
+        )}
+        {portalMode && count > 0 && (
+          <>
+            <ul data-planned>
+              {[...selected.entries()].map(([key, row]) => (
+                <li key={key}>{row.title}{row.fileCount > 0 ? ` — ${tp("notes.localFiles", { count: row.fileCount })}` : ""}</li>
+              ))}
+            </ul>
+            <p role="note">{tp("notes.countsLocal")}</p>
+          </>
+        )}
         {Object.entries(run.rows).map(([key, row]) => (
           <p key={key} data-run-row={key} data-status={row.status}>
             {row.status}{row.error ? ` — ${row.error}` : ""}{row.warning ? ` — ${row.warning}` : ""}{row.detail ? ` — ${row.detail}` : ""}
@@ -79,6 +96,7 @@ export function ImportCard() {
         <button type="button" data-upload disabled={run.running || count === 0 || tooMany} onClick={() => void upload()}>
           {run.running ? t("upload.running") : tooMany ? t("upload.tooMany", { clients: count, max: MAX_SELECTED }) : t("upload.clients", { count })}
         </button>
+        {run.running && <progress data-upload-progress max={100} value={runProgress(run.rows)} />}
       </div>
     </div>
   );

@@ -17,7 +17,9 @@ import { FakeHost, FakeHostRejection } from "../../testing/fakeHost";
 import { buttonByText, click, renderView, unmountAll } from "../../testing/render";
 import { startStandInBackend, type StandInBackend } from "../../testing/standInBackend";
 import { useSession } from "../session";
-import { runUpload, useUploadRun, type CreationTask } from "./uploadRoad";
+import { ImportCard } from "./ImportCard";
+import { backendRequest } from "../../desktop/backendRequest";
+import { runProgress, runUpload, useUploadRun, type CreationTask } from "./uploadRoad";
 
 const toasts = vi.hoisted(() => [] as { kind: string; text: string; description?: string }[]);
 vi.mock("sonner", () => {
@@ -275,6 +277,15 @@ describe("the Drake list", () => {
 });
 
 describe("the upload run", { timeout: 30_000 }, () => {
+  it.each([
+    [[], 0],
+    [["queued", "uploading", "processing"], 0],
+    [["done", "failed", "processing"], 67],
+    [["done", "failed"], 100],
+  ] as const)("shows %j as %i per cent done on the upload button", (statuses, share) => {
+    expect(runProgress(Object.fromEntries(statuses.map((status, i) => [`k${i}`, { status }])))).toBe(share);
+  });
+
   beforeEach(() => backend.script({ batchesNeverEnd: false }));
   const names = (n: number, prefix = "doc") => Array.from({ length: n }, (_, i) => `${prefix}${i + 1}.pdf`);
 
@@ -605,6 +616,39 @@ describe("the Drake form's controls", { timeout: 30_000 }, () => {
     expect(host.callsOf("desktop_drake_portals_accounts")).toHaveLength(1);
     expect(Object.values(useDrakePortalsStore.getState().pendingClients).map((p) => p.lastName).sort()).toEqual(["LEE", "ROE"]);
     vi.restoreAllMocks();
+  });
+
+  it("in the import card, rebuilds the roster's clients after the visit's resets and tells what the portal run will do", async () => {
+    drakeHost(() => scanOf([bob]));
+    await backendRequest("api/integrations/drake-documents/session/", { method: "POST", body: {} });
+    await backend.script({ flags: { DRAKE_PORTALS_ADD_CLIENT_MANUAL: true } });
+    useDrakePortalsStore.setState({
+      downloadFromPortals: true, portalsSignedOut: false,
+      cachedRoster: { accounts: [{ name: "ROE, RITA (4821)" }], takenAt: new Date().toISOString(), businessId: "north-office" },
+      // Left from an earlier visit: the page's reset drops it before the roster is read again.
+      pendingClients: { old: { id: "old", lastName: "GONE", ssn: "999001111", source: "form" } },
+    });
+    const view = await renderView(<ImportCard />);
+    // The query cache tells its views on a zero-delay timer, which the page's fake clock holds back.
+    const started = performance.now();
+    while (rowIds(view.container).length < 2 && performance.now() - started < 10_000) {
+      await advance(10);
+      await act(async () => {
+        await realSleep(2);
+      });
+    }
+    expect(rowIds(view.container)).toHaveLength(2);
+    expect(view.container.textContent).not.toContain("GONE");
+    expect(view.container.textContent).toContain("You must be logged into Drake Portals inside Drake Documents before you import");
+    expect(view.container.querySelector('[data-pill="add-client"]')).not.toBeNull();
+    for (const row of view.container.querySelectorAll("[data-row-id] input[type=checkbox]")) await click(row);
+    expect(view.container.querySelector("[data-will-create]")?.textContent).toContain("Clients you don't have locally will be created");
+    expect([...view.container.querySelectorAll("[data-planned] li")].map((li) => li.textContent)).toEqual(["ROE, RITA (4821)", "SMITH, BOBBY — 1 local file"]);
+    expect(view.container.textContent).toContain("so the counts above are only what is already on this computer.");
+    expect(view.container.querySelector("[data-sign-in-callout]")).toBeNull();
+    await act(async () => useDrakePortalsStore.setState({ portalsSignedOut: true }));
+    expect(view.container.querySelector("[data-sign-in-callout]")?.textContent).toContain("Drake Documents is showing the SecureFilePro sign-in");
+    await backendRequest("api/integrations/drake-documents/session/", { method: "DELETE" });
   });
 
   it("opens Drake Documents' sign-in and tells what it found; the summary's callout offers it while signed out", async () => {

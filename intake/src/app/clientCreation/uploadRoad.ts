@@ -300,6 +300,13 @@ function followBatch(batchId: string, windowMs: number, organizer: string, hooks
   });
 }
 
+/** The upload button's progress: the share of the run's rows that are done or failed, 0 to 100. */
+export function runProgress(rows: Record<string, RunRow>): number {
+  const all = Object.values(rows);
+  if (all.length === 0) return 0;
+  return Math.round((100 * all.filter((r) => r.status === "done" || r.status === "failed").length) / all.length);
+}
+
 /** "Reset": the run's rows and error go. */
 export function resetRun(): void {
   endRun();

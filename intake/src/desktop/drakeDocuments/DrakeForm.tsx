@@ -263,7 +263,6 @@ function FileLine({ row, portalMode }: { row: ImportRow; portalMode: boolean }) 
 
 export function DrakeForm({ selected, selectedCount, onToggle, onUnselect, addClientByHand = false }: DrakeFormProps) {
   const { t } = useTranslation("drakeDocuments");
-  const { t: tp } = useTranslation("drakePortals");
   const user = useSession((s) => (s.state.step === "signedIn" ? s.state.user : null));
   const businessId = businessIdOf(user);
   const { lastScan, scanning, manualRoots, locationsOpen, importPriorYear, indexRefreshSuspended, cachedIndex } = useDrakeDocumentsStore();
@@ -383,7 +382,6 @@ export function DrakeForm({ selected, selectedCount, onToggle, onUnselect, addCl
         <label><input type="checkbox" checked={previousImports} onChange={(e) => setPreviousImports(e.target.checked)} /> {t("list.previousImports")}</label>
         <input aria-label={t("list.search")} value={typed} onChange={(e) => setTyped(e.target.value)} />
       </div>
-      {portalMode && <p role="note">{tp("notes.mustSignIn")}</p>}
       {locationsOpen && <LocationsPopover onRescan={rescan} resolved={resolved} />}
       <ScanNotice onChoose={() => void openLocations()} onRescan={rescan} />
       {refreshing && <span role="status">{t("list.checking")}</span>}

@@ -161,7 +161,7 @@ export async function openPortalsSignIn(): Promise<void> {
   }
 }
 
-export function SignInButton({ label }: { label: "logIn" | "tourLogIn" }) {
+function SignInButton() {
   const { t: tp } = useTranslation("drakePortals");
   const [busy, setBusy] = useState(false);
   if (!isWindowsPlatform()) return null;
@@ -169,7 +169,7 @@ export function SignInButton({ label }: { label: "logIn" | "tourLogIn" }) {
     <button type="button" disabled={busy} onClick={() => {
       setBusy(true);
       void openPortalsSignIn().finally(() => setBusy(false));
-    }}>{busy ? tp("signIn.opening") : tp(`signIn.${label}`)}</button>
+    }}>{busy ? tp("signIn.opening") : tp("signIn.logIn")}</button>
   );
 }
 
@@ -182,7 +182,7 @@ export function SignInCallout({ drakeRowPlanned }: { drakeRowPlanned: boolean })
     <div role="alert" data-sign-in-callout>
       <strong>{tp("signIn.calloutTitle")}</strong>
       <p>{portalsSignedInHere ? tp("signIn.calloutEnded") : tp("signIn.calloutText")}</p>
-      <SignInButton label="logIn" />
+      <SignInButton />
     </div>
   );
 }
