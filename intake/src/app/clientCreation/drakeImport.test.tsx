@@ -620,10 +620,10 @@ describe("the Drake form's controls", { timeout: 30_000 }, () => {
 
   it("in the import card, rebuilds the roster's clients after the visit's resets and tells what the portal run will do", async () => {
     drakeHost(() => scanOf([bob]));
-    await backendRequest("api/integrations/drake-documents/session/", { method: "POST", body: {} });
+    await backendRequest("api/integrations/drake-documents/session/", { method: "POST", json: {} });
     await backend.script({ flags: { DRAKE_PORTALS_ADD_CLIENT_MANUAL: true } });
     useDrakePortalsStore.setState({
-      downloadFromPortals: true, portalsSignedOut: false,
+      downloadFromPortals: true, portalsSignedOut: false, portalsSignedInHere: false,
       cachedRoster: { accounts: [{ name: "ROE, RITA (4821)" }], takenAt: new Date().toISOString(), businessId: "north-office" },
       // Left from an earlier visit: the page's reset drops it before the roster is read again.
       pendingClients: { old: { id: "old", lastName: "GONE", ssn: "999001111", source: "form" } },
