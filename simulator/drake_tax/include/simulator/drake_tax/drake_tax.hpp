@@ -98,6 +98,12 @@ struct ScreenModel {
     ScreenColours colours{};
     std::string current_field{};               // AutomationId of the control Drake marks as current
     bool ignores_escape = false;               // only WM_CLOSE takes it down
+    // With records the button raises the Existing Forms List instead of the screen; without any
+    // the screen opens as a plain detail form.
+    int existing_records = 0;
+    // The picker shows only under the menu, not as a Win32 top-level window.
+    bool picker_hidden_from_win32 = false;
+    bool opens_nothing = false;                // the button does nothing visible
 };
 
 struct MenuTab {
@@ -171,6 +177,10 @@ public:
     // What Drake has stored from the first control with the AutomationId (under `screen`, else
     // anywhere): a text box's or drop-down's committed text, "1" or "0" for a check box or radio
     // button; nothing when there is no such control.
+    // Raises the Existing Forms List of a screen ("Existing Forms List - <screen>"): a modal Drake window
+    // with the record grid and Open/Cancel, closed by ESC or WM_CLOSE (nothing selected). With
+    // `hidden_from_win32` it is a child window of the menu that Win32's top-level list does not show.
+    NodePtr show_picker(const std::string& screen_name, bool hidden_from_win32 = false);
     std::optional<std::string> stored_value(const std::string& auto_id, const NodePtr& screen = nullptr) const;
 
     // Raises a dialog owned by the Data Entry window (the main window when no return is loaded),
