@@ -106,6 +106,22 @@ struct ScreenModel {
     bool opens_nothing = false;                // the button does nothing visible
 };
 
+// A record grid on a screen, as Drake's virtualising DataGrid shows it: only the rows in the viewport
+// exist for UI Automation (DataItem rows, cell 0 the row-number gutter), the grid offers no
+// SelectionItem, and the row cursor moves only by a LegacyIAccessible Select on a row's cell 1,
+// which scrolls that row fully into view (realizing the row above or below it at the edge). The
+// screen's "txtInstance" reads "Row: N of M".
+struct GridModel {
+    std::string auto_id = "grdMain";
+    std::vector<std::vector<std::string>> rows{};  // data cells from column 1; the last is Drake's blank row
+    int viewport_first = 0;
+    int viewport_rows = 30;
+    // What the indicator reports as M; the number of rows when not set.
+    std::optional<int> reported_total{};
+    // Only this many rows can ever be realized (a grid that stops short of its own count).
+    std::optional<int> realizable{};
+};
+
 struct MenuTab {
     std::string aid;
     std::string name;
@@ -181,6 +197,8 @@ public:
     // with the record grid and Open/Cancel, closed by ESC or WM_CLOSE (nothing selected). With
     // `hidden_from_win32` it is a child window of the menu that Win32's top-level list does not show.
     NodePtr show_picker(const std::string& screen_name, bool hidden_from_win32 = false);
+    // Adds the grid to a screen; answers the grid element.
+    NodePtr add_grid(const NodePtr& screen, const GridModel& model);
     std::optional<std::string> stored_value(const std::string& auto_id, const NodePtr& screen = nullptr) const;
 
     // Raises a dialog owned by the Data Entry window (the main window when no return is loaded),
@@ -207,6 +225,7 @@ private:
     NodePtr menu_;
     NodePtr menu_tabs_;
     std::vector<ScreenModel> screens_;
+    std::vector<std::shared_ptr<void>> grids_;  // the state of each grid added
 };
 
 }  // namespace lumenook::simulator::drake_tax
