@@ -109,6 +109,29 @@ TEST(GridSnapshot, APickerGridIsKeyedByPositionAndNeverCached) {
     EXPECT_EQ(reusable.rows(*s.seams, s.element(grid))[1].cells[1], "Elm Street");
 }
 
+TEST(GridCursor, AMoveIsConfirmedByTheIndicatorAndAStuckCursorRefused) {
+    Grid moving(2);
+    const auto rows = moving.grid->children;
+    EXPECT_EQ(drake::grid::select_row_verified(*moving.s.seams, moving.s.element(rows[1]), 1, moving.element()), true);
+    EXPECT_EQ(drake::grid::row_cursor_landed(moving.element(), 1), true);
+    EXPECT_TRUE(sim::stayed_focus_free(*moving.s.desktop, moving.since, moving.foreground));
+
+    Grid stuck(2, GridModel{.cursor_stuck = true});
+    LogCapture logs;
+    EXPECT_EQ(drake::grid::select_row_verified(*stuck.s.seams, stuck.s.element(stuck.grid->children[1]), 1, stuck.element()),
+              false);
+    EXPECT_NE(logs.take().find("grid_cursor: cursor did not land on row 1 (indicator reads 'Row: 1 of 3')"),
+              std::string::npos);
+    // The picker's grid has no indicator: nothing to check against.
+    SimulatedDrake s;
+    s.drake.open_return("DOE, JANE");
+    auto grid = s.desktop->find_by_auto_id("MultiInstanceDataGrid", s.drake.show_picker("4562"));
+    auto row = s.desktop->add(grid, {.control_type = "DataItem"});
+    s.desktop->add(row, {.name = "", .control_type = "Custom"});
+    s.desktop->add(row, {.name = "Oak", .control_type = "Custom"});
+    EXPECT_EQ(drake::grid::select_row_verified(*s.seams, s.element(row), 0), std::nullopt);
+}
+
 TEST(CellReader, WrapperLabelsAndBlanksReadAsEmpty) {
     for (const auto& [raw, expected] : std::vector<std::pair<std::string, std::string>>{
              {"  Jane ", "Jane"}, {"System.Object[]", ""}, {"Item: Column Display Index: 2", ""}, {"", ""}})

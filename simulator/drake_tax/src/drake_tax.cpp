@@ -279,7 +279,7 @@ NodePtr DrakeTax::add_grid(const NodePtr& screen, const GridModel& model) {
                 auto node = add(row, {.name = cell, .control_type = "Custom"});
                 node->on_legacy_select = [weak, r](Node&, int) {
                     auto s2 = weak.lock();
-                    if (!s2) return;
+                    if (!s2 || s2->model.cursor_stuck) return;
                     s2->cursor = r;
                     auto& first = s2->model.viewport_first;
                     if (r == first && first > 0) --first;

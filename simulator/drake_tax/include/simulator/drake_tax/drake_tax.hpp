@@ -120,6 +120,7 @@ struct GridModel {
     std::optional<int> reported_total{};
     // Only this many rows can ever be realized (a grid that stops short of its own count).
     std::optional<int> realizable{};
+    bool cursor_stuck = false;  // the cursor stays where it is whatever is selected
 };
 
 struct MenuTab {

@@ -5,6 +5,7 @@
 #include <common/text.hpp>
 
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
+#include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
 #include "lumenook_desktop/logging.hpp"
@@ -77,6 +78,30 @@ bool move_cursor_to_row(const Element& row) {
         log.debug("grid_cursor: Legacy.Select failed \u2014 {}", e.what());
         return false;
     }
+}
+
+std::optional<bool> row_cursor_landed(const Element& anchor, int expected_row) {
+    const auto current = read_current_row_index(anchor);
+    if (!current) return std::nullopt;
+    return *current == expected_row;
+}
+
+std::optional<bool> select_row_verified(const DrakeDesktop& desktop, const Element& row, int expected_row,
+                                        const MaybeElement& anchor) {
+    const Element& target = anchor ? *anchor : row;
+    if (!move_cursor_to_row(row)) {
+        log.debug("grid_cursor: no legacy pattern on row {} first data cell", expected_row);
+        return read_cursor_indicator(target) ? std::optional<bool>(false) : std::nullopt;
+    }
+    desktop.clock()->sleep_for(timed_call::seconds(CURSOR_SETTLE_S));
+    const auto current = read_current_row_index(target);
+    if (!current) return std::nullopt;
+    if (*current != expected_row) {
+        log.warning("grid_cursor: cursor did not land on row {} (indicator reads '{}')", expected_row,
+                    read_cursor_indicator(target).value_or(""));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace lumenook_desktop::automation::drake::grid

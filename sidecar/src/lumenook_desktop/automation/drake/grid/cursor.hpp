@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
 
 namespace lumenook_desktop::automation::drake::grid {
@@ -25,5 +26,11 @@ std::optional<int> read_current_row_index(const Element& anchor);
 std::optional<int> reported_row_total(const Element& anchor);
 // Invokes the move onto the row (cell 1, else cell 0); whether the gesture was invoked, not verified.
 bool move_cursor_to_row(const Element& row);
+// Whether the indicator under `anchor` reads the expected zero-based row; nothing without an indicator.
+std::optional<bool> row_cursor_landed(const Element& anchor, int expected_row);
+// Moves onto the row and reads the move back (under `anchor`, default the row): true confirmed, false
+// confirmed elsewhere (or the gesture failed while an indicator is readable), nothing to check against.
+std::optional<bool> select_row_verified(const DrakeDesktop& desktop, const Element& row, int expected_row,
+                                        const MaybeElement& anchor = std::nullopt);
 
 }  // namespace lumenook_desktop::automation::drake::grid
