@@ -19,5 +19,5 @@ int main() {
     // it reads the process's static tables and loggers. Running their destructors under it would crash
     // the exit, so the process ends without them; every log line is already flushed as written.
     std::fflush(nullptr);
-    std::quick_exit(code);
+    std::_Exit(code);
 }
