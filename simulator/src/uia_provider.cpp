@@ -394,6 +394,8 @@ public:
         record(*d, Event::Kind::LegacySelect, std::to_string(flags));
         // Focus moves inside the owning program; the foreground window stays as it is.
         if (flags & uia::SELFLAG_TAKEFOCUS) d->set_focus_to(element_->node(), /*moves_foreground=*/false);
+        std::lock_guard lock(d->mutex());
+        if (node().on_legacy_select) node().on_legacy_select(node(), flags);
     }
     void DoDefaultAction() override {
         auto d = act();

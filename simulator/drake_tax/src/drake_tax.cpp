@@ -105,7 +105,13 @@ NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector
         auto tab = desktop_->find_by_auto_id(screen.tab_aid + "_Panel", menu_tabs_);
         if (!tab) continue;
         auto nav = button(tab, screen.nav_aid, screen.button_name.empty() ? screen.nav_aid : screen.button_name);
-        nav->on_invoke = [this, aid = screen.nav_aid](Node&) { open_screen(aid); };
+        nav->on_invoke = [this, screen](Node&) {
+            if (screen.opens_nothing) return;
+            if (screen.existing_records > 0)
+                show_picker(screen.button_name.empty() ? screen.nav_aid : screen.button_name, screen.picker_hidden_from_win32);
+            else
+                open_screen(screen.nav_aid);
+        };
     }
     return menu_;
 }
@@ -217,6 +223,77 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
         controls::attach(state, add_control(screen, *it, it->controls[i], static_cast<int>(i)), it->controls[i]);
     controls::apply_enable_rules(*state);
     return screen;
+}
+
+NodePtr DrakeTax::show_picker(const std::string& screen_name, bool hidden_from_win32) {
+    std::lock_guard lock(desktop_->mutex());
+    if (!menu_) return nullptr;
+    Node shape{.automation_id = "MultiInstanceSelectionWindow_Window", .name = "Existing Forms List - " + screen_name,
+               .class_name = "Window", .control_type = "Window", .pid = pid_, .owner = data_entry_->hwnd,
+               .rect = {300, 200, 900, 600}, .window_pattern = true, .modal = true};
+    shape.on_message = [this](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+        const bool escape = msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE);
+        if (msg == w::WM_CLOSE || escape)
+            if (auto self = desktop_->window(window.hwnd)) desktop_->remove(self);
+        return 0;
+    };
+    NodePtr window;
+    if (hidden_from_win32) {
+        shape.is_window = true;
+        shape.owner = 0;
+        window = add(menu_, std::move(shape));
+    } else {
+        window = desktop_->add_owned_window(data_entry_, std::move(shape));
+    }
+    add(window, {.automation_id = "MultiInstanceDataGrid", .control_type = "DataGrid"});
+    button(window, "MultiInstanceSelectionWindow_ButtonOpen", "Open");
+    button(window, "MultiInstanceSelectionWindow_ButtonCancel", "Cancel");
+    return window;
+}
+
+NodePtr DrakeTax::add_grid(const NodePtr& screen, const GridModel& model) {
+    std::lock_guard lock(desktop_->mutex());
+    struct State {
+        GridModel model;
+        int cursor = 0;
+        NodePtr grid;
+        NodePtr indicator;
+        std::function<void()> render;
+    };
+    auto state = std::make_shared<State>();
+    state->model = model;
+    state->grid = add(screen, {.automation_id = model.auto_id, .control_type = "DataGrid"});
+    state->indicator = add(screen, {.automation_id = "txtInstance", .control_type = "Text"});
+    const std::weak_ptr<State> weak = state;
+    state->render = [this, weak] {
+        auto st = weak.lock();
+        if (!st) return;
+        const int count = static_cast<int>(st->model.rows.size());
+        const int limit = std::min(count, st->model.realizable.value_or(count));
+        for (const auto& row : std::vector<NodePtr>(st->grid->children)) desktop_->remove(row);
+        const int last = std::min(limit, st->model.viewport_first + st->model.viewport_rows);
+        for (int r = st->model.viewport_first; r < last; ++r) {
+            auto row = add(st->grid, {.control_type = "DataItem"});
+            add(row, {.name = std::to_string(r + 1), .control_type = "Custom"});
+            for (const auto& cell : st->model.rows[static_cast<std::size_t>(r)]) {
+                auto node = add(row, {.name = cell, .control_type = "Custom"});
+                node->on_legacy_select = [weak, r](Node&, int) {
+                    auto s2 = weak.lock();
+                    if (!s2 || s2->model.cursor_stuck) return;
+                    s2->cursor = r;
+                    auto& first = s2->model.viewport_first;
+                    if (r == first && first > 0) --first;
+                    if (r == first + s2->model.viewport_rows - 1) ++first;
+                    s2->render();
+                };
+            }
+        }
+        st->indicator->name = "Row: " + std::to_string(st->cursor + 1) + " of " +
+                              std::to_string(st->model.reported_total.value_or(count));
+    };
+    grids_.push_back(state);
+    state->render();
+    return state->grid;
 }
 
 std::optional<std::string> DrakeTax::stored_value(const std::string& auto_id, const NodePtr& screen) const {

@@ -64,6 +64,8 @@ struct Node {
     bool legacy = true;
     std::string default_action{};
     std::function<void(Node&)> on_default_action{};
+    // After a LegacyIAccessible Select (Drake's grids move their row cursor on it).
+    std::function<void(Node&, int flags)> on_legacy_select{};
 
     // Messages posted or sent to the window; answers SendMessageW.
     std::function<std::int64_t(Node&, platform::win32::UINT, platform::win32::WPARAM, platform::win32::LPARAM)>

@@ -98,6 +98,29 @@ struct ScreenModel {
     ScreenColours colours{};
     std::string current_field{};               // AutomationId of the control Drake marks as current
     bool ignores_escape = false;               // only WM_CLOSE takes it down
+    // With records the button raises the Existing Forms List instead of the screen; without any
+    // the screen opens as a plain detail form.
+    int existing_records = 0;
+    // The picker shows only under the menu, not as a Win32 top-level window.
+    bool picker_hidden_from_win32 = false;
+    bool opens_nothing = false;                // the button does nothing visible
+};
+
+// A record grid on a screen, as Drake's virtualising DataGrid shows it: only the rows in the viewport
+// exist for UI Automation (DataItem rows, cell 0 the row-number gutter), the grid offers no
+// SelectionItem, and the row cursor moves only by a LegacyIAccessible Select on a row's cell 1,
+// which scrolls that row fully into view (realizing the row above or below it at the edge). The
+// screen's "txtInstance" reads "Row: N of M".
+struct GridModel {
+    std::string auto_id = "grdMain";
+    std::vector<std::vector<std::string>> rows{};  // data cells from column 1; the last is Drake's blank row
+    int viewport_first = 0;
+    int viewport_rows = 30;
+    // What the indicator reports as M; the number of rows when not set.
+    std::optional<int> reported_total{};
+    // Only this many rows can ever be realized (a grid that stops short of its own count).
+    std::optional<int> realizable{};
+    bool cursor_stuck = false;  // the cursor stays where it is whatever is selected
 };
 
 struct MenuTab {
@@ -171,6 +194,12 @@ public:
     // What Drake has stored from the first control with the AutomationId (under `screen`, else
     // anywhere): a text box's or drop-down's committed text, "1" or "0" for a check box or radio
     // button; nothing when there is no such control.
+    // Raises the Existing Forms List of a screen ("Existing Forms List - <screen>"): a modal Drake window
+    // with the record grid and Open/Cancel, closed by ESC or WM_CLOSE (nothing selected). With
+    // `hidden_from_win32` it is a child window of the menu that Win32's top-level list does not show.
+    NodePtr show_picker(const std::string& screen_name, bool hidden_from_win32 = false);
+    // Adds the grid to a screen; answers the grid element.
+    NodePtr add_grid(const NodePtr& screen, const GridModel& model);
     std::optional<std::string> stored_value(const std::string& auto_id, const NodePtr& screen = nullptr) const;
 
     // Raises a dialog owned by the Data Entry window (the main window when no return is loaded),
@@ -197,6 +226,7 @@ private:
     NodePtr menu_;
     NodePtr menu_tabs_;
     std::vector<ScreenModel> screens_;
+    std::vector<std::shared_ptr<void>> grids_;  // the state of each grid added
 };
 
 }  // namespace lumenook::simulator::drake_tax
