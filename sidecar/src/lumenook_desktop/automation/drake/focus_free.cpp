@@ -184,6 +184,17 @@ bool post_typing(const DrakeDesktop& desktop, const Element& control, std::strin
     return true;
 }
 
+std::optional<std::string> select_item(const Element& item) {
+    try {
+        auto pattern = uia::pattern_as<uia::SelectionItemPattern>(*item.raw);
+        if (!pattern) return std::string("SelectionItem pattern not supported");
+        pattern->Select();
+        return std::nullopt;
+    } catch (const uia::ComError& e) {
+        return std::string(e.what());
+    }
+}
+
 tl::expected<std::string, std::string> click_control(const DrakeDesktop& desktop, const Element& control) {
     if (!control.raw) return tl::unexpected(std::string("no control to click"));
     if (!desktop.win32()) return tl::unexpected(std::string("no window functions to click with"));

@@ -73,6 +73,10 @@ bool commit_by_tab(const DrakeDesktop& desktop, const Element& control);
 bool post_typing(const DrakeDesktop& desktop, const Element& control, std::string_view text,
                  std::optional<int> final_key, platform::win32::HWND host = 0);
 
+// Selects a tab or list item through its SelectionItem pattern, which needs no focus; why it did not,
+// nothing when it did.
+std::optional<std::string> select_item(const Element& item);
+
 // The last-resort click on a control: posted to the control's own window when it has one, else a
 // real click at the centre of its rectangle only when the click guard proves the point is Drake's
 // control on top; otherwise the reason it was not clicked. Answers how it clicked ("posted", "guarded").

@@ -8,22 +8,8 @@
 
 namespace lumenook_desktop::automation::drake::form_tabs {
 
-namespace uia = platform::uia;
-
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.form_tabs"};
-
-// Why SelectionItem did not select the item; nothing when it did.
-std::optional<std::string> select_item(const Element& item) {
-    try {
-        auto pattern = uia::pattern_as<uia::SelectionItemPattern>(*item.raw);
-        if (!pattern) return std::string("SelectionItem pattern not supported");
-        pattern->Select();
-        return std::nullopt;
-    } catch (const uia::ComError& e) {
-        return std::string(e.what());
-    }
-}
 }  // namespace
 
 TabAnswer activate_form_tab(const DrakeDesktop& desktop, const Element& form_window, const std::string& tab_aid) {
@@ -32,7 +18,7 @@ TabAnswer activate_form_tab(const DrakeDesktop& desktop, const Element& form_win
     if (!tab_control) return {false, "taxTabControl not found"};
     const auto item = uia_find::walk_for_auto_id(tab_control, tab_aid, TAB_ITEM_SEARCH_DEPTH, label);
     if (!item) return {false, "Form tab not found: " + tab_aid};
-    if (const auto refused = select_item(*item)) {
+    if (const auto refused = focus_free::select_item(*item)) {
         const auto clicked = focus_free::click_control(desktop, *item);
         if (!clicked) {
             const std::string error = *refused + "; " + clicked.error();

@@ -51,16 +51,6 @@ std::optional<std::string> selected_by_items(const Element& tab_control) {
     return std::nullopt;
 }
 
-std::optional<std::string> select_item(const Element& item) {
-    try {
-        auto pattern = uia::pattern_as<uia::SelectionItemPattern>(*item.raw);
-        if (!pattern) return std::string("SelectionItem pattern not supported");
-        pattern->Select();
-        return std::nullopt;
-    } catch (const uia::ComError& e) {
-        return std::string(e.what());
-    }
-}
 }  // namespace
 
 std::optional<std::string> read_selected_menu_tab(const Element& menu, const MaybeElement& tab_control) {
@@ -79,7 +69,7 @@ TabAnswer activate_menu_tab(const DrakeDesktop& desktop, const Element& menu, co
     if (!control) return {false, "menuTabControl not found"};
     const auto item = uia_find::find_by_auto_id_or_walk(control, tab_aid, TAB_ITEM_DEPTH);
     if (!item) return {false, "Menu tab not found: " + tab_aid};
-    if (const auto refused = select_item(*item)) {
+    if (const auto refused = focus_free::select_item(*item)) {
         const auto clicked = focus_free::click_control(desktop, *item);
         if (!clicked) {
             const std::string error = *refused + "; " + clicked.error();
