@@ -99,6 +99,16 @@ StoreResult<std::optional<FileTenant>> find_file_tenant_by_source_path(Connectio
     return std::optional<FileTenant>(std::move(tenant));
 }
 
+StoreResult<bool> has_active_inbox_claim(Connection& connection, std::string_view normalized_source_path) {
+    LUMENOOK_ASSIGN_OR_RETURN(auto statement,
+                              connection.prepare("SELECT 1 FROM inbox_source_claims WHERE normalized_source_path = ?1 "
+                                                 "AND claim_state = 'active' LIMIT 1"),
+                              LifecycleError::sqlite);
+    statement.bind(1, normalized_source_path);
+    LUMENOOK_ASSIGN_OR_RETURN(const bool found, statement.step(), LifecycleError::sqlite);
+    return found;
+}
+
 db::DbResult<std::optional<bool>> read_monitoring_enabled(const db::DocumentDropConnection& handle,
                                                           const TenantScope& scope) {
     return read_flag(handle, scope, "monitoring_enabled");
