@@ -234,4 +234,25 @@ TEST_F(DocumentDropSession, ARefreshNamingAnotherBusinessHandsTheDropFolderOver)
     EXPECT_EQ(number("SELECT COUNT(*) FROM local_batches WHERE " + tenant_where(new_scope)), 1);
 }
 
+// A refresh the back end rejects signs Document Drop out before the record is cleared: the supervisor
+// stops, the claim is released, and the presence watcher starts once nobody is signed in.
+TEST_F(DocumentDropSession, ARejectedRefreshSignsDocumentDropOut) {
+    login();
+    ASSERT_TRUE(eventually([&] { return lifecycles_done() == 1; }));
+    const auto scope = tenant();
+    ASSERT_TRUE(dd::persistence::upsert_monitoring_enabled(database(), scope, true).has_value());
+    ASSERT_TRUE(dd::repositories::upsert_inbox_source_claim(database(), "/drop/a.pdf", scope, std::nullopt).has_value());
+    release_database();
+    ASSERT_TRUE(runtime::restore_monitoring_from_preference(app()).has_value());
+    ASSERT_EQ(supervisor_tenant(), scope);
+
+    backend_.fail_next(".*/refresh/", 1, {401, R"({"detail":"revoked"})"});
+    auto refreshed = lib::commands::auth::force_refresh_access_token(app());
+    ASSERT_FALSE(refreshed.has_value());
+    EXPECT_EQ(refreshed.error().message, "Refresh token expired or revoked — please log in again");
+    EXPECT_FALSE(supervisor_tenant());
+    EXPECT_EQ(number("SELECT COUNT(*) FROM inbox_source_claims WHERE claim_state = 'released'"), 1);
+    EXPECT_TRUE(presence_watcher_running());
+}
+
 }  // namespace lifecycle_session_test
