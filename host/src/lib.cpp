@@ -25,7 +25,9 @@
 #include "commands/window_snap.hpp"
 #include "document_drop/db.hpp"
 #include "document_drop/runtime/state.hpp"
+#include "document_drop/runtime/lifecycle.hpp"
 #include "document_drop/runtime/supervisor.hpp"
+#include "document_drop/runtime/workers.hpp"
 #include "logging/logging.hpp"
 #include "logging/pipeline.hpp"
 #include "sidecar_lifecycle.hpp"
@@ -94,6 +96,11 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
     }
 
     if (auto built = tray::build_tray(app); !built) return built;
+
+    // Without a usable credential store nobody can be signed in: Document Drop waits for a sign-in or
+    // the front end's own commands.
+    if (const auto status = app.try_state<auth_storage::AuthStorageStatus>(); status && status->storage_available)
+        app.runtime().spawn([&app] { restore_document_drop_at_startup(app); });
 
     if (commands::logs::log_viewer_enabled()) {
         auto viewer = commands::logs::ensure_log_viewer_window(desktop);
@@ -191,8 +198,13 @@ int run(platform::Desktop& desktop, RunOptions options) {
     };
     hooks.run_event = [&app, &runtime](platform::Desktop&, const platform::RunEvent& event) {
         if (event.kind != platform::RunEventKind::Exit) return;
+        auto& drop = document_drop::runtime::runtime_state(*app);
+        // Each worker gets at most 10 s to end its current step.
+        document_drop::runtime::shutdown_document_drop_workers(drop, app->clock());
         // The folder supervisor gets at most its stop time-out; it stages nothing more afterwards.
         (void)document_drop::runtime::stop_document_drop_supervisor(*app);
+        // The presence watcher ends with the runtime.
+        (void)document_drop::runtime::stop_presence_watcher_hook(*app);
         // Long waits (a sidecar start among them, which holds the lifecycle lock) end first, so that
         // the stop below does not wait behind them.
         runtime->request_stop();
