@@ -1,7 +1,8 @@
 #pragma once
 // Whether the file at an original's path is still the file its row describes, before the host moves or
-// deletes it. A move needs the same file identity as recorded at detection, or else (the identity not
-// recorded, or changed by a copy that moved the file) the same size and SHA-256 as the staged copy. A
+// deletes it. A move needs the same size and the same file identity as recorded at detection, or else
+// (the identity not recorded, or changed by a copy that moved the file) the same size and SHA-256 as
+// the staged copy. A
 // deletion always needs the same size and SHA-256: a file edited in place keeps its identity, and its
 // new content is nowhere else. A file that cannot be told for certain counts as another one: nothing
 // is moved or deleted on a doubt.
