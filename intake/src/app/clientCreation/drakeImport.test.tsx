@@ -9,7 +9,7 @@ import { DrakeForm } from "../../desktop/drakeDocuments/DrakeForm";
 import { checkSsn, ssnDigits } from "../../desktop/drakeDocuments/ssn";
 import { useCarriedForwardStore, useDrakeDocumentsStore, useDrakePortalsStore, setPendingClients, type PendingClient } from "../../desktop/drakeDocuments/stores";
 import { portalRowReader, provisionPendingRows } from "../../desktop/drakeDocuments/portalSteps";
-import { openPortalsSignIn, SignInCallout } from "../../desktop/drakeDocuments/PortalsControls";
+import { openPortalsSignIn, PortalsTourSignIn, SignInCallout } from "../../desktop/drakeDocuments/PortalsControls";
 import { dropPortalPendingClients, parseSavedFolder, pendingFromAccounts, temporarySsn, addSavedFolder } from "../../desktop/drakeDocuments/portals";
 import { currentTaxYear } from "../../desktop/drakeDocuments/taxYear";
 import type { DrakeClient, DrakeScan } from "../../desktop/drakeDocuments/types";
@@ -20,6 +20,9 @@ import { useSession } from "../session";
 import { ImportCard } from "./ImportCard";
 import { backendRequest } from "../../desktop/backendRequest";
 import { runProgress, runUpload, useUploadRun, type CreationTask } from "./uploadRoad";
+import { en } from "../../i18n/en";
+import { es } from "../../i18n/es";
+import { ptBR } from "../../i18n/pt-BR";
 
 const toasts = vi.hoisted(() => [] as { kind: string; text: string; description?: string }[]);
 vi.mock("sonner", () => {
@@ -679,5 +682,43 @@ describe("the Drake form's controls", { timeout: 30_000 }, () => {
     const none = await renderView(<SignInCallout drakeRowPlanned={false} />);
     expect(none.container.textContent).toBe("");
     vi.restoreAllMocks();
+  });
+
+  it.each([
+    { platform: "Win32", shown: true },
+    { platform: "Linux x86_64", shown: false },
+  ])("offers the tour's portal sign-in button on $platform: $shown", async ({ platform, shown }) => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue(platform);
+    let answer = (_: unknown) => {};
+    const host = drakeHost(() => scanOf([]));
+    host.handle("desktop_drake_portals_sign_in", () => new Promise((resolve) => { answer = resolve; }));
+    const view = await renderView(<PortalsTourSignIn />);
+    const button = buttonByText(view.container, "Log into Portals");
+    expect(button !== undefined).toBe(shown);
+    if (button) {
+      await click(button);
+      expect(buttonByText(view.container, "Opening Drake Documents…")?.disabled).toBe(true);
+      await act(async () => answer({ success: true, signInVisible: true, message: null }));
+      await settle(5);
+      expect(buttonByText(view.container, "Log into Portals")?.disabled).toBe(false);
+      expect(toasts).toEqual([]);
+    }
+    expect(host.callsOf("desktop_drake_portals_sign_in")).toHaveLength(shown ? 1 : 0);
+    vi.restoreAllMocks();
+  });
+});
+
+/** Every key path of a text table, plural forms included. */
+function keyPaths(table: Record<string, unknown>, prefix = ""): string[] {
+  return Object.entries(table).flatMap(([key, value]) => (typeof value === "object" && value !== null ? keyPaths(value as Record<string, unknown>, `${prefix}${key}.`) : [`${prefix}${key}`]));
+}
+
+describe("the Portals controls' texts", () => {
+  it.each([["es", es], ["pt-BR", ptBR]] as const)("are all in %s", (_, catalogue) => {
+    const wanted = [...keyPaths(en.drakePortals), ...keyPaths(en.drakeDocuments.list, "list."), ...keyPaths(en.drakeDocuments.row, "row.")];
+    const have = new Set([
+      ...keyPaths(catalogue.drakePortals ?? {}), ...keyPaths(catalogue.drakeDocuments?.list ?? {}, "list."), ...keyPaths(catalogue.drakeDocuments?.row ?? {}, "row."),
+    ]);
+    expect(wanted.filter((key) => !have.has(key))).toEqual([]);
   });
 });
