@@ -439,6 +439,23 @@ describe("Drake Portals import steps", { timeout: 30_000 }, () => {
     expect(host.calls).toHaveLength(0);
   });
 
+  it.each([
+    { row: "a Drake row", task: () => taskOf(created) },
+    { row: "a pending row re-bound to its new client", task: () => ({ ...pendingTask(rita), submission: { rowId: created.matchKey, sourceKey: "drakeDocuments", formId: "drake-documents" } }) },
+  ])("syncs $row under the portal name saved for it", async ({ task }) => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue("Win32");
+    const host = drakeHost(() => scanOf([created])).answer("desktop_drake_portals_sync", {
+      success: true, portalsSignedOut: false, requiresManualAttach: false, cabinet: "working", cabinetMismatch: false, message: null, foldersVisited: [], collisions: [],
+    });
+    await refreshDrakeIndex("north-office");
+    const row = task();
+    useDrakePortalsStore.setState({ cloudIdentities: { [row.key.slice("submission:".length)]: { name: "ROE-SMITH, RITA", lastFour: "0042" } } });
+    const reader = portalRowReader();
+    await reader.readRow(row, 0, 1);
+    expect(host.callsOf("desktop_drake_portals_sync")[0].args).toMatchObject({ matchKey: "ROE, RITA (4821)", portalName: "ROE-SMITH, RITA", portalLastFour: "0042" });
+    vi.restoreAllMocks();
+  });
+
   it("fails every row after a signed-out sync without another sync call, and ends with the sign-in toast", async () => {
     vi.spyOn(navigator, "platform", "get").mockReturnValue("Win32");
     const rows = ["1111", "2222", "3333"].map((id) => client(`ROW, N${id}`, id, [location(`/c/DT/${id}`, 2025, ["a.pdf"])]));
@@ -586,6 +603,8 @@ describe("the Drake form's controls", { timeout: 30_000 }, () => {
     useDrakePortalsStore.setState({ downloadFromPortals: true, cachedRoster: { accounts: [], takenAt: new Date(Date.now() - 3_600_000).toISOString(), businessId: "north-office" } });
     await settle(2);
     expect(line().textContent).toBe("Client list synced 3 minutes ago · portals roster synced 1 hour ago");
+    // A scan between two beats reads as just now, not as a time to come.
+    await advance(20_000);
     await act(async () => useDrakeDocumentsStore.setState({ cachedIndex: { clients: [], takenAt: new Date().toISOString(), taxYear: 2025, roots: [], businessId: "north-office" } }));
     expect(line().dataset.flash).toBe("true");
     expect(line().textContent).toMatch(/^Client list synced now · /);
