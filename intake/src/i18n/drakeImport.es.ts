@@ -1,4 +1,4 @@
-// Spanish texts of the Drake Documents import; a missing key falls back to English.
+// Spanish texts of the Drake Documents import.
 export const drakeDocumentsEs = {
   integration: { subtitle: "Lee los clientes que ya están en esta computadora", toggle: "Activar o desactivar {{name}}" },
   client: { unnamed: "Carpeta de Drake sin nombre" },
@@ -19,9 +19,54 @@ export const drakeDocumentsEs = {
     syncedWithRoster: "Lista de clientes sincronizada {{ago}} · lista de los portales sincronizada {{rosterAgo}}", lastRead: "Última lectura: {{timestamp}}",
     search: "Buscar clientes", previousImports: "Mostrar importaciones anteriores",
   },
-  locations: { label: "Ubicaciones", scanning: "Buscando…", notScanned: "Aún sin buscar", add: "Agregar carpeta", rescanButton: "Volver a buscar", heading: "Carpetas de Drake" },
-  ssn: { enter: "Ingresar SSN", title: "SSN del cliente", short: "Ingresa los nueve dígitos.", invalid: "Ese SSN no es válido.", save: "Guardar", remove: "Quitar" },
-  import: { short: "Se importaron {{imported}} de {{expected}} documentos; el resto no se pudo leer." },
+  locations: {
+    label: "Ubicaciones", scanning: "Buscando…", notScanned: "Aún sin buscar", scanned: "Se revisaron {{rootCount}} carpetas · {{clientCount}} clientes",
+    rescan: "Volver a buscar en tus carpetas de Drake", heading: "Carpetas de Drake", none: "Aún no hay carpetas. Elige la carpeta donde Drake guarda tus documentos.",
+    add: "Agregar carpeta", rescanButton: "Volver a buscar", remove: "Quitar esta carpeta", pickerFailed: "Lumenook no pudo abrir el selector de carpetas.",
+  },
+  roots: {
+    probeFailed: "Lumenook no pudo comprobar tus carpetas de Drake.",
+    kind: { working: "Año actual", archive: "Archivo", custom: "Personalizada" },
+    source: { discovered: "encontrada automáticamente", manual: "agregada por ti" },
+    status: { found: "documentos encontrados", empty: "aún sin documentos", unreadable: "no se pudo leer", missing: "no encontrada" },
+  },
+  notice: {
+    noneTitle: "No se encontraron carpetas de Drake",
+    noneText: "Lumenook buscó tus datos de Drake en todas las unidades y no los encontró. Si tu oficina guarda su archivo en otro lugar, elige esa carpeta y la revisaremos.",
+    errorsTitle: "Algunas carpetas no se pudieron leer", errorsText: "Es posible que tu lista de clientes esté incompleta. Revisa las carpetas de abajo y vuelve a buscar.",
+    truncatedTitle: "Esta lista es parcial",
+    truncatedText: "Había más carpetas de las que Lumenook revisa en una pasada, así que pueden faltar clientes. Limitar las carpetas a tus archivos de Drake completará la búsqueda.",
+    choose: "Elegir carpetas", rescan: "Volver a buscar",
+  },
+  carriedForward: {
+    toggle: "Importar datos trasladados",
+    onTooltip: "Crear abre o crea la declaración {{year}} de cada cliente en Drake, para que Drake traslade el año pasado, y agrega su Formulario 1040 a los documentos del cliente.",
+    offTooltip: "Crear importa solo los archivos de Drake Documents del cliente.",
+  },
+  ssn: {
+    enter: "Ingresar SSN", entered: "SSN •••-••-{{lastFour}} (ingresado)", read: "SSN •••-••-{{lastFour}}", found: "SSN encontrado en Drake",
+    readCurrent: "Leído del Drake de este año", readPrior: "Leído del Drake del año pasado", title: "SSN del cliente",
+    missingText: "Lumenook no encontró el SSN de este cliente en Drake. Ingrésalo para importar su 1040 trasladado. El cliente se importa de todos modos.",
+    replaceText: "Se usa para abrir la declaración de este cliente en Drake y se guarda con el cliente. Ingrésalo aquí para reemplazar el que leyó Lumenook.",
+    field: "Número de Seguro Social", short: "Ingresa los nueve dígitos.", invalid: "Ese SSN no es válido.", save: "Guardar", remove: "Quitar",
+  },
+  import: {
+    short: "Se importaron {{imported}} de {{expected}} documentos; el resto no se pudo leer.",
+    listingIncomplete: "Algunas carpetas de este cliente no se pudieron leer, así que pueden faltar documentos en esta importación.",
+  },
+  capture: {
+    running: "Obteniendo de Drake el 1040 trasladado…",
+    skip: {
+      no_ssn: "Sin 1040 trasladado: ingresa el SSN del cliente para obtenerlo.",
+      ssn_mismatch: "Sin 1040 trasladado: la declaración que Drake abrió para este SSN es de otra persona.",
+      drake_not_running: "Sin 1040 trasladado: abre Drake Tax e inténtalo de nuevo.",
+      drake_busy: "Sin 1040 trasladado: Drake tenía otra declaración o un cuadro de diálogo abierto.",
+      create_failed: "Sin 1040 trasladado: Drake no pudo abrir ni crear la declaración de este cliente.",
+      no_1040: "Sin 1040 trasladado: la declaración de este cliente no tiene Formulario 1040.",
+      capture_failed: "Sin 1040 trasladado: Lumenook no pudo leer el formulario de Drake.",
+      not_on_windows: "Sin 1040 trasladado: Drake Tax solo funciona en Windows.",
+    },
+  },
 };
 export const drakePortalsEs = {
   pill: {
@@ -67,7 +112,57 @@ export const drakePortalsEs = {
   },
 };
 export const clientCreationEs = {
-  upload: { clients_one: "Subir {{count}} cliente", clients_other: "Subir {{count}} clientes", running: "Subiendo…", failedTitle: "Error al subir", reset: "Restablecer" },
-  drake: { noDocuments: "No se encontraron documentos de este cliente en el año fiscal actual ni en el anterior." },
-  integrations: { connected: "Integración conectada.", disconnected: "Integración desconectada." },
+  upload: {
+    clients_one: "Subir {{count}} cliente", clients_other: "Subir {{count}} clientes", withInvites: "{{upload}} y {{invite}}", running: "Subiendo…",
+    tooMany: "Demasiados clientes ({{clients}}): sube hasta {{max}} a la vez", overFiles: "Un cliente supera los {{max}} archivos",
+    failedTitle: "Error al subir", reset: "Restablecer",
+  },
+  staging: {
+    failed: "Este archivo no se pudo subir. Inténtalo de nuevo.",
+    someFailed: "{{failed}} de {{total}} archivos no se pudieron subir.", noneStaged: "Ninguno de estos archivos se pudo subir: este cliente no se creará.",
+  },
+  drake: {
+    noDocuments: "No se encontraron documentos de este cliente en el año fiscal actual ni en el anterior.",
+    readFailed: "No pudimos leer los documentos de {{client}} en esta computadora.",
+  },
+  limits: {
+    perClient: "{{client}} tiene {{files}} archivos, y una subida puede llevar como máximo {{max}} por cliente. Repártelos en más de una subida.",
+    noSource: "Algunos documentos de {{client}} no se pudieron subir. Inténtalo de nuevo.",
+  },
+  batch: {
+    startFailed: "No pudimos iniciar esta subida. Inténtalo de nuevo.",
+    stillWorking: "Tus clientes ya están en tu lista de clientes. Seguimos agregando sus documentos; no hace falta que esperes aquí.",
+    stillWorkingOrganizer: "Tu cliente ya está en tu lista de clientes. Seguimos agregando sus documentos; abre su organizador desde allí en un momento.",
+  },
+  integrations: {
+    connected: "Integración conectada.", disconnected: "Integración desconectada.",
+    connectFailed: "No pudimos conectar esa integración.", disconnectFailed: "No pudimos desconectar esa integración.",
+  },
+  portals: {
+    notInDrake: "{{client}} aún no está en Drake; activa Descargar de los portales para traer sus documentos.",
+    noLongerPending: "{{client}} ya no está en tu lista de clientes por agregar. Agrégalo de nuevo e inténtalo otra vez.",
+    sameIdentity: "{{client}} coincide con otro cliente de esta subida por nombre y últimos cuatro, y Drake no puede distinguirlos. Dale a uno de ellos otro SSN o impórtalos de uno en uno.",
+    creating_one: "Creando {{count}} cliente en Drake…", creating_other: "Creando {{count}} clientes en Drake…",
+    created_one: "Se creó {{count}} cliente en Drake.", created_other: "Se crearon {{count}} clientes en Drake.",
+    noneCreated_one: "No se pudo crear el cliente en Drake.", noneCreated_other: "No se pudo crear ninguno de los {{count}} clientes en Drake.",
+    createFailed: "No se pudo crear a {{client}} en Drake. {{reason}}", createFailedBare: "No se pudo crear a {{client}} en Drake.",
+    createdMissing: "{{client}} se creó en Drake, pero aún no aparece en tus carpetas. Elige Volver a buscar e inténtalo de nuevo.",
+    provisionFailed: "Lumenook no pudo agregar estos clientes a Drake.",
+    preparing_one: "Preparando {{count}} carpeta de cliente en tu Archive Cabinet de Drake…", preparing_other: "Preparando {{count}} carpetas de clientes en tu Archive Cabinet de Drake…",
+    ready_one: "{{count}} carpeta de cliente está lista en tu Archive Cabinet de Drake.", ready_other: "{{count}} carpetas de clientes están listas en tu Archive Cabinet de Drake.",
+    archiveFailed: "No se pudo crear la carpeta de {{client}} en tu Archive Cabinet de Drake. {{reason}}",
+    syncing_one: "Abriendo Drake para sincronizar {{count}} cliente…", syncing_other: "Abriendo Drake para sincronizar {{count}} clientes…",
+    signedOut: "No has iniciado sesión en Drake Portals. Inicia sesión en SecureFilePro en Drake Documents (el cuadro Login del panel Client Files) y vuelve a subir.",
+    gone: "{{client}} ya no está en tus carpetas de Drake. Elige Volver a buscar e inténtalo de nuevo.",
+    noSyncKey: "{{client}} no se puede sincronizar desde Drake Portals: no tiene un cliente de Drake Tax con nombre al que vincular una cuenta del portal. Vincúlalo a mano en Drake Documents.",
+    mismatch: "Drake Documents se abrió en el Working Cabinet porque su configuración de archivo no coincide con la de Drake Tax. Para usar el Archive Cabinet, configúralo en Drake Documents (Setup > Options) y en Drake Tax (Setup > Printing > Drake Documents) y reinicia Drake Tax.",
+    switchedArchive: "Drake Documents usa tu Archive Cabinet, así que Lumenook cambió a él. Vuelve a subir a {{client}} ahora.",
+    switchedWorking: "Drake Documents usa tu Working Cabinet, así que Lumenook cambió a él. Vuelve a subir a {{client}} ahora.",
+    manualAttach: "No se pudo vincular automáticamente a {{client}} con una cuenta de Drake Portals: vincúlalo a mano en Drake Documents e inténtalo de nuevo.",
+    syncFailed: "No se pudo sincronizar a {{client}} desde Drake Portals.",
+    noPortalDocuments: "No se encontraron documentos de {{client}}. Confirma que el cliente tenga archivos en \"Documents to Preparer\" o ya en Client Files e inténtalo de nuevo.",
+    summary: "Se sincronizaron {{count}} de {{total}} cliente(s): {{fileCount}} archivo(s) importado(s).",
+    leftAlone: "Sin tocar: {{names}}.",
+    collided_one: "{{count}} documento llegó con un nombre ya usado.", collided_other: "{{count}} documentos llegaron con un nombre ya usado.",
+  },
 };

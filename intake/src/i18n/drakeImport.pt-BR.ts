@@ -1,4 +1,4 @@
-// Brazilian Portuguese texts of the Drake Documents import; a missing key falls back to English.
+// Brazilian Portuguese texts of the Drake Documents import.
 export const drakeDocumentsPtBR = {
   integration: { subtitle: "Lê os clientes que já estão neste computador", toggle: "Ativar ou desativar {{name}}" },
   client: { unnamed: "Pasta do Drake sem nome" },
@@ -19,9 +19,54 @@ export const drakeDocumentsPtBR = {
     syncedWithRoster: "Lista de clientes sincronizada {{ago}} · lista dos portais sincronizada {{rosterAgo}}", lastRead: "Última leitura: {{timestamp}}",
     search: "Buscar clientes", previousImports: "Mostrar importações anteriores",
   },
-  locations: { label: "Locais", scanning: "Verificando…", notScanned: "Ainda não verificado", add: "Adicionar pasta", rescanButton: "Verificar de novo", heading: "Pastas do Drake" },
-  ssn: { enter: "Informar SSN", title: "SSN do cliente", short: "Informe os nove dígitos.", invalid: "Esse SSN não é válido.", save: "Salvar", remove: "Remover" },
-  import: { short: "{{imported}} de {{expected}} documentos importados — o restante não pôde ser lido." },
+  locations: {
+    label: "Locais", scanning: "Verificando…", notScanned: "Ainda não verificado", scanned: "{{rootCount}} pastas verificadas · {{clientCount}} clientes",
+    rescan: "Verificar de novo suas pastas do Drake", heading: "Pastas do Drake", none: "Nenhuma pasta ainda. Escolha a pasta onde o Drake guarda seus documentos.",
+    add: "Adicionar pasta", rescanButton: "Verificar de novo", remove: "Remover esta pasta", pickerFailed: "A Lumenook não conseguiu abrir o seletor de pastas.",
+  },
+  roots: {
+    probeFailed: "A Lumenook não conseguiu verificar suas pastas do Drake.",
+    kind: { working: "Ano atual", archive: "Arquivo", custom: "Personalizada" },
+    source: { discovered: "encontrada automaticamente", manual: "adicionada por você" },
+    status: { found: "documentos encontrados", empty: "ainda sem documentos", unreadable: "não pôde ser lida", missing: "não encontrada" },
+  },
+  notice: {
+    noneTitle: "Nenhuma pasta do Drake encontrada",
+    noneText: "A Lumenook procurou seus dados do Drake em todas as unidades e não os encontrou. Se o seu escritório guarda o arquivo em outro lugar, escolha essa pasta e vamos verificá-la.",
+    errorsTitle: "Algumas pastas não puderam ser lidas", errorsText: "Sua lista de clientes pode estar incompleta. Confira as pastas abaixo e verifique de novo.",
+    truncatedTitle: "Esta lista é parcial",
+    truncatedText: "Havia mais pastas do que a Lumenook verifica de uma vez, então podem faltar clientes. Limitar as pastas aos seus arquivos do Drake tornará a verificação completa.",
+    choose: "Escolher pastas", rescan: "Verificar de novo",
+  },
+  carriedForward: {
+    toggle: "Importar dados transportados",
+    onTooltip: "Criar abre ou cria a declaração {{year}} de cada cliente no Drake, para que o Drake transporte o ano passado, e adiciona o Formulário 1040 aos documentos do cliente.",
+    offTooltip: "Criar importa só os arquivos do Drake Documents do cliente.",
+  },
+  ssn: {
+    enter: "Informar SSN", entered: "SSN •••-••-{{lastFour}} (informado)", read: "SSN •••-••-{{lastFour}}", found: "SSN encontrado no Drake",
+    readCurrent: "Lido do Drake deste ano", readPrior: "Lido do Drake do ano passado", title: "SSN do cliente",
+    missingText: "A Lumenook não encontrou o SSN deste cliente no Drake. Informe-o para importar o 1040 transportado. O cliente é importado de qualquer forma.",
+    replaceText: "Usado para abrir a declaração deste cliente no Drake e salvo com o cliente. Informe-o aqui para substituir o que a Lumenook leu.",
+    field: "Número do Seguro Social", short: "Informe os nove dígitos.", invalid: "Esse SSN não é válido.", save: "Salvar", remove: "Remover",
+  },
+  import: {
+    short: "{{imported}} de {{expected}} documentos importados — o restante não pôde ser lido.",
+    listingIncomplete: "Algumas pastas deste cliente não puderam ser lidas, então podem faltar documentos nesta importação.",
+  },
+  capture: {
+    running: "Obtendo do Drake o 1040 transportado…",
+    skip: {
+      no_ssn: "Sem 1040 transportado: informe o SSN do cliente para obtê-lo.",
+      ssn_mismatch: "Sem 1040 transportado: a declaração que o Drake abriu para este SSN é de outra pessoa.",
+      drake_not_running: "Sem 1040 transportado: abra o Drake Tax e tente novamente.",
+      drake_busy: "Sem 1040 transportado: o Drake estava com outra declaração ou uma caixa de diálogo aberta.",
+      create_failed: "Sem 1040 transportado: o Drake não conseguiu abrir nem criar a declaração deste cliente.",
+      no_1040: "Sem 1040 transportado: a declaração deste cliente não tem Formulário 1040.",
+      capture_failed: "Sem 1040 transportado: a Lumenook não conseguiu ler o formulário do Drake.",
+      not_on_windows: "Sem 1040 transportado: o Drake Tax só funciona no Windows.",
+    },
+  },
 };
 export const drakePortalsPtBR = {
   pill: {
@@ -67,7 +112,57 @@ export const drakePortalsPtBR = {
   },
 };
 export const clientCreationPtBR = {
-  upload: { clients_one: "Enviar {{count}} cliente", clients_other: "Enviar {{count}} clientes", running: "Enviando…", failedTitle: "Falha no envio", reset: "Redefinir" },
-  drake: { noDocuments: "Nenhum documento encontrado para este cliente no ano fiscal atual ou anterior." },
-  integrations: { connected: "Integração conectada.", disconnected: "Integração desconectada." },
+  upload: {
+    clients_one: "Enviar {{count}} cliente", clients_other: "Enviar {{count}} clientes", withInvites: "{{upload}} e {{invite}}", running: "Enviando…",
+    tooMany: "Clientes demais ({{clients}}) — envie até {{max}} por vez", overFiles: "Um cliente passa de {{max}} arquivos",
+    failedTitle: "Falha no envio", reset: "Redefinir",
+  },
+  staging: {
+    failed: "Não foi possível enviar este arquivo. Tente novamente.",
+    someFailed: "{{failed}} de {{total}} arquivos não puderam ser enviados.", noneStaged: "Nenhum destes arquivos pôde ser enviado — este cliente não será criado.",
+  },
+  drake: {
+    noDocuments: "Nenhum documento encontrado para este cliente no ano fiscal atual ou anterior.",
+    readFailed: "Não conseguimos ler os documentos de {{client}} neste computador.",
+  },
+  limits: {
+    perClient: "{{client}} tem {{files}} arquivos, e um envio leva no máximo {{max}} por cliente. Divida-os em mais de um envio.",
+    noSource: "Alguns documentos de {{client}} não puderam ser enviados. Tente novamente.",
+  },
+  batch: {
+    startFailed: "Não conseguimos iniciar este envio. Tente novamente.",
+    stillWorking: "Seus clientes já estão na sua lista de clientes. Ainda estamos adicionando os documentos — você não precisa esperar aqui.",
+    stillWorkingOrganizer: "Seu cliente já está na sua lista de clientes. Ainda estamos adicionando os documentos — abra o organizador dele por lá em instantes.",
+  },
+  integrations: {
+    connected: "Integração conectada.", disconnected: "Integração desconectada.",
+    connectFailed: "Não conseguimos conectar essa integração.", disconnectFailed: "Não conseguimos desconectar essa integração.",
+  },
+  portals: {
+    notInDrake: "{{client}} ainda não está no Drake; ative Baixar dos portais para trazer os documentos.",
+    noLongerPending: "{{client}} não está mais na sua lista de clientes a adicionar. Adicione de novo e tente novamente.",
+    sameIdentity: "{{client}} coincide com outro cliente deste envio pelo nome e pelos últimos quatro, e o Drake não consegue diferenciá-los. Dê outro SSN a um deles ou importe-os um de cada vez.",
+    creating_one: "Criando {{count}} cliente no Drake…", creating_other: "Criando {{count}} clientes no Drake…",
+    created_one: "{{count}} cliente criado no Drake.", created_other: "{{count}} clientes criados no Drake.",
+    noneCreated_one: "Não foi possível criar o cliente no Drake.", noneCreated_other: "Nenhum dos {{count}} clientes pôde ser criado no Drake.",
+    createFailed: "Não foi possível criar {{client}} no Drake. {{reason}}", createFailedBare: "Não foi possível criar {{client}} no Drake.",
+    createdMissing: "{{client}} foi criado no Drake, mas ainda não aparece nas suas pastas. Escolha Verificar de novo e tente novamente.",
+    provisionFailed: "A Lumenook não conseguiu adicionar estes clientes ao Drake.",
+    preparing_one: "Preparando {{count}} pasta de cliente no seu Archive Cabinet do Drake…", preparing_other: "Preparando {{count}} pastas de clientes no seu Archive Cabinet do Drake…",
+    ready_one: "{{count}} pasta de cliente está pronta no seu Archive Cabinet do Drake.", ready_other: "{{count}} pastas de clientes estão prontas no seu Archive Cabinet do Drake.",
+    archiveFailed: "Não foi possível criar a pasta de {{client}} no seu Archive Cabinet do Drake. {{reason}}",
+    syncing_one: "Abrindo o Drake para sincronizar {{count}} cliente…", syncing_other: "Abrindo o Drake para sincronizar {{count}} clientes…",
+    signedOut: "Você não está conectado ao Drake Portals. Entre no SecureFilePro no Drake Documents (a caixa Login do painel Client Files) e envie de novo.",
+    gone: "{{client}} não está mais nas suas pastas do Drake. Escolha Verificar de novo e tente novamente.",
+    noSyncKey: "{{client}} não pode ser sincronizado do Drake Portals — não tem um cliente do Drake Tax com nome ao qual vincular uma conta do portal. Vincule-o manualmente no Drake Documents.",
+    mismatch: "O Drake Documents abriu no Working Cabinet porque a configuração de arquivo dele não coincide com a do Drake Tax. Para usar o Archive Cabinet, configure-o no Drake Documents (Setup > Options) e no Drake Tax (Setup > Printing > Drake Documents) e reinicie o Drake Tax.",
+    switchedArchive: "O Drake Documents está usando seu Archive Cabinet, então a Lumenook mudou para ele. Envie {{client}} de novo agora.",
+    switchedWorking: "O Drake Documents está usando seu Working Cabinet, então a Lumenook mudou para ele. Envie {{client}} de novo agora.",
+    manualAttach: "Não foi possível vincular {{client}} automaticamente a uma conta do Drake Portals — vincule-o manualmente no Drake Documents e tente novamente.",
+    syncFailed: "Não foi possível sincronizar {{client}} do Drake Portals.",
+    noPortalDocuments: "Nenhum documento encontrado para {{client}}. Confirme que o cliente tem arquivos em \"Documents to Preparer\" ou já em Client Files e tente novamente.",
+    summary: "{{count}} de {{total}} cliente(s) sincronizado(s) — {{fileCount}} arquivo(s) importado(s).",
+    leftAlone: "Deixadas de lado: {{names}}.",
+    collided_one: "{{count}} documento chegou com um nome já usado.", collided_other: "{{count}} documentos chegaram com um nome já usado.",
+  },
 };

@@ -732,12 +732,16 @@ function keyPaths(table: Record<string, unknown>, prefix = ""): string[] {
   return Object.entries(table).flatMap(([key, value]) => (typeof value === "object" && value !== null ? keyPaths(value as Record<string, unknown>, `${prefix}${key}.`) : [`${prefix}${key}`]));
 }
 
-describe("the Portals controls' texts", () => {
-  it.each([["es", es], ["pt-BR", ptBR]] as const)("are all in %s", (_, catalogue) => {
-    const wanted = [...keyPaths(en.drakePortals), ...keyPaths(en.drakeDocuments.list, "list."), ...keyPaths(en.drakeDocuments.row, "row.")];
-    const have = new Set([
-      ...keyPaths(catalogue.drakePortals ?? {}), ...keyPaths(catalogue.drakeDocuments?.list ?? {}, "list."), ...keyPaths(catalogue.drakeDocuments?.row ?? {}, "row."),
-    ]);
-    expect(wanted.filter((key) => !have.has(key))).toEqual([]);
+describe("the import's texts", () => {
+  const NAMESPACES = ["drakeDocuments", "drakePortals", "clientCreation"] as const;
+  it.each([["es", es], ["pt-BR", ptBR]] as const)("are all in %s, with the same placeholders as in English", (_, catalogue) => {
+    const placeholders = (text: unknown) => [...String(text).matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
+    const at = (table: unknown, path: string) => path.split(".").reduce<unknown>((node, key) => (node as Record<string, unknown> | undefined)?.[key], table);
+    for (const ns of NAMESPACES) {
+      const missing = keyPaths(en[ns]).filter((key) => at(catalogue[ns], key) === undefined);
+      expect(missing, ns).toEqual([]);
+      const differing = keyPaths(en[ns]).filter((key) => placeholders(at(catalogue[ns], key)).join() !== placeholders(at(en[ns], key)).join());
+      expect(differing, ns).toEqual([]);
+    }
   });
 });
