@@ -146,10 +146,15 @@ TEST(QtDrakeDocumentsPage, ListsTheCabinetsClientsAndImportsOneThroughTheHost) {
     std::mutex mu;
     Json rows_report, run_report;
     std::vector<std::string> host_calls;
+    std::vector<std::string> page_log;  // the page's log lines, as they reach the host's front-end log
     const platform::AppConfig config = test_support::main_window_config();
 
     platform::AppHooks hooks;
     hooks.invoke = [&](platform::Desktop& d, platform::InvokeRequest& request) {
+        if (request.command == "log_frontend") {
+            std::lock_guard lock(mu);
+            page_log.push_back(request.args.dump());
+        }
         if (test_support::answer_start_up(d, request, answers, drake_probe_script)) return true;
         if (request.command == "test_report") {
             const bool rows = request.args.value("stage", "") == "rows";
@@ -242,6 +247,13 @@ TEST(QtDrakeDocumentsPage, ListsTheCabinetsClientsAndImportsOneThroughTheHost) {
     for (const auto& u : uploads) staged_ids.insert(u.upload_id);
     EXPECT_EQ(sources[1]["kind"], "files");
     EXPECT_EQ(sources[1]["uploadIds"].get<std::set<std::string>>(), staged_ids);
+    // The SSN went to the back end in the summary file only, never into a page log line.
+    EXPECT_TRUE(std::any_of(page_log.begin(), page_log.end(), [](const auto& l) { return l.find("Drake index refreshed") != std::string::npos; }))
+        << "the page's Drake lines did not reach the host";
+    for (const auto& line : page_log) {
+        EXPECT_EQ(line.find("987-65-1234"), std::string::npos) << line;
+        EXPECT_EQ(line.find("987651234"), std::string::npos) << line;
+    }
     const auto polls = stand_in.backend.requests_to("/api/client-creation/batches/batch-1/");
     EXPECT_GE(std::count_if(polls.begin(), polls.end(), [](const auto& r) { return r.method == "GET"; }), 2);
 }
