@@ -25,8 +25,11 @@
 #include "commands/window_snap.hpp"
 #include "document_drop/db.hpp"
 #include "document_drop/runtime/state.hpp"
+#include "document_drop/folders/organization.hpp"
 #include "document_drop/runtime/lifecycle.hpp"
+#include "document_drop/runtime/presence_watcher.hpp"
 #include "document_drop/runtime/supervisor.hpp"
+#include "document_drop/runtime/worker_hooks.hpp"
 #include "document_drop/runtime/workers.hpp"
 #include "logging/logging.hpp"
 #include "logging/pipeline.hpp"
@@ -148,6 +151,21 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     return table;
 }
 
+// The Document Drop runtime record with what its workers and lifecycles run in the host: the folder
+// passes in each maintenance cycle, the presence watcher while nobody is signed in.
+std::shared_ptr<document_drop::runtime::DocumentDropRuntimeState> make_document_drop_runtime() {
+    namespace runtime = document_drop::runtime;
+    auto state = runtime::make_document_drop_runtime_state();
+    auto hooks = std::make_shared<runtime::DocumentDropWorkerHooks>();
+    hooks->folder_passes = {[](const runtime::MaintenanceCycle& cycle) {
+        document_drop::folders::run_folder_maintenance(*cycle.app, cycle.tenant, cycle.layout, cycle.database);
+    }};
+    state->worker_hooks = std::move(hooks);
+    state->presence_watcher_hooks = std::make_shared<const runtime::PresenceWatcherHooks>(
+        runtime::PresenceWatcherHooks{runtime::start_presence_watcher, runtime::stop_presence_watcher});
+    return state;
+}
+
 int run(platform::Desktop& desktop, RunOptions options) {
     std::shared_ptr<logging::LogPipeline> logging_pipeline;
     if (options.install_logging) logging_pipeline = logging::install_logging(options.clock);
@@ -174,7 +192,7 @@ int run(platform::Desktop& desktop, RunOptions options) {
     // The host keeps running without Document Drop persistence when the database cannot be opened.
     app->manage(std::make_shared<document_drop::db::DocumentDropPersistenceState>(
         document_drop::db::open_document_drop_database()));
-    app->manage(document_drop::runtime::make_document_drop_runtime_state());
+    app->manage(make_document_drop_runtime());
     app->manage(std::make_shared<state::ReceiptLaunchState>());
     std::filesystem::path working_folder = options.working_folder;
     if (working_folder.empty()) {

@@ -13,7 +13,7 @@
 #include "commands/browser.hpp"
 #include "commands/http.hpp"
 #include "document_drop/runtime/lifecycle.hpp"
-#include "document_drop/runtime/tenant.hpp"
+#include "document_drop/runtime/presence_watcher.hpp"
 #include "document_drop/sync/tenant_release.hpp"
 #include "logging/logging.hpp"
 #include "state.hpp"
@@ -96,18 +96,18 @@ void spawn_document_drop_follow_up(AppHandle& app, std::string_view failure_mess
     });
 }
 
-// The tenant of the record stored before a sign-in, when one resolves.
-std::optional<document_drop::persistence::TenantScope> active_tenant_identity(AppHandle& app) {
-    auto tenant = document_drop::runtime::resolve_tenant_scope(app);
-    if (!tenant) return std::nullopt;
-    return std::move(*tenant);
+// Nobody is signed in any more: files dropped from now on are counted for the sign-in prompt.
+void start_signed_out_watch(AppHandle& app) {
+    if (auto started = document_drop::runtime::start_signed_out_presence_watcher(app); !started)
+        log.warn(err_field(started.error()), "Document Drop presence watcher start after sign-out failed");
 }
 
 // Releases the earlier sign-in's tenant when the new tokens name another one; `command` names the
 // failure's log line.
 AppResult<void> release_before_storing(AppHandle& app, const StoredCredentials& tokens, std::string_view command) {
     auto released =
-        release_outgoing_tenant_if_changed(app, active_tenant_identity(app), tokens.user_id, tokens.business_id);
+        release_outgoing_tenant_if_changed(app, document_drop::runtime::active_tenant_identity(app), tokens.user_id,
+                                           tokens.business_id);
     if (!released) log.warn(err_field(released.error()), "{}: tenant release failed after tokens were issued", command);
     return released;
 }
@@ -220,6 +220,7 @@ AppResult<void> refresh_desktop_tokens(AppHandle& app, bool force) {
             return tl::unexpected(auth_storage::storage_error_to_app_error(cleared.error()));
         }
         if (auto saved = (*store)->save(); !saved) return tl::unexpected(AppError::store(saved.error().message));
+        start_signed_out_watch(app);
         return tl::unexpected(AppError::auth(std::string(kRefreshRejected)));
     }
     if (status < 200 || status > 299) {
@@ -482,6 +483,7 @@ AppResult<void> desktop_logout(AppHandle& app) {
         }
         if (auto saved = (*store)->save(); !saved) return tl::unexpected(AppError::store(saved.error().message));
     }
+    start_signed_out_watch(app);
     log.info("desktop_logout: tokens cleared");
     return {};
 }

@@ -376,6 +376,29 @@ TEST_F(DocumentDropRuntime, EachSlotIsFilledOnItsOwnAndAnEndedWorkerIsRestarted)
     EXPECT_TRUE(eventually([&] { return recorder_.count("sync-start") == 3; }));
 }
 
+// The exit waits at most 10 s for a worker that does not end, then goes on to the next one.
+TEST_F(DocumentDropRuntime, TheExitWaitsAtMostTenSecondsForEachWorker) {
+    sign_in();
+    auto hooks = std::make_shared<runtime::DocumentDropWorkerHooks>(*state_->worker_hooks);
+    auto release = std::make_shared<std::promise<void>>();
+    hooks->sync_worker = [gate = release->get_future().share()](runtime::SyncWorkerStart) { gate.wait(); };
+    state_->worker_hooks = hooks;
+    ASSERT_TRUE(runtime::ensure_document_drop_workers(app(), *state_).has_value());
+    ASSERT_TRUE(eventually([&] { return recorder_.count("pass:") == 1; }));
+
+    std::this_thread::sleep_for(20ms);  // the maintenance loop is in its wait by then
+    const int idle = clock_->sleepers();
+    auto exit = std::async(std::launch::async, [&] { shutdown(); });
+    ASSERT_TRUE(clock_->wait_for_sleepers(idle + 1));
+    clock_->advance(9s);
+    EXPECT_EQ(exit.wait_for(50ms), std::future_status::timeout);
+    clock_->advance(1s);
+    EXPECT_EQ(exit.wait_for(2s), std::future_status::ready);
+    EXPECT_FALSE(slot_occupied(*state_->sync_worker_slot));
+    EXPECT_FALSE(slot_occupied(*state_->maintenance_worker_slot));
+    release->set_value();
+}
+
 TEST_F(DocumentDropRuntime, WorkersNeedTheDatabase) {
     auto bare = std::make_shared<runtime::DocumentDropRuntimeState>(lib::platform::make_posix_file_system(),
                                                                     watcher_);

@@ -51,6 +51,14 @@ AppResult<void> stop_presence_watcher_hook(AppHandle& app) {
     return hooks->stop(app);
 }
 
+AppResult<void> start_signed_out_presence_watcher(AppHandle& app) {
+    auto registered = registered_runtime(app);
+    if (!registered) return tl::unexpected(registered.error());
+    const auto turn = (*registered)->lifecycle_queue.take();
+    if (turn.superseded()) return {};
+    return start_presence_watcher_hook(app);
+}
+
 AppResult<void> restore_monitoring_in_turn(AppHandle& app, const TurnQueue::Turn& turn) {
     auto tenant = resolve_tenant_scope(app);
     if (!tenant) {

@@ -42,6 +42,10 @@ AppResult<void> restore_monitoring_from_preference(AppHandle& app);
 // The same inside a turn the caller already holds.
 AppResult<void> restore_monitoring_in_turn(AppHandle& app, const TurnQueue::Turn& turn);
 
+// The sign-out's last step, once the credentials are cleared: the presence watcher, which does not
+// start while the record still names a tenant, starts now (in a turn of its own).
+AppResult<void> start_signed_out_presence_watcher(AppHandle& app);
+
 // Through the runtime's presence-watcher hooks; success when there are none.
 AppResult<void> start_presence_watcher_hook(AppHandle& app);
 AppResult<void> stop_presence_watcher_hook(AppHandle& app);
