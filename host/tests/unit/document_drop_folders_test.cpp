@@ -2,6 +2,9 @@
 // names, the folder numbers, collisions, the user's own moves, files that are not the recorded ones,
 // what an interrupted round left behind, and rounds that change nothing.
 #include <fstream>
+#include <functional>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +14,12 @@
 #include "document_drop/folders/manifests.hpp"
 #include "document_drop/folders/organization.hpp"
 #include "document_drop/runtime/state.hpp"
+#include "document_drop/runtime/supervisor.hpp"
 #include "document_drop_seed.hpp"
 #include "document_drop_test_support.hpp"
 #include "platform/file_system_faults.hpp"
+#include "platform/fswatch.hpp"
+#include "support/app_harness.hpp"
 
 namespace {
 
@@ -402,5 +408,96 @@ TEST_F(Folders, ANewClientManifestNamesTheSessionOfItsHandOff) {
     EXPECT_EQ(manifest->tax_year, std::nullopt);
     (void)batch;
 }
+
+
+// ---- with the host: a running supervisor and the announcements ----
+
+namespace host_round {
+
+class MaintenanceInTheHost : public ::testing::Test {
+protected:
+    MaintenanceInTheHost() {
+        harness_.app().manage(state_);
+        layout_.managed_folder = dir_.path() / "Lumenook Drop";
+        layout_.paths.drop_data_root = dir_.path() / "data";
+        layout_.paths.staging_folder = dir_.path() / "data" / "staging";
+        layout_.paths.cache_folder = dir_.path() / "data" / "cache";
+        fs::create_directories(layout_.paths.drop_data_root);
+        database_ = open_migrated(layout_.paths.drop_data_root);
+    }
+    ~MaintenanceInTheHost() override { (void)dd::runtime::stop_document_drop_supervisor(harness_.app()); }
+
+    SeededBatch seed(const BatchSeed& seed) {
+        auto guard = database_->lock();
+        return seed_batch(**guard, tenant_, layout_.managed_folder, layout_.paths.staging_folder, seed);
+    }
+    std::int64_t count(const std::string& sql) { return query_int(**database_->lock(), sql); }
+    std::vector<lib::platform::headless::EmittedEvent> maintenance_events() {
+        std::vector<lib::platform::headless::EmittedEvent> out;
+        for (auto& e : harness_.desktop().events())
+            if (e.event == "document-drop://batch-updated" && e.window == "main" &&
+                e.payload["reason"] == "local_maintenance_changed")
+                out.push_back(e);
+        return out;
+    }
+    static bool eventually(const std::function<bool()>& done) {
+        for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(5ms);
+        return done();
+    }
+
+    TempDir dir_;
+    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(kNoon);
+    std::shared_ptr<lib::platform::ScriptedFolderWatcher> watcher_ =
+        std::make_shared<lib::platform::ScriptedFolderWatcher>();
+    std::shared_ptr<dd::runtime::DocumentDropRuntimeState> state_ =
+        std::make_shared<dd::runtime::DocumentDropRuntimeState>(lib::platform::make_posix_file_system(), watcher_);
+    lib::testing::AppHarness harness_{[this] {
+        lib::testing::AppHarnessOptions options;
+        options.clock = clock_;
+        return options;
+    }()};
+    dd::runtime::DocumentDropLayout layout_;
+    dd::persistence::TenantScope tenant_{"acct", "biz", dd::random_uuid()};
+    dd::db::DocumentDropConnection database_;
+};
+
+TEST_F(MaintenanceInTheHost, TheMovesMakeNoBatchForTheSupervisorAndEachChangedBatchIsAnnouncedOnce) {
+    const auto queued = seed({});
+    const auto handed_off = seed({.lifecycle = "handed_off", .short_id = "HH11HH", .policy = "remove_after_handoff",
+                                  .evidence = true, .files = {{"1099.pdf", "%PDF 1099"}}});
+    ASSERT_TRUE(dd::runtime::start_document_drop_supervisor(harness_.app(), tenant_, layout_, database_).has_value());
+    ASSERT_TRUE(eventually([&] { return watcher_->live_watches() == 1u; }));
+    const auto batches = count("SELECT COUNT(*) FROM local_batches");
+    const auto files = count("SELECT COUNT(*) FROM local_files");
+
+    folders::run_folder_maintenance(harness_.app(), tenant_, layout_, database_);
+    ASSERT_TRUE(eventually([&] { return maintenance_events().size() == 2u; }));
+    std::set<std::string> announced;
+    for (const auto& e : maintenance_events()) announced.insert(e.payload["localBatchId"].get<std::string>());
+    EXPECT_EQ(announced, (std::set<std::string>{queued.id.to_string(), handed_off.id.to_string()}));
+
+    // What the watcher reports of those moves (sources gone, files in the batch folders, receipts)
+    // is the host's own doing.
+    std::vector<fs::path> reported;
+    for (const auto& entry : fs::recursive_directory_iterator(layout_.managed_folder)) reported.push_back(entry.path());
+    reported.push_back(queued.files[0].original);
+    reported.push_back(handed_off.files[0].original);
+    watcher_->report(reported);
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(5ms);
+        clock_->advance(100ms);
+    }
+    clock_->advance(60s);  // and a full rescan
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_batches"), batches);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_files"), files);
+
+    // A quiet round announces nothing.
+    folders::run_folder_maintenance(harness_.app(), tenant_, layout_, database_);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(maintenance_events().size(), 2u);
+}
+
+}  // namespace host_round
 
 }  // namespace

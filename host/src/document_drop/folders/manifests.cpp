@@ -235,7 +235,8 @@ tl::expected<BatchManifest, std::string> read_batch_manifest(platform::FileSyste
 // ---- writing ----
 
 void set_hidden_attribute(const fs::path&) {
-    // The manifests' names begin with ".", which hides them here; Windows sets FILE_ATTRIBUTE_HIDDEN.
+    // Nothing to do here: the manifests' names begin with ".", which is what hides a file on this
+    // system. Where a leading "." does not hide (Windows), the attribute is the file system's to set.
 }
 
 tl::expected<ManifestWriteResult, std::string> write_manifest_file(platform::FileSystem& files, const fs::path& folder,
