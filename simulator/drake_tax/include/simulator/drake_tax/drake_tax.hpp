@@ -104,6 +104,15 @@ struct ScreenModel {
     // The picker shows only under the menu, not as a Win32 top-level window.
     bool picker_hidden_from_win32 = false;
     bool opens_nothing = false;                // the button does nothing visible
+    // The button opens the screen (or the picker) this long after it is pressed.
+    lumenook::common::Duration opens_after{0};
+    // A list screen's Save ("ButtonSave"): pressing it closes the screen (which saves it) this long
+    // later. Without a value the screen has no Save button.
+    std::optional<lumenook::common::Duration> save_closes_after{};
+    // Save raises the required-fields prompt instead, and the screen stays open.
+    bool save_prompts_required_fields = false;
+    // The record counter of a multi-record screen ("txtInstance" reading "Record N of M"), when set.
+    std::optional<std::pair<int, int>> record_counter{};
 };
 
 // A record grid on a screen, as Drake's virtualising DataGrid shows it: only the rows in the viewport
@@ -121,6 +130,11 @@ struct GridModel {
     // Only this many rows can ever be realized (a grid that stops short of its own count).
     std::optional<int> realizable{};
     bool cursor_stuck = false;  // the cursor stays where it is whatever is selected
+    // A list screen's grid sits in one of Drake's containers ("WindowTaxGrid", "ucTaxGrid1",
+    // "ucTaxForm"); with `missed_by_direct_search` a search from the screen does not reach it (FindFirst
+    // and FindAll pass over it and it lies deeper than a walk goes), a search from the container does.
+    std::string container_aid{};
+    bool missed_by_direct_search = false;
 };
 
 struct MenuTab {
@@ -215,6 +229,11 @@ private:
     NodePtr add_control(const NodePtr& screen, const ScreenModel& model, const ControlModel& control, int row);
     NodePtr dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id,
                           bool top_level);
+    // Record lists (record_lists.cpp): a screen button's press, a list screen's own controls, the
+    // element a grid is added under.
+    void press_screen_button(const ScreenModel& screen);
+    void add_list_controls(const NodePtr& screen, const ScreenModel& model);
+    NodePtr grid_parent(const NodePtr& screen, const GridModel& model);
 
     std::shared_ptr<Desktop> desktop_;
     std::uint32_t pid_;
