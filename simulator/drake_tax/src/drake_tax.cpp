@@ -177,11 +177,12 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
                               .control_type = "Window", .is_window = true, .owner = owner ? owner->hwnd : 0,
                               .rect = {20, 100, 1200, 880}, .window_pattern = true});
     screen->background = it->colours.window;
+    screen_keys_[screen->hwnd] = it->nav_aid;
     auto state = controls::make_screen_state(desktop_, [this](const std::string& message) {
         show_dialog(DialogKind::DataEntryHelp, {.message = message});
     });
-    screen->on_message = [this, state, ignores_escape = it->ignores_escape](Node& window, w::UINT msg, w::WPARAM wparam,
-                                                                            w::LPARAM) -> std::int64_t {
+    screen->on_message = [this, state, model = *it](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+        const bool ignores_escape = model.ignores_escape;
         const bool escape = msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE);
         // An owner takes no input while a screen it owns is still open.
         const auto hwnd = window.hwnd;
@@ -194,6 +195,7 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
                 if (focused->on_focus_lost) focused->on_focus_lost(*focused);
                 break;
             }
+            save_front_tab(window, model);
             if (auto self = desktop_->window(window.hwnd)) desktop_->remove(self);
         }
         return 0;

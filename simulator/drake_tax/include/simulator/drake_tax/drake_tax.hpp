@@ -4,6 +4,7 @@
 // their tab control and controls, the Open/Create window, and the blocking dialogs the run pauses on,
 // with look-alikes that must not be taken for them.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,16 @@ struct ControlModel {
     std::string enabled_by{};
     std::vector<std::string> enabled_when{};
     bool toggle_ignored = false;        // a CheckBox whose Toggle does not take (a real click does)
+    // The in-form tab (by name) the control belongs to; empty: the screen's first tab.
+    std::string tab{};
+};
+
+// What Drake saved of one record: closing a screen saves the tab in front (each in-form tab is a form
+// of its own), saving a grid row's detail page saves the whole record with all its tabs.
+struct SavedRecord {
+    std::string tab{};                          // the tab saved; empty for a grid row
+    std::map<std::string, std::string> values;  // AutomationId -> what Drake stored
+    friend bool operator==(const SavedRecord&, const SavedRecord&) = default;
 };
 
 // Drake paints inputs in the preparer's data-entry colours: normal inputs, inputs that must hold data
@@ -215,6 +226,9 @@ public:
     // Adds the grid to a screen; answers the grid element.
     NodePtr add_grid(const NodePtr& screen, const GridModel& model);
     std::optional<std::string> stored_value(const std::string& auto_id, const NodePtr& screen = nullptr) const;
+    // The records saved on the screen whose menu button is `nav_aid`: one per close of a plain screen
+    // (in order), one per row of a grid screen (by row, a row never saved answering an empty record).
+    std::vector<SavedRecord> records(const std::string& nav_aid) const;
 
     // Raises a dialog owned by the Data Entry window (the main window when no return is loaded),
     // frontmost; answers its window. Buttons sit in a row along its bottom edge. Win32 prompts
@@ -229,6 +243,8 @@ private:
     NodePtr add_control(const NodePtr& screen, const ScreenModel& model, const ControlModel& control, int row);
     NodePtr dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id,
                           bool top_level);
+    // Stores the front tab's controls of a closing screen as a record of `nav_aid`.
+    void save_front_tab(const Node& window, const ScreenModel& model);
     // Record lists (record_lists.cpp): a screen button's press, a list screen's own controls, the
     // element a grid is added under.
     void press_screen_button(const ScreenModel& screen);
@@ -246,6 +262,8 @@ private:
     NodePtr menu_tabs_;
     std::vector<ScreenModel> screens_;
     std::vector<std::shared_ptr<void>> grids_;  // the state of each grid added
+    std::map<std::string, std::vector<SavedRecord>> records_;  // by nav_aid, under the desktop's lock
+    std::map<platform::win32::HWND, std::string> screen_keys_;    // an open screen's nav_aid by its window
 };
 
 }  // namespace lumenook::simulator::drake_tax
