@@ -105,13 +105,7 @@ NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector
         auto tab = desktop_->find_by_auto_id(screen.tab_aid + "_Panel", menu_tabs_);
         if (!tab) continue;
         auto nav = button(tab, screen.nav_aid, screen.button_name.empty() ? screen.nav_aid : screen.button_name);
-        nav->on_invoke = [this, screen](Node&) {
-            if (screen.opens_nothing) return;
-            if (screen.existing_records > 0)
-                show_picker(screen.button_name.empty() ? screen.nav_aid : screen.button_name, screen.picker_hidden_from_win32);
-            else
-                open_screen(screen.nav_aid);
-        };
+        nav->on_invoke = [this, screen](Node&) { press_screen_button(screen); };
     }
     return menu_;
 }
@@ -231,6 +225,7 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
     for (std::size_t i = 0; i < it->controls.size(); ++i)
         controls::attach(state, add_control(screen, *it, it->controls[i], static_cast<int>(i)), it->controls[i]);
     controls::apply_enable_rules(*state);
+    add_list_controls(screen, *it);
     if (it->grid) add_grid(screen, *it->grid);
     return screen;
 }

@@ -31,6 +31,7 @@ struct DrakeTax::GridState {
     std::string nav_aid;
     int cursor = 0;
     NodePtr screen;
+    NodePtr parent;       // what the grid sits in: the screen or one of its containers
     NodePtr grid;         // null while an inline detail page covers it
     NodePtr item_detail;  // likewise
     NodePtr indicator;
@@ -58,7 +59,8 @@ NodePtr DrakeTax::add_grid(const NodePtr& screen, const GridModel& model) {
     state->model = model;
     state->screen = screen;
     if (const auto key = screen_keys_.find(screen->hwnd); key != screen_keys_.end()) state->nav_aid = key->second;
-    state->indicator = add(screen, {.automation_id = "txtInstance", .control_type = "Text"});
+    state->parent = grid_parent(screen, model);
+    state->indicator = add(state->parent, {.automation_id = "txtInstance", .control_type = "Text"});
     // An inline detail page takes the grid window's keys while it is open.
     const std::weak_ptr<GridState> weak = state;
     screen->on_message = [this, weak, previous = screen->on_message](Node& window, w::UINT msg, w::WPARAM wparam,
@@ -83,8 +85,9 @@ void DrakeTax::set_grid_data_entry(bool on) {
 void DrakeTax::show_grid(const std::shared_ptr<GridState>& st) {
     const auto& r = st->screen->rect;
     const int height = kLineHeight * (st->model.viewport_rows + 1);
-    st->grid = add(st->screen, {.automation_id = st->model.auto_id, .control_type = "DataGrid",
-                                .rect = {r.left + 10, r.top + kGridTop, r.right - 10, r.top + kGridTop + height}});
+    st->grid = add(st->parent, {.automation_id = st->model.auto_id, .control_type = "DataGrid",
+                                .rect = {r.left + 10, r.top + kGridTop, r.right - 10, r.top + kGridTop + height},
+                                .missed_by_find = st->model.missed_by_direct_search});
     if (st->model.item_detail_button) {
         st->item_detail = add(st->screen, {.automation_id = "ButtonItemDetail", .name = "Item Detail", .class_name = "Button",
                                            .control_type = "Button", .rect = {r.left + 10, r.bottom - 40, r.left + 130, r.bottom - 12},

@@ -268,4 +268,14 @@ tl::expected<std::string, std::string> click_control(const DrakeDesktop& desktop
     return "guarded";
 }
 
+tl::expected<std::string, std::string> press_at_centre(const DrakeDesktop& desktop, const Element& control) {
+    const auto placed = placement_of(control);
+    if (!placed) return tl::unexpected(placed.error());
+    if (!desktop.win32()) return tl::unexpected(std::string("no window functions to click with"));
+    if (host_window(control) == 0) return tl::unexpected(std::string("no window hosts the control"));
+    if (post_click_at_centre(desktop, control)) return "posted";
+    if (auto clicked = guarded_click_at_centre(desktop, control); !clicked) return tl::unexpected(clicked.error());
+    return "guarded";
+}
+
 }  // namespace lumenook_desktop::automation::drake::focus_free

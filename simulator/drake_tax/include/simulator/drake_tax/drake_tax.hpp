@@ -131,6 +131,11 @@ struct GridModel {
     // Only this many rows can ever be realized (a grid that stops short of its own count).
     std::optional<int> realizable{};
     bool cursor_stuck = false;  // the cursor stays where it is whatever is selected
+    // A list screen's grid sits in one of Drake's containers ("WindowTaxGrid", "ucTaxGrid1",
+    // "ucTaxForm"); with `missed_by_direct_search` a search from the screen does not reach it (FindFirst
+    // and FindAll pass over it and it lies deeper than a walk goes), a search from the container does.
+    std::string container_aid{};
+    bool missed_by_direct_search = false;
     // The detail page: data column c + 1 shows the stored value of `columns[c]`; `detail` holds the
     // controls of its first tab ("Main", `main_tab_aid`), `detail_tabs` the others.
     std::vector<std::string> columns{};
@@ -139,7 +144,7 @@ struct GridModel {
     std::vector<DetailTab> detail_tabs{};
     DetailMode detail_mode = DetailMode::Inline;
     std::vector<std::string> required{};      // AutomationIds a saved record must hold data in
-    bool item_detail_button = true;           // the grid window has "ButtonItemDetail"
+    bool item_detail_button = false;          // the grid window has its "ButtonItemDetail"
     bool item_detail_ignores_posted = false;  // the button answers a real click only
     std::string new_row_label{};              // the trailing blank row's text ("New Record")
     // Empty cells carry the automation wrapper's label as their name, and each call on one takes
@@ -168,6 +173,18 @@ struct ScreenModel {
     // The picker shows only under the menu, not as a Win32 top-level window.
     bool picker_hidden_from_win32 = false;
     bool opens_nothing = false;                // the button does nothing visible
+    // The button opens the screen (or the picker) this long after it is pressed.
+    lumenook::common::Duration opens_after{0};
+    // A list screen's Save ("ButtonSave"): pressing it closes the screen (which saves it) this long
+    // later. Without a value the screen has no Save button.
+    std::optional<lumenook::common::Duration> save_closes_after{};
+    // Save raises the required-fields prompt instead, and the screen stays open.
+    bool save_prompts_required_fields = false;
+    // The record counter of a multi-record screen ("txtInstance" reading "Record N of M"), when set.
+    std::optional<std::pair<int, int>> record_counter{};
+    // A multi-record screen's next-instance button: a click (or Invoke) saves the record shown, as a
+    // close would, and shows a blank next record in the same window, the counter one further.
+    std::string next_instance_aid{};
     // The screen's record grid. With Drake's grid data entry switched off the screen opens as the
     // grid's detail page instead (its controls on the screen, saved when it closes).
     std::optional<GridModel> grid{};
@@ -281,6 +298,11 @@ private:
     void show_detail_tab(GridState& state, std::size_t tab);
     void harvest_detail(GridState& state);
     void save_row_detail(const std::shared_ptr<GridState>& state);
+    // Record lists (record_lists.cpp): a screen button's press, a list screen's own controls, the
+    // element a grid is added under.
+    void press_screen_button(const ScreenModel& screen);
+    void add_list_controls(const NodePtr& screen, const ScreenModel& model);
+    NodePtr grid_parent(const NodePtr& screen, const GridModel& model);
 
     std::shared_ptr<Desktop> desktop_;
     std::uint32_t pid_;
