@@ -233,7 +233,7 @@ void DrakeTax::show_detail_tab(GridState& st, std::size_t tab) {
         for (std::size_t i = 0; i < page.strip->children.size(); ++i) page.strip->children[i]->selected = i == tab;
     const auto& p = page.pane->rect;
     page.content = add(page.pane, {.automation_id = "DetailTabContent", .control_type = "Pane",
-                                   .rect = {p.left, p.top + 10, p.right, p.bottom}});
+                                   .rect = {p.left, p.top + 30, p.right, p.bottom}});  // below the tab strip
     const ScreenModel layout{};
     const auto& list = st.tab_controls(tab);
     for (std::size_t i = 0; i < list.size(); ++i) {

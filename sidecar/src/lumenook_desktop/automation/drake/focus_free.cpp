@@ -151,6 +151,18 @@ bool post_page_down(const DrakeDesktop& desktop, const Element& control) {
     return post_key_to_host(desktop, control, VK_NEXT, "PAGE DOWN");
 }
 
+bool post_ctrl_tab(const DrakeDesktop& desktop, const Element& element) {
+    const auto hwnd = host_window(element);
+    if (hwnd == 0 || !desktop.win32()) {
+        log.debug("focus_free: no HWND to post {} to", "Ctrl+Tab");
+        return false;
+    }
+    post(desktop, hwnd, WM_KEYDOWN, VK_CONTROL, 0);
+    post_key(desktop, hwnd, VK_TAB);
+    post(desktop, hwnd, WM_KEYUP, VK_CONTROL, 0);
+    return true;
+}
+
 bool post_click(const DrakeDesktop& desktop, const Element& control, int x, int y, const PostFunction& through) {
     const auto hwnd = host_window(control);
     if (hwnd == 0 || (!through && !desktop.win32())) {

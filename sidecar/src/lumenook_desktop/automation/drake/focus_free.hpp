@@ -64,6 +64,8 @@ bool do_default_action(const Element& control);
 bool set_value_in_place(const Element& control, const std::string& text);
 bool post_tab(const DrakeDesktop& desktop, const Element& control);
 bool post_page_down(const DrakeDesktop& desktop, const Element& control);
+// Ctrl+Tab posted to the element's host window (a tabbed page moves to its next tab).
+bool post_ctrl_tab(const DrakeDesktop& desktop, const Element& element);
 // A left click at client (x, y) of the host window, posted; the pointer does not move.
 bool post_click(const DrakeDesktop& desktop, const Element& control, int x, int y, const PostFunction& post = {});
 bool commit_by_tab(const DrakeDesktop& desktop, const Element& control);

@@ -26,6 +26,7 @@
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "lumenook_desktop/automation/drake/fields/batch.hpp"
+#include "lumenook_desktop/automation/drake/grid/detail_page.hpp"
 #include "lumenook_desktop/contracts/forms.hpp"
 
 namespace lumenook_desktop::automation::drake::grid {
@@ -50,16 +51,7 @@ struct GridRowRequest {
     fields::PassCallbacks callbacks{};
 };
 
-// Written, skipped and failed field counts and the error texts.
-struct GridRowCounts {
-    int written = 0;
-    int skipped = 0;
-    int failed = 0;
-    std::vector<std::string> errors{};
-    friend bool operator==(const GridRowCounts&, const GridRowCounts&) = default;
-};
-
-// Enters `request` as the grid's zero-based row `row_index`. A detail page that did not open counts
+// Enters `request` as the grid's zero-based row `row_index` (GridRowCounts: detail_page.hpp). A detail page that did not open counts
 // every field failed with "Dependents: could not open detail page for row {row_index}"; a page the
 // identity check rejects is closed again with nothing written or counted; a save that did not bring
 // the grid back adds the "did not save" error.
