@@ -48,7 +48,6 @@ struct GridList {
     SimulatedDrake s;
     sim::NodePtr screen;
     sim::NodePtr grid;
-    sim::NodePtr item_detail;
     std::size_t since = 0;
     platform::win32::HWND foreground = 0;
 
@@ -60,12 +59,10 @@ struct GridList {
                             {screen_model, ScreenModel{.nav_aid = "btnDepDetail", .tabs = {"Dependent"}}}, "123-45-6789");
         screen = s.drake.open_screen("btnDep");
         if (model.auto_id == "grdMain") model.auto_id = "grdDependents";
+        model.detail_mode = sim::drake_tax::DetailMode::NewWindow;
         for (int i = 0; i < count; ++i) model.rows.push_back({"Child" + std::to_string(i + 1), "DOE"});
         model.rows.push_back({"", ""});
         grid = s.drake.add_grid(screen, model);
-        item_detail = s.desktop->add(screen, {.automation_id = "ButtonItemDetail", .name = "Item Detail",
-                                              .control_type = "Button", .pid = sim::drake_tax::DEFAULT_PID,
-                                              .on_invoke = [this](sim::Node&) { s.drake.open_screen("btnDepDetail"); }});
         mark();
     }
     void mark() {
@@ -86,8 +83,9 @@ TEST(RecordListOpen, RowFortyOfAVirtualisedGridIsPagedToAndItsDetailOpened) {
     EXPECT_EQ(g.indicator(), "Row: 40 of 45");
     ASSERT_TRUE(opened.window);
     EXPECT_NE(g.s.node(opened.window), g.screen);
-    EXPECT_NE(g.s.node(opened.window)->name.find("Dependent"), std::string::npos);
-    EXPECT_EQ(events_of(*g.s.desktop, g.since, Event::Kind::Invoke, "ButtonItemDetail"), 1);
+    EXPECT_EQ(g.s.node(opened.window)->automation_id, "TaxScreenWindow_Window");
+    // Item Detail takes no Invoke: its click is posted over it.
+    EXPECT_EQ(events_of(*g.s.desktop, g.since, Event::Kind::PostMessage), 2);
     EXPECT_TRUE(g.focus_free());
 }
 
