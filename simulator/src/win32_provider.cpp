@@ -119,6 +119,11 @@ public:
         return with(hwnd, std::optional<w::Rect>{}, [](Node& n) { return std::optional<w::Rect>(n.rect); });
     }
     w::HWND WindowFromPoint(int x, int y) override { return desk()->window_from_point(x, y); }
+    // A window's client area starts at its rectangle's corner (the simulated windows have no frame).
+    std::optional<std::pair<int, int>> ScreenToClient(w::HWND hwnd, int x, int y) override {
+        return with(hwnd, std::optional<std::pair<int, int>>{},
+                    [x, y](Node& n) { return std::optional<std::pair<int, int>>(std::pair{x - n.rect.left, y - n.rect.top}); });
+    }
 
     bool PostMessageW(w::HWND hwnd, w::UINT msg, w::WPARAM wparam, w::LPARAM lparam) override {
         auto d = desk();

@@ -22,6 +22,7 @@ dt::GridModel dependents(dt::DetailMode mode = dt::DetailMode::Inline) {
             .detail_tabs = {{.name = "Care", .aid = "TAB_CARE", .controls = {{.auto_id = "txtCare", .format = dt::Format::WholeDollars}}}},
             .detail_mode = mode,
             .required = {"txtDob"},
+            .item_detail_button = true,
             .new_row_label = "New Record"};
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::win32 {
@@ -119,6 +120,9 @@ public:
     // The deepest visible window under a screen point (topmost top-level window first, then its child
     // windows), 0 when the point is on no window.
     virtual HWND WindowFromPoint(int x, int y) = 0;
+    // A screen point in the window's client coordinates (what a posted mouse message carries);
+    // nothing when the window is gone.
+    virtual std::optional<std::pair<int, int>> ScreenToClient(HWND hwnd, int x, int y) = 0;
 
     virtual bool PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
     virtual LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) = 0;

@@ -60,6 +60,7 @@ struct GridList {
         screen = s.drake.open_screen("btnDep");
         if (model.auto_id == "grdMain") model.auto_id = "grdDependents";
         model.detail_mode = sim::drake_tax::DetailMode::NewWindow;
+        model.item_detail_button = true;
         for (int i = 0; i < count; ++i) model.rows.push_back({"Child" + std::to_string(i + 1), "DOE"});
         model.rows.push_back({"", ""});
         grid = s.drake.add_grid(screen, model);

@@ -31,7 +31,7 @@ struct DrakeTax::GridState {
     std::string nav_aid;
     int cursor = 0;
     NodePtr screen;
-    NodePtr holder;       // where the grid and its indicator sit: the screen, or a container in it
+    NodePtr parent;       // what the grid sits in: the screen or one of its containers
     NodePtr grid;         // null while an inline detail page covers it
     NodePtr item_detail;  // likewise
     NodePtr indicator;
@@ -59,8 +59,8 @@ NodePtr DrakeTax::add_grid(const NodePtr& screen, const GridModel& model) {
     state->model = model;
     state->screen = screen;
     if (const auto key = screen_keys_.find(screen->hwnd); key != screen_keys_.end()) state->nav_aid = key->second;
-    state->holder = grid_parent(screen, model);
-    state->indicator = add(state->holder, {.automation_id = "txtInstance", .control_type = "Text"});
+    state->parent = grid_parent(screen, model);
+    state->indicator = add(state->parent, {.automation_id = "txtInstance", .control_type = "Text"});
     // An inline detail page takes the grid window's keys while it is open.
     const std::weak_ptr<GridState> weak = state;
     screen->on_message = [this, weak, previous = screen->on_message](Node& window, w::UINT msg, w::WPARAM wparam,
@@ -85,7 +85,7 @@ void DrakeTax::set_grid_data_entry(bool on) {
 void DrakeTax::show_grid(const std::shared_ptr<GridState>& st) {
     const auto& r = st->screen->rect;
     const int height = kLineHeight * (st->model.viewport_rows + 1);
-    st->grid = add(st->holder, {.automation_id = st->model.auto_id, .control_type = "DataGrid",
+    st->grid = add(st->parent, {.automation_id = st->model.auto_id, .control_type = "DataGrid",
                                 .rect = {r.left + 10, r.top + kGridTop, r.right - 10, r.top + kGridTop + height},
                                 .missed_by_find = st->model.missed_by_direct_search});
     if (st->model.item_detail_button) {

@@ -131,6 +131,11 @@ struct GridModel {
     // Only this many rows can ever be realized (a grid that stops short of its own count).
     std::optional<int> realizable{};
     bool cursor_stuck = false;  // the cursor stays where it is whatever is selected
+    // A list screen's grid sits in one of Drake's containers ("WindowTaxGrid", "ucTaxGrid1",
+    // "ucTaxForm"); with `missed_by_direct_search` a search from the screen does not reach it (FindFirst
+    // and FindAll pass over it and it lies deeper than a walk goes), a search from the container does.
+    std::string container_aid{};
+    bool missed_by_direct_search = false;
     // The detail page: data column c + 1 shows the stored value of `columns[c]`; `detail` holds the
     // controls of its first tab ("Main", `main_tab_aid`), `detail_tabs` the others.
     std::vector<std::string> columns{};
@@ -139,19 +144,13 @@ struct GridModel {
     std::vector<DetailTab> detail_tabs{};
     DetailMode detail_mode = DetailMode::Inline;
     std::vector<std::string> required{};      // AutomationIds a saved record must hold data in
-    bool item_detail_button = true;           // the grid window has "ButtonItemDetail"
+    bool item_detail_button = false;          // the grid window has its "ButtonItemDetail"
     bool item_detail_ignores_posted = false;  // the button answers a real click only
     std::string new_row_label{};              // the trailing blank row's text ("New Record")
     // Empty cells carry the automation wrapper's label as their name, and each call on one takes
     // `empty_cell_delay` longer (Drake answers empty cells slowest).
     bool wrapper_labels = false;
     lumenook::common::Duration empty_cell_delay{0};
-    // A list screen's grid sits in one of Drake's containers ("WindowTaxGrid", "ucTaxGrid1",
-    // "ucTaxForm"), with the row indicator beside it; with `missed_by_direct_search` a search from the
-    // screen does not reach it (FindFirst and FindAll pass over it and it lies deeper than a walk goes),
-    // a search from the container does.
-    std::string container_aid{};
-    bool missed_by_direct_search = false;
 };
 
 struct ScreenModel {
