@@ -90,6 +90,34 @@ TEST(RecordListOpen, RowFortyOfAVirtualisedGridIsPagedToAndItsDetailOpened) {
     EXPECT_TRUE(g.focus_free());
 }
 
+// The whole round on a grid list: the blank row opened as a new record, its detail filled and closed
+// (Drake stores it and appends a blank row), the list uncovered again and saved.
+TEST(RecordListOpen, ARecordIsAddedOnTheBlankRowAndTheListSaved) {
+    GridList g(2, GridModel{.columns = {"txtDepFirst", "txtDepLast"},
+                            .detail = {sim::drake_tax::ControlModel{.auto_id = "txtDepFirst"},
+                                       sim::drake_tax::ControlModel{.auto_id = "txtDepLast"}}});
+    const auto opened = rl::open_row_assignment(*g.s.seams, g.menu(), g.host(), grid_detail_list(),
+                                                assignment("create_new", 2));
+    ASSERT_TRUE(opened.ok) << opened.error.value_or("");
+    ASSERT_NE(g.s.node(opened.window), g.screen);
+    for (const auto& [aid, value] : {std::pair{"txtDepFirst", "AVA"}, std::pair{"txtDepLast", "DOE"}}) {
+        // What the field writer would have committed.
+        auto control = g.s.desktop->find_by_auto_id(aid, g.s.node(opened.window));
+        ASSERT_NE(control, nullptr);
+        control->value = value;
+        control->committed_value = value;
+    }
+    const auto list = rl::restore_grid_list_surface(*g.s.seams, g.menu(), g.host(), "grdDependents");
+    EXPECT_EQ(g.s.node(list), g.screen);
+    EXPECT_EQ(g.indicator(), "Row: 3 of 4");
+    const auto saved = rl::commit_grid_list(*g.s.seams, g.menu(), list, grid_detail_list());
+    EXPECT_TRUE(saved.ok) << saved.error.value_or("");
+    const auto records = g.s.drake.records("btnDep");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].values.at("txtDepFirst"), "AVA");
+    EXPECT_TRUE(g.focus_free());
+}
+
 TEST(RecordListOpen, BadAssignmentsGetTheirTextAndPressNothing) {
     struct Case {
         const char* name;
