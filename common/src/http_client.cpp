@@ -1,11 +1,10 @@
 #include "common/http_client.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <mutex>
+
+#include "curl_library.hpp"
 
 namespace lumenook::common {
 
@@ -17,13 +16,9 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // What the body and progress callbacks share with the transfer.
 struct Transfer {
+    const curl::Library* lib = nullptr;
     const HttpRequest* request = nullptr;
     HttpResponse* response = nullptr;
     CURL* easy = nullptr;
@@ -35,7 +30,7 @@ struct Transfer {
         if (head_given) return true;
         head_given = true;
         long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        lib->easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         response->status = static_cast<int>(status);
         if (request->on_head && !request->on_head(*response)) aborted = true;
         return !aborted;
@@ -81,69 +76,72 @@ size_t write_header(char* data, size_t size, size_t count, void* user) {
 }
 
 struct CurlHandles {
+    const curl::Library& lib;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     curl_mime* mime = nullptr;
     FILE* upload = nullptr;
     ~CurlHandles() {
         if (upload) std::fclose(upload);
-        if (mime) curl_mime_free(mime);
-        if (headers) curl_slist_free_all(headers);
-        if (easy) curl_easy_cleanup(easy);
+        if (mime) lib.mime_free(mime);
+        if (headers) lib.slist_free_all(headers);
+        if (easy) lib.easy_cleanup(easy);
     }
 };
 
 class CurlHttpClient final : public HttpClient {
 public:
     tl::expected<HttpResponse, HttpError> send(const HttpRequest& request) override {
-        global_init_once();
-        CurlHandles h;
-        h.easy = curl_easy_init();
+        const auto& loaded = curl::library();
+        if (!loaded) return tl::unexpected(HttpError{HttpErrorKind::Other, loaded.error()});
+        const curl::Library& lib = *loaded;
+        CurlHandles h{lib};
+        h.easy = lib.easy_init();
         if (!h.easy) return tl::unexpected(HttpError{HttpErrorKind::Other, "could not create an HTTP handle"});
         CURL* c = h.easy;
         HttpResponse response;
 
-        curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        Transfer transfer{&request, &response, c};
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+        lib.easy_setopt(c, CURLOPT_URL, request.url.c_str());
+        lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+        lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+        lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        Transfer transfer{&lib, &request, &response, c};
+        lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
+        lib.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
         if (request.abort_requested) {
-            curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, transfer_progress);
-            curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-            curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+            lib.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, transfer_progress);
+            lib.easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+            lib.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         }
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
+        lib.easy_setopt(c, CURLOPT_HEADERFUNCTION, write_header);
+        lib.easy_setopt(c, CURLOPT_HEADERDATA, &response.headers);
 
         for (const auto& [name, value] : request.headers) {
-            h.headers = curl_slist_append(h.headers, (name + ": " + value).c_str());
+            h.headers = lib.slist_append(h.headers, (name + ": " + value).c_str());
         }
         // curl would otherwise add "Expect: 100-continue" to large bodies and wait for it.
-        h.headers = curl_slist_append(h.headers, "Expect:");
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+        h.headers = lib.slist_append(h.headers, "Expect:");
+        lib.easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
 
         if (!request.multipart.empty()) {
-            h.mime = curl_mime_init(c);
+            h.mime = lib.mime_init(c);
             for (const auto& part : request.multipart) {
-                curl_mimepart* p = curl_mime_addpart(h.mime);
-                curl_mime_name(p, part.name.c_str());
+                curl_mimepart* p = lib.mime_addpart(h.mime);
+                lib.mime_name(p, part.name.c_str());
                 if (part.file) {
-                    if (curl_mime_filedata(p, part.file->string().c_str()) != CURLE_OK) {
+                    if (lib.mime_filedata(p, part.file->string().c_str()) != CURLE_OK) {
                         return tl::unexpected(HttpError{HttpErrorKind::Io, "cannot read " + part.file->string()});
                     }
                 } else {
-                    curl_mime_data(p, part.data.data(), part.data.size());
+                    lib.mime_data(p, part.data.data(), part.data.size());
                 }
-                if (part.filename) curl_mime_filename(p, part.filename->c_str());
-                if (part.content_type) curl_mime_type(p, part.content_type->c_str());
+                if (part.filename) lib.mime_filename(p, part.filename->c_str());
+                if (part.content_type) lib.mime_type(p, part.content_type->c_str());
             }
-            curl_easy_setopt(c, CURLOPT_MIMEPOST, h.mime);
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            lib.easy_setopt(c, CURLOPT_MIMEPOST, h.mime);
+            lib.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         } else if (request.body_file) {
             std::error_code ec;
             const auto size = std::filesystem::file_size(*request.body_file, ec);
@@ -151,21 +149,21 @@ public:
             if (!h.upload) {
                 return tl::unexpected(HttpError{HttpErrorKind::Io, "cannot read " + request.body_file->string()});
             }
-            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(c, CURLOPT_READDATA, h.upload);
-            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            lib.easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            lib.easy_setopt(c, CURLOPT_READDATA, h.upload);
+            lib.easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+            lib.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         } else if (request.method == "GET") {
-            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+            lib.easy_setopt(c, CURLOPT_HTTPGET, 1L);
         } else if (request.method == "HEAD") {
-            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+            lib.easy_setopt(c, CURLOPT_NOBODY, 1L);
         } else {
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            lib.easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+            lib.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            lib.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
 
-        const CURLcode rc = curl_easy_perform(c);
+        const CURLcode rc = lib.easy_perform(c);
         if (transfer.aborted) return tl::unexpected(HttpError{HttpErrorKind::Aborted, "the transfer was aborted"});
         if (rc != CURLE_OK) {
             HttpErrorKind kind = HttpErrorKind::Other;
@@ -173,7 +171,7 @@ public:
             else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST) kind = HttpErrorKind::Connect;
             else if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) kind = HttpErrorKind::InvalidRequest;
             else if (rc == CURLE_READ_ERROR) kind = HttpErrorKind::Io;
-            return tl::unexpected(HttpError{kind, curl_easy_strerror(rc)});
+            return tl::unexpected(HttpError{kind, lib.easy_strerror(rc)});
         }
         // An answer without a body: the head is all there is.
         if (!transfer.give_head()) return tl::unexpected(HttpError{HttpErrorKind::Aborted, "the transfer was aborted"});

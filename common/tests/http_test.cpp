@@ -1,4 +1,5 @@
 #include "common/http_client.hpp"
+#include "../src/curl_library.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -212,4 +213,25 @@ TEST(HttpClient, StreamsTheHeadThenTheBodyInChunksAndStopsWhenAsked) {
         ASSERT_FALSE(aborted.has_value());
         EXPECT_EQ(aborted.error().kind, HttpErrorKind::Aborted);
     }
+}
+
+// libcurl is loaded on first use: a library that is missing, or lacks an entry point, is an error
+// value naming the file and what was missing, never a crash at start or at the call.
+TEST(HttpClientLibrary, MissingOrIncompleteLibraryIsANamedError) {
+    struct Case {
+        const char* file;
+        const char* mentions;
+    };
+    for (const auto& c : {Case{"libno-such-http-library.so.9", "libno-such-http-library.so.9"},
+                          Case{"libz.so.1", "curl_global_init"}}) {
+        SCOPED_TRACE(c.file);
+        const auto lib = curl::load_library(c.file);
+        ASSERT_FALSE(lib.has_value());
+        EXPECT_NE(lib.error().find(std::string("the HTTP library ") + c.file + " could not be loaded"), std::string::npos)
+            << lib.error();
+        EXPECT_NE(lib.error().find(c.mentions), std::string::npos) << lib.error();
+    }
+    const auto& installed = curl::library();
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_NE(installed->easy_perform, nullptr);
 }

@@ -72,7 +72,9 @@ public:
     virtual tl::expected<HttpResponse, HttpError> send(const HttpRequest& request) = 0;
 };
 
-// The libcurl client. Thread-safe: each call uses its own easy handle.
+// The libcurl client. Thread-safe: each call uses its own easy handle. libcurl is loaded when the first
+// request is sent, not when the program starts; when it cannot be loaded, every send answers an Other
+// error that names the library.
 std::shared_ptr<HttpClient> make_curl_http_client();
 
 // Convenience for the common JSON call.

@@ -34,7 +34,9 @@ std::string make_sidecar_token();
 
 // Attempt 1 waits for the child to be seen listening, polled this often, for at most this long: a
 // sidecar listens some tens of milliseconds after it starts, and a failed attempt costs a 500 ms pause.
-inline constexpr std::chrono::milliseconds kListenPoll{5};
+// A look at the port costs a fraction of a millisecond, so looking every 2 ms finds the listener soon
+// after it opens at little cost.
+inline constexpr std::chrono::milliseconds kListenPoll{2};
 inline constexpr std::chrono::milliseconds kListenWaitCap{500};
 
 inline constexpr std::string_view kHealthWaitStopped = "Sidecar start stopped: the host is shutting down";

@@ -10,22 +10,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <string>
 
-#include <QApplication>
 #include <QImage>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include "manifest/manifest.hpp"
 #include "platform/plugins/page_plugins.hpp"
 #include "platform/qt/qt_desktop.hpp"
 #include "qt_test_support.hpp"
+#include "signed_in_page.hpp"
 #include "testing/fake_backend.hpp"
-#include "testing/web_paths.hpp"
 
 namespace fs = std::filesystem;
 using namespace lumenook_desktop_lib;
@@ -83,12 +79,7 @@ TEST(QtMainWindow, SignedInShowsTheFooterAndTheUpdateBanner) {
     const fs::path root = test_support::prepare_environment("main");
 
     // The stand-in back end on HTTPS, with the signed-in preparer; the page's origin may call it.
-    lumenook::testing::FakeBackend backend(lumenook::testing::write_test_certificate(root / "tls", "api.lumenook.com"));
-    lumenook::testing::WebPaths web(backend);
-    web.sign_in_web_user(web_token, {{"id", 7}, {"email", "preparer@example.com"}, {"firstName", "Pat"}, {"lastName", "Preparer"},
-                                     {"userType", "preparer"}, {"business", {{"slug", "north-office"}, {"name", "North Office"}}}});
-    backend.allow_cross_origin("lumenook://app");
-    backend.start();
+    test_support::HttpsStandIn stand_in(root / "tls", web_token);
 
     // A release feed with a newer version than this build's.
     lumenook::testing::FakeBackend feed;
@@ -100,11 +91,8 @@ TEST(QtMainWindow, SignedInShowsTheFooterAndTheUpdateBanner) {
     });
     feed.start();
 
-    // Chromium reaches the shipped back-end host at the stand-in and accepts its certificate: this
-    // process's engine only, set before it starts.
-    const std::string flags = "--disable-gpu --ignore-certificate-errors --host-resolver-rules=\"MAP api.lumenook.com 127.0.0.1:" +
-                              std::to_string(backend.port()) + "\"";
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    // Chromium reaches the shipped back-end host at the stand-in: set before the engine starts.
+    stand_in.start();
 
     auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
     ASSERT_TRUE(context) << context.error();
@@ -112,44 +100,15 @@ TEST(QtMainWindow, SignedInShowsTheFooterAndTheUpdateBanner) {
     const std::string app_version = context->manifest.version;
     auto desktop = platform::qt::make_qt_desktop(std::move(*context));
 
-    const Json sidecar = {{"running", true}, {"port", 45123}, {"pid", 4242}, {"healthy", true}};
-    const std::map<std::string, Json> answers = {
-        {"get_access_token", web_token},
-        {"register_device", nullptr},
-        {"start_sidecar", sidecar},
-        {"get_sidecar_status", sidecar},
-        {"check_sidecar_health", {{"status", "ok"}, {"sidecarVersion", "1"}, {"protocolVersion", "1"},
-                                  {"supportedAdapters", {"drake_desktop"}}, {"uiaAvailable", false}}},
-        {"check_drake_window", {{"ready", true}, {"drakeOpen", true}, {"returnOpen", false}, {"setupAvailable", true},
-                                {"processRunning", true}, {"message", ""}}},
-        {"get_device_info", {{"deviceId", "d-1"}, {"appVersion", app_version}, {"os", "windows"}, {"osVersion", "unknown"},
-                             {"computerName", "PC"}, {"isRegistered", true}}},
-        {"get_run_status", {{"state", "idle"}}},
-        {"log_frontend", nullptr},
-    };
+    const auto answers = test_support::signed_in_host_answers(web_token, app_version);
 
     std::mutex mu;
     Json report;
-    platform::AppConfig config = test_support::test_app_config();
-    platform::WindowConfig main_window;
-    main_window.label = "main";
-    config.windows.push_back(main_window);
+    const platform::AppConfig config = test_support::main_window_config();
 
     platform::AppHooks hooks;
     hooks.invoke = [&](platform::Desktop& d, platform::InvokeRequest& request) {
-        if (const auto found = answers.find(request.command); found != answers.end()) {
-            request.responder->resolve(found->second);
-            return true;
-        }
-        if (request.command == "webview_mounted") {
-            request.responder->resolve(nullptr);
-            d.post_to_main([] {
-                for (QWidget* top : QApplication::topLevelWidgets()) {
-                    if (auto* view = top->findChild<QWebEngineView*>()) view->page()->runJavaScript(QString::fromUtf8(main_probe_script));
-                }
-            });
-            return true;
-        }
+        if (test_support::answer_start_up(d, request, answers, main_probe_script)) return true;
         if (request.command == "test_report") {
             request.responder->resolve(nullptr);
             {
@@ -181,7 +140,7 @@ TEST(QtMainWindow, SignedInShowsTheFooterAndTheUpdateBanner) {
     EXPECT_EQ(report["drake"], "connected") << report.dump();
     EXPECT_NE(text("footerText").find("App v" + app_version), std::string::npos) << report.dump();
     // The page confirmed its user with the host's token, across origins (after the browser's preflight).
-    const auto checks = backend.requests_to("/api/auth/token/check/");
+    const auto checks = stand_in.backend.requests_to("/api/auth/token/check/");
     const auto get = std::find_if(checks.begin(), checks.end(), [](const auto& r) { return r.method == "GET"; });
     ASSERT_NE(get, checks.end());
     EXPECT_EQ(get->header("Authorization"), std::string("Bearer ") + web_token);

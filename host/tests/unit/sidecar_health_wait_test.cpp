@@ -107,9 +107,12 @@ TEST(SidecarHealthWait, AStopRequestEndsTheWait) {
     EXPECT_EQ(out.requests, 0u);
 
     // Asked during the failed attempts that follow the listening hold: the next pause ends it.
+    // The hold looks once at the start and once after each poll up to its cap, then each attempt
+    // looks once: the stop comes during attempt 9.
+    const int hold_checks = static_cast<int>(commands::sidecar::kListenWaitCap / commands::sidecar::kListenPoll) + 1;
     std::stop_source later;
     out = run_wait(1h, {.stop = later.get_token()}, [&](int check) {
-        if (check == 110) later.request_stop();  // 101 checks in the hold, then one per attempt
+        if (check == hold_checks + 9) later.request_stop();
     });
     ASSERT_FALSE(out.result);
     EXPECT_EQ(out.result.error(), commands::sidecar::kHealthWaitStopped);

@@ -55,9 +55,7 @@ ClientCreationPaths::ClientCreationPaths(FakeBackend& backend, WebPaths& web) : 
             if (!web_.authorised(req, res)) return;
             const auto source = req.matches[1].str();
             if (!known_source(source)) return reply_json(res, 404, {{"detail", "Unknown integration"}});
-            std::lock_guard lock(backend_.mutex());
-            if (on) connected_.insert(source);
-            else connected_.erase(source);
+            set_connected(source, on);
             res.set_content(envelope({{"connected", on}}), "application/json");
         };
     };
@@ -190,6 +188,12 @@ void ClientCreationPaths::set_batches_never_end(bool never) {
 void ClientCreationPaths::add_archived_import(const std::string& match_key) {
     std::lock_guard lock(backend_.mutex());
     archive_.push_back(match_key);
+}
+
+void ClientCreationPaths::set_connected(const std::string& session_path, bool on) {
+    std::lock_guard lock(backend_.mutex());
+    if (on) connected_.insert(session_path);
+    else connected_.erase(session_path);
 }
 
 std::set<std::string> ClientCreationPaths::connected_sources() const {

@@ -6,6 +6,7 @@
 #include "platform/process.hpp"
 
 #include "platform/posix/fd.hpp"
+#include "platform/posix/loopback_listeners.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -350,7 +351,7 @@ public:
     tl::expected<void, std::string> kill_tree(std::uint32_t pid) override { return kill_process_tree(pid); }
 
     PortListener port_listener(std::uint16_t port, std::uint32_t expected_pid) override {
-        const auto listeners = loopback_listener_inodes(port);
+        const auto listeners = loopback_listeners(port);
         if (listeners.empty()) return PortListener::Nobody;
         const auto owned = socket_inodes_of(expected_pid);
         for (auto inode : listeners)
@@ -387,37 +388,6 @@ private:
         result.gate = std::move(gate->second);
         result.exec_error = std::move(exec_error->first);
         return result;
-    }
-
-    // Inodes of the listening sockets that take connections to 127.0.0.1:port: bound to the loopback
-    // address or to the wildcard, over IPv4 or dual-stack IPv6.
-    static std::set<unsigned long> loopback_listener_inodes(std::uint16_t port) {
-        std::set<unsigned long> inodes;
-        auto scan = [&](const char* file, std::initializer_list<std::string_view> addresses) {
-            std::ifstream in(file);
-            std::string line;
-            std::getline(in, line);  // header
-            while (std::getline(in, line)) {
-                std::istringstream fields(line);
-                std::string slot, local, remote, state, queues, timer, retransmit, uid, timeout;
-                unsigned long inode = 0;
-                if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmit >> uid >> timeout >> inode))
-                    continue;
-                if (state != "0A") continue;  // LISTEN
-                const auto colon = local.find(':');
-                if (colon == std::string::npos) continue;
-                unsigned local_port = 0;
-                const auto port_text = std::string_view(local).substr(colon + 1);
-                std::from_chars(port_text.data(), port_text.data() + port_text.size(), local_port, 16);
-                if (local_port != port) continue;
-                const auto address = std::string_view(local).substr(0, colon);
-                for (auto a : addresses)
-                    if (address == a) inodes.insert(inode);
-            }
-        };
-        scan("/proc/net/tcp", {"0100007F", "00000000"});
-        scan("/proc/net/tcp6", {"00000000000000000000000000000000", "0000000000000000FFFF00000100007F"});
-        return inodes;
     }
 
     static std::set<unsigned long> socket_inodes_of(std::uint32_t pid) {

@@ -9,7 +9,7 @@ import { DrakeForm } from "../../desktop/drakeDocuments/DrakeForm";
 import { checkSsn, ssnDigits } from "../../desktop/drakeDocuments/ssn";
 import { useCarriedForwardStore, useDrakeDocumentsStore, useDrakePortalsStore, setPendingClients, type PendingClient } from "../../desktop/drakeDocuments/stores";
 import { portalRowReader, provisionPendingRows } from "../../desktop/drakeDocuments/portalSteps";
-import { openPortalsSignIn, SignInCallout } from "../../desktop/drakeDocuments/PortalsControls";
+import { openPortalsSignIn, PortalsTourSignIn, SignInCallout } from "../../desktop/drakeDocuments/PortalsControls";
 import { dropPortalPendingClients, parseSavedFolder, pendingFromAccounts, temporarySsn, addSavedFolder } from "../../desktop/drakeDocuments/portals";
 import { currentTaxYear } from "../../desktop/drakeDocuments/taxYear";
 import type { DrakeClient, DrakeScan } from "../../desktop/drakeDocuments/types";
@@ -20,6 +20,9 @@ import { useSession } from "../session";
 import { ImportCard } from "./ImportCard";
 import { backendRequest } from "../../desktop/backendRequest";
 import { runProgress, runUpload, useUploadRun, type CreationTask } from "./uploadRoad";
+import { en } from "../../i18n/en";
+import { es } from "../../i18n/es";
+import { ptBR } from "../../i18n/pt-BR";
 
 const toasts = vi.hoisted(() => [] as { kind: string; text: string; description?: string }[]);
 vi.mock("sonner", () => {
@@ -436,6 +439,23 @@ describe("Drake Portals import steps", { timeout: 30_000 }, () => {
     expect(host.calls).toHaveLength(0);
   });
 
+  it.each([
+    { row: "a Drake row", task: () => taskOf(created) },
+    { row: "a pending row re-bound to its new client", task: () => ({ ...pendingTask(rita), submission: { rowId: created.matchKey, sourceKey: "drakeDocuments", formId: "drake-documents" } }) },
+  ])("syncs $row under the portal name saved for it", async ({ task }) => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue("Win32");
+    const host = drakeHost(() => scanOf([created])).answer("desktop_drake_portals_sync", {
+      success: true, portalsSignedOut: false, requiresManualAttach: false, cabinet: "working", cabinetMismatch: false, message: null, foldersVisited: [], collisions: [],
+    });
+    await refreshDrakeIndex("north-office");
+    const row = task();
+    useDrakePortalsStore.setState({ cloudIdentities: { [row.key.slice("submission:".length)]: { name: "ROE-SMITH, RITA", lastFour: "0042" } } });
+    const reader = portalRowReader();
+    await reader.readRow(row, 0, 1);
+    expect(host.callsOf("desktop_drake_portals_sync")[0].args).toMatchObject({ matchKey: "ROE, RITA (4821)", portalName: "ROE-SMITH, RITA", portalLastFour: "0042" });
+    vi.restoreAllMocks();
+  });
+
   it("fails every row after a signed-out sync without another sync call, and ends with the sign-in toast", async () => {
     vi.spyOn(navigator, "platform", "get").mockReturnValue("Win32");
     const rows = ["1111", "2222", "3333"].map((id) => client(`ROW, N${id}`, id, [location(`/c/DT/${id}`, 2025, ["a.pdf"])]));
@@ -583,6 +603,8 @@ describe("the Drake form's controls", { timeout: 30_000 }, () => {
     useDrakePortalsStore.setState({ downloadFromPortals: true, cachedRoster: { accounts: [], takenAt: new Date(Date.now() - 3_600_000).toISOString(), businessId: "north-office" } });
     await settle(2);
     expect(line().textContent).toBe("Client list synced 3 minutes ago · portals roster synced 1 hour ago");
+    // A scan between two beats reads as just now, not as a time to come.
+    await advance(20_000);
     await act(async () => useDrakeDocumentsStore.setState({ cachedIndex: { clients: [], takenAt: new Date().toISOString(), taxYear: 2025, roots: [], businessId: "north-office" } }));
     expect(line().dataset.flash).toBe("true");
     expect(line().textContent).toMatch(/^Client list synced now · /);
@@ -679,5 +701,47 @@ describe("the Drake form's controls", { timeout: 30_000 }, () => {
     const none = await renderView(<SignInCallout drakeRowPlanned={false} />);
     expect(none.container.textContent).toBe("");
     vi.restoreAllMocks();
+  });
+
+  it.each([
+    { platform: "Win32", shown: true },
+    { platform: "Linux x86_64", shown: false },
+  ])("offers the tour's portal sign-in button on $platform: $shown", async ({ platform, shown }) => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue(platform);
+    let answer = (_: unknown) => {};
+    const host = drakeHost(() => scanOf([]));
+    host.handle("desktop_drake_portals_sign_in", () => new Promise((resolve) => { answer = resolve; }));
+    const view = await renderView(<PortalsTourSignIn />);
+    const button = buttonByText(view.container, "Log into Portals");
+    expect(button !== undefined).toBe(shown);
+    if (button) {
+      await click(button);
+      expect(buttonByText(view.container, "Opening Drake Documents…")?.disabled).toBe(true);
+      await act(async () => answer({ success: true, signInVisible: true, message: null }));
+      await settle(5);
+      expect(buttonByText(view.container, "Log into Portals")?.disabled).toBe(false);
+      expect(toasts).toEqual([]);
+    }
+    expect(host.callsOf("desktop_drake_portals_sign_in")).toHaveLength(shown ? 1 : 0);
+    vi.restoreAllMocks();
+  });
+});
+
+/** Every key path of a text table, plural forms included. */
+function keyPaths(table: Record<string, unknown>, prefix = ""): string[] {
+  return Object.entries(table).flatMap(([key, value]) => (typeof value === "object" && value !== null ? keyPaths(value as Record<string, unknown>, `${prefix}${key}.`) : [`${prefix}${key}`]));
+}
+
+describe("the import's texts", () => {
+  const NAMESPACES = ["drakeDocuments", "drakePortals", "clientCreation"] as const;
+  it.each([["es", es], ["pt-BR", ptBR]] as const)("are all in %s, with the same placeholders as in English", (_, catalogue) => {
+    const placeholders = (text: unknown) => [...String(text).matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
+    const at = (table: unknown, path: string) => path.split(".").reduce<unknown>((node, key) => (node as Record<string, unknown> | undefined)?.[key], table);
+    for (const ns of NAMESPACES) {
+      const missing = keyPaths(en[ns]).filter((key) => at(catalogue[ns], key) === undefined);
+      expect(missing, ns).toEqual([]);
+      const differing = keyPaths(en[ns]).filter((key) => placeholders(at(catalogue[ns], key)).join() !== placeholders(at(en[ns], key)).join());
+      expect(differing, ns).toEqual([]);
+    }
   });
 });

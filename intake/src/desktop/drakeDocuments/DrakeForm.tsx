@@ -220,16 +220,24 @@ export interface DrakeFormProps {
 /** "Client list synced …" over the rows while a cached index is stored; flashes when it changes. */
 function SyncedLine({ takenAt, rosterAt }: { takenAt: string; rosterAt: string | null }) {
   const { t, i18n: { language } } = useTranslation("drakeDocuments");
-  const [now, setNow] = useState(() => Date.now());
+  // Only makes the line render again; the time itself is read at each render, so a scan newer than
+  // the last beat never reads as a time to come.
+  const [, setBeat] = useState(0);
   const firstTakenAt = useRef(takenAt);
+  const line = useRef<HTMLParagraphElement>(null);
   useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), SYNCED_REFRESH_MS);
+    const timer = setInterval(() => setBeat((n) => n + 1), SYNCED_REFRESH_MS);
     return () => clearInterval(timer);
   }, []);
-  const ago = (iso: string) => relativeTime(new Date(iso).getTime() - now, language);
   const flash = firstTakenAt.current !== takenAt;
+  useEffect(() => {
+    if (flash && typeof line.current?.animate === "function") {
+      line.current.animate([{ backgroundColor: "#fde68a" }, { backgroundColor: "transparent" }], { duration: 1200, easing: "ease-out" });
+    }
+  }, [flash, takenAt]);
+  const ago = (iso: string) => relativeTime(new Date(iso).getTime() - Date.now(), language);
   return (
-    <p data-synced data-flash={flash || undefined} key={takenAt} title={t("list.lastRead", { timestamp: new Date(takenAt).toLocaleString(language) })}>
+    <p ref={line} data-synced data-flash={flash || undefined} title={t("list.lastRead", { timestamp: new Date(takenAt).toLocaleString(language) })}>
       {rosterAt ? t("list.syncedWithRoster", { ago: ago(takenAt), rosterAgo: ago(rosterAt) }) : t("list.synced", { ago: ago(takenAt) })}
     </p>
   );

@@ -1,5 +1,6 @@
 // Controls of the Drake Portals mode: the hand-added client popover, a selected row's portal name
-// override, the saved portal folders of the Locations popover, and the Drake Documents sign-in.
+// override, the saved portal folders of the Locations popover, and the Drake Documents sign-in (the
+// summary's callout and the product tour's button).
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
@@ -161,7 +162,8 @@ export async function openPortalsSignIn(): Promise<void> {
   }
 }
 
-function SignInButton() {
+/** Opens the sign-in, on Windows only (Drake Documents runs nowhere else). */
+function SignInButton({ label }: { label: "signIn.logIn" | "signIn.tourLogIn" }) {
   const { t: tp } = useTranslation("drakePortals");
   const [busy, setBusy] = useState(false);
   if (!isWindowsPlatform()) return null;
@@ -169,8 +171,13 @@ function SignInButton() {
     <button type="button" disabled={busy} onClick={() => {
       setBusy(true);
       void openPortalsSignIn().finally(() => setBusy(false));
-    }}>{busy ? tp("signIn.opening") : tp("signIn.logIn")}</button>
+    }}>{busy ? tp("signIn.opening") : tp(label)}</button>
   );
+}
+
+/** The product tour's step for the portal mode (its spot "creation-portals-mode") carries this button. */
+export function PortalsTourSignIn() {
+  return <SignInButton label="signIn.tourLogIn" />;
 }
 
 /** The summary card's alert while a Drake row is planned and Drake Documents shows its sign-in box. */
@@ -182,7 +189,7 @@ export function SignInCallout({ drakeRowPlanned }: { drakeRowPlanned: boolean })
     <div role="alert" data-sign-in-callout>
       <strong>{tp("signIn.calloutTitle")}</strong>
       <p>{portalsSignedInHere ? tp("signIn.calloutEnded") : tp("signIn.calloutText")}</p>
-      <SignInButton />
+      <SignInButton label="signIn.logIn" />
     </div>
   );
 }

@@ -263,7 +263,8 @@ export function portalRowReader() {
     const syncKey = syncKeyOf(client);
     if (!syncKey) return fail(tc("portals.noSyncKey", { client: task.label }));
     const store = useDrakePortalsStore.getState();
-    const identity = store.cloudIdentities[`drakeDocuments::drake-documents::${client.matchKey}`];
+    // The override was saved under the row's selection key, which a re-bound pending row keeps.
+    const identity = store.cloudIdentities[task.key.slice("submission:".length)];
     const storedCabinet = store.documentsCabinet?.cabinet ?? "working";
     const answer = await syncDrakePortalsClient({
       matchKey: syncKey, portalName: identity?.name ?? null, portalLastFour: identity?.lastFour ?? null, restartDocuments: !synced,

@@ -37,6 +37,8 @@ public:
     // Batches submitted from now on answer "running" on every follow-up.
     void set_batches_never_end(bool never);
     void add_archived_import(const std::string& match_key);
+    // Switches an integration source's session on or off as the settings page would ("drake-documents").
+    void set_connected(const std::string& session_path, bool on);
     // Integration sources whose session is on, by session path ("drake-documents").
     std::set<std::string> connected_sources() const;
 
