@@ -48,8 +48,12 @@ struct Node {
     std::optional<std::string> value{};
     bool read_only = false;
     std::function<void(Node&)> on_invoke{};  // Invoke pattern when set
-    // A real mouse press on the element (a click at the pointer); the Invoke handler when not set.
+    // A real mouse press on the element (a click at the pointer, or a button release posted to its
+    // window at a client point over it); the Invoke handler when not set.
     std::function<void(Node&)> on_click{};
+    bool ignores_posted_clicks = false;  // only a real click presses it
+    // A double click posted to its window over it (or over a descendant without a handler of its own).
+    std::function<void(Node&)> on_double_click{};
     std::optional<platform::uia::ToggleState> toggle{};
     bool toggle_ignored = false;  // Toggle answers without changing the state (a real click still toggles)
     bool selection_item = false;
@@ -194,11 +198,20 @@ public:
     // that has a rectangle containing the point (the window itself when none does).
     HWND window_from_point(int x, int y) const;
     NodePtr element_from_point(int x, int y) const;
+    // The same inside one window whatever lies above it (where a message posted to the window at a
+    // client point lands); a window's client area starts at its rectangle's corner.
+    NodePtr element_in_window_at(const NodePtr& window, int x, int y) const;
     // Real input: where the pointer is, and a left click there (the element under the pointer is
     // invoked as a press would).
     std::pair<int, int> cursor() const;
     void set_cursor(int x, int y);
     void click_at_cursor();
+
+    // Something a program does a while after a gesture (a screen that takes time to open, a Save that
+    // closes its screen later): `action` runs once the clock has passed `delay` from now, at the next
+    // seam call (UI Automation or Win32) or `run_due_timers`, outside the desktop's lock.
+    void after(lumenook::common::Duration delay, std::function<void()> action);
+    void run_due_timers();
 
     Recorder& recorder() { return recorder_; }
     const Recorder& recorder() const { return recorder_; }
@@ -211,7 +224,7 @@ public:
 
     // Used by the seam implementations.
     void enter_uia_call(const Node* node, bool is_find);
-    void count_win32_call() { ++win32_calls_; }
+    void count_win32_call();
     void record(Event event) { recorder_.add(std::move(event)); }
     void set_focus_to(const NodePtr& node, bool moves_foreground);
     void set_foreground_recorded(HWND hwnd);
@@ -235,6 +248,13 @@ private:
     Recorder recorder_;
     std::atomic<std::uint64_t> uia_calls_{0};
     std::atomic<std::uint64_t> win32_calls_{0};
+
+    struct Timer {
+        lumenook::common::SteadyTime due;
+        std::function<void()> action;
+    };
+    std::mutex timers_mu_;
+    std::vector<Timer> timers_;  // under timers_mu_
 
     std::mutex block_mu_;
     std::condition_variable block_cv_;

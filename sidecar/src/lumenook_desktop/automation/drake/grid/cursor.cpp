@@ -62,10 +62,16 @@ std::optional<int> reported_row_total(const Element& anchor) {
     return parsed ? std::optional<int>(parsed->second) : std::nullopt;
 }
 
-bool move_cursor_to_row(const Element& row) {
+MaybeElement first_data_cell(const Element& row) {
     const auto cells = uia_find::children(row, "grid row cells").items;
-    if (cells.empty()) return false;
-    const auto& cell = cells.size() > 1 ? cells[1] : cells[0];
+    if (cells.empty()) return std::nullopt;
+    return cells.size() > 1 ? cells[1] : cells[0];
+}
+
+bool move_cursor_to_row(const Element& row) {
+    const auto first = first_data_cell(row);
+    if (!first) return false;
+    const auto& cell = *first;
     try {
         auto legacy = uia::pattern_as<uia::LegacyIAccessiblePattern>(*cell.raw);
         if (!legacy) {

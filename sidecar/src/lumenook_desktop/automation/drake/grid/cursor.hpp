@@ -24,6 +24,9 @@ std::optional<std::string> read_cursor_indicator(const Element& anchor);
 std::optional<int> read_current_row_index(const Element& anchor);
 // M of "Row: N of M"; it counts Drake's trailing blank row.
 std::optional<int> reported_row_total(const Element& anchor);
+// The row's first data cell: cell 1 when the row has more than one cell (cell 0 is the row-number
+// gutter), else cell 0, else nothing.
+MaybeElement first_data_cell(const Element& row);
 // Invokes the move onto the row (cell 1, else cell 0); whether the gesture was invoked, not verified.
 bool move_cursor_to_row(const Element& row);
 // Whether the indicator under `anchor` reads the expected zero-based row; nothing without an indicator.
