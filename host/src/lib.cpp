@@ -25,7 +25,12 @@
 #include "commands/window_snap.hpp"
 #include "document_drop/db.hpp"
 #include "document_drop/runtime/state.hpp"
+#include "document_drop/folders/organization.hpp"
+#include "document_drop/runtime/lifecycle.hpp"
+#include "document_drop/runtime/presence_watcher.hpp"
 #include "document_drop/runtime/supervisor.hpp"
+#include "document_drop/runtime/worker_hooks.hpp"
+#include "document_drop/runtime/workers.hpp"
 #include "logging/logging.hpp"
 #include "logging/pipeline.hpp"
 #include "sidecar_lifecycle.hpp"
@@ -95,6 +100,11 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
 
     if (auto built = tray::build_tray(app); !built) return built;
 
+    // Without a usable credential store nobody can be signed in: Document Drop waits for a sign-in or
+    // the front end's own commands.
+    if (const auto status = app.try_state<auth_storage::AuthStorageStatus>(); status && status->storage_available)
+        app.runtime().spawn([&app] { restore_document_drop_at_startup(app); });
+
     if (commands::logs::log_viewer_enabled()) {
         auto viewer = commands::logs::ensure_log_viewer_window(desktop);
         if (!viewer) return tl::unexpected(viewer.error().message);
@@ -141,6 +151,21 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     return table;
 }
 
+// The Document Drop runtime record with what its workers and lifecycles run in the host: the folder
+// passes in each maintenance cycle, the presence watcher while nobody is signed in.
+std::shared_ptr<document_drop::runtime::DocumentDropRuntimeState> make_document_drop_runtime() {
+    namespace runtime = document_drop::runtime;
+    auto state = runtime::make_document_drop_runtime_state();
+    auto hooks = std::make_shared<runtime::DocumentDropWorkerHooks>();
+    hooks->folder_passes = {[](const runtime::MaintenanceCycle& cycle) {
+        document_drop::folders::run_folder_maintenance(*cycle.app, cycle.tenant, cycle.layout, cycle.database);
+    }};
+    state->worker_hooks = std::move(hooks);
+    state->presence_watcher_hooks = std::make_shared<const runtime::PresenceWatcherHooks>(
+        runtime::PresenceWatcherHooks{runtime::start_presence_watcher, runtime::stop_presence_watcher});
+    return state;
+}
+
 int run(platform::Desktop& desktop, RunOptions options) {
     std::shared_ptr<logging::LogPipeline> logging_pipeline;
     if (options.install_logging) logging_pipeline = logging::install_logging(options.clock);
@@ -167,7 +192,7 @@ int run(platform::Desktop& desktop, RunOptions options) {
     // The host keeps running without Document Drop persistence when the database cannot be opened.
     app->manage(std::make_shared<document_drop::db::DocumentDropPersistenceState>(
         document_drop::db::open_document_drop_database()));
-    app->manage(document_drop::runtime::make_document_drop_runtime_state());
+    app->manage(make_document_drop_runtime());
     app->manage(std::make_shared<state::ReceiptLaunchState>());
     std::filesystem::path working_folder = options.working_folder;
     if (working_folder.empty()) {
@@ -191,8 +216,13 @@ int run(platform::Desktop& desktop, RunOptions options) {
     };
     hooks.run_event = [&app, &runtime](platform::Desktop&, const platform::RunEvent& event) {
         if (event.kind != platform::RunEventKind::Exit) return;
+        auto& drop = document_drop::runtime::runtime_state(*app);
+        // Each worker gets at most 10 s to end its current step.
+        document_drop::runtime::shutdown_document_drop_workers(drop, app->clock());
         // The folder supervisor gets at most its stop time-out; it stages nothing more afterwards.
         (void)document_drop::runtime::stop_document_drop_supervisor(*app);
+        // The presence watcher ends with the runtime.
+        (void)document_drop::runtime::stop_presence_watcher_hook(*app);
         // Long waits (a sidecar start among them, which holds the lifecycle lock) end first, so that
         // the stop below does not wait behind them.
         runtime->request_stop();

@@ -16,6 +16,10 @@
 
 namespace lumenook_desktop_lib {
 
+namespace document_drop::runtime {
+struct DocumentDropRuntimeState;
+}
+
 inline constexpr std::string_view kLogTarget = "lumenook_desktop_lib";
 inline constexpr std::string_view kAppIdentifier = "com.lumenook.desktop";
 inline constexpr std::string_view kMinimizedArg = "--minimized";
@@ -37,6 +41,10 @@ struct RunOptions {
 
 // Every command of every family that is built.
 std::shared_ptr<commands::CommandTable> build_command_table();
+
+// The Document Drop runtime record as the host runs it: the folder passes in each maintenance cycle,
+// the presence watcher while nobody is signed in.
+std::shared_ptr<document_drop::runtime::DocumentDropRuntimeState> make_document_drop_runtime();
 
 // Runs the host on the calling thread until the exit event has been handled; answers the process's
 // exit code (the one asked for, or 101 when start-up failed).

@@ -7,6 +7,8 @@
 #include "commands/overlay.hpp"
 #include "commands/sidecar.hpp"
 #include "document_drop/companion/window.hpp"
+#include "document_drop/runtime/lifecycle.hpp"
+#include "document_drop/runtime/workers.hpp"
 #include "document_drop/storage/receipts.hpp"
 #include "logging/logging.hpp"
 #include "sidecar_lifecycle.hpp"
@@ -91,6 +93,14 @@ void handle_second_launch(AppHandle& app, const std::vector<std::string>& args, 
     (void)main->set_focus();
     commands::overlay::restore_overlay_for_main_show(app);
     app.runtime().spawn([&app] { commands::sidecar::kick_ensure_sidecar_on_main_show(app); });
+}
+
+void restore_document_drop_at_startup(AppHandle& app) {
+    if (auto restored = document_drop::runtime::restore_monitoring_from_preference(app); !restored)
+        log.warn({{"err", restored.error().display()}}, "Document Drop monitoring restore skipped");
+    auto& runtime = document_drop::runtime::runtime_state(app);
+    if (auto started = document_drop::runtime::ensure_document_drop_workers(app, runtime); !started)
+        log.warn({{"err", started.error().display()}}, "Document Drop sync worker start skipped");
 }
 
 }  // namespace lumenook_desktop_lib

@@ -27,4 +27,9 @@ void handle_second_launch(AppHandle& app, const std::vector<std::string>& args, 
 void handle_receipt_launch_argument(AppHandle& app, const std::vector<std::string>& args,
                                     const std::filesystem::path& working_folder);
 
+// The start-up's Document Drop task: restores monitoring from the stored preference, then starts the
+// two workers whatever the restore gave; each failure is logged ("Document Drop monitoring restore
+// skipped", "Document Drop sync worker start skipped").
+void restore_document_drop_at_startup(AppHandle& app);
+
 }  // namespace lumenook_desktop_lib

@@ -12,6 +12,9 @@
 
 #include "commands/browser.hpp"
 #include "commands/http.hpp"
+#include "document_drop/runtime/lifecycle.hpp"
+#include "document_drop/runtime/presence_watcher.hpp"
+#include "document_drop/sync/tenant_release.hpp"
 #include "logging/logging.hpp"
 #include "state.hpp"
 #include "web_address.hpp"
@@ -83,6 +86,30 @@ AppResult<void> store_issued_tokens(AppHandle& app, StoredCredentials record, st
         log.warn(err_field(stored.error()), "{}: storing credentials failed after tokens were issued", command);
     }
     return stored;
+}
+
+// Document Drop moves to the tenant now signed in, in a task of its own; its failure is only logged.
+void spawn_document_drop_follow_up(AppHandle& app, std::string_view failure_message) {
+    app.runtime().spawn([&app, failure_message = std::string(failure_message)] {
+        if (auto moved = document_drop::runtime::document_drop_lifecycle_login(app); !moved)
+            log.warn(err_field(moved.error()), "{}", failure_message);
+    });
+}
+
+// Nobody is signed in any more: files dropped from now on are counted for the sign-in prompt.
+void start_signed_out_watch(AppHandle& app) {
+    if (auto started = document_drop::runtime::start_signed_out_presence_watcher(app); !started)
+        log.warn(err_field(started.error()), "Document Drop presence watcher start after sign-out failed");
+}
+
+// Releases the earlier sign-in's tenant when the new tokens name another one; `command` names the
+// failure's log line.
+AppResult<void> release_before_storing(AppHandle& app, const StoredCredentials& tokens, std::string_view command) {
+    auto released =
+        release_outgoing_tenant_if_changed(app, document_drop::runtime::active_tenant_identity(app), tokens.user_id,
+                                           tokens.business_id);
+    if (!released) log.warn(err_field(released.error()), "{}: tenant release failed after tokens were issued", command);
+    return released;
 }
 
 Json authenticated(AppHandle& app, const platform::SettingsStore& store) {
@@ -186,10 +213,14 @@ AppResult<void> refresh_desktop_tokens(AppHandle& app, bool force) {
 
     const int status = response->status;
     if (status == 401 || status == 403) {
+        // Document Drop signs out while the record still names its tenant.
+        if (auto signed_out = document_drop::runtime::document_drop_lifecycle_logout(app); !signed_out)
+            log.warn(err_field(signed_out.error()), "Document Drop lifecycle after refresh rejection failed");
         if (auto cleared = auth_storage::clear_credentials(**storage); !cleared) {
             return tl::unexpected(auth_storage::storage_error_to_app_error(cleared.error()));
         }
         if (auto saved = (*store)->save(); !saved) return tl::unexpected(AppError::store(saved.error().message));
+        start_signed_out_watch(app);
         return tl::unexpected(AppError::auth(std::string(kRefreshRejected)));
     }
     if (status < 200 || status > 299) {
@@ -220,7 +251,33 @@ AppResult<void> refresh_desktop_tokens(AppHandle& app, bool force) {
         (void)auth_storage::clear_credentials(**storage);
         return tl::unexpected(auth_storage::storage_error_to_app_error(saved.error()));
     }
+
+    // A value missing on either side is no change.
+    const auto changed = [](const std::optional<std::string>& before, const std::optional<std::string>& after) {
+        return before && after && *before != *after;
+    };
+    if (!changed(old.user_id, next.user_id) && !changed(old.business_id, next.business_id)) return {};
+    if (old.user_id && old.business_id) {
+        if (const auto device = Uuid::parse(*device_id)) {
+            if (auto released = release_outgoing_tenant(app, {*old.user_id, *old.business_id, *device}); !released)
+                log.warn(err_field(released.error()), "Document Drop outgoing tenant release on refresh failed");
+        }
+    }
+    spawn_document_drop_follow_up(app, "Document Drop lifecycle after refresh tenant change failed");
     return {};
+}
+
+AppResult<void> release_outgoing_tenant(AppHandle& app, const document_drop::persistence::TenantScope& tenant) {
+    return document_drop::sync::release_outgoing_tenant(app, tenant);
+}
+
+AppResult<void> release_outgoing_tenant_if_changed(AppHandle& app,
+                                                   const std::optional<document_drop::persistence::TenantScope>& outgoing,
+                                                   const std::optional<std::string>& new_user_id,
+                                                   const std::optional<std::string>& new_business_id) {
+    if (!outgoing || !new_user_id || !new_business_id) return {};
+    if (*new_user_id == outgoing->account_id && *new_business_id == outgoing->business_id) return {};
+    return release_outgoing_tenant(app, *outgoing);
 }
 
 AppResult<std::string> get_or_create_device_id(platform::SettingsStore& store) {
@@ -332,10 +389,14 @@ AppResult<Json> desktop_login(AppHandle& app, const LoginCredentials& credential
     if (!tokens) return tl::unexpected(tokens.error());
 
     tokens->email = email;  // the address the preparer entered, not the answer's
+    if (auto released = release_before_storing(app, *tokens, "desktop_login"); !released) {
+        return tl::unexpected(released.error());
+    }
     if (auto stored = store_issued_tokens(app, std::move(*tokens), "desktop_login"); !stored) {
         return tl::unexpected(stored.error());
     }
     log.info("desktop_login: success for {}", email);
+    spawn_document_drop_follow_up(app, "Document Drop lifecycle after login failed");
     return authenticated(app, **store);
 }
 
@@ -383,14 +444,21 @@ AppResult<Json> desktop_google_login(AppHandle& app) {
     if (!answer) return tl::unexpected(answer.error());
     auto tokens = read_issued_tokens(*answer);
     if (!tokens) return tl::unexpected(tokens.error());
+    if (auto released = release_before_storing(app, *tokens, "desktop_google_login"); !released) {
+        return tl::unexpected(released.error());
+    }
     if (auto stored = store_issued_tokens(app, std::move(*tokens), "desktop_google_login"); !stored) {
         return tl::unexpected(stored.error());
     }
     log.info("desktop_google_login: success via browser handoff");
+    spawn_document_drop_follow_up(app, "Document Drop lifecycle after Google login failed");
     return authenticated(app, **store);
 }
 
 AppResult<void> desktop_logout(AppHandle& app) {
+    // Document Drop signs out first, while the record that names its tenant is still stored.
+    if (auto signed_out = document_drop::runtime::document_drop_lifecycle_logout(app); !signed_out)
+        log.warn(err_field(signed_out.error()), "Document Drop lifecycle before logout failed");
     auto store = auth_storage::open_auth_store(app);
     if (!store) return tl::unexpected(store.error());
     auto storage = auth_storage::credential_storage(app);
@@ -415,6 +483,7 @@ AppResult<void> desktop_logout(AppHandle& app) {
         }
         if (auto saved = (*store)->save(); !saved) return tl::unexpected(AppError::store(saved.error().message));
     }
+    start_signed_out_watch(app);
     log.info("desktop_logout: tokens cleared");
     return {};
 }

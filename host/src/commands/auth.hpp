@@ -12,6 +12,7 @@
 #include "app.hpp"
 #include "auth_storage.hpp"
 #include "commands/command_table.hpp"
+#include "document_drop/persistence/tenant.hpp"
 #include "error.hpp"
 #include "platform/settings_store.hpp"
 
@@ -54,6 +55,16 @@ AppResult<std::string> access_token_for_request(AppHandle& app);
 // Exchanges the refresh token for a new pair, one refresh at a time. Without `force`, a token that is
 // still good is kept; with it, a token that another refresh replaced while this one waited is kept.
 AppResult<void> refresh_desktop_tokens(AppHandle& app, bool force);
+
+// The Document Drop tenant that stops being the active one gives back its claims (the outgoing tenant
+// release: unattempted in-flight operations planned again, active inbox claims released).
+AppResult<void> release_outgoing_tenant(AppHandle& app, const document_drop::persistence::TenantScope& tenant);
+// The release, when a sign-in answers another user or business than `outgoing` (all three present,
+// byte-wise comparison); else nothing.
+AppResult<void> release_outgoing_tenant_if_changed(AppHandle& app,
+                                                   const std::optional<document_drop::persistence::TenantScope>& outgoing,
+                                                   const std::optional<std::string>& new_user_id,
+                                                   const std::optional<std::string>& new_business_id);
 
 // `device_id` of "auth.dat", created (a new random UUID, saved) when there is none.
 AppResult<std::string> get_or_create_device_id(platform::SettingsStore& store);

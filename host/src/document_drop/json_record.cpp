@@ -58,6 +58,31 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+// ---- indented object text ----
+
+void IndentedObjectText::member(std::string_view name) {
+    out_ += first_ ? "\n  " : ",\n  ";
+    first_ = false;
+    append_json_string(out_, name);
+    out_ += ": ";
+}
+void IndentedObjectText::string(std::string_view name, std::string_view value) {
+    member(name);
+    append_json_string(out_, value);
+}
+void IndentedObjectText::optional_string(std::string_view name, const std::optional<std::string>& value) {
+    if (value) string(name, *value);
+    else null(name);
+}
+void IndentedObjectText::number(std::string_view name, std::int64_t value) {
+    member(name);
+    out_ += std::to_string(value);
+}
+void IndentedObjectText::null(std::string_view name) {
+    member(name);
+    out_ += "null";
+}
+
 // ---- text sink ----
 
 void JsonTextSink::separate() {

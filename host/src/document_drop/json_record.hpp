@@ -21,6 +21,24 @@ using Json = nlohmann::json;
 // mark and backslash escaped, everything else (non-ASCII included) as its bytes.
 void append_json_string(std::string& out, std::string_view text);
 
+// The indented text form of the host's small files in the drop folder (receipts, manifests): "{", then
+// each member on a line of its own ("  \"name\": value"), members separated by a comma, and "\n}"
+// with no line feed after it.
+class IndentedObjectText {
+public:
+    explicit IndentedObjectText(std::string& out) : out_(out) { out_ += "{"; }
+    void string(std::string_view name, std::string_view value);
+    void optional_string(std::string_view name, const std::optional<std::string>& value);
+    void number(std::string_view name, std::int64_t value);
+    void null(std::string_view name);
+    void finish() { out_ += "\n}"; }
+
+private:
+    void member(std::string_view name);
+    std::string& out_;
+    bool first_ = true;
+};
+
 class JsonSink {
 public:
     virtual ~JsonSink() = default;

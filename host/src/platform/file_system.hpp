@@ -5,7 +5,7 @@
 // with or without following links, canonical paths, files opened once for reading that can tell the
 // path they really opened, files created for writing, appending to an existing file, copying,
 // renaming over a file, deleting one, making written files durable, creating a folder with its
-// parents, and the folders the platform names (application data, the user's home, the system's own
+// parents, removing an empty folder, and the folders the platform names (application data, the user's home, the system's own
 // folders).
 //
 // Paths are std::filesystem::path in the platform's native form; joins use its separator. Failures
@@ -168,6 +168,8 @@ public:
     virtual FsResult<void> flush_files(std::span<const std::filesystem::path> files) = 0;
     // Creates the folder and every missing parent; an existing folder is not an error.
     virtual FsResult<void> create_folders(const std::filesystem::path& folder) = 0;
+    // Removes a folder that holds nothing (never its content; a link itself is not removed).
+    virtual FsResult<void> remove_empty_folder(const std::filesystem::path& folder) = 0;
 
     // The user's roaming and local application-data folders (APPDATA and LOCALAPPDATA on Windows),
     // none when they cannot be told.

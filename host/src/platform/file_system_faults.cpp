@@ -244,6 +244,11 @@ FsResult<void> FaultyFileSystem::create_folders(const fs::path& folder) {
     return inner_->create_folders(folder);
 }
 
+FsResult<void> FaultyFileSystem::remove_empty_folder(const fs::path& folder) {
+    if (auto fault = check(FsOperation::RemoveFolder, folder)) return tl::unexpected(std::move(*fault));
+    return inner_->remove_empty_folder(folder);
+}
+
 std::optional<fs::path> FaultyFileSystem::roaming_app_data() {
     {
         std::lock_guard lock(mu_);

@@ -38,6 +38,7 @@ enum class FsOperation : std::uint8_t {
     Rename,         // the source path
     Remove,
     FlushFiles,     // each listed path of flush_files
+    RemoveFolder,
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -85,6 +86,7 @@ public:
     FsResult<void> remove_file(const std::filesystem::path& path) override;
     FsResult<void> flush_files(std::span<const std::filesystem::path> files) override;
     FsResult<void> create_folders(const std::filesystem::path& folder) override;
+    FsResult<void> remove_empty_folder(const std::filesystem::path& folder) override;
     std::optional<std::filesystem::path> roaming_app_data() override;
     std::optional<std::filesystem::path> local_app_data() override;
     std::optional<std::filesystem::path> home_folder() override;

@@ -229,31 +229,51 @@ TEST(DocumentDropTenant, LegacyScopeIsRekeyedOnce) {
               "Bee Books");
 }
 
-TEST(DocumentDropTenant, RekeyingRollsBackWholeOnAClash) {
+// A canonical scope that already has rows (a preference row, a client manifest, numbered batches)
+// takes the legacy rows in: its own preference and manifest rows win, the legacy twins go, and the
+// legacy batches' numbers continue after its own.
+TEST(DocumentDropTenant, RekeyingMergesIntoACanonicalScopeThatAlreadyHasRows) {
     TempDir dir;
     auto shared = open_migrated(dir.path());
     const TenantScope legacy{"old-acct", "old-biz", scope_a().device_id};
+    const std::string device = scope_a().device_id.to_string();
     {
         auto guard = shared->lock();
-        ASSERT_TRUE(repo::create_local_batch(**guard, legacy, random_uuid()).has_value());
-        ASSERT_TRUE(upsert_monitoring_enabled(**guard, legacy, true).has_value());
-        ASSERT_TRUE(upsert_monitoring_enabled(**guard, scope_a(), false).has_value());
+        auto& c = **guard;
+        ASSERT_TRUE(repo::create_local_batch(c, scope_a(), random_uuid()).has_value());
+        ASSERT_TRUE(repo::create_local_batch(c, legacy, random_uuid()).has_value());
+        ASSERT_TRUE(repo::create_local_batch(c, legacy, random_uuid()).has_value());
+        ASSERT_TRUE(c.execute_batch("UPDATE local_batches SET folder_date = '2026-01-05', "
+                                    "folder_sequence = display_sequence").has_value());
+        ASSERT_TRUE(upsert_monitoring_enabled(c, legacy, true).has_value());
+        ASSERT_TRUE(upsert_monitoring_enabled(c, scope_a(), false).has_value());
+        for (const char* account : {"old-acct", "acct-a"}) {
+            const std::string business = std::string(account) == "old-acct" ? "old-biz" : "biz-a";
+            ASSERT_TRUE(c.execute_batch("INSERT INTO client_manifests (account_id, business_id, device_id, client_id, "
+                                        "manifest_version, manifest_path, display_folder_path) VALUES ('" +
+                                        std::string(account) + "', '" + business + "', '" + device +
+                                        "', 'client-1', 1, '" + account + ".json', 'Smith')")
+                            .has_value());
+        }
+        ASSERT_TRUE(repo::upsert_inbox_source_claim(c, "C:\\drop\\a.pdf", legacy, std::nullopt).has_value());
     }
     const DocumentDropTenantContext context{.account_id = "acct-a", .business_id = "biz-a", .business_slug = "old-biz",
                                             .business_name = "Acme Tax", .user_email = "old-acct",
                                             .device_id = scope_a().device_id};
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto result = rekey_legacy_tenant_scope(shared, context, scope_a());
-        ASSERT_FALSE(result.has_value());
-        EXPECT_TRUE(result.error().display().starts_with("database I/O error: sqlite error: "))
-            << result.error().display();
-        auto guard = shared->lock();
-        EXPECT_EQ(query_int(**guard, "SELECT COUNT(*) FROM local_batches WHERE account_id = 'old-acct'"), 1);
-        EXPECT_EQ(query_int(**guard, "SELECT COUNT(*) FROM legacy_tenant_scope_aliases"), 0);
-        EXPECT_EQ(query_int(**guard, "SELECT COUNT(*) FROM account_device_preferences WHERE business_display_name "
-                                     "IS NOT NULL"),
-                  0);
-    }
+    ASSERT_TRUE(rekey_legacy_tenant_scope(shared, context, scope_a()).has_value());
+
+    auto guard = shared->lock();
+    auto& c = **guard;
+    for (const char* table : {"local_batches", "account_device_preferences", "client_manifests", "inbox_source_claims"})
+        EXPECT_EQ(query_int(c, std::string("SELECT COUNT(*) FROM ") + table + " WHERE account_id = 'old-acct'"), 0) << table;
+    EXPECT_EQ(query_int(c, "SELECT monitoring_enabled FROM account_device_preferences"), 0);
+    EXPECT_EQ(query_text(c, "SELECT manifest_path FROM client_manifests"), "acct-a.json");
+    EXPECT_EQ(query_text(c, "SELECT group_concat(display_sequence || ':' || folder_sequence, ',') FROM "
+                            "(SELECT display_sequence, folder_sequence FROM local_batches ORDER BY display_sequence)"),
+              "1:1,2:2,3:3");
+    EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM inbox_source_claims WHERE account_id = 'acct-a'"), 1);
+    EXPECT_EQ(query_int(c, "SELECT COUNT(*) FROM legacy_tenant_scope_aliases"), 1);
+    EXPECT_EQ(query_text(c, "SELECT business_display_name FROM account_device_preferences"), "Acme Tax");
 }
 
 TEST(DocumentDropOutbox, PlansAreIdempotentAndCancelledStepsReturn) {

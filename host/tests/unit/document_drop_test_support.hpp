@@ -56,6 +56,11 @@ inline dd::db::DocumentDropConnection open_migrated(const fs::path& dir) {
     return dd::db::share_database_connection(std::move(connection));
 }
 
+// Runs statements the test needs as they are written.
+inline void execute_sql(dd::db::Connection& connection, const std::string& sql) {
+    ASSERT_TRUE(connection.execute_batch(sql).has_value()) << sql;
+}
+
 inline std::int64_t query_int(dd::db::Connection& connection, const std::string& sql) {
     auto statement = connection.prepare(sql);
     EXPECT_TRUE(statement.has_value()) << sql;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "state.hpp"
+#include "support/env.hpp"
 #include "support/log_capture.hpp"
 #include "support/running_host.hpp"
 
@@ -14,9 +15,12 @@ namespace {
 using testing::LogCapture;
 using testing::RunningHost;
 
+// The requests made of a window, without the events it was sent (the Document Drop restore at start-up
+// publishes the tray state to every window, on a task of its own).
 std::vector<std::string> ops(const std::vector<platform::headless::WindowCall>& calls) {
     std::vector<std::string> out;
-    for (const auto& c : calls) out.push_back(c.op);
+    for (const auto& c : calls)
+        if (c.op != "emit") out.push_back(c.op);
     return out;
 }
 
@@ -50,6 +54,21 @@ TEST(Startup, MinimizedHidesMainAndSaysSo) {
     EXPECT_EQ(ops(host.desktop().window_calls("main")), (std::vector<std::string>{"build", "hide"}));
     EXPECT_FALSE(host.desktop().window_state("main")->visible);
     EXPECT_EQ(logs->with_message("App setup: started minimized to tray (sidecar starts on first show)").size(), 1u);
+}
+
+// With a usable credential store the setup restores Document Drop in the background and starts its
+// workers; without a database both report why they could not, and the exit still ends in time.
+TEST(Startup, DocumentDropIsRestoredInTheBackground) {
+    auto logs = LogCapture::install();
+    test_support::ScopedEnv no_data("LOCALAPPDATA", nullptr);
+    RunningHost host;
+    ASSERT_TRUE(host.started());
+    EXPECT_TRUE(logs->wait_for(
+        [](const auto& e) { return e.message == "Document Drop sync worker start skipped"; }));
+    const auto skipped = logs->with_message("Document Drop sync worker start skipped");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].field("err").find("Document Drop persistence unavailable"), std::string::npos);
+    EXPECT_EQ(host.exit(0), 0);
 }
 
 TEST(Startup, MinimizedMustMatchExactly) {

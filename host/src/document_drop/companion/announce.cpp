@@ -48,4 +48,15 @@ AppResult<void> announce_batch_changes(AppHandle& app, runtime::Notices notices)
     return refreshed;
 }
 
+void spawn_batch_updated_notification(AppHandle& app, const Uuid& local_batch_id, std::uint64_t revision,
+                                      BatchUpdateReason reason) {
+    app.runtime().spawn([&app, local_batch_id, revision, reason] {
+        (void)emit_batch_updated(app, local_batch_id, revision, reason);
+        (void)refresh_tray_after_batch_change(app);
+    });
+    auto runtime = app.try_state<runtime::DocumentDropRuntimeState>();
+    if (!runtime) return;
+    if (auto slot = runtime->maintenance_worker_slot->lock(); slot && (*slot)->wake) (*slot)->wake->notify_one();
+}
+
 }  // namespace lumenook_desktop_lib::document_drop::companion

@@ -11,12 +11,22 @@
 // tray refresh; the first such error is returned, else the refresh's.
 //
 // The supervisor calls this after every pass, also with an empty list (nothing happens), and waits.
+#include <cstdint>
+
 #include "app.hpp"
+#include "document_drop/events.hpp"
 #include "document_drop/runtime/state.hpp"
 #include "error.hpp"
 
 namespace lumenook_desktop_lib::document_drop::companion {
 
 AppResult<void> announce_batch_changes(AppHandle& app, runtime::Notices notices);
+
+// One batch change told from a background job: a task on the runtime's pool emits
+// "document-drop://batch-updated" {localBatchId, revision, reason} and then refreshes the tray; the
+// maintenance worker is woken (when the runtime record is registered). Returns at once; failures are
+// dropped.
+void spawn_batch_updated_notification(AppHandle& app, const Uuid& local_batch_id, std::uint64_t revision,
+                                      BatchUpdateReason reason);
 
 }  // namespace lumenook_desktop_lib::document_drop::companion

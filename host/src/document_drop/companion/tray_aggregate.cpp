@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "auth_storage.hpp"
 #include "document_drop/db.hpp"
 #include "document_drop/persistence/rows.hpp"
 #include "document_drop/repositories/snapshots.hpp"
+#include "document_drop/runtime/presence_watcher.hpp"
 #include "document_drop/runtime/state.hpp"
 #include "document_drop/runtime/tenant.hpp"
 #include "logging/logging.hpp"
@@ -51,20 +51,6 @@ persistence::StoreResult<std::int64_t> count_needing_attention(db::Connection& c
         "('handed_off', 'cancelled') AND " + persistence::tenant_predicate("f.", 1));
     if (statement) persistence::bind_tenant(*statement, scope, 1);
     return persistence::query_single_integer(statement);
-}
-
-// Whether any account of this device has monitoring on; false on any failure.
-bool any_scope_monitoring(AppHandle& app) {
-    auto store = auth_storage::open_auth_store(app);
-    if (!store) return false;
-    const auto text = auth_storage::stored_device_id(**store);
-    const auto device = text ? Uuid::parse(*text) : std::nullopt;
-    if (!device) return false;
-    auto connection = db::require_document_drop_connection(app);
-    if (!connection) return false;
-    auto guard = (*connection)->lock();
-    if (!guard) return false;
-    return persistence::count_monitoring_enabled_scopes(**guard, device->to_string()).value_or(false);
 }
 
 }  // namespace
@@ -172,7 +158,7 @@ AppResult<void> refresh_tray_after_batch_change(AppHandle& app) {
 AppResult<void> publish_document_drop_tray_state(AppHandle& app) {
     if (runtime::resolve_tenant_scope(app)) return {};
     TraySnapshot snapshot;
-    snapshot.enabled = any_scope_monitoring(app);
+    snapshot.enabled = runtime::monitoring_enabled_on_device(app).value_or(false);
     snapshot.monitoring = snapshot.enabled ? TrayMonitoringState::Watching : TrayMonitoringState::Disabled;
     snapshot.pending_unclaimed_arrival_count = count_value(static_cast<std::int64_t>(
         app.state<AppState>().document_drop_window_state->read(

@@ -5,14 +5,13 @@
 #include <set>
 #include <utility>
 
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
 #include <common/assign_or_return.hpp>
 #include <common/random.hpp>
 #include <common/utf8.hpp>
 
+#include "document_drop/digest.hpp"
 #include "document_drop/ingest/shared_steps.hpp"
 #include "document_drop/repositories/batches.hpp"
 #include "logging/logging.hpp"
@@ -316,9 +315,7 @@ tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::File
         remove_quietly(fs, part);
         return tl::unexpected(std::move(failure));
     };
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
-        return fail({CopyFailure::Kind::Io, "digest unavailable", 0});
+    Sha256 digest;
     std::vector<std::byte> buffer(kCopyChunk);
     std::uint64_t total = 0;
     for (;;) {
@@ -333,17 +330,13 @@ tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::File
             if (auto now = input->metadata()) grown = std::max(grown, now->size);
             return fail({CopyFailure::Kind::TooLarge, {}, grown});
         }
-        EVP_DigestUpdate(digest.get(), buffer.data(), *read);
+        digest.update(std::span<const std::byte>(buffer.data(), *read));
         if (auto written = output->write(std::span<const std::byte>(buffer.data(), *read)); !written)
             return fail(io_failure(written.error()));
     }
     if (auto closed = output->close(); !closed) return fail(io_failure(closed.error()));
     input.reset();
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(digest.get(), value, &length);
-    std::string checksum;
-    for (unsigned int i = 0; i < length; ++i) checksum += fmt::format("{:02x}", value[i]);
+    std::string checksum = digest.hex_digest();
 
     if (auto renamed = fs.rename_replacing(part, final_path); !renamed) return fail(io_failure(renamed.error()));
     auto metadata = fs.metadata(final_path, Links::DoNotFollow);

@@ -99,6 +99,16 @@ StoreResult<std::optional<FileTenant>> find_file_tenant_by_source_path(Connectio
     return std::optional<FileTenant>(std::move(tenant));
 }
 
+StoreResult<bool> has_active_inbox_claim(Connection& connection, std::string_view normalized_source_path) {
+    LUMENOOK_ASSIGN_OR_RETURN(auto statement,
+                              connection.prepare("SELECT 1 FROM inbox_source_claims WHERE normalized_source_path = ?1 "
+                                                 "AND claim_state = 'active' LIMIT 1"),
+                              LifecycleError::sqlite);
+    statement.bind(1, normalized_source_path);
+    LUMENOOK_ASSIGN_OR_RETURN(const bool found, statement.step(), LifecycleError::sqlite);
+    return found;
+}
+
 db::DbResult<std::optional<bool>> read_monitoring_enabled(const db::DocumentDropConnection& handle,
                                                           const TenantScope& scope) {
     return read_flag(handle, scope, "monitoring_enabled");
@@ -119,23 +129,93 @@ db::DbResult<void> persist_monitoring_enabled(const db::DocumentDropConnection& 
 
 namespace {
 
-constexpr std::string_view kRekeyedTables[] = {"local_batches", "local_files", "document_acknowledgements",
-                                               "operations", "account_device_preferences", "client_manifests"};
+// Tables whose legacy rows simply take the canonical scope: nothing in them can clash across scopes
+// (their keys are their own ids; an idempotency key names its batch).
+constexpr std::string_view kMovedTables[] = {"local_files", "document_acknowledgements", "operations",
+                                             "operation_request_attempts", "inbox_source_claims"};
+// Tables keyed by the scope: a legacy row whose canonical twin exists is dropped (the canonical one is
+// the newer sign-in's), the others move.
+constexpr std::string_view kMergedTables[] = {"account_device_preferences", "client_manifests"};
+
+// The legacy batches take the canonical scope. Their display numbers, and their folder numbers on a
+// date the canonical scope already used, continue after the canonical scope's, so that no number is
+// held twice.
+db::SqlResult<void> move_legacy_batches(Connection& connection, const DocumentDropTenantContext& context,
+                                        const std::string& device_id) {
+    auto max_display = connection.prepare(
+        "SELECT COALESCE(MAX(display_sequence), 0) FROM local_batches WHERE account_id = ?1 AND business_id "
+        "= ?2 "
+        "AND device_id = ?3");
+    if (!max_display) return tl::unexpected(max_display.error());
+    max_display->bind_all(context.account_id, context.business_id, device_id);
+    if (auto row = max_display->step_row(); !row) return tl::unexpected(row.error());
+    auto display_offset = max_display->integer(0);
+    if (!display_offset) return tl::unexpected(display_offset.error());
+
+    auto update = connection.prepare(
+        "UPDATE local_batches SET account_id = ?4, business_id = ?5, display_sequence = display_sequence + "
+        "?6, "
+        "folder_sequence = folder_sequence + COALESCE((SELECT MAX(c.folder_sequence) FROM local_batches c "
+        "WHERE c.account_id = ?4 AND c.business_id = ?5 AND c.device_id = ?3 AND c.folder_date = "
+        "local_batches.folder_date AND c.local_batch_id NOT IN (SELECT local_batch_id FROM "
+        "temp.rekey_moved_batches)), 0) "
+        "WHERE account_id = ?1 AND business_id = ?2 AND device_id = ?3");
+    if (!update) return tl::unexpected(update.error());
+    update->bind_all(context.user_email, context.business_slug, device_id, context.account_id,
+                     context.business_id, *display_offset);
+    if (auto done = update->run(); !done) return tl::unexpected(done.error());
+    return {};
+}
 
 db::SqlResult<void> rekey_rows(Connection& connection, const DocumentDropTenantContext& context,
                                const std::string& device_id) {
     auto tx = db::Transaction::begin(connection);
     if (!tx) return tl::unexpected(tx.error());
-    for (std::string_view table : kRekeyedTables) {
-        auto update = connection.prepare(fmt::format(
-            "UPDATE {} SET account_id = ?4, business_id = ?5 WHERE account_id = ?1 AND business_id = ?2 AND "
-            "device_id = ?3",
-            table));
-        if (!update) return tl::unexpected(update.error());
-        update->bind_all(context.user_email, context.business_slug, device_id, context.account_id,
-                         context.business_id);
-        if (auto done = update->run(); !done) return tl::unexpected(done.error());
+    // ?1..?3 the legacy scope, ?4 and ?5 the canonical pair where the statement moves rows.
+    auto run = [&](const std::string& sql, bool moves = true) -> db::SqlResult<void> {
+        auto statement = connection.prepare(sql);
+        if (!statement) return tl::unexpected(statement.error());
+        if (moves)
+            statement->bind_all(context.user_email, context.business_slug, device_id, context.account_id,
+                                context.business_id);
+        else
+            statement->bind_all(context.user_email, context.business_slug, device_id);
+        if (auto done = statement->run(); !done) return tl::unexpected(done.error());
+        return {};
+    };
+    constexpr std::string_view kLegacy = "account_id = ?1 AND business_id = ?2 AND device_id = ?3";
+    // The legacy batches, by id, while they still carry the legacy scope: the folder numbering above
+    // must not count them as canonical once the first of them has moved.
+    if (auto made = connection.execute_batch(
+            "CREATE TEMP TABLE IF NOT EXISTS rekey_moved_batches (local_batch_id TEXT PRIMARY KEY); "
+            "DELETE FROM temp.rekey_moved_batches");
+        !made)
+        return tl::unexpected(made.error());
+    if (auto listed =
+            run(fmt::format(
+                    "INSERT INTO temp.rekey_moved_batches SELECT local_batch_id FROM local_batches WHERE {}",
+                    kLegacy),
+                /*moves=*/false);
+        !listed)
+        return listed;
+    if (auto moved = move_legacy_batches(connection, context, device_id); !moved) return moved;
+    for (std::string_view table : kMovedTables) {
+        if (auto moved =
+                run(fmt::format("UPDATE {} SET account_id = ?4, business_id = ?5 WHERE {}", table, kLegacy));
+            !moved)
+            return moved;
     }
+    for (std::string_view table : kMergedTables) {
+        if (auto moved = run(fmt::format("UPDATE OR IGNORE {} SET account_id = ?4, business_id = ?5 WHERE {}",
+                                         table, kLegacy));
+            !moved)
+            return moved;
+        if (auto dropped = run(fmt::format("DELETE FROM {} WHERE {}", table, kLegacy), /*moves=*/false);
+            !dropped)
+            return dropped;
+    }
+    if (auto cleared = connection.execute_batch("DELETE FROM temp.rekey_moved_batches"); !cleared)
+        return tl::unexpected(cleared.error());
     auto alias = connection.prepare(
         "INSERT INTO legacy_tenant_scope_aliases (legacy_account_id, legacy_business_id, device_id, "
         "canonical_account_id, canonical_business_id, rekeyed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "

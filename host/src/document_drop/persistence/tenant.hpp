@@ -54,6 +54,8 @@ struct FileTenant {
 // The one file lookup that spans every tenant: who owns a source path (exact text match).
 StoreResult<std::optional<FileTenant>> find_file_tenant_by_source_path(db::Connection& connection,
                                                                        std::string_view source_path);
+// Whether any tenant holds an active inbox claim on a normalized source path (exact text match).
+StoreResult<bool> has_active_inbox_claim(db::Connection& connection, std::string_view normalized_source_path);
 
 // Operations that take the shared connection's mutex themselves.
 db::DbResult<std::optional<bool>> read_monitoring_enabled(const db::DocumentDropConnection& handle,

@@ -222,6 +222,20 @@ StoreResult<std::int64_t> update_file_state(db::Connection& connection, const Te
     return *revision;
 }
 
+StoreResult<void> defer_batch_cleanup(db::Connection& connection, const TenantScope& scope, const Uuid& batch_id,
+                                      const std::optional<std::string>& not_before,
+                                      const std::optional<std::string>& last_error) {
+    auto update = connection.prepare(
+        "UPDATE local_batches SET cleanup_not_before = ?5, cleanup_last_error = ?6, updated_at = datetime('now') "
+        "WHERE local_batch_id = ?4 AND " + tenant_predicate("", 1));
+    if (update) {
+        bind_tenant(*update, scope, 1);
+        update->bind(4, batch_id.to_string()).bind(5, not_before).bind(6, last_error);
+    }
+    if (auto done = run_changes(update); !done) return tl::unexpected(done.error());
+    return {};
+}
+
 StoreResult<void> upsert_inbox_source_claim(db::Connection& connection, std::string_view normalized_source_path,
                                             const TenantScope& scope, const std::optional<Uuid>& logical_document_id) {
     // One path has one claimant across all tenants: a new claim takes the path over.

@@ -38,6 +38,12 @@ StoreResult<std::int64_t> bump_batch_revision(db::Connection& connection, const 
 StoreResult<void> upsert_inbox_source_claim(db::Connection& connection, std::string_view normalized_source_path,
                                             const TenantScope& scope, const std::optional<Uuid>& logical_document_id);
 
+// Sets the batch's clean-up back-off (`cleanup_not_before`, `cleanup_last_error`; none writes NULL); a
+// batch that does not exist changes nothing and is no error.
+StoreResult<void> defer_batch_cleanup(db::Connection& connection, const TenantScope& scope, const Uuid& batch_id,
+                                      const std::optional<std::string>& not_before,
+                                      const std::optional<std::string>& last_error);
+
 // Whether `update_file_state` may move a file from `from` to `to`.
 bool is_allowed_file_transition(FileState from, FileState to);
 

@@ -193,6 +193,9 @@ struct PresenceWatcherSlot {
     std::optional<TaskHandle> task;
 };
 
+struct DocumentDropWorkerHooks;  // worker_hooks.hpp
+struct PresenceWatcherHooks;     // worker_hooks.hpp
+
 // A background worker's registration: all empty until the worker starts.
 struct WorkerSlot {
     std::shared_ptr<Signal> stop;  // raising it ends the worker
@@ -230,6 +233,17 @@ struct DocumentDropRuntimeState {
 
     // Serialises the supervisor's start and stop, so that two overlapping starts run one supervisor.
     std::mutex supervisor_control;
+
+    // What the workers run (worker_hooks.hpp); none: every hook empty. Set before the first worker
+    // starts and only read afterwards.
+    std::shared_ptr<const DocumentDropWorkerHooks> worker_hooks;
+    // How the lifecycles start and stop the presence watcher (worker_hooks.hpp); none: they do not.
+    std::shared_ptr<const PresenceWatcherHooks> presence_watcher_hooks;
+    // Serialises the worker starts, so that a slot never gets two tasks.
+    std::mutex worker_control;
+    // The sign-in and sign-out lifecycles, restores and the commands' supervisor starts and stops,
+    // one at a time in arrival order (lifecycle.hpp).
+    TurnQueue lifecycle_queue;
 };
 
 // On the system's files and its recursive watcher.

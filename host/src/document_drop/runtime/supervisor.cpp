@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <map>
 #include <random>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "document_drop/companion/announce.hpp"
 #include "document_drop/ingest/engine.hpp"
 #include "document_drop/ingest/staging.hpp"
+#include "document_drop/runtime/watch_queue.hpp"
 #include "logging/logging.hpp"
 
 namespace lumenook_desktop_lib::document_drop::runtime {
@@ -23,34 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const logging::Logger log{kSupervisorLogTarget};
-
-// The bounded queue between the watcher's callback and the loop. Its mutex and condition variable are
-// also what the loop waits on: the stop and resume signals notify them too.
-struct EventQueue {
-    explicit EventQueue(std::size_t capacity) : capacity(capacity) {}
-
-    // A report's paths, or none for an error marker (which carries nothing of the error).
-    using Entry = std::optional<std::vector<fs::path>>;
-
-    bool offer(Entry entry) {
-        {
-            std::lock_guard lock(mu);
-            if (entries.size() >= capacity) return false;
-            entries.push_back(std::move(entry));
-        }
-        cv.notify_all();
-        return true;
-    }
-    void wake() {
-        std::lock_guard lock(mu);
-        cv.notify_all();
-    }
-
-    const std::size_t capacity;
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::deque<Entry> entries;  // guarded by mu
-};
 
 // Runs a step on the blocking pool and waits for it; a job that threw becomes the join failure.
 template <class F>
@@ -129,7 +101,7 @@ class SupervisorLoop {
 public:
     SupervisorLoop(AppHandle& app, std::shared_ptr<SupervisorContext> context,
                    std::shared_ptr<platform::FolderWatcher> watcher_factory, LoopSettings settings,
-                   std::shared_ptr<EventQueue> queue, std::shared_ptr<std::atomic<bool>> rescan_needed,
+                   std::shared_ptr<WatchQueue> queue, std::shared_ptr<std::atomic<bool>> rescan_needed,
                    std::shared_ptr<Guarded<bool>> paused, std::shared_ptr<Signal> resumed, std::shared_ptr<Signal> stop,
                    std::uint64_t resumed_seen)
         : app_(app), clock_(app.clock()), context_(std::move(context)), watcher_factory_(std::move(watcher_factory)),
@@ -165,16 +137,8 @@ private:
     // The watch of the drop folder; none when it cannot be made (logged with `failure_code`, at debug
     // level for the retries of a blind supervisor).
     std::unique_ptr<platform::FolderWatch> create_watcher(std::string_view failure_code, bool retry = false) {
-        auto watch = watcher_factory_->watch_recursive(
-            context_->drop_folder(), [queue = queue_, rescan = rescan_needed_](platform::WatchEvent event) {
-                if (event && event->paths.empty()) return;
-                EventQueue::Entry entry;
-                if (event) entry = std::move(event->paths);
-                if (!queue->offer(std::move(entry))) {
-                    rescan->store(true);
-                    queue->wake();
-                }
-            });
+        auto watch =
+            watcher_factory_->watch_recursive(context_->drop_folder(), watch_queue_callback(queue_, rescan_needed_));
         if (!watch) {
             const logging::Fields fields{{"code", failure_code}, {"err", watch.error().debug()}};
             if (retry) log.debug(fields, "Document Drop watcher still unavailable");
@@ -187,7 +151,7 @@ private:
     // Waits for the first ready event (looking from a random one on) and handles it; false once stopped.
     bool step() {
         std::array<bool, kEventCount> ready{};
-        EventQueue::Entry entry;
+        WatchQueue::Entry entry;
         {
             std::unique_lock lock(queue_->mu);
             for (;;) {
@@ -292,7 +256,7 @@ private:
     std::shared_ptr<SupervisorContext> context_;
     std::shared_ptr<platform::FolderWatcher> watcher_factory_;
     LoopSettings settings_;
-    std::shared_ptr<EventQueue> queue_;
+    std::shared_ptr<WatchQueue> queue_;
     std::shared_ptr<std::atomic<bool>> rescan_needed_;
     std::shared_ptr<Guarded<bool>> paused_;
     std::shared_ptr<Signal> resumed_;
@@ -343,7 +307,7 @@ AppResult<void> start_document_drop_supervisor(AppHandle& app, const TenantScope
     }
 
     auto stop = std::make_shared<Signal>();
-    auto queue = std::make_shared<EventQueue>(state.watcher_event_capacity);
+    auto queue = std::make_shared<WatchQueue>(state.watcher_event_capacity);
     auto rescan_needed = new_rescan_flag();
     const LoopSettings settings{state.watcher_quiet_period, state.watcher_max_delay, state.watcher_rescan_interval,
                                 state.watcher_restart_delay};

@@ -72,6 +72,29 @@ void Signal::tell_listeners() {
     for (auto& [_, listener] : listeners_) listener();
 }
 
+// ---- TurnQueue ----
+
+TurnQueue::Turn TurnQueue::take() {
+    std::unique_lock lock(mu_);
+    const std::uint64_t ticket = next_ticket_++;
+    cv_.wait(lock, [&] { return serving_ == ticket; });
+    return Turn(this, ticket);
+}
+
+TurnQueue::Turn::~Turn() {
+    if (!owner_) return;
+    {
+        std::lock_guard lock(owner_->mu_);
+        ++owner_->serving_;
+    }
+    owner_->cv_.notify_all();
+}
+
+bool TurnQueue::Turn::superseded() const {
+    std::lock_guard lock(owner_->mu_);
+    return owner_->next_ticket_ > ticket_ + 1;
+}
+
 // ---- TaskHandle ----
 
 TaskHandle TaskHandle::spawn(std::function<void()> body) {

@@ -113,6 +113,36 @@ private:
     std::size_t next_listener_ = 0;
 };
 
+// Turns taken one at a time, in the order they were asked for. The holder of a turn can tell whether
+// somebody asked for one after it (a newer request it should leave the field to).
+class TurnQueue {
+public:
+    class Turn {
+    public:
+        Turn(Turn&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), ticket_(other.ticket_) {}
+        Turn& operator=(Turn&&) = delete;
+        ~Turn();
+        // Someone asked for a turn after this one.
+        bool superseded() const;
+        std::uint64_t generation() const { return ticket_; }
+
+    private:
+        friend class TurnQueue;
+        Turn(TurnQueue* owner, std::uint64_t ticket) : owner_(owner), ticket_(ticket) {}
+        TurnQueue* owner_;
+        std::uint64_t ticket_;
+    };
+
+    // Waits until every earlier turn has ended.
+    Turn take();
+
+private:
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::uint64_t next_ticket_ = 0;  // guarded by mu_
+    std::uint64_t serving_ = 0;      // guarded by mu_
+};
+
 struct TaskWaitError {
     enum class Kind { TimedOut, Failed };
     Kind kind = Kind::TimedOut;

@@ -28,36 +28,16 @@ fs::path receipt_temp_path_for(const fs::path& receipt) {
 }
 
 std::string format_receipt_text(const FileReceipt& r) {
-    std::string out = "{\n";
-    auto member = [&out](std::string_view name) {
-        out += "  ";
-        append_json_string(out, name);
-        out += ": ";
-    };
-    auto end_line = [&out] { out += ",\n"; };
-    member("receiptVersion");
-    out += std::to_string(r.receipt_version);
-    end_line();
-    member("localBatchId");
-    append_json_string(out, r.local_batch_id.to_string());
-    end_line();
-    member("shortBatchId");
-    append_json_string(out, r.short_batch_id);
-    end_line();
-    member("logicalDocumentId");
-    append_json_string(out, r.logical_document_id.to_string());
-    end_line();
-    if (r.client_id) {
-        member("clientId");
-        append_json_string(out, *r.client_id);
-        end_line();
-    }
-    member("storedAt");
-    append_json_string(out, r.stored_at);
-    end_line();
-    member("status");
-    append_json_string(out, r.status);
-    out += "\n}";
+    std::string out;
+    IndentedObjectText text(out);
+    text.number("receiptVersion", r.receipt_version);
+    text.string("localBatchId", r.local_batch_id.to_string());
+    text.string("shortBatchId", r.short_batch_id);
+    text.string("logicalDocumentId", r.logical_document_id.to_string());
+    if (r.client_id) text.string("clientId", *r.client_id);  // left out, not null, without a client
+    text.string("storedAt", r.stored_at);
+    text.string("status", r.status);
+    text.finish();
     return out;
 }
 

@@ -283,6 +283,11 @@ public:
         return {};
     }
 
+    FsResult<void> remove_empty_folder(const fs::path& folder) override {
+        if (::rmdir(folder.c_str()) != 0) return last_error();
+        return {};
+    }
+
     // Linux has no roaming profile: both answer the same data folder.
     std::optional<fs::path> roaming_app_data() override {
         if (auto set = env_path("APPDATA")) return set;
