@@ -13,7 +13,7 @@ namespace {
 using namespace sidecar_test;
 namespace nav = drake::navigation;
 namespace surface = drake::surface;
-namespace contracts = lumenook_desktop::contracts;
+namespace lc = lumenook_desktop::contracts;
 using sim::drake_tax::ScreenModel;
 using Kind = surface::DrakeSurfaceKind;
 
@@ -37,13 +37,13 @@ struct Menu {
         foreground = s.desktop->foreground();
     }
     double now() const { return drake::monotonic_seconds(*s.clock); }
-    contracts::DesktopLocator locator(const std::string& aid) const { return {.value = aid}; }
+    lc::DesktopLocator locator(const std::string& aid) const { return {.value = aid}; }
 };
 
 TEST(Navigation, ReachesAScreenOnAnotherMenuTabAndAnswersItsDetailForm) {
     Menu m;
     LogCapture logs;
-    contracts::DesktopScreen screen;
+    lc::DesktopScreen screen;
     screen.tab_aid = "NEWTAB_PER_7";
     const auto result = nav::navigate_and_resolve(*m.s.seams, m.menu, m.locator("btn2"), &screen);
     ASSERT_TRUE(result.ok) << result.error;
@@ -76,12 +76,12 @@ TEST(Navigation, ASelectedTabIsNotSelectedAgainNorSettled) {
 
 TEST(Navigation, BadInputFailsBeforeAnyTabIsTouched) {
     Menu m;
-    contracts::DesktopLocator by_name{.type = "name", .value = "W2"};
+    lc::DesktopLocator by_name{.type = "name", .value = "W2"};
     const auto wrong_type = nav::navigate_and_resolve(*m.s.seams, m.menu, by_name);
     EXPECT_EQ(wrong_type.error, "Unsupported nav locator type: name");
     const auto no_menu = nav::navigate_and_resolve(*m.s.seams, std::nullopt, m.locator("btnW2"));
     EXPECT_EQ(no_menu.error, "Menu window not available");
-    contracts::DesktopScreen screen;
+    lc::DesktopScreen screen;
     screen.tab_aid = "NEWTAB_PER_7";
     const auto missing = nav::navigate_and_resolve(*m.s.seams, m.menu, m.locator("btnNope"), &screen);
     EXPECT_EQ(missing.error, "Navigation control not found after activating tab NEWTAB_PER_7: btnNope");
@@ -170,13 +170,13 @@ TEST(Surface, GridListNeedsTheGridAndItsDetailButton) {
     Menu m;
     auto screen_node = m.s.drake.open_screen("btnW2");
     m.s.desktop->add(screen_node, {.automation_id = "grdDependents", .control_type = "DataGrid"});
-    contracts::DesktopScreen screen;
-    contracts::DesktopRecordListConfig list;
+    lc::DesktopScreen screen;
+    lc::DesktopRecordListConfig list;
     list.mode = "grid_detail";
     list.grid.value = "grdDependents";
     screen.record_list = list;
     EXPECT_EQ(surface::detect_surface(*m.s.seams, m.menu, &screen).kind, Kind::DETAIL_FORM);
-    screen.record_list->detail_open = contracts::DesktopLocator{.value = "ButtonItemDetail"};
+    screen.record_list->detail_open = lc::DesktopLocator{.value = "ButtonItemDetail"};
     EXPECT_EQ(surface::detect_surface(*m.s.seams, m.menu, &screen).kind, Kind::DETAIL_FORM);
     m.s.desktop->add(screen_node, {.automation_id = "ButtonItemDetail", .control_type = "Button"});
     const auto grid = surface::detect_surface(*m.s.seams, m.menu, &screen);
