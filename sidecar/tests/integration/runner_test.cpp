@@ -645,7 +645,7 @@ TEST(RunnerTest, TheAdapterAsksForRowPlansThroughTheRun) {
     });
     ASSERT_TRUE(t.make_worker()->run_to_end());
     EXPECT_EQ(answers, (std::vector<std::string>{
-                           "assignments=0",
+                           "assignments=1",  // the stand-in's matcher: no row holds it, so create it
                            "Backend answered 500 Internal Server Error for /api/ext/quikpass/desktop/resolve-rows/"}));
     const auto asked = t.backend.requests_to("/api/ext/quikpass/desktop/resolve-rows/");
     ASSERT_EQ(asked.size(), 2u);
