@@ -274,6 +274,31 @@ void Desktop::set_clipboard(std::optional<std::string> text) {
     clipboard_ = std::move(text);
 }
 
+void Desktop::after(lumenook::common::Duration delay, std::function<void()> action) {
+    std::lock_guard lock(timers_mu_);
+    timers_.push_back({clock_->now() + delay, std::move(action)});
+}
+
+void Desktop::run_due_timers() {
+    for (;;) {
+        std::function<void()> action;
+        {
+            std::lock_guard lock(timers_mu_);
+            const auto now = clock_->now();
+            const auto due = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.due <= now; });
+            if (due == timers_.end()) return;
+            action = std::move(due->action);
+            timers_.erase(due);
+        }
+        action();
+    }
+}
+
+void Desktop::count_win32_call() {
+    ++win32_calls_;
+    run_due_timers();
+}
+
 void Desktop::enter_uia_call(const Node* node, bool is_find) {
     ++uia_calls_;
     if (node && node->pid != 0) {
@@ -306,6 +331,7 @@ void Desktop::enter_uia_call(const Node* node, bool is_find) {
     auto delay = f.call_delay + (is_find ? f.find_delay : lumenook::common::Duration{0});
     if (node) delay += node->call_delay;
     if (delay > lumenook::common::Duration{0}) clock_->sleep_for(delay);
+    run_due_timers();
 }
 
 uia::ControlTypeId control_type_id(const std::string& name) {

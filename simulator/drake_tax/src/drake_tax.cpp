@@ -105,13 +105,7 @@ NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector
         auto tab = desktop_->find_by_auto_id(screen.tab_aid + "_Panel", menu_tabs_);
         if (!tab) continue;
         auto nav = button(tab, screen.nav_aid, screen.button_name.empty() ? screen.nav_aid : screen.button_name);
-        nav->on_invoke = [this, screen](Node&) {
-            if (screen.opens_nothing) return;
-            if (screen.existing_records > 0)
-                show_picker(screen.button_name.empty() ? screen.nav_aid : screen.button_name, screen.picker_hidden_from_win32);
-            else
-                open_screen(screen.nav_aid);
-        };
+        nav->on_invoke = [this, screen](Node&) { press_screen_button(screen); };
     }
     return menu_;
 }
@@ -183,11 +177,12 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
                               .control_type = "Window", .is_window = true, .owner = owner ? owner->hwnd : 0,
                               .rect = {20, 100, 1200, 880}, .window_pattern = true});
     screen->background = it->colours.window;
+    screen_keys_[screen->hwnd] = it->nav_aid;
     auto state = controls::make_screen_state(desktop_, [this](const std::string& message) {
         show_dialog(DialogKind::DataEntryHelp, {.message = message});
     });
-    screen->on_message = [this, state, ignores_escape = it->ignores_escape](Node& window, w::UINT msg, w::WPARAM wparam,
-                                                                            w::LPARAM) -> std::int64_t {
+    screen->on_message = [this, state, model = *it](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+        const bool ignores_escape = model.ignores_escape;
         const bool escape = msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE);
         // An owner takes no input while a screen it owns is still open.
         const auto hwnd = window.hwnd;
@@ -200,6 +195,7 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
                 if (focused->on_focus_lost) focused->on_focus_lost(*focused);
                 break;
             }
+            save_front_tab(window, model);
             if (auto self = desktop_->window(window.hwnd)) desktop_->remove(self);
         }
         return 0;
@@ -222,6 +218,7 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
     for (std::size_t i = 0; i < it->controls.size(); ++i)
         controls::attach(state, add_control(screen, *it, it->controls[i], static_cast<int>(i)), it->controls[i]);
     controls::apply_enable_rules(*state);
+    add_list_controls(screen, *it);
     return screen;
 }
 
@@ -262,8 +259,10 @@ NodePtr DrakeTax::add_grid(const NodePtr& screen, const GridModel& model) {
     };
     auto state = std::make_shared<State>();
     state->model = model;
-    state->grid = add(screen, {.automation_id = model.auto_id, .control_type = "DataGrid"});
-    state->indicator = add(screen, {.automation_id = "txtInstance", .control_type = "Text"});
+    const auto parent = grid_parent(screen, model);
+    state->grid = add(parent, {.automation_id = model.auto_id, .control_type = "DataGrid",
+                               .missed_by_find = model.missed_by_direct_search});
+    state->indicator = add(parent, {.automation_id = "txtInstance", .control_type = "Text"});
     const std::weak_ptr<State> weak = state;
     state->render = [this, weak] {
         auto st = weak.lock();

@@ -200,6 +200,12 @@ public:
     void set_cursor(int x, int y);
     void click_at_cursor();
 
+    // Something a program does a while after a gesture (a screen that takes time to open, a Save that
+    // closes its screen later): `action` runs once the clock has passed `delay` from now, at the next
+    // seam call (UI Automation or Win32) or `run_due_timers`, outside the desktop's lock.
+    void after(lumenook::common::Duration delay, std::function<void()> action);
+    void run_due_timers();
+
     Recorder& recorder() { return recorder_; }
     const Recorder& recorder() const { return recorder_; }
     // Cross-process calls made so far: UI Automation (every element, pattern and walker call) and
@@ -211,7 +217,7 @@ public:
 
     // Used by the seam implementations.
     void enter_uia_call(const Node* node, bool is_find);
-    void count_win32_call() { ++win32_calls_; }
+    void count_win32_call();
     void record(Event event) { recorder_.add(std::move(event)); }
     void set_focus_to(const NodePtr& node, bool moves_foreground);
     void set_foreground_recorded(HWND hwnd);
@@ -235,6 +241,13 @@ private:
     Recorder recorder_;
     std::atomic<std::uint64_t> uia_calls_{0};
     std::atomic<std::uint64_t> win32_calls_{0};
+
+    struct Timer {
+        lumenook::common::SteadyTime due;
+        std::function<void()> action;
+    };
+    std::mutex timers_mu_;
+    std::vector<Timer> timers_;  // under timers_mu_
 
     std::mutex block_mu_;
     std::condition_variable block_cv_;

@@ -222,4 +222,29 @@ tl::expected<std::string, std::string> click_control(const DrakeDesktop& desktop
     return "guarded";
 }
 
+tl::expected<std::string, std::string> press_at_centre(const DrakeDesktop& desktop, const Element& control) {
+    if (!control.raw) return tl::unexpected(std::string("no control to click"));
+    if (!desktop.win32()) return tl::unexpected(std::string("no window functions to click with"));
+    uia::Rect rect{};
+    int pid = 0;
+    try {
+        rect = control.raw->CurrentBoundingRectangle();
+        pid = control.raw->CurrentProcessId();
+    } catch (const uia::ComError& e) {
+        return tl::unexpected(std::string("the control could not be read: ") + e.what());
+    }
+    const auto host = host_window(control);
+    if (host == 0) return tl::unexpected(std::string("no window hosts the control"));
+    const int cx = (rect.left + rect.right) / 2;
+    const int cy = (rect.top + rect.bottom) / 2;
+    if (const auto origin = desktop.win32()->GetWindowRect(host)) {
+        post_click(desktop, control, cx - origin->left, cy - origin->top);
+        return "posted";
+    }
+    if (!guarded_click(*desktop.win32(), host, cx, cy, pid > 0 ? std::optional<ProcessId>(static_cast<ProcessId>(pid))
+                                                               : std::nullopt))
+        return tl::unexpected(std::string("another window is on top of the control; it was not clicked"));
+    return "guarded";
+}
+
 }  // namespace lumenook_desktop::automation::drake::focus_free

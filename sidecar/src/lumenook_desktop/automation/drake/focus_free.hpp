@@ -82,4 +82,10 @@ std::optional<std::string> select_item(const Element& item);
 // control on top; otherwise the reason it was not clicked. Answers how it clicked ("posted", "guarded").
 tl::expected<std::string, std::string> click_control(const DrakeDesktop& desktop, const Element& control);
 
+// The mouse fallback of the list and grid gestures: a left click posted to the control's host window
+// at the control's centre (in the host's client coordinates), so that it reaches Drake whatever window
+// lies above it. Only when the host's rectangle cannot be read, a real click at the centre through the
+// click guard. Otherwise the reason nothing was clicked. Answers how it clicked ("posted", "guarded").
+tl::expected<std::string, std::string> press_at_centre(const DrakeDesktop& desktop, const Element& control);
+
 }  // namespace lumenook_desktop::automation::drake::focus_free

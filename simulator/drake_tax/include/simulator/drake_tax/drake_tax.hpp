@@ -4,6 +4,7 @@
 // their tab control and controls, the Open/Create window, and the blocking dialogs the run pauses on,
 // with look-alikes that must not be taken for them.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,16 @@ struct ControlModel {
     std::string enabled_by{};
     std::vector<std::string> enabled_when{};
     bool toggle_ignored = false;        // a CheckBox whose Toggle does not take (a real click does)
+    // The in-form tab (by name) the control belongs to; empty: the screen's first tab.
+    std::string tab{};
+};
+
+// What Drake saved of one record: closing a screen saves the tab in front (each in-form tab is a form
+// of its own), saving a grid row's detail page saves the whole record with all its tabs.
+struct SavedRecord {
+    std::string tab{};                          // the tab saved; empty for a grid row
+    std::map<std::string, std::string> values;  // AutomationId -> what Drake stored
+    friend bool operator==(const SavedRecord&, const SavedRecord&) = default;
 };
 
 // Drake paints inputs in the preparer's data-entry colours: normal inputs, inputs that must hold data
@@ -104,6 +115,15 @@ struct ScreenModel {
     // The picker shows only under the menu, not as a Win32 top-level window.
     bool picker_hidden_from_win32 = false;
     bool opens_nothing = false;                // the button does nothing visible
+    // The button opens the screen (or the picker) this long after it is pressed.
+    lumenook::common::Duration opens_after{0};
+    // A list screen's Save ("ButtonSave"): pressing it closes the screen (which saves it) this long
+    // later. Without a value the screen has no Save button.
+    std::optional<lumenook::common::Duration> save_closes_after{};
+    // Save raises the required-fields prompt instead, and the screen stays open.
+    bool save_prompts_required_fields = false;
+    // The record counter of a multi-record screen ("txtInstance" reading "Record N of M"), when set.
+    std::optional<std::pair<int, int>> record_counter{};
 };
 
 // A record grid on a screen, as Drake's virtualising DataGrid shows it: only the rows in the viewport
@@ -121,6 +141,11 @@ struct GridModel {
     // Only this many rows can ever be realized (a grid that stops short of its own count).
     std::optional<int> realizable{};
     bool cursor_stuck = false;  // the cursor stays where it is whatever is selected
+    // A list screen's grid sits in one of Drake's containers ("WindowTaxGrid", "ucTaxGrid1",
+    // "ucTaxForm"); with `missed_by_direct_search` a search from the screen does not reach it (FindFirst
+    // and FindAll pass over it and it lies deeper than a walk goes), a search from the container does.
+    std::string container_aid{};
+    bool missed_by_direct_search = false;
 };
 
 struct MenuTab {
@@ -201,6 +226,9 @@ public:
     // Adds the grid to a screen; answers the grid element.
     NodePtr add_grid(const NodePtr& screen, const GridModel& model);
     std::optional<std::string> stored_value(const std::string& auto_id, const NodePtr& screen = nullptr) const;
+    // The records saved on the screen whose menu button is `nav_aid`: one per close of a plain screen
+    // (in order), one per row of a grid screen (by row, a row never saved answering an empty record).
+    std::vector<SavedRecord> records(const std::string& nav_aid) const;
 
     // Raises a dialog owned by the Data Entry window (the main window when no return is loaded),
     // frontmost; answers its window. Buttons sit in a row along its bottom edge. Win32 prompts
@@ -215,6 +243,13 @@ private:
     NodePtr add_control(const NodePtr& screen, const ScreenModel& model, const ControlModel& control, int row);
     NodePtr dialog_window(const std::string& title, const std::string& class_name, const std::string& auto_id,
                           bool top_level);
+    // Stores the front tab's controls of a closing screen as a record of `nav_aid`.
+    void save_front_tab(const Node& window, const ScreenModel& model);
+    // Record lists (record_lists.cpp): a screen button's press, a list screen's own controls, the
+    // element a grid is added under.
+    void press_screen_button(const ScreenModel& screen);
+    void add_list_controls(const NodePtr& screen, const ScreenModel& model);
+    NodePtr grid_parent(const NodePtr& screen, const GridModel& model);
 
     std::shared_ptr<Desktop> desktop_;
     std::uint32_t pid_;
@@ -227,6 +262,8 @@ private:
     NodePtr menu_tabs_;
     std::vector<ScreenModel> screens_;
     std::vector<std::shared_ptr<void>> grids_;  // the state of each grid added
+    std::map<std::string, std::vector<SavedRecord>> records_;  // by nav_aid, under the desktop's lock
+    std::map<platform::win32::HWND, std::string> screen_keys_;    // an open screen's nav_aid by its window
 };
 
 }  // namespace lumenook::simulator::drake_tax

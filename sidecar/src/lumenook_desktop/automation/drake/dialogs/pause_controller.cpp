@@ -129,6 +129,18 @@ void PauseController::flag_validation_pause(FormResult& result, const std::strin
     result.pause_dialog = canned_help_dialog(text);
 }
 
+bool PauseController::pause_if_live_dialog(FormResult& result, const std::string& phase,
+                                           const std::optional<std::string>& form_code) {
+    if (pause_if_watcher_signal(result, phase, form_code)) return true;
+    const auto pid = resolve_drake_pid_ ? resolve_drake_pid_() : std::nullopt;
+    const auto live = scan_for_live_watched_dialog(desktop_, pid);
+    if (!live.is_found()) return false;
+    log.info("PauseController: live dialog detected form={} rule={} phase={}", form_or_unknown(form_code),
+             live.dialog->rule_id, phase);
+    mark(result, *live.dialog, phase);
+    return true;
+}
+
 void PauseController::require_scan() { last_scan_marker_.reset(); }
 
 bool PauseController::pause_if_blocking_dialog(FormResult& result, const std::string& phase,

@@ -79,6 +79,10 @@ public:
     void flag_validation_pause(FormResult& result, const std::string& phase,
                                const std::optional<std::string>& pause_trigger_mapping_id,
                                const std::optional<std::string>& fallback_text = std::nullopt);
+    // The watcher's signal, then the live watched check alone (no deep scan, no gate): for a step
+    // that must tell at once whether a dialog holds Drake (a Save whose screen stayed open).
+    bool pause_if_live_dialog(FormResult& result, const std::string& phase,
+                              const std::optional<std::string>& form_code = std::nullopt);
     void require_scan();
     bool pause_if_blocking_dialog(FormResult& result, const std::string& phase,
                                   const std::optional<std::string>& form_code = std::nullopt);

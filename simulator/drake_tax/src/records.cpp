@@ -1,0 +1,44 @@
+// What Drake saves when a screen closes, and the records tests read back.
+#include "simulator/drake_tax/drake_tax.hpp"
+
+#include <algorithm>
+
+#include "controls.hpp"
+
+namespace lumenook::simulator::drake_tax {
+
+namespace {
+// The name of the selected in-form tab of a screen, empty when it has none.
+std::string front_tab_of(const Node& window) {
+    for (const auto& child : window.children) {
+        if (child->automation_id != "taxTabControl") continue;
+        for (const auto& tab : child->children)
+            if (tab->selected) return tab->name;
+    }
+    return {};
+}
+}  // namespace
+
+void DrakeTax::save_front_tab(const Node& window, const ScreenModel& model) {
+    if (model.controls.empty()) return;
+    const std::string front = front_tab_of(window);
+    const std::string first = model.tabs.empty() ? std::string{} : model.tabs.front();
+    SavedRecord record{.tab = front, .values = {}};
+    const auto self = desktop_->window(window.hwnd);
+    for (const auto& control : model.controls) {
+        const std::string& tab = control.tab.empty() ? first : control.tab;
+        if (tab != front) continue;
+        const auto node = desktop_->find(
+            [&](const Node& n) { return n.automation_id == control.auto_id && n.control_type != "Text"; }, self);
+        if (node) record.values[control.auto_id] = controls::stored_text(*node);
+    }
+    records_[model.nav_aid].push_back(std::move(record));
+}
+
+std::vector<SavedRecord> DrakeTax::records(const std::string& nav_aid) const {
+    std::lock_guard lock(desktop_->mutex());
+    const auto it = records_.find(nav_aid);
+    return it == records_.end() ? std::vector<SavedRecord>{} : it->second;
+}
+
+}  // namespace lumenook::simulator::drake_tax
