@@ -56,7 +56,10 @@ void MultiRecordScreens::add(MultiRecordModel model) {
         // Drake's picker is modal: while one is up, a screen button's press goes nowhere.
         if (drake_.desktop()->find([](const Node& n) { return n.automation_id == kPickerAid && !n.dead; })) return;
         if (!screen->model.records.empty()) {
-            show_picker(screen->model.nav_aid);
+            if (screen->model.button_opens_first_record)
+                open_record(screen, 0);
+            else
+                show_picker(screen->model.nav_aid);
             return;
         }
         screen->model.records.emplace_back();
@@ -152,6 +155,13 @@ NodePtr MultiRecordScreens::show_picker(const std::string& nav_aid, std::optiona
         desktop->remove(window);
     };
     return window;
+}
+
+NodePtr MultiRecordScreens::open_record(const std::string& nav_aid, int index) {
+    std::lock_guard lock(drake_.desktop()->mutex());
+    const auto screen = find(nav_aid);
+    if (!screen || index < 0 || index >= static_cast<int>(screen->model.records.size())) return nullptr;
+    return open_record(screen, index);
 }
 
 NodePtr MultiRecordScreens::open_record(const std::shared_ptr<Screen>& screen, int index) {

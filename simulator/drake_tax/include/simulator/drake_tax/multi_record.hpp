@@ -42,6 +42,9 @@ struct MultiRecordModel {
     std::vector<std::string> columns{}; // AutomationIds whose values the picker's columns 1.. show
     std::vector<RecordValues> records{};  // the records Drake holds, in order
     std::string next_instance_aid{};    // empty: the screen has no next-instance control
+    // The menu button opens the first record's page instead of the picker (the picker then shows only
+    // after the last record, with `AfterLastRecord::RaisePicker`).
+    bool button_opens_first_record = false;
     AfterLastRecord after_last = AfterLastRecord::Nothing;
     lumenook::common::Duration picker_after_last{0};
     bool page_down_creates = true;
@@ -63,6 +66,8 @@ public:
     std::vector<RecordValues> records(const std::string& nav_aid) const;
     // Shows the screen's picker now (as its button does while it holds records).
     NodePtr show_picker(const std::string& nav_aid, std::optional<int> preselect = std::nullopt);
+    // Opens record `index` (zero-based) on its detail page, as the picker's Open does.
+    NodePtr open_record(const std::string& nav_aid, int index);
 
 private:
     struct Screen;
