@@ -139,6 +139,16 @@ TEST(RecordListOpen, AStuckCursorRefusesToOpenAndAListWithoutDetailOpenAnswersIt
         EXPECT_NE(logs.take().find("record_list: row index 1 never reported selected \u2014 refusing to open its detail"),
                   std::string::npos);
     }
+    {
+        // Paging towards row 40 makes no progress when the viewport never moves.
+        GridList g(44, GridModel{.viewport_rows = 30, .cursor_stuck = true});
+        LogCapture logs;
+        const auto opened = rl::open_row_assignment(*g.s.seams, g.menu(), g.host(), grid_detail_list(),
+                                                    assignment("open_existing", 39), true);
+        EXPECT_EQ(opened.error.value_or(""), "Could not select row index 39");
+        EXPECT_NE(logs.take().find("record_list: row index 39 is not on this grid (realized 30 row(s))"),
+                  std::string::npos);
+    }
     GridList g(3);
     auto list = grid_detail_list();
     list.detail_open.reset();
@@ -203,6 +213,26 @@ TEST(RecordListGestures, APickerLandsBySelectionItemAndItsRowClassLeadsWithItFro
     EXPECT_TRUE(rl::_select_new_row(*p.s.seams, p.s.element(p.grid), " new record ", false));
     EXPECT_TRUE(p.rows[2]->selected);
     EXPECT_FALSE(rl::_select_new_row(*p.s.seams, p.s.element(p.grid), "Add Another", false));
+}
+
+TEST(RecordListGestures, CreateNewOnAPickerSelectsTheNewRecordRowAndPressesOpen) {
+    Picker p("PickerRowC");
+    const auto since = p.s.desktop->recorder().size();
+    lc::DesktopRecordListConfig list;
+    list.mode = "existing_forms";
+    list.grid = {.value = "MultiInstanceDataGrid"};
+    list.detail_open = lc::DesktopLocator{.value = "MultiInstanceSelectionWindow_ButtonOpen"};
+    const auto opened = rl::open_row_assignment(*p.s.seams, p.s.element(p.s.drake.menu()), p.s.element(p.window), list,
+                                                assignment("create_new", std::nullopt));
+    ASSERT_TRUE(opened.ok) << opened.error.value_or("");
+    EXPECT_TRUE(p.rows[2]->selected);
+    EXPECT_EQ(p.s.node(opened.window), p.window);
+    EXPECT_EQ(events_of(*p.s.desktop, since, Event::Kind::Invoke, "MultiInstanceSelectionWindow_ButtonOpen"), 1);
+    list.new_row_label = "Add Record";
+    EXPECT_EQ(rl::open_row_assignment(*p.s.seams, p.s.element(p.s.drake.menu()), p.s.element(p.window), list,
+                                      assignment("create_new", std::nullopt))
+                  .error.value_or(""),
+              "Could not select new row label 'Add Record'");
 }
 
 TEST(RecordListGestures, AMoveNothingCanReadBackCountsOnlyWithAnIdentityCheck) {

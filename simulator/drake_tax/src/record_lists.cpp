@@ -2,6 +2,8 @@
 // screen (or the Existing Forms picker of a screen holding records), an open picker that takes the
 // next screen button's press, a list screen's Save that closes it some time after the press, the
 // record counter of a multi-record screen, and the containers a list screen's grid sits in.
+#include <algorithm>
+#include <memory>
 #include <string>
 
 #include "simulator/drake_tax/drake_tax.hpp"
@@ -33,9 +35,30 @@ void DrakeTax::press_screen_button(const ScreenModel& screen) {
 }
 
 void DrakeTax::add_list_controls(const NodePtr& screen, const ScreenModel& model) {
-    if (model.record_counter) {
-        text(screen, "txtInstance",
-             "Record " + std::to_string(model.record_counter->first) + " of " + std::to_string(model.record_counter->second));
+    const auto counter_text = [](int n, int m) { return "Record " + std::to_string(n) + " of " + std::to_string(m); };
+    NodePtr counter;
+    if (model.record_counter) counter = text(screen, "txtInstance", counter_text(model.record_counter->first, model.record_counter->second));
+    if (!model.next_instance_aid.empty()) {
+        auto next = button(screen, model.next_instance_aid, "Next");
+        next->rect = {screen->rect.left + 20, screen->rect.bottom - 50, screen->rect.left + 120, screen->rect.bottom - 20};
+        auto shown = std::make_shared<std::pair<int, int>>(model.record_counter.value_or(std::pair{1, 1}));
+        const auto next_record = [this, hwnd = screen->hwnd, model, counter, shown, counter_text](Node&) {
+            std::lock_guard lock(desktop_->mutex());
+            const auto window = desktop_->window(hwnd);
+            if (!window || window->dead) return;
+            save_front_tab(*window, model);
+            for (const auto& control : model.controls) {
+                const auto node = desktop_->find_by_auto_id(control.auto_id, window);
+                if (!node || node->control_type == "Text" || !node->committed_value) continue;
+                node->committed_value = "";
+                node->value = control.format == Format::Date ? "__/__/____" : "";
+            }
+            shown->first += 1;
+            shown->second = std::max(shown->second, shown->first);
+            if (counter) counter->name = counter_text(shown->first, shown->second);
+        };
+        next->on_invoke = next_record;
+        next->on_click = next_record;
     }
     if (!model.save_closes_after) return;
     auto save = button(screen, "ButtonSave", "Save");

@@ -124,6 +124,9 @@ struct ScreenModel {
     bool save_prompts_required_fields = false;
     // The record counter of a multi-record screen ("txtInstance" reading "Record N of M"), when set.
     std::optional<std::pair<int, int>> record_counter{};
+    // A multi-record screen's next-instance button: a click (or Invoke) saves the record shown, as a
+    // close would, and shows a blank next record in the same window, the counter one further.
+    std::string next_instance_aid{};
 };
 
 // A record grid on a screen, as Drake's virtualising DataGrid shows it: only the rows in the viewport
