@@ -7,6 +7,7 @@
 
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
+#include "lumenook_desktop/automation/drake/placement/k199.hpp"
 #include "lumenook_desktop/automation/drake/placement/planned_list.hpp"
 #include "lumenook_desktop/automation/drake/surface/pickers.hpp"
 #include "lumenook_desktop/server/client.hpp"
@@ -280,6 +281,178 @@ TEST(PlannedRecordList, TheLocalVerdictStandsInAndAFailingCallPropagates) {
         EXPECT_TRUE(t.p.fills.empty());
         EXPECT_TRUE(drake::connection::list_tax_windows(t.p.menu_element).empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+using sidecar_test::contracts::DesktopFieldGroup;
+
+json locator_json(const std::string& aid) { return {{"type", "automationId"}, {"value", aid}}; }
+
+json list_json(const contracts::DesktopRecordListConfig& list) {
+    return {{"mode", list.mode},
+            {"grid", locator_json(list.grid.value)},
+            {"newRowLabel", list.new_row_label},
+            {"matchColIndex", list.match_col_index},
+            {"matchField", list.match_field},
+            {"detailMatchFields", list.detail_match_fields}};
+}
+
+contracts::DesktopRecordListConfig picker_list_of(const std::string& match_field, std::vector<std::string> detail) {
+    contracts::DesktopRecordListConfig list;
+    list.mode = "existing_forms";
+    list.grid = {.value = "MultiInstanceDataGrid"};
+    list.detail_open = contracts::DesktopLocator{.value = "MultiInstanceSelectionWindow_ButtonOpen"};
+    list.new_row_label = dt::CREATE_NEW_RECORD;
+    list.match_col_index = 1;
+    list.match_field = match_field;
+    list.detail_match_fields = std::move(detail);
+    return list;
+}
+
+contracts::DesktopScreen k1p_screen() {
+    contracts::DesktopScreen s;
+    s.nav_target = {.value = "btnK1P"};
+    s.signal_key = "K1P - Partnership";
+    s.main_form_tab_aid = "TAB_K1P_1";
+    s.record_list = picker_list_of("k1p.name", {"k1p.ein", "k1p.name"});
+    s.fields.items = {{"k1p.ein", edit("K1P_EIN")}, {"k1p.name", edit("K1P_NAME")}};
+    contracts::DesktopSubScreen link;
+    link.launch = {.value = "TAB_K1P_2"};
+    link.signal_key = "K1P - 199A";
+    link.k199_link = contracts::DesktopLocator{.value = "btnK199Link"};
+    s.sub_screens.items = {{"k199", link}};
+    return s;
+}
+
+contracts::DesktopScreen k199_screen() {
+    contracts::DesktopScreen s;
+    s.nav_target = {.value = "btnK199"};
+    s.signal_key = "K199 - 199A Info";
+    s.record_list = picker_list_of("k199.name", {"k199.name"});
+    s.fields.items = {{"k199.name", edit("K199_NAME")}, {"k199.qbi", edit("K199_QBI")}};
+    s.parent_screens.items = {{"K1P", k1p_screen()}};
+    return s;
+}
+
+DesktopFieldGroup k199_group(const std::string& id, const std::string& activity, const std::string& ein,
+                             const std::string& partnership) {
+    DesktopFieldGroup g;
+    g.data_id = id;
+    g.fields = {{"k199.name", activity, false}, {"k199.qbi", "100", false}};
+    g.parent_screen_code = "K1P";
+    g.parent_identity = {{"k1p.ein", ein, false}, {"k1p.name", partnership, false}};
+    return g;
+}
+
+// A return with two K1Ps behind their picker (rows blank for 0.3 s) and K199 reached only through a
+// K-1's link, with the stand-in back end that knows both record lists.
+struct K199Return {
+    PlacementDrake p;
+    dt::MultiRecordScreens screens{p.s.drake};
+    lumenook::testing::FakeBackend backend;
+    lumenook::testing::SidecarPaths paths{backend};
+    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_curl_http_client();
+    std::shared_ptr<lumenook_desktop::server::client::BackendClient> client;
+    contracts::DesktopFormResponse response;
+
+    explicit K199Return(std::optional<std::pair<int, int>> wrong_k1 = std::nullopt) {
+        const auto screen = k199_screen();
+        json k1p = {{"navTarget", locator_json("btnK1P")}, {"recordList", list_json(*k1p_screen().record_list)}};
+        json k199 = {{"navTarget", locator_json("btnK199")},
+                     {"recordList", list_json(*screen.record_list)},
+                     {"parentScreens", {{"K1P", k1p}}}};
+        lumenook::testing::SidecarRun run;
+        run.run_id = RUN_ID;
+        run.token = TOKEN;
+        run.forms = {{{"formCode", "K199"}, {"screen", k199}}};
+        paths.add_run(run);
+        backend.start();
+        client = std::make_shared<lumenook_desktop::server::client::BackendClient>(
+            backend.base_url(), TOKEN, RUN_ID, "drake_desktop", "client-1", 2025, http, p.s.clock,
+            [](std::string_view) { return std::optional<std::string>(); });
+        p.callback = [c = client](const std::string& form, const auto& groups, const auto& rows,
+                                  const contracts::DesktopDetailCheck* check) {
+            auto answer = c->resolve_rows(form, groups, rows, check ? std::optional(*check) : std::nullopt);
+            if (!answer) throw std::runtime_error(answer.error().message);
+            return *answer;
+        };
+        ScreenModel k1p_model{.nav_aid = "btnK1P", .tabs = {"K1P - Partnership", "K1P - 199A"},
+                              .tab_aids = {"TAB_K1P_1", "TAB_K1P_2"}};
+        k1p_model.controls = {{.auto_id = "K1P_EIN"}, {.auto_id = "K1P_NAME"}};
+        ScreenModel k199_model{.nav_aid = "btnK199", .tabs = {"K199 - 199A Info"}};
+        k199_model.controls = {{.auto_id = "K199_NAME"}, {.auto_id = "K199_QBI"}};
+        p.menu_element = p.s.element(
+            p.s.drake.open_return("DOE, JANE", {{"NEWTAB_PER_0", "General"}}, {k1p_model, k199_model}));
+        screens.add({.nav_aid = "btnK1P",
+                     .picker_name = "K1P",
+                     .columns = {"K1P_NAME", "K1P_EIN"},
+                     .records = {{{"K1P_EIN", "11-1111111"}, {"K1P_NAME", "ALPHA PARTNERS"}},
+                                 {{"K1P_EIN", "22-2222222"}, {"K1P_NAME", "BRAVO FUND"}}},
+                     .picker_rows_blank_for = std::chrono::milliseconds(300),
+                     .opens_wrong_row = wrong_k1,
+                     .link_aid = "btnK199Link",
+                     .link_opens = "btnK199"});
+        screens.add({.nav_aid = "btnK199", .picker_name = "K199", .columns = {"K199_NAME"},
+                     .button_opens_first_record = true});
+        response.form_code = "K199";
+        response.screen = screen;
+        p.mark();
+    }
+    ~K199Return() { backend.stop(); }
+};
+
+TEST(K199Placement, EachOwnersRecordsGoThroughItsOwnK1AfterTheOwnerIsProven) {
+    for (const bool wrong_first : {false, true}) {
+        SCOPED_TRACE(wrong_first ? "the first pick opens the other K-1" : "every pick opens its row");
+        K199Return t(wrong_first ? std::optional(std::pair{0, 1}) : std::nullopt);
+        sidecar_test::LogCapture logs;
+        const auto first = k199_group("K1:a", "ALPHA ACTIVITY", "11-1111111", "ALPHA PARTNERS");
+        const auto second = k199_group("K2:a", "BRAVO ACTIVITY", "22-2222222", "BRAVO FUND");
+        const auto [reached, error] = placement::navigate_to_k199_picker(t.p.context, first, t.response.screen);
+        ASSERT_FALSE(error) << *error;
+        ASSERT_EQ(reached->kind, drake::surface::DrakeSurfaceKind::EXISTING_FORMS_PICKER);
+        drake::FormResult result;
+        placement::execute_planned_record_list(t.p.context, t.response, t.response.screen, *t.response.screen.record_list,
+                                               *reached->host, {first, second}, {}, result);
+        EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+        EXPECT_EQ(result.completed_data_ids, (std::vector<std::string>{"K1:a", "K2:a"}));
+        const auto log = logs.take();
+        // The list was read once its rows showed text.
+        EXPECT_NE(log.find("k199: K1P list rows for group K1:a: [row 0: 1=ALPHA PARTNERS; row 1: 1=BRAVO FUND;"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(count_of(log, "placement: K199 moves to another K-1 (K1 -> K2)"), 1);
+        EXPECT_EQ(count_of(log, "k199: The opened K-1 is not the one that owns this K199 group"), wrong_first ? 1 : 0);
+        // One K-1 behind the last K199 record: the first was closed before the second opened.
+        EXPECT_EQ(drake::connection::list_tax_windows(t.p.menu_element).size(), 2u);
+        for (const auto& w : drake::connection::list_tax_windows(t.p.menu_element))
+            t.p.s.desktop->win32()->PostMessageW(drake::connection::get_hwnd(w), platform::win32::WM_KEYDOWN,
+                                                 platform::win32::VK_ESCAPE, 0);
+        const auto alpha = t.screens.owned_records("btnK199", "btnK1P:0");
+        const auto bravo = t.screens.owned_records("btnK199", "btnK1P:1");
+        ASSERT_EQ(alpha.size(), 1u);
+        ASSERT_EQ(bravo.size(), 1u);
+        EXPECT_EQ(alpha[0].at("K199_NAME"), "ALPHA ACTIVITY");
+        EXPECT_EQ(bravo[0].at("K199_NAME"), "BRAVO ACTIVITY");
+        EXPECT_TRUE(t.p.focus_free());
+    }
+}
+
+TEST(K199Placement, AnOwnerMissingFromTheK1ListMustBeFilledFirst) {
+    K199Return t;
+    const auto orphan = k199_group("K3:a", "CHARLIE ACTIVITY", "33-3333333", "CHARLIE LP");
+    const auto [reached, error] = placement::navigate_to_k199_picker(t.p.context, orphan, t.response.screen);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "The K1P record owning K199 group K3:a is not in Drake's list (matcher answered create_new) "
+                      "\u2014 K1P must be filled before K199");
+    auto unknown = orphan;
+    unknown.parent_screen_code.reset();
+    EXPECT_EQ(placement::navigate_to_k199_picker(t.p.context, unknown, t.response.screen).second,
+              "K199 group K3:a: no parent screen info for parent_screen_code=<none>");
+    EXPECT_TRUE(t.p.focus_free());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // written, walked past when they hold another record, and new records made by Page Down or from the
 // picker when the payload has one Drake does not.
 #include "lumenook_desktop/automation/drake/placement/direct_detail.hpp"
+#include "lumenook_desktop/automation/drake/placement/picker_only.hpp"
 
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
@@ -159,6 +160,36 @@ TEST(DirectDetailWalk, APageWhoseIdentityShowsLateIsMatchedNotFilledAsBlank) {
     const auto records = t.saved();
     EXPECT_EQ(records[0].at("W2_NAME"), "ACME INC");
     EXPECT_TRUE(t.p.focus_free());
+}
+
+}  // namespace
+
+namespace {
+
+// A screen reached only through its picker: the first row is opened and the walk takes over; a
+// payload without records opens nothing.
+TEST(PickerOnly, TheFirstRowOpensAndTheWalkPlacesEveryRecord) {
+    Walk t({.records = {record_of(group_a())}});
+    t.response.rows = {group_a(), group_c()};
+    auto picker = t.p.s.element(t.screens.show_picker("btnW2"));
+    t.p.mark();
+    drake::FormResult result;
+    placement::fill_records_through_picker(t.p.context, t.response, t.response.screen, t.list, picker, {}, result);
+    EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+    EXPECT_EQ(result.completed_data_ids, (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(t.saved().size(), 2u);
+    EXPECT_TRUE(t.p.focus_free());
+
+    Walk empty({.records = {record_of(group_a())}});
+    picker = empty.p.s.element(empty.screens.show_picker("btnW2"));
+    empty.p.mark();
+    LogCapture logs;
+    drake::FormResult nothing;
+    placement::fill_records_through_picker(empty.p.context, empty.response, empty.response.screen, empty.list, picker, {},
+                                           nothing);
+    EXPECT_NE(logs.take().find("placement: picker opened for form=W2 with no records to fill"), std::string::npos);
+    EXPECT_TRUE(drake::connection::list_tax_windows(empty.p.menu_element).empty());
+    EXPECT_TRUE(empty.p.focus_free());
 }
 
 }  // namespace

@@ -33,6 +33,12 @@ struct MultiRecordScreens::Screen {
     MultiRecordModel model;
     std::map<HWND, int> shown;  // an open page's record by its window
     bool wrong_row_spent = false;
+    // A screen reached through a K-1's link: its records per owning K-1 ("<K-1 screen>:<record>"),
+    // the owner whose records `model.records` holds now, and that owner's page.
+    std::map<std::string, std::vector<RecordValues>> owned{};
+    std::string owner{};
+    std::weak_ptr<Screen> owner_screen{};
+    HWND owner_page = 0;
 };
 
 MultiRecordScreens::MultiRecordScreens(DrakeTax& drake) : drake_(drake) {}
@@ -73,6 +79,15 @@ std::vector<RecordValues> MultiRecordScreens::records(const std::string& nav_aid
     std::lock_guard lock(drake_.desktop()->mutex());
     const auto screen = find(nav_aid);
     return screen ? screen->model.records : std::vector<RecordValues>{};
+}
+
+std::vector<RecordValues> MultiRecordScreens::owned_records(const std::string& nav_aid, const std::string& owner) const {
+    std::lock_guard lock(drake_.desktop()->mutex());
+    const auto screen = find(nav_aid);
+    if (!screen) return {};
+    if (screen->owner == owner) return screen->model.records;
+    const auto it = screen->owned.find(owner);
+    return it == screen->owned.end() ? std::vector<RecordValues>{} : it->second;
 }
 
 NodePtr MultiRecordScreens::show_picker(const std::string& nav_aid, std::optional<int> preselect) {
@@ -182,6 +197,27 @@ NodePtr MultiRecordScreens::open_record(const std::shared_ptr<Screen>& screen, i
             if (auto p = weak_page.lock()) next_instance(screen, p);
         };
     }
+    if (!screen->model.link_aid.empty()) {
+        auto link = desktop->add(page, {.automation_id = screen->model.link_aid, .name = "K199", .class_name = "Button",
+                                        .control_type = "Button", .pid = drake_.pid(), .default_action = "Press"});
+        const std::weak_ptr<Node> weak_page = page;
+        link->on_invoke = [this, screen, weak_page](Node&) {
+            const auto& d = drake_.desktop();
+            std::lock_guard inner(d->mutex());
+            const auto p = weak_page.lock();
+            const auto linked = find(screen->model.link_opens);
+            if (!p || !linked) return;
+            const auto shown = screen->shown.find(p->hwnd);
+            if (shown == screen->shown.end()) return;
+            const auto owner = screen->model.nav_aid + ":" + std::to_string(shown->second);
+            if (!linked->owner.empty()) linked->owned[linked->owner] = linked->model.records;
+            linked->owner = owner;
+            linked->model.records = linked->owned[owner];
+            linked->owner_screen = screen;
+            linked->owner_page = p->hwnd;
+            show_picker(linked->model.nav_aid);
+        };
+    }
     auto original = page->on_message;
     page->on_message = [this, screen, original, next_rect](Node& window, w::UINT msg, w::WPARAM wparam,
                                                            w::LPARAM lparam) -> std::int64_t {
@@ -191,6 +227,8 @@ NodePtr MultiRecordScreens::open_record(const std::shared_ptr<Screen>& screen, i
         if (msg == w::WM_CLOSE || escape) {
             store(screen, window);
             screen->shown.erase(window.hwnd);
+            if (!screen->owner.empty()) screen->owned[screen->owner] = screen->model.records;
+            reopen_owner(screen);
         } else if (msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_NEXT)) {
             if (screen->model.page_down_creates) {
                 store(screen, window);
@@ -225,6 +263,22 @@ NodePtr MultiRecordScreens::open_record(const std::shared_ptr<Screen>& screen, i
         }
     }
     return page;
+}
+
+void MultiRecordScreens::reopen_owner(const std::shared_ptr<Screen>& screen) {
+    const auto owner = screen->owner_screen.lock();
+    if (!owner || screen->owner_page == 0) return;
+    const auto& desktop = drake_.desktop();
+    const auto page = desktop->window(screen->owner_page);
+    const auto shown = owner->shown.find(screen->owner_page);
+    if (!page || shown == owner->shown.end()) return;
+    // Closing the linked record makes Drake build the K-1's page again, under a new handle.
+    const int index = shown->second;
+    store(owner, *page);
+    owner->shown.erase(shown);
+    desktop->remove(page);
+    const auto again = open_record(owner, index);
+    screen->owner_page = again ? again->hwnd : 0;
 }
 
 void MultiRecordScreens::load(const std::shared_ptr<Screen>& screen, const NodePtr& page, int index) {

@@ -55,6 +55,11 @@ struct MultiRecordModel {
     // On every detail page these controls appear only this long after the page opens.
     std::vector<std::string> late_controls{};
     lumenook::common::Duration late_by{0};
+    // A K-1 screen: its page carries the link control `link_aid`, which raises the picker of the
+    // screen `link_opens` (K199) listing the records this K-1 owns. The K-1 stays open behind it, and
+    // when a page of `link_opens` closes Drake re-creates the K-1's page under a new handle.
+    std::string link_aid{};
+    std::string link_opens{};
 };
 
 class MultiRecordScreens {
@@ -62,8 +67,10 @@ public:
     explicit MultiRecordScreens(DrakeTax& drake);
     // Rewires the screen's menu button; call after open_return.
     void add(MultiRecordModel model);
-    // The records as Drake now holds them.
+    // The records as Drake now holds them; for a screen reached through a K-1's link, those of the
+    // owner "<K-1 screen>:<record index>".
     std::vector<RecordValues> records(const std::string& nav_aid) const;
+    std::vector<RecordValues> owned_records(const std::string& nav_aid, const std::string& owner) const;
     // Shows the screen's picker now (as its button does while it holds records).
     NodePtr show_picker(const std::string& nav_aid, std::optional<int> preselect = std::nullopt);
     // Opens record `index` (zero-based) on its detail page, as the picker's Open does.
@@ -76,6 +83,7 @@ private:
     void load(const std::shared_ptr<Screen>& screen, const NodePtr& page, int index);
     void store(const std::shared_ptr<Screen>& screen, const Node& page);
     void next_instance(const std::shared_ptr<Screen>& screen, const NodePtr& page);
+    void reopen_owner(const std::shared_ptr<Screen>& screen);
 
     DrakeTax& drake_;
     std::vector<std::shared_ptr<Screen>> screens_;

@@ -31,10 +31,18 @@ std::string group_name(const contracts::DesktopFieldGroup& group) { return group
 
 bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
-bool has_text_after_gutter(const std::vector<contracts::DesktopGridRow>& rows) {
-    for (const auto& row : rows)
-        for (std::size_t c = 1; c < row.cells.size(); ++c)
-            if (row.cells[c].find_first_not_of(" \t\r\n") != std::string::npos) return true;
+// Whether a record's row shows text after the gutter. The new-record row always does, so it does not
+// count: a list whose records are all still blank would otherwise be taken as loaded.
+bool has_text_after_gutter(const std::vector<contracts::DesktopGridRow>& rows, const std::string& new_row_label) {
+    for (const auto& row : rows) {
+        bool text = false;
+        bool placeholder = false;
+        for (std::size_t c = 1; c < row.cells.size(); ++c) {
+            text = text || row.cells[c].find_first_not_of(" \t\r\n") != std::string::npos;
+            placeholder = placeholder || (!new_row_label.empty() && row.cells[c].find(new_row_label) != std::string::npos);
+        }
+        if (text && !placeholder) return true;
+    }
     return false;
 }
 
@@ -160,7 +168,7 @@ WindowOrError open_parent_record(const FormRunContext& context, const contracts:
     try {
         while (true) {
             rows = record_list::read_grid_snapshot(desktop, *grid, &*list);
-            if (has_text_after_gutter(rows) || clock.seconds_since(start) >= _ROWS_LOAD_SECONDS) break;
+            if (has_text_after_gutter(rows, list->new_row_label) || clock.seconds_since(start) >= _ROWS_LOAD_SECONDS) break;
             clock.sleep_for(timed_call::seconds(_ROWS_POLL_SECONDS));
         }
     } catch (const record_list::GridSnapshotIncomplete& e) {
