@@ -61,6 +61,7 @@ public:
     std::uint32_t GetWindowThreadProcessId(w::HWND) override { return 40; }
     std::optional<w::Rect> GetWindowRect(w::HWND) override { return w::Rect{0, 0, 1600, 900}; }
     w::HWND WindowFromPoint(int, int) override { return 0; }
+    std::optional<std::pair<int, int>> ScreenToClient(w::HWND, int x, int y) override { return std::pair{x, y}; }
     bool PostMessageW(w::HWND, w::UINT, w::WPARAM, w::LPARAM) override { return true; }
     w::LRESULT SendMessageW(w::HWND, w::UINT, w::WPARAM, w::LPARAM) override { return 0; }
     std::optional<std::string> SendMessageGetText(w::HWND, std::size_t) override { return std::nullopt; }

@@ -243,6 +243,14 @@ NodePtr Desktop::element_from_point(int x, int y) const {
     return inner ? inner : top;
 }
 
+NodePtr Desktop::element_in_window_at(const NodePtr& window, int x, int y) const {
+    std::lock_guard lock(mu_);
+    if (!window || window->dead || !shown(*window)) return nullptr;
+    const auto inner = deepest_at(window, x, y, /*windows_only=*/false, z_order_);
+    if (inner) return inner;
+    return contains_point(window->rect, x, y) ? window : nullptr;
+}
+
 std::pair<int, int> Desktop::cursor() const {
     std::lock_guard lock(mu_);
     return cursor_;

@@ -119,6 +119,11 @@ public:
         return with(hwnd, std::optional<w::Rect>{}, [](Node& n) { return std::optional<w::Rect>(n.rect); });
     }
     w::HWND WindowFromPoint(int x, int y) override { return desk()->window_from_point(x, y); }
+    // A window's client area starts at its rectangle's corner (the simulated windows have no frame).
+    std::optional<std::pair<int, int>> ScreenToClient(w::HWND hwnd, int x, int y) override {
+        return with(hwnd, std::optional<std::pair<int, int>>{},
+                    [x, y](Node& n) { return std::optional<std::pair<int, int>>(std::pair{x - n.rect.left, y - n.rect.top}); });
+    }
 
     bool PostMessageW(w::HWND hwnd, w::UINT msg, w::WPARAM wparam, w::LPARAM lparam) override {
         auto d = desk();
@@ -232,6 +237,7 @@ private:
         } else if (msg == w::WM_CLOSE) {
             d.remove(node);
         }
+        if ((msg == w::WM_LBUTTONUP || msg == w::WM_LBUTTONDBLCLK) && !node->dead) press_at(d, node, msg, lparam);
         if ((msg == w::WM_KEYDOWN || msg == w::WM_KEYUP || msg == w::WM_CHAR) && !node->dead) {
             const auto focused = d.focused();
             if (focused && !focused->dead && focused->enabled && inside(focused, node)) {
@@ -241,6 +247,25 @@ private:
             }
         }
         return answer;
+    }
+    // A button release presses the element under the client point (WPF hit-tests its own window); a
+    // double click goes to the nearest element there that takes one.
+    static void press_at(Desktop& d, const NodePtr& window, w::UINT msg, w::LPARAM lparam) {
+        const int x = window->rect.left + static_cast<std::int16_t>(lparam & 0xFFFF);
+        const int y = window->rect.top + static_cast<std::int16_t>((lparam >> 16) & 0xFFFF);
+        auto target = d.element_in_window_at(window, x, y);
+        if (!target || !target->enabled) return;
+        if (msg == w::WM_LBUTTONDBLCLK) {
+            for (auto n = target; n && n != window; n = n->parent.lock())
+                if (n->on_double_click) return n->on_double_click(*n);
+            return;
+        }
+        if (target->ignores_posted_clicks) return;
+        if (target->on_click) {
+            target->on_click(*target);
+        } else if (target->on_invoke) {
+            target->on_invoke(*target);
+        }
     }
     static bool inside(const NodePtr& element, const NodePtr& window) {
         for (auto n = element; n; n = n->parent.lock())

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::win32 {
@@ -28,6 +29,7 @@ inline constexpr UINT WM_CHAR = 0x0102;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
 inline constexpr UINT WM_LBUTTONUP = 0x0202;
+inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr UINT BM_CLICK = 0x00F5;
 
 inline constexpr int IDOK = 1;
@@ -118,6 +120,9 @@ public:
     // The deepest visible window under a screen point (topmost top-level window first, then its child
     // windows), 0 when the point is on no window.
     virtual HWND WindowFromPoint(int x, int y) = 0;
+    // A screen point in the window's client coordinates (what a posted mouse message carries);
+    // nothing when the window is gone.
+    virtual std::optional<std::pair<int, int>> ScreenToClient(HWND hwnd, int x, int y) = 0;
 
     virtual bool PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
     virtual LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) = 0;

@@ -169,8 +169,15 @@ NodePtr DrakeTax::add_control(const NodePtr& screen, const ScreenModel& model, c
 
 NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) {
     std::lock_guard lock(desktop_->mutex());
-    const auto it = std::find_if(screens_.begin(), screens_.end(), [&](const ScreenModel& s) { return s.nav_aid == nav_aid; });
-    if (it == screens_.end() || !menu_) return nullptr;
+    const auto found = std::find_if(screens_.begin(), screens_.end(), [&](const ScreenModel& s) { return s.nav_aid == nav_aid; });
+    if (found == screens_.end() || !menu_) return nullptr;
+    // With grid data entry off a grid screen is its detail page.
+    ScreenModel shown = *found;
+    if (shown.grid && !grid_data_entry_) {
+        shown.controls.insert(shown.controls.end(), shown.grid->detail.begin(), shown.grid->detail.end());
+        shown.grid.reset();
+    }
+    const ScreenModel* it = &shown;
     std::string caption = std::string(DATA_ENTRY_TITLE) + " - " + (it->tabs.empty() ? nav_aid : it->tabs.front());
     if (!client_text_.empty()) caption += " (" + client_text_ + ")";
     auto screen = add(menu_, {.automation_id = "TaxScreenWindow_Window", .name = caption, .class_name = "Window",
@@ -219,6 +226,7 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
         controls::attach(state, add_control(screen, *it, it->controls[i], static_cast<int>(i)), it->controls[i]);
     controls::apply_enable_rules(*state);
     add_list_controls(screen, *it);
+    if (it->grid) add_grid(screen, *it->grid);
     return screen;
 }
 
@@ -246,53 +254,6 @@ NodePtr DrakeTax::show_picker(const std::string& screen_name, bool hidden_from_w
     button(window, "MultiInstanceSelectionWindow_ButtonOpen", "Open");
     button(window, "MultiInstanceSelectionWindow_ButtonCancel", "Cancel");
     return window;
-}
-
-NodePtr DrakeTax::add_grid(const NodePtr& screen, const GridModel& model) {
-    std::lock_guard lock(desktop_->mutex());
-    struct State {
-        GridModel model;
-        int cursor = 0;
-        NodePtr grid;
-        NodePtr indicator;
-        std::function<void()> render;
-    };
-    auto state = std::make_shared<State>();
-    state->model = model;
-    const auto parent = grid_parent(screen, model);
-    state->grid = add(parent, {.automation_id = model.auto_id, .control_type = "DataGrid",
-                               .missed_by_find = model.missed_by_direct_search});
-    state->indicator = add(parent, {.automation_id = "txtInstance", .control_type = "Text"});
-    const std::weak_ptr<State> weak = state;
-    state->render = [this, weak] {
-        auto st = weak.lock();
-        if (!st) return;
-        const int count = static_cast<int>(st->model.rows.size());
-        const int limit = std::min(count, st->model.realizable.value_or(count));
-        for (const auto& row : std::vector<NodePtr>(st->grid->children)) desktop_->remove(row);
-        const int last = std::min(limit, st->model.viewport_first + st->model.viewport_rows);
-        for (int r = st->model.viewport_first; r < last; ++r) {
-            auto row = add(st->grid, {.control_type = "DataItem"});
-            add(row, {.name = std::to_string(r + 1), .control_type = "Custom"});
-            for (const auto& cell : st->model.rows[static_cast<std::size_t>(r)]) {
-                auto node = add(row, {.name = cell, .control_type = "Custom"});
-                node->on_legacy_select = [weak, r](Node&, int) {
-                    auto s2 = weak.lock();
-                    if (!s2 || s2->model.cursor_stuck) return;
-                    s2->cursor = r;
-                    auto& first = s2->model.viewport_first;
-                    if (r == first && first > 0) --first;
-                    if (r == first + s2->model.viewport_rows - 1) ++first;
-                    s2->render();
-                };
-            }
-        }
-        st->indicator->name = "Row: " + std::to_string(st->cursor + 1) + " of " +
-                              std::to_string(st->model.reported_total.value_or(count));
-    };
-    grids_.push_back(state);
-    state->render();
-    return state->grid;
 }
 
 std::optional<std::string> DrakeTax::stored_value(const std::string& auto_id, const NodePtr& screen) const {

@@ -48,8 +48,12 @@ struct Node {
     std::optional<std::string> value{};
     bool read_only = false;
     std::function<void(Node&)> on_invoke{};  // Invoke pattern when set
-    // A real mouse press on the element (a click at the pointer); the Invoke handler when not set.
+    // A real mouse press on the element (a click at the pointer, or a button release posted to its
+    // window at a client point over it); the Invoke handler when not set.
     std::function<void(Node&)> on_click{};
+    bool ignores_posted_clicks = false;  // only a real click presses it
+    // A double click posted to its window over it (or over a descendant without a handler of its own).
+    std::function<void(Node&)> on_double_click{};
     std::optional<platform::uia::ToggleState> toggle{};
     bool toggle_ignored = false;  // Toggle answers without changing the state (a real click still toggles)
     bool selection_item = false;
@@ -194,6 +198,9 @@ public:
     // that has a rectangle containing the point (the window itself when none does).
     HWND window_from_point(int x, int y) const;
     NodePtr element_from_point(int x, int y) const;
+    // The same inside one window whatever lies above it (where a message posted to the window at a
+    // client point lands); a window's client area starts at its rectangle's corner.
+    NodePtr element_in_window_at(const NodePtr& window, int x, int y) const;
     // Real input: where the pointer is, and a left click there (the element under the pointer is
     // invoked as a press would).
     std::pair<int, int> cursor() const;

@@ -1,5 +1,6 @@
 #include "lumenook_desktop/automation/drake/focus_free.hpp"
 
+#include <initializer_list>
 #include <stdexcept>
 
 #include <common/text.hpp>
@@ -195,55 +196,85 @@ std::optional<std::string> select_item(const Element& item) {
     }
 }
 
-tl::expected<std::string, std::string> click_control(const DrakeDesktop& desktop, const Element& control) {
-    if (!control.raw) return tl::unexpected(std::string("no control to click"));
-    if (!desktop.win32()) return tl::unexpected(std::string("no window functions to click with"));
-    std::int64_t own = 0;
+namespace {
+struct Placement {
+    std::int64_t own = 0;  // the element's own window handle
     uia::Rect rect{};
     int pid = 0;
+    int cx() const { return (rect.left + rect.right) / 2; }
+    int cy() const { return (rect.top + rect.bottom) / 2; }
+};
+
+tl::expected<Placement, std::string> placement_of(const Element& element) {
+    if (!element.raw) return tl::unexpected(std::string("no control to click"));
+    Placement p;
     try {
-        own = control.raw->CurrentNativeWindowHandle();
-        rect = control.raw->CurrentBoundingRectangle();
-        pid = control.raw->CurrentProcessId();
+        p.own = element.raw->CurrentNativeWindowHandle();
+        p.rect = element.raw->CurrentBoundingRectangle();
+        p.pid = element.raw->CurrentProcessId();
     } catch (const uia::ComError& e) {
         return tl::unexpected(std::string("the control could not be read: ") + e.what());
     }
-    const int cx = (rect.left + rect.right) / 2;
-    const int cy = (rect.top + rect.bottom) / 2;
-    if (own != 0) {
-        // Client coordinates of the control's own window: its centre.
-        if (post_click(desktop, control, (rect.right - rect.left) / 2, (rect.bottom - rect.top) / 2)) return "posted";
+    return p;
+}
+
+// The messages of one gesture posted to the host window at the element's centre.
+bool post_at_centre(const DrakeDesktop& desktop, const Element& element, std::initializer_list<std::pair<w::UINT, w::WPARAM>> messages) {
+    const auto placed = placement_of(element);
+    const auto host = host_window(element);
+    if (!placed || host == 0 || !desktop.win32()) {
+        log.debug("focus_free: no HWND or rectangle to post a click to");
+        return false;
     }
-    const auto host = host_window(control);
+    const auto client = desktop.win32()->ScreenToClient(host, placed->cx(), placed->cy());
+    if (!client) return false;
+    const w::LPARAM lparam = w::MAKELPARAM(client->first, client->second);
+    for (const auto& [msg, wparam] : messages) post(desktop, host, msg, wparam, lparam);
+    return true;
+}
+}  // namespace
+
+bool post_click_at_centre(const DrakeDesktop& desktop, const Element& element) {
+    return post_at_centre(desktop, element, {{WM_LBUTTONDOWN, MK_LBUTTON}, {WM_LBUTTONUP, 0}});
+}
+
+bool post_double_click_at_centre(const DrakeDesktop& desktop, const Element& element) {
+    return post_at_centre(desktop, element,
+                          {{WM_LBUTTONDOWN, MK_LBUTTON}, {WM_LBUTTONUP, 0}, {WM_LBUTTONDBLCLK, MK_LBUTTON}, {WM_LBUTTONUP, 0}});
+}
+
+tl::expected<void, std::string> guarded_click_at_centre(const DrakeDesktop& desktop, const Element& element) {
+    const auto placed = placement_of(element);
+    if (!placed) return tl::unexpected(placed.error());
+    if (!desktop.win32()) return tl::unexpected(std::string("no window functions to click with"));
+    const auto host = host_window(element);
     if (host == 0) return tl::unexpected(std::string("no window hosts the control"));
-    if (!guarded_click(*desktop.win32(), host, cx, cy, pid > 0 ? std::optional<ProcessId>(static_cast<ProcessId>(pid))
-                                                               : std::nullopt))
+    const auto pid = placed->pid > 0 ? std::optional<ProcessId>(static_cast<ProcessId>(placed->pid)) : std::nullopt;
+    if (!guarded_click(*desktop.win32(), host, placed->cx(), placed->cy(), pid))
         return tl::unexpected(std::string("another window is on top of the control; it was not clicked"));
+    return {};
+}
+
+tl::expected<std::string, std::string> click_control(const DrakeDesktop& desktop, const Element& control) {
+    const auto placed = placement_of(control);
+    if (!placed) return tl::unexpected(placed.error());
+    if (!desktop.win32()) return tl::unexpected(std::string("no window functions to click with"));
+    if (placed->own != 0) {
+        // Client coordinates of the control's own window: its centre.
+        const auto& r = placed->rect;
+        if (post_click(desktop, control, (r.right - r.left) / 2, (r.bottom - r.top) / 2)) return "posted";
+    }
+    if (auto clicked = guarded_click_at_centre(desktop, control); !clicked) return tl::unexpected(clicked.error());
     return "guarded";
 }
 
 tl::expected<std::string, std::string> press_at_centre(const DrakeDesktop& desktop, const Element& control) {
-    if (!control.raw) return tl::unexpected(std::string("no control to click"));
+    const auto placed = placement_of(control);
+    if (!placed) return tl::unexpected(placed.error());
     if (!desktop.win32()) return tl::unexpected(std::string("no window functions to click with"));
-    uia::Rect rect{};
-    int pid = 0;
-    try {
-        rect = control.raw->CurrentBoundingRectangle();
-        pid = control.raw->CurrentProcessId();
-    } catch (const uia::ComError& e) {
-        return tl::unexpected(std::string("the control could not be read: ") + e.what());
-    }
-    const auto host = host_window(control);
-    if (host == 0) return tl::unexpected(std::string("no window hosts the control"));
-    const int cx = (rect.left + rect.right) / 2;
-    const int cy = (rect.top + rect.bottom) / 2;
-    if (const auto origin = desktop.win32()->GetWindowRect(host)) {
-        post_click(desktop, control, cx - origin->left, cy - origin->top);
-        return "posted";
-    }
-    if (!guarded_click(*desktop.win32(), host, cx, cy, pid > 0 ? std::optional<ProcessId>(static_cast<ProcessId>(pid))
-                                                               : std::nullopt))
-        return tl::unexpected(std::string("another window is on top of the control; it was not clicked"));
+    if (host_window(control) == 0) return tl::unexpected(std::string("no window hosts the control"));
+    if (post_click_at_centre(desktop, control)) return "posted";
+    if (auto clicked = guarded_click_at_centre(desktop, control); !clicked) return tl::unexpected(clicked.error());
     return "guarded";
 }
 

@@ -33,6 +33,7 @@ inline constexpr platform::win32::UINT WM_KEYUP = 257;
 inline constexpr platform::win32::UINT WM_CHAR = 258;
 inline constexpr platform::win32::UINT WM_LBUTTONDOWN = 513;
 inline constexpr platform::win32::UINT WM_LBUTTONUP = 514;
+inline constexpr platform::win32::UINT WM_LBUTTONDBLCLK = 515;
 inline constexpr platform::win32::WPARAM MK_LBUTTON = 1;
 inline constexpr int VK_BACK = 8;
 inline constexpr int VK_TAB = 9;
@@ -77,15 +78,25 @@ bool post_typing(const DrakeDesktop& desktop, const Element& control, std::strin
 // nothing when it did.
 std::optional<std::string> select_item(const Element& item);
 
+// The mouse gestures that have no pattern (Drake's Item Detail button, a grid row's double click):
+// a left click, or a double click, posted to the element's host window at the element's centre in the
+// host's client coordinates. The pointer does not move and no window above Drake receives anything.
+// False when the host window, its client origin or the element's rectangle could not be read.
+bool post_click_at_centre(const DrakeDesktop& desktop, const Element& element);
+bool post_double_click_at_centre(const DrakeDesktop& desktop, const Element& element);
+// A real click at the element's centre, made only when the click guard proves Drake's window is on
+// top there; otherwise the reason it was not clicked.
+tl::expected<void, std::string> guarded_click_at_centre(const DrakeDesktop& desktop, const Element& element);
+
 // The last-resort click on a control: posted to the control's own window when it has one, else a
 // real click at the centre of its rectangle only when the click guard proves the point is Drake's
 // control on top; otherwise the reason it was not clicked. Answers how it clicked ("posted", "guarded").
 tl::expected<std::string, std::string> click_control(const DrakeDesktop& desktop, const Element& control);
 
 // The mouse fallback of the list and grid gestures: a left click posted to the control's host window
-// at the control's centre (in the host's client coordinates), so that it reaches Drake whatever window
-// lies above it. Only when the host's rectangle cannot be read, a real click at the centre through the
-// click guard. Otherwise the reason nothing was clicked. Answers how it clicked ("posted", "guarded").
+// at the control's centre (post_click_at_centre), so that it reaches Drake whatever window lies above
+// it. Only when the host's client origin cannot be read, a real click at the centre through the click
+// guard. Otherwise the reason nothing was clicked. Answers how it clicked ("posted", "guarded").
 tl::expected<std::string, std::string> press_at_centre(const DrakeDesktop& desktop, const Element& control);
 
 }  // namespace lumenook_desktop::automation::drake::focus_free

@@ -95,6 +95,64 @@ struct ScreenColours {
     COLORREF current = platform::win32::RGB(255, 255, 150);
 };
 
+// How a grid row's detail page opens: inline, where the grid vanishes and the page shows in the same
+// tax window, or as a tax window of its own (Drake's grid_detail lists).
+enum class DetailMode { Inline, NewWindow };
+
+// A further in-form tab of a grid row's detail page, with the controls it shows while in front (WPF
+// realizes a tab's content only then).
+struct DetailTab {
+    std::string name;
+    std::string aid;
+    std::vector<ControlModel> controls{};
+    bool select_ignored = false;  // SelectionItem Select answers without selecting it
+    bool click_ignored = false;   // a click does not select it either; Ctrl+Tab still walks onto it
+};
+
+// A record grid on a screen, as Drake's virtualising DataGrid shows it: only the rows in the viewport
+// exist for UI Automation (DataItem rows, cell 0 the row-number gutter), the grid offers no
+// SelectionItem, and the row cursor moves only by a LegacyIAccessible Select on a row's cell 1,
+// which scrolls that row fully into view (realizing the row above or below it at the edge); a click on
+// a row or cell does not move it. The screen's "txtInstance" reads "Row: N of M".
+//
+// Each row is a record entered on its detail page, opened for the cursor's row by the grid window's
+// "ButtonItemDetail" (a click, real or posted over it) or for a row by a double click posted over one
+// of its cells. ESC (or WM_CLOSE) on the page saves the whole record, all its tabs: the row's cells
+// show what Drake stored, and saving the trailing blank row adds a new one. A record missing a
+// required field is not saved: ESC raises Drake's required-fields prompt and the page stays open.
+// The page's tabs sit in "detailTabControl"; Ctrl+Tab posted to the page moves to the next tab.
+struct GridModel {
+    std::string auto_id = "grdMain";
+    std::vector<std::vector<std::string>> rows{};  // data cells from column 1; the last is Drake's blank row
+    int viewport_first = 0;
+    int viewport_rows = 30;
+    // What the indicator reports as M; the number of rows when not set.
+    std::optional<int> reported_total{};
+    // Only this many rows can ever be realized (a grid that stops short of its own count).
+    std::optional<int> realizable{};
+    bool cursor_stuck = false;  // the cursor stays where it is whatever is selected
+    // A list screen's grid sits in one of Drake's containers ("WindowTaxGrid", "ucTaxGrid1",
+    // "ucTaxForm"); with `missed_by_direct_search` a search from the screen does not reach it (FindFirst
+    // and FindAll pass over it and it lies deeper than a walk goes), a search from the container does.
+    std::string container_aid{};
+    bool missed_by_direct_search = false;
+    // The detail page: data column c + 1 shows the stored value of `columns[c]`; `detail` holds the
+    // controls of its first tab ("Main", `main_tab_aid`), `detail_tabs` the others.
+    std::vector<std::string> columns{};
+    std::vector<ControlModel> detail{};
+    std::string main_tab_aid = "TAB_DETAIL_MAIN";
+    std::vector<DetailTab> detail_tabs{};
+    DetailMode detail_mode = DetailMode::Inline;
+    std::vector<std::string> required{};      // AutomationIds a saved record must hold data in
+    bool item_detail_button = false;          // the grid window has its "ButtonItemDetail"
+    bool item_detail_ignores_posted = false;  // the button answers a real click only
+    std::string new_row_label{};              // the trailing blank row's text ("New Record")
+    // Empty cells carry the automation wrapper's label as their name, and each call on one takes
+    // `empty_cell_delay` longer (Drake answers empty cells slowest).
+    bool wrapper_labels = false;
+    lumenook::common::Duration empty_cell_delay{0};
+};
+
 struct ScreenModel {
     std::string nav_aid;                       // the menu button that opens it
     std::string tab_aid = "NEWTAB_PER_0";      // the menu tab holding the button
@@ -127,28 +185,9 @@ struct ScreenModel {
     // A multi-record screen's next-instance button: a click (or Invoke) saves the record shown, as a
     // close would, and shows a blank next record in the same window, the counter one further.
     std::string next_instance_aid{};
-};
-
-// A record grid on a screen, as Drake's virtualising DataGrid shows it: only the rows in the viewport
-// exist for UI Automation (DataItem rows, cell 0 the row-number gutter), the grid offers no
-// SelectionItem, and the row cursor moves only by a LegacyIAccessible Select on a row's cell 1,
-// which scrolls that row fully into view (realizing the row above or below it at the edge). The
-// screen's "txtInstance" reads "Row: N of M".
-struct GridModel {
-    std::string auto_id = "grdMain";
-    std::vector<std::vector<std::string>> rows{};  // data cells from column 1; the last is Drake's blank row
-    int viewport_first = 0;
-    int viewport_rows = 30;
-    // What the indicator reports as M; the number of rows when not set.
-    std::optional<int> reported_total{};
-    // Only this many rows can ever be realized (a grid that stops short of its own count).
-    std::optional<int> realizable{};
-    bool cursor_stuck = false;  // the cursor stays where it is whatever is selected
-    // A list screen's grid sits in one of Drake's containers ("WindowTaxGrid", "ucTaxGrid1",
-    // "ucTaxForm"); with `missed_by_direct_search` a search from the screen does not reach it (FindFirst
-    // and FindAll pass over it and it lies deeper than a walk goes), a search from the container does.
-    std::string container_aid{};
-    bool missed_by_direct_search = false;
+    // The screen's record grid. With Drake's grid data entry switched off the screen opens as the
+    // grid's detail page instead (its controls on the screen, saved when it closes).
+    std::optional<GridModel> grid{};
 };
 
 struct MenuTab {
@@ -228,6 +267,8 @@ public:
     NodePtr show_picker(const std::string& screen_name, bool hidden_from_win32 = false);
     // Adds the grid to a screen; answers the grid element.
     NodePtr add_grid(const NodePtr& screen, const GridModel& model);
+    // Drake's "grid data entry" setting (on by default) for the screens opened from now on.
+    void set_grid_data_entry(bool on);
     std::optional<std::string> stored_value(const std::string& auto_id, const NodePtr& screen = nullptr) const;
     // The records saved on the screen whose menu button is `nav_aid`: one per close of a plain screen
     // (in order), one per row of a grid screen (by row, a row never saved answering an empty record).
@@ -248,6 +289,15 @@ private:
                           bool top_level);
     // Stores the front tab's controls of a closing screen as a record of `nav_aid`.
     void save_front_tab(const Node& window, const ScreenModel& model);
+    // A grid and its detail page (grid.cpp).
+    struct GridState;
+    void show_grid(const std::shared_ptr<GridState>& state);
+    void render_grid(const std::shared_ptr<GridState>& state);
+    void open_row_detail(const std::shared_ptr<GridState>& state, int row);
+    void on_detail_message(const std::shared_ptr<GridState>& state, platform::win32::UINT msg, std::uint64_t wparam);
+    void show_detail_tab(GridState& state, std::size_t tab);
+    void harvest_detail(GridState& state);
+    void save_row_detail(const std::shared_ptr<GridState>& state);
     // Record lists (record_lists.cpp): a screen button's press, a list screen's own controls, the
     // element a grid is added under.
     void press_screen_button(const ScreenModel& screen);
@@ -267,6 +317,7 @@ private:
     std::vector<std::shared_ptr<void>> grids_;  // the state of each grid added
     std::map<std::string, std::vector<SavedRecord>> records_;  // by nav_aid, under the desktop's lock
     std::map<platform::win32::HWND, std::string> screen_keys_;    // an open screen's nav_aid by its window
+    bool grid_data_entry_ = true;
 };
 
 }  // namespace lumenook::simulator::drake_tax
