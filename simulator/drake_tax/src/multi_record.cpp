@@ -186,9 +186,9 @@ NodePtr MultiRecordScreens::open_record(const std::shared_ptr<Screen>& screen, i
     if (!page) return nullptr;
     if (!descendant(*page, kCounterAid))
         desktop->add(page, {.automation_id = kCounterAid, .control_type = "Text", .pid = drake_.pid()});
-    platform::win32::Rect next_rect{};
     if (!screen->model.next_instance_aid.empty()) {
-        next_rect = {page->rect.right - 120, page->rect.top + 40, page->rect.right - 20, page->rect.top + 64};
+        const platform::win32::Rect next_rect{page->rect.right - 120, page->rect.top + 40, page->rect.right - 20,
+                                              page->rect.top + 64};
         auto next = desktop->add(page, {.automation_id = screen->model.next_instance_aid, .name = "Next",
                                         .class_name = "Button", .control_type = "Button", .pid = drake_.pid(),
                                         .rect = next_rect, .default_action = "Press"});
@@ -219,8 +219,9 @@ NodePtr MultiRecordScreens::open_record(const std::shared_ptr<Screen>& screen, i
         };
     }
     auto original = page->on_message;
-    page->on_message = [this, screen, original, next_rect](Node& window, w::UINT msg, w::WPARAM wparam,
-                                                           w::LPARAM lparam) -> std::int64_t {
+    // A posted click on the next-instance control reaches it through the desktop's hit-testing.
+    page->on_message = [this, screen, original](Node& window, w::UINT msg, w::WPARAM wparam,
+                                                w::LPARAM lparam) -> std::int64_t {
         const auto& d = drake_.desktop();
         std::lock_guard inner(d->mutex());
         const bool escape = msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE);
@@ -236,13 +237,6 @@ NodePtr MultiRecordScreens::open_record(const std::shared_ptr<Screen>& screen, i
                 if (auto self = d->window(window.hwnd)) load(screen, self, static_cast<int>(screen->model.records.size()) - 1);
             }
             return 0;
-        } else if (msg == w::WM_LBUTTONUP && !screen->model.next_instance_aid.empty()) {
-            const int x = static_cast<int>(lparam & 0xFFFF) + window.rect.left;
-            const int y = static_cast<int>((lparam >> 16) & 0xFFFF) + window.rect.top;
-            if (x >= next_rect.left && x < next_rect.right && y >= next_rect.top && y < next_rect.bottom) {
-                if (auto self = d->window(window.hwnd)) next_instance(screen, self);
-                return 0;
-            }
         }
         return original ? original(window, msg, wparam, lparam) : 0;
     };
