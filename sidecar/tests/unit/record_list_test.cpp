@@ -48,7 +48,6 @@ struct GridList {
     SimulatedDrake s;
     sim::NodePtr screen;
     sim::NodePtr grid;
-    sim::NodePtr item_detail;
     std::size_t since = 0;
     platform::win32::HWND foreground = 0;
 
@@ -60,12 +59,11 @@ struct GridList {
                             {screen_model, ScreenModel{.nav_aid = "btnDepDetail", .tabs = {"Dependent"}}}, "123-45-6789");
         screen = s.drake.open_screen("btnDep");
         if (model.auto_id == "grdMain") model.auto_id = "grdDependents";
+        model.detail_mode = sim::drake_tax::DetailMode::NewWindow;
+        model.item_detail_button = true;
         for (int i = 0; i < count; ++i) model.rows.push_back({"Child" + std::to_string(i + 1), "DOE"});
         model.rows.push_back({"", ""});
         grid = s.drake.add_grid(screen, model);
-        item_detail = s.desktop->add(screen, {.automation_id = "ButtonItemDetail", .name = "Item Detail",
-                                              .control_type = "Button", .pid = sim::drake_tax::DEFAULT_PID,
-                                              .on_invoke = [this](sim::Node&) { s.drake.open_screen("btnDepDetail"); }});
         mark();
     }
     void mark() {
@@ -86,8 +84,37 @@ TEST(RecordListOpen, RowFortyOfAVirtualisedGridIsPagedToAndItsDetailOpened) {
     EXPECT_EQ(g.indicator(), "Row: 40 of 45");
     ASSERT_TRUE(opened.window);
     EXPECT_NE(g.s.node(opened.window), g.screen);
-    EXPECT_NE(g.s.node(opened.window)->name.find("Dependent"), std::string::npos);
-    EXPECT_EQ(events_of(*g.s.desktop, g.since, Event::Kind::Invoke, "ButtonItemDetail"), 1);
+    EXPECT_EQ(g.s.node(opened.window)->automation_id, "TaxScreenWindow_Window");
+    // Item Detail takes no Invoke: its click is posted over it.
+    EXPECT_EQ(events_of(*g.s.desktop, g.since, Event::Kind::PostMessage), 2);
+    EXPECT_TRUE(g.focus_free());
+}
+
+// The whole round on a grid list: the blank row opened as a new record, its detail filled and closed
+// (Drake stores it and appends a blank row), the list uncovered again and saved.
+TEST(RecordListOpen, ARecordIsAddedOnTheBlankRowAndTheListSaved) {
+    GridList g(2, GridModel{.columns = {"txtDepFirst", "txtDepLast"},
+                            .detail = {sim::drake_tax::ControlModel{.auto_id = "txtDepFirst"},
+                                       sim::drake_tax::ControlModel{.auto_id = "txtDepLast"}}});
+    const auto opened = rl::open_row_assignment(*g.s.seams, g.menu(), g.host(), grid_detail_list(),
+                                                assignment("create_new", 2));
+    ASSERT_TRUE(opened.ok) << opened.error.value_or("");
+    ASSERT_NE(g.s.node(opened.window), g.screen);
+    for (const auto& [aid, value] : {std::pair{"txtDepFirst", "AVA"}, std::pair{"txtDepLast", "DOE"}}) {
+        // What the field writer would have committed.
+        auto control = g.s.desktop->find_by_auto_id(aid, g.s.node(opened.window));
+        ASSERT_NE(control, nullptr);
+        control->value = value;
+        control->committed_value = value;
+    }
+    const auto list = rl::restore_grid_list_surface(*g.s.seams, g.menu(), g.host(), "grdDependents");
+    EXPECT_EQ(g.s.node(list), g.screen);
+    EXPECT_EQ(g.indicator(), "Row: 3 of 4");
+    const auto saved = rl::commit_grid_list(*g.s.seams, g.menu(), list, grid_detail_list());
+    EXPECT_TRUE(saved.ok) << saved.error.value_or("");
+    const auto records = g.s.drake.records("btnDep");
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].values.at("txtDepFirst"), "AVA");
     EXPECT_TRUE(g.focus_free());
 }
 

@@ -1,13 +1,15 @@
 #include "lumenook_desktop/automation/drake/placement/legacy_fills.hpp"
 
+#include <algorithm>
+#include <set>
+
 #include "lumenook_desktop/automation/drake/completion.hpp"
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
 #include "lumenook_desktop/automation/drake/dedup.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
 #include "lumenook_desktop/automation/drake/grid/flow.hpp"
-#include "lumenook_desktop/automation/drake/record_list/cell_reader.hpp"
 #include "lumenook_desktop/automation/drake/record_list/locate.hpp"
-#include "lumenook_desktop/automation/drake/record_list/rows.hpp"
+#include "lumenook_desktop/automation/drake/record_list/snapshot.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::placement {
@@ -21,15 +23,23 @@ bool stopped(const std::stop_token& cancel, const FormResult& result) {
 
 const char* yes_no(bool value) { return value ? "True" : "False"; }
 
-// Whether grid row `row_index` shows anything in its data cells (the gutter aside). A row the grid does
-// not realize is left to the row filler, which reports it missing.
-bool row_holds_a_record(const DrakeDesktop& desktop, const Element& grid, int row_index) {
-    const auto row = record_list::_find_row_by_number(desktop, grid, row_index);
-    if (!row) return false;
-    const auto cells = record_list::_get_row_cells(*row);
-    for (std::size_t c = 1; c < cells.size(); ++c)
-        if (!record_list::_read_cell_text(cells[c]).empty()) return true;
-    return false;
+// The rows that already hold something in a data cell (the gutter aside), read once before any row is
+// written: a row written here stays ours, and a row Drake appends later is blank. Nothing when the grid
+// cannot be read whole, since a row below the fold could hold a record.
+std::optional<std::set<std::int64_t>> populated_rows(const DrakeDesktop& desktop, const Element& grid,
+                                                     FormResult& result) {
+    try {
+        std::set<std::int64_t> populated;
+        for (const auto& row : record_list::read_grid_snapshot(desktop, grid)) {
+            const bool holds = std::any_of(row.cells.begin() + (row.cells.empty() ? 0 : 1), row.cells.end(),
+                                           [](const std::string& cell) { return !cell.empty(); });
+            if (holds) populated.insert(row.row_index);
+        }
+        return populated;
+    } catch (const record_list::GridSnapshotIncomplete& e) {
+        result.add_error(e.what(), /*is_retryable=*/false);
+        return std::nullopt;
+    }
 }
 
 // True when a write asked the form to end (a pause).
@@ -67,10 +77,12 @@ void fill_bare_grid(const DrakeDesktopPtr& desktop, const FormRunContext& contex
                     const Element& detail_window, const Element& grid, const std::stop_token& cancel,
                     FormResult& result) {
     log.info("placement: filling grid rows form={} row_count={}", form.form_code, form.rows.size());
+    const auto populated = populated_rows(*desktop, grid, result);
+    if (!populated) return;
     for (std::size_t i = 0; i < form.rows.size(); ++i) {
         if (cancel.stop_requested()) return;
         const int row_index = static_cast<int>(i);
-        if (row_holds_a_record(*desktop, grid, row_index)) {
+        if (populated->contains(row_index)) {
             log.warning("placement: grid row {} of form={} already holds a record \u2014 not written", row_index,
                         form.form_code);
             result.add_error("Grid row " + std::to_string(row_index) +

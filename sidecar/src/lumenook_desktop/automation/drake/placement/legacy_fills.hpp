@@ -4,9 +4,11 @@
 // walked one next-instance press at a time, and the `rows` of a screen marked as a grid entered row by
 // row through their detail pages.
 //
-// Without a record list nobody can say whose record a grid row holds, so the bare grid writes only rows
-// whose data cells are all blank; a populated row is left untouched with the non-retryable error "Grid
-// row {n} already holds a record; without a record list its owner cannot be checked — not written".
+// Without a record list nobody can say whose record a grid row holds, and no identity check follows the
+// row's opening, so the bare grid writes only rows whose data cells are all blank (read once, before
+// any row is written); a populated row is left untouched with the non-retryable error "Grid row {n}
+// already holds a record; without a record list its owner cannot be checked — not written", and a grid
+// that cannot be read whole writes no row.
 //
 // Threading: the run's automation thread; waits on the desktop's Clock. Nothing raises.
 #include <stop_token>
