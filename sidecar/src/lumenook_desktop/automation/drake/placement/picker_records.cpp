@@ -27,7 +27,7 @@ std::string lower_trimmed(const std::string& s) {
 
 std::optional<int> find_blank_grid_row(const FormRunContext& context, const Element& picker,
                                        const contracts::DesktopRecordListConfig& list) {
-    if (list.match_col_index < 0) return std::nullopt;
+    if (list.match_col_index <= 0) return std::nullopt;  // column 0 is the gutter: no match column
     const auto grid = record_list::find_record_list_grid(picker, list);
     if (!grid) return std::nullopt;
     const auto label = lower_trimmed(list.new_row_label);
