@@ -645,12 +645,36 @@ TEST(RunnerTest, TheAdapterAsksForRowPlansThroughTheRun) {
     });
     ASSERT_TRUE(t.make_worker()->run_to_end());
     EXPECT_EQ(answers, (std::vector<std::string>{
-                           "assignments=0",
+                           "assignments=1",  // the stand-in's matcher: no row holds it, so create it
                            "Backend answered 500 Internal Server Error for /api/ext/quikpass/desktop/resolve-rows/"}));
     const auto asked = t.backend.requests_to("/api/ext/quikpass/desktop/resolve-rows/");
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].json()["formCode"], "W2");
     EXPECT_EQ(asked[0].json()["groups"][0]["dataId"], "w2-1");
+}
+
+// A back end that takes longer than the bridge's 40 s leaves the adapter with the bridge's error, which
+// placement lets through: nothing is guessed from a plan that never came.
+TEST(RunnerTest, ARowPlanSlowerThanFortySecondsRaisesInTheAdapter) {
+    RunEnv t(std::make_shared<lumenook::common::ScaledClock>(100.0));  // 40 s of the run's time is 0.4 s
+    std::vector<std::string> answers;
+    t.during_pass([&](const std::string& code) {
+        if (code != "W2") return;
+        const auto bridge = t.script->with([](auto& a) { return a.resolve_rows; });
+        ASSERT_TRUE(bridge);
+        t.backend.hold("/api/ext/quikpass/desktop/resolve-rows/");
+        contracts::DesktopResolveGroup group;
+        group.data_id = "w2-1";
+        try {
+            (*bridge)("W2", {group}, {}, nullptr);
+            answers.push_back("answered");
+        } catch (const std::exception& e) {
+            answers.push_back(e.what());
+        }
+        t.backend.release_held();
+    });
+    ASSERT_TRUE(t.make_worker()->run_to_end());
+    EXPECT_EQ(answers, std::vector<std::string>{"Row resolution for form W2 got no answer within 40 s"});
 }
 
 // /run starts the worker through the process state; /status shows it live and then the terminal snapshot.

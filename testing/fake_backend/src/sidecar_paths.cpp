@@ -4,6 +4,8 @@
 
 #include <common/random.hpp>
 
+#include "testing/row_matcher.hpp"
+
 namespace lumenook::testing {
 
 using nlohmann::json;
@@ -56,7 +58,9 @@ SidecarRun sidecar_run_from_json(const json& v) {
     run.job = v.value("job", json::object());
     if (v.contains("forms")) run.forms = v.at("forms").get<std::vector<json>>();
     if (v.contains("screens")) run.screens = v.at("screens").get<std::map<std::string, json>>();
-    run.resolve_rows = v.value("resolve_rows", run.resolve_rows);
+    if (v.contains("resolve_rows")) run.resolve_rows = v.at("resolve_rows");
+    run.resolve_rows_without_detail_decision =
+        v.value("resolve_rows_without_detail_decision", run.resolve_rows_without_detail_decision);
     run.screenshots_enabled = v.value("screenshots_enabled", run.screenshots_enabled);
     run.drake_1040_fresh = v.value("drake_1040_fresh", run.drake_1040_fresh);
     run.revoke_token_on_result = v.value("revoke_token_on_result", run.revoke_token_on_result);
@@ -183,7 +187,11 @@ void SidecarPaths::register_routes() {
         const json body = body_object(req);
         if (!run || !check_scope(body, run->setup, res)) return;
         if (!body.value("formCode", json()).is_string()) return refuse(res, 422, "formCode is required");
-        answer(res, run->setup.resolve_rows);
+        if (run->setup.resolve_rows) return answer(res, *run->setup.resolve_rows);
+        const auto form_code = body.at("formCode").get<std::string>();
+        auto content = match_rows(body, record_list_for(run->setup.forms, run->setup.screens, form_code));
+        if (run->setup.resolve_rows_without_detail_decision) content.erase("detailDecision");
+        answer(res, content);
     });
 
     server.Post(desktop + "screenshot-slot/", [this](const httplib::Request& req, httplib::Response& res) {

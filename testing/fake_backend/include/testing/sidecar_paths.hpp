@@ -32,8 +32,12 @@ struct SidecarRun {
     std::vector<nlohmann::json> forms;
     // Screen lookups by screen code: the content answered by the screen call.
     std::map<std::string, nlohmann::json> screens;
-    // The content answered by resolve-rows.
-    nlohmann::json resolve_rows = {{"assignments", nlohmann::json::array()}};
+    // A canned content for resolve-rows, answered as it is (any JSON: a test of a malformed answer
+    // sets a non-object). Without one the row matcher (testing/row_matcher.hpp) answers, with the
+    // record list of the form the call names.
+    std::optional<nlohmann::json> resolve_rows{};
+    // The matcher leaves `detailDecision` out, as a back end that predates the detail check does.
+    bool resolve_rows_without_detail_decision = false;
     bool screenshots_enabled = true;
     bool drake_1040_fresh = false;
     // The back end stops honouring the run's token once it has stored the run's RunResult.

@@ -34,6 +34,7 @@ DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
           [session = session_] { return session->menu(); })),
       writer_(std::make_shared<FieldWriter>(desktop_, pause_, poisoned_)),
       slots_(std::make_shared<Slots>()) {
+    context_.desktop = desktop_;
     context_.menu = [session = session_] { return session->menu(); };
     context_.relink = [session = session_] { return session->reresolve_menu(); };
     context_.pause = pause_;

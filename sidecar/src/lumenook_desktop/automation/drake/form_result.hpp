@@ -23,6 +23,7 @@ class PauseController;
 namespace lumenook_desktop::automation::drake {
 
 class PoisonedFieldLog;
+class DrakeDesktop;
 
 // The outcome words `FormResult::record` understands.
 inline constexpr const char* OUTCOME_WRITTEN = "written";
@@ -88,6 +89,8 @@ using ResolveRowsCallback = std::function<contracts::DesktopResolveRowsResponse(
 
 // What a form run's collaborators may reach; every member is read at the moment of use.
 struct FormRunContext {
+    // The process's desktop holder: the seams and the Clock every wait of a form run reads.
+    std::shared_ptr<const DrakeDesktop> desktop{};
     // Drake's Data Entry menu, or nothing when disconnected.
     std::function<MaybeElement()> menu{};
     // Finds Drake's windows afresh after a dead reference; only the answer to a stale menu.

@@ -30,12 +30,6 @@ std::optional<std::string> payload_value(const contracts::DesktopFieldGroup& gro
     return std::nullopt;
 }
 
-// The account number that goes with a name field: its last segment replaced by "account_number".
-std::string account_number_id(const std::string& mapping_id) {
-    const auto dot = mapping_id.rfind('.');
-    return dot == std::string::npos ? std::string("account_number") : mapping_id.substr(0, dot + 1) + "account_number";
-}
-
 std::string joined(const std::vector<std::string>& ids) {
     std::string out;
     for (const auto& id : ids) out += (out.empty() ? "" : ",") + id;
@@ -97,6 +91,11 @@ bool group_matches(const contracts::DesktopRecordListConfig& list, const contrac
 }
 
 }  // namespace
+
+std::string account_number_id(const std::string& mapping_id) {
+    const auto dot = mapping_id.rfind('.');
+    return dot == std::string::npos ? std::string("account_number") : mapping_id.substr(0, dot + 1) + "account_number";
+}
 
 std::map<std::string, std::string> describe_identity_reads(const std::vector<std::string>& mapping_ids,
                                                            const LiveValues& live) {

@@ -20,6 +20,10 @@ using LiveValues = std::map<std::string, std::string>;
 std::map<std::string, std::string> describe_identity_reads(const std::vector<std::string>& mapping_ids,
                                                            const LiveValues& live);
 
+// The account number that goes with a name field: the id's last segment replaced by
+// "account_number", or "account_number" alone for an id without a dot.
+std::string account_number_id(const std::string& mapping_id);
+
 // True when no match field holds meaningful data (a field not read counts as empty).
 bool detail_is_blank(const std::vector<std::string>& match_fields, const LiveValues& live);
 
