@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "commands/pixels.hpp"
 #include "support/app_harness.hpp"
 #include "support/log_capture.hpp"
@@ -584,12 +586,17 @@ TEST(OverlayInTheHost, StartUpBuildsItHiddenAndACloseRequestFoldsItOnlyInReview)
     EXPECT_FALSE(overlay->visible);
     EXPECT_TRUE(overlay->always_on_top && !overlay->config.decorations && !overlay->config.focused);
 
-    // Outside review a close request changes nothing.
-    const auto calls = desktop.window_calls("run-overlay").size();
+    // Outside review a close request changes nothing. Events are not counted: the Document Drop
+    // restore at start-up publishes the tray state to every window on a task of its own.
+    const auto requests = [&] {
+        const auto all = desktop.window_calls("run-overlay");
+        return std::count_if(all.begin(), all.end(), [](const auto& c) { return c.op != "emit"; });
+    };
+    const auto calls = requests();
     desktop.request_close("run-overlay");
     desktop.sync();
     ASSERT_TRUE(host.call("get_overlay_review_target").ok);  // a command after the close task was spawned
-    EXPECT_EQ(desktop.window_calls("run-overlay").size(), calls);
+    EXPECT_EQ(requests(), calls);
 
     ASSERT_TRUE(host.call("open_overlay_review", kTarget).ok);
     desktop.request_close("run-overlay");
