@@ -15,6 +15,7 @@
 #include "document_drop/folders/manifests.hpp"
 #include "document_drop/persistence/rows.hpp"
 #include "document_drop/repositories/snapshots.hpp"
+#include "document_drop/storage/locked_step.hpp"
 #include "document_drop/storage/originals.hpp"
 #include "document_drop/storage/retention.hpp"
 #include "logging/logging.hpp"
@@ -105,20 +106,10 @@ std::optional<std::string> optional_path_text(const fs::path& path) { return pla
 
 // ---- database steps ----
 
-// The value a step answers; a step without one answers std::monostate, so that every step can go
-// through the one early-return macro.
+// Runs `work` on the locked connection; a poisoned lock or a store failure becomes the pass's text.
 template <class F>
-using StepValue = std::conditional_t<std::is_void_v<typename std::invoke_result_t<F, db::Connection&>::value_type>,
-                                     std::monostate, typename std::invoke_result_t<F, db::Connection&>::value_type>;
-
-template <class F>
-auto with_connection(const db::DocumentDropConnection& database, F&& work) -> tl::expected<StepValue<F>, std::string> {
-    auto guard = database->lock();
-    if (!guard) return Failure(guard.error().display());
-    auto result = work(**guard);
-    if (!result) return Failure(result.error().display());
-    if constexpr (std::is_void_v<typename std::invoke_result_t<F, db::Connection&>::value_type>) return std::monostate{};
-    else return std::move(*result);
+auto with_connection(const db::DocumentDropConnection& database, F&& work) {
+    return storage::locked_step(database, std::forward<F>(work), [](const auto& error) { return error.display(); });
 }
 
 StoreResult<std::uint32_t> ensure_folder_sequence(db::Connection& c, const TenantScope& tenant, const Uuid& batch,

@@ -14,6 +14,7 @@
 #include "document_drop/repositories/outbox.hpp"
 #include "document_drop/repositories/snapshots.hpp"
 #include "document_drop/runtime/state.hpp"
+#include "document_drop/storage/locked_step.hpp"
 #include "document_drop/storage/originals.hpp"
 #include "document_drop/storage/receipts.hpp"
 #include "logging/logging.hpp"
@@ -55,20 +56,9 @@ std::string store_text(const db::DatabaseError& error) { return db::DatabaseErro
 std::string millis_text(std::int64_t value) { return std::to_string(value); }
 
 // Runs `work` on the locked connection; a poisoned lock or a store failure becomes the pass's text.
-// The value a step answers; a step without one answers std::monostate, so that every step can go
-// through the one early-return macro.
 template <class F>
-using StepValue = std::conditional_t<std::is_void_v<typename std::invoke_result_t<F, db::Connection&>::value_type>,
-                                     std::monostate, typename std::invoke_result_t<F, db::Connection&>::value_type>;
-
-template <class F>
-auto locked(const db::DocumentDropConnection& database, F&& work) -> tl::expected<StepValue<F>, std::string> {
-    auto guard = database->lock();
-    if (!guard) return tl::unexpected(store_text(guard.error()));
-    auto result = work(**guard);
-    if (!result) return tl::unexpected(store_text(result.error()));
-    if constexpr (std::is_void_v<typename std::invoke_result_t<F, db::Connection&>::value_type>) return std::monostate{};
-    else return std::move(*result);
+auto locked(const db::DocumentDropConnection& database, F&& work) {
+    return storage::locked_step(database, std::forward<F>(work), [](const auto& error) { return store_text(error); });
 }
 
 // ---- the rows the pass reads and writes ----
