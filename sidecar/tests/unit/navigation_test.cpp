@@ -24,15 +24,16 @@ struct Menu {
     drake::Element menu;
     std::size_t since = 0;
     platform::win32::HWND foreground = 0;
-    explicit Menu(bool picker_hidden = false) : menu(s.element(s.drake.open_return(
-                                         "DOE, JANE",
-                                         {{"NEWTAB_PER_0", "General"}, {"NEWTAB_PER_7", "Dependents"}},
-                                         {ScreenModel{.nav_aid = "btnW2", .tabs = {"W2 - Wages"}},
-                                          ScreenModel{.nav_aid = "btn2", .tab_aid = "NEWTAB_PER_7", .tabs = {"Dependents"}},
-                                          ScreenModel{.nav_aid = "btn4562", .button_name = "4562", .tabs = {"Depreciation"},
-                                                      .existing_records = 2, .picker_hidden_from_win32 = picker_hidden},
-                                          ScreenModel{.nav_aid = "btnDead", .opens_nothing = true}},
-                                         "123-45-6789"))) {
+    explicit Menu(bool picker_hidden = false, bool tab_select_fails = false)
+        : menu(s.element(s.drake.open_return("DOE, JANE",
+                                             {{"NEWTAB_PER_0", "General"},
+                                              {"NEWTAB_PER_7", "Dependents", tab_select_fails}},
+                                             {ScreenModel{.nav_aid = "btnW2", .tabs = {"W2 - Wages"}},
+                                              ScreenModel{.nav_aid = "btn2", .tab_aid = "NEWTAB_PER_7", .tabs = {"Dependents"}},
+                                              ScreenModel{.nav_aid = "btn4562", .button_name = "4562", .tabs = {"Depreciation"},
+                                                          .existing_records = 2, .picker_hidden_from_win32 = picker_hidden},
+                                              ScreenModel{.nav_aid = "btnDead", .opens_nothing = true}},
+                                             "123-45-6789"))) {
         since = s.desktop->recorder().size();
         foreground = s.desktop->foreground();
     }
@@ -57,6 +58,22 @@ TEST(Navigation, ReachesAScreenOnAnotherMenuTabAndAnswersItsDetailForm) {
     // The title carries the client: logged masked.
     EXPECT_EQ(log.find("DOE, JANE"), std::string::npos) << log;
     EXPECT_EQ(log.find("123-45"), std::string::npos) << log;
+    EXPECT_TRUE(sim::stayed_focus_free(*m.s.desktop, m.since, m.foreground));
+}
+
+// A tab whose Select raises is clicked by a message posted to the menu's window at the tab's centre,
+// never by a real click.
+TEST(Navigation, ATabThatRefusesSelectIsClickedByAPostedMessage) {
+    Menu m(/*picker_hidden=*/false, /*tab_select_fails=*/true);
+    LogCapture logs;
+    lc::DesktopScreen screen;
+    screen.tab_aid = "NEWTAB_PER_7";
+    const auto result = nav::navigate_and_resolve(*m.s.seams, m.menu, m.locator("btn2"), &screen);
+    ASSERT_TRUE(result.ok) << result.error;
+    ASSERT_TRUE(result.surface);
+    EXPECT_EQ(result.surface->kind, Kind::DETAIL_FORM);
+    EXPECT_EQ(drake::menu_tabs::read_selected_menu_tab(m.menu), "NEWTAB_PER_7");
+    EXPECT_NE(logs.take().find("activate_menu_tab: selected NEWTAB_PER_7"), std::string::npos);
     EXPECT_TRUE(sim::stayed_focus_free(*m.s.desktop, m.since, m.foreground));
 }
 

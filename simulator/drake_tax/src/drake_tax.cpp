@@ -91,13 +91,20 @@ NodePtr DrakeTax::open_return(const std::string& client_label, const std::vector
     menu_tabs_ = add(menu_, {.automation_id = "menuTabControl", .control_type = "Tab", .selection_container = true});
     const std::vector<MenuTab> all_tabs = tabs.empty() ? std::vector<MenuTab>{{"NEWTAB_PER_0", "General"}} : tabs;
     for (std::size_t i = 0; i < all_tabs.size(); ++i) {
+        // The tab headers sit in a row along the top of the menu, where a click lands on them.
+        const int left = static_cast<int>(i) * 110;
         auto item = add(menu_tabs_, {.automation_id = all_tabs[i].aid, .name = all_tabs[i].name, .control_type = "TabItem",
-                                     .selection_item = true, .selected = i == 0});
+                                     .rect = {left, 60, left + 100, 84}, .selection_item = true,
+                                     .selected = i == 0, .select_fails = all_tabs[i].select_fails});
         add(item, {.automation_id = all_tabs[i].aid + "_Panel", .control_type = "Pane", .offscreen = i != 0});
         // The shown panel follows the selected tab.
         item->on_select = [this](Node& selected) {
             for (const auto& tab : menu_tabs_->children)
                 for (const auto& panel : tab->children) panel->offscreen = tab.get() != &selected;
+        };
+        item->on_click = [this](Node& clicked) {
+            for (const auto& tab : menu_tabs_->children) tab->selected = tab.get() == &clicked;
+            clicked.on_select(clicked);
         };
     }
     screens_ = screens;

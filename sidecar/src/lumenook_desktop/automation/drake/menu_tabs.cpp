@@ -70,7 +70,7 @@ TabAnswer activate_menu_tab(const DrakeDesktop& desktop, const Element& menu, co
     const auto item = uia_find::find_by_auto_id_or_walk(control, tab_aid, TAB_ITEM_DEPTH);
     if (!item) return {false, "Menu tab not found: " + tab_aid};
     if (const auto refused = focus_free::select_item(*item)) {
-        const auto clicked = focus_free::click_control(desktop, *item);
+        const auto clicked = focus_free::press_at_centre(desktop, *item);
         if (!clicked) {
             const std::string error = *refused + "; " + clicked.error();
             log.warning("activate_menu_tab: failed to select {} \u2014 {}", tab_aid, error);

@@ -193,6 +193,7 @@ struct ScreenModel {
 struct MenuTab {
     std::string aid;
     std::string name;
+    bool select_fails = false;  // SelectionItem Select raises; a click on the tab still selects it
 };
 
 // The kinds of window show_dialog raises; each look-alike must classify differently from its model.
