@@ -14,6 +14,7 @@
 #include "document_drop/companion/tray_aggregate.hpp"
 #include "document_drop/companion/window.hpp"
 #include "document_drop/ingest/engine.hpp"
+#include "document_drop/runtime/pending_arrivals.hpp"
 #include "document_drop/runtime/tenant.hpp"
 #include "document_drop/runtime/watch_queue.hpp"
 #include "logging/logging.hpp"
@@ -100,18 +101,15 @@ private:
             std::unique_lock lock(queue_->mu);
             for (;;) {
                 const auto now = clock_.now();
-                ready = {stop_->raised(), !queue_->entries.empty(), quiet_deadline_ && now >= *quiet_deadline_,
-                         burst_deadline_ && now >= *burst_deadline_, now >= next_tick_};
+                ready = {stop_->raised(), !queue_->entries.empty(), pending_.quiet_deadline && now >= *pending_.quiet_deadline,
+                         pending_.burst_deadline && now >= *pending_.burst_deadline, now >= next_tick_};
                 if (std::find(ready.begin(), ready.end(), true) != ready.end()) break;
-                SteadyTime deadline = next_tick_;
-                if (quiet_deadline_) deadline = std::min(deadline, *quiet_deadline_);
-                if (burst_deadline_) deadline = std::min(deadline, *burst_deadline_);
+                const SteadyTime deadline = pending_.next_deadline(next_tick_);
                 clock_.wait_until(lock, queue_->cv, deadline, [&] {
                     return stop_->raised() || !queue_->entries.empty() || clock_.now() >= deadline;
                 });
             }
-            std::size_t chosen = std::uniform_int_distribution<std::size_t>(0, kEventCount - 1)(random_);
-            while (!ready[chosen]) chosen = (chosen + 1) % kEventCount;
+            const std::size_t chosen = choose_ready_event(ready, random_);
             ready = {};
             ready[chosen] = true;
             if (chosen == QueueEntry) {
@@ -129,15 +127,9 @@ private:
                 restart();
                 return true;
             }
-            for (auto& path : *entry) pending_.insert_or_assign(normalize_path_separators(path), std::move(path));
-            const auto now = clock_.now();
-            quiet_deadline_ = now + settings_.quiet_period;
-            if (!burst_deadline_) burst_deadline_ = now + settings_.max_delay;
+            pending_.add(*entry, clock_.now(), settings_.quiet_period, settings_.max_delay);
         } else if (ready[QuietDeadline] || ready[BurstDeadline]) {
-            std::vector<fs::path> paths;
-            paths.reserve(pending_.size());
-            for (auto& [_, path] : pending_) paths.push_back(std::move(path));
-            clear_pending();
+            const auto paths = pending_.take();
             if (!paths.empty()) (void)handle_presence_paths(app_, layout_, paths);
         } else if (ready[PeriodTick]) {
             next_tick_ += settings_.rescan_interval;
@@ -149,7 +141,7 @@ private:
     }
 
     void restart() {
-        clear_pending();
+        pending_.clear();
         watcher_.reset();
         {
             std::unique_lock lock(queue_->mu);
@@ -159,12 +151,6 @@ private:
         if (stop_->raised()) return;
         watcher_ = create_watcher("presence_watcher_restart_failed");
         (void)reconcile_presence_folder(app_, layout_);
-    }
-
-    void clear_pending() {
-        pending_.clear();
-        quiet_deadline_.reset();
-        burst_deadline_.reset();
     }
 
     AppHandle& app_;
@@ -178,9 +164,7 @@ private:
     std::minstd_rand random_;
 
     std::unique_ptr<platform::FolderWatch> watcher_;
-    std::map<std::string, fs::path> pending_;  // by normalized text: a path reported again is held once
-    std::optional<SteadyTime> quiet_deadline_;
-    std::optional<SteadyTime> burst_deadline_;
+    PendingArrivals pending_;
     SteadyTime next_tick_{};
 };
 

@@ -13,6 +13,7 @@
 #include "document_drop/companion/announce.hpp"
 #include "document_drop/ingest/engine.hpp"
 #include "document_drop/ingest/staging.hpp"
+#include "document_drop/runtime/pending_arrivals.hpp"
 #include "document_drop/runtime/watch_queue.hpp"
 #include "logging/logging.hpp"
 
@@ -158,22 +159,18 @@ private:
                 const auto now = clock_.now();
                 ready = {stop_->raised(),
                          !queue_->entries.empty(),
-                         quiet_deadline_ && now >= *quiet_deadline_,
-                         burst_deadline_ && now >= *burst_deadline_,
+                         pending_.quiet_deadline && now >= *pending_.quiet_deadline,
+                         pending_.burst_deadline && now >= *pending_.burst_deadline,
                          now >= next_tick_,
                          resumed_->generation() != resumed_seen_};
                 if (std::find(ready.begin(), ready.end(), true) != ready.end()) break;
-                SteadyTime deadline = next_tick_;
-                if (quiet_deadline_) deadline = std::min(deadline, *quiet_deadline_);
-                if (burst_deadline_) deadline = std::min(deadline, *burst_deadline_);
+                const SteadyTime deadline = pending_.next_deadline(next_tick_);
                 clock_.wait_until(lock, queue_->cv, deadline, [&] {
                     return stop_->raised() || !queue_->entries.empty() || resumed_->generation() != resumed_seen_ ||
                            clock_.now() >= deadline;
                 });
             }
-            const std::size_t start = std::uniform_int_distribution<std::size_t>(0, kEventCount - 1)(random_);
-            std::size_t chosen = start;
-            while (!ready[chosen]) chosen = (chosen + 1) % kEventCount;
+            const std::size_t chosen = choose_ready_event(ready, random_);
             ready = {};
             ready[chosen] = true;
             if (chosen == QueueEntry) {
@@ -191,16 +188,13 @@ private:
                 log.warn({{"code", "watcher_error"}}, "Document Drop watcher failed");
                 restart();
             } else if (!paused()) {
-                for (auto& path : *entry) pending_.insert_or_assign(normalize_path_separators(path), std::move(path));
-                const auto now = clock_.now();
-                quiet_deadline_ = now + settings_.quiet_period;
-                if (!burst_deadline_) burst_deadline_ = now + settings_.max_delay;
+                pending_.add(*entry, clock_.now(), settings_.quiet_period, settings_.max_delay);
             }
         } else if (ready[QuietDeadline] || ready[BurstDeadline]) {
-            if (ready[BurstDeadline] && clock_.now() < *burst_deadline_) return true;
+            if (ready[BurstDeadline] && clock_.now() < *pending_.burst_deadline) return true;
             if (paused()) {
-                clear_pending();
-            } else if (auto paths = take_pending_paths(); !paths.empty()) {
+                pending_.clear();
+            } else if (auto paths = pending_.take(); !paths.empty()) {
                 (void)flush_pending_paths(app_, std::move(paths), context_);
             }
         } else if (ready[PeriodTick]) {
@@ -211,7 +205,7 @@ private:
         } else if (ready[Resumed]) {
             resumed_seen_ = resumed_->generation();
             if (!paused()) {
-                clear_pending();
+                pending_.clear();
                 (void)rescan();
             }
         }
@@ -219,7 +213,7 @@ private:
     }
 
     void restart() {
-        clear_pending();
+        pending_.clear();
         watcher_.reset();
         // The pause before the rebuild ends early for a stop.
         {
@@ -237,20 +231,6 @@ private:
         return rescan_drop_folder(app_, context_);
     }
 
-    std::vector<fs::path> take_pending_paths() {
-        std::vector<fs::path> paths;
-        paths.reserve(pending_.size());
-        for (auto& [_, path] : pending_) paths.push_back(std::move(path));
-        clear_pending();
-        return paths;
-    }
-
-    void clear_pending() {
-        pending_.clear();
-        quiet_deadline_.reset();
-        burst_deadline_.reset();
-    }
-
     AppHandle& app_;
     lumenook::common::Clock& clock_;
     std::shared_ptr<SupervisorContext> context_;
@@ -265,9 +245,7 @@ private:
     std::minstd_rand random_;
 
     std::unique_ptr<platform::FolderWatch> watcher_;
-    std::map<std::string, fs::path> pending_;  // by normalized text: a path reported again is held once
-    std::optional<SteadyTime> quiet_deadline_;
-    std::optional<SteadyTime> burst_deadline_;
+    PendingArrivals pending_;
     SteadyTime next_tick_{};
 };
 
