@@ -98,6 +98,8 @@ TEST(SteppedClock, AnUnboundClaimHoldsTimeUntilItsThreadHasStarted) {
 
 TEST(SteppedClock, WithEveryThreadParkedTimeStepsToEachEarliestDeadlineInTurn) {
     SteppedClock clock;
+    // Held while the threads are started, so that time cannot move before the last has begun.
+    auto driver = clock.claim_this_thread();
     const auto start = clock.now();
     std::mutex mu;
     std::condition_variable_any cv;
@@ -117,6 +119,7 @@ TEST(SteppedClock, WithEveryThreadParkedTimeStepsToEachEarliestDeadlineInTurn) {
         EXPECT_FALSE(clock.wait_for(lock, cv, 10s, [] { return false; }));
         woke[2] = clock.now() - start;
     });
+    driver.release();
     for (auto& t : threads) t.join();
     EXPECT_EQ(woke, (std::vector<Duration>{5s, 3s, 10s}));
     EXPECT_EQ(clock.steps(), 3u);
