@@ -22,9 +22,10 @@ using sim::drake_tax::DialogKind;
 
 std::string dump(const models::PreflightResponse& answer) { return models::to_json(answer).dump(); }
 
-// A scenario file on a fast clock (see ScaledDrake), with the desktop holder over its seams.
+// A scenario file on a stepped clock (see SteppedDrake), with the desktop holder over its seams.
 struct LoadedScenario {
-    std::shared_ptr<lumenook::common::Clock> clock = std::make_shared<lumenook::common::ScaledClock>(ScaledDrake::kFactor);
+    std::shared_ptr<lumenook::common::SteppedClock> clock = std::make_shared<lumenook::common::SteppedClock>();
+    lumenook::common::ClockClaim driver = clock->claim_this_thread();
     sim::Scenario scenario;
     drake::DrakeDesktopPtr desktop;
 
@@ -35,6 +36,9 @@ struct LoadedScenario {
         desktop = std::make_shared<drake::DrakeDesktop>(drake::DesktopSeams{
             .automation = scenario.desktop->automation(), .win32 = scenario.desktop->win32(), .clock = clock});
     }
+    LoadedScenario(const LoadedScenario&) = delete;
+    LoadedScenario& operator=(const LoadedScenario&) = delete;
+    ~LoadedScenario() { end_stepped_test(*clock, driver, *desktop); }
 };
 
 TEST(Readiness, EachScenarioAnswersItsStateAndOnlyReads) {
@@ -51,7 +55,7 @@ TEST(Readiness, EachScenarioAnswersItsStateAndOnlyReads) {
 }
 
 TEST(Readiness, AShellHungCheckWhoseScanCouldNotLookDoesNotCallDrakeStuck) {
-    ScaledDrake s;
+    SteppedDrake s;
     s.drake.launch();
     s.drake.set_open_create_enabled(false);
     s.drake.show_dialog(DialogKind::UnknownModal);
@@ -105,7 +109,7 @@ TEST(DrakeAdapter, OperationsOfLaterBuildsAnswerThatTheyAreNotAvailable) {
 }
 
 TEST(DrakeAdapter, TheBlockingDialogIsALiveLookAndThePauseSignalReachesTheController) {
-    ScaledDrake s;
+    SteppedDrake s;
     s.drake.open_return("DOE, JANE");
     drake::DrakeDesktopAdapter adapter(s.seams);
     EXPECT_FALSE(adapter.run_context().pause->pause_check());

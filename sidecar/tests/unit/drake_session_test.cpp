@@ -75,7 +75,7 @@ TEST(DrakeSession, ConnectAndVerifyAttachesOnceAndChecksTheClient) {
 }
 
 TEST(DrakeSession, ConnectAndVerifyAnswersTheReadinessSentenceWhenDrakeCannotBeUsed) {
-    ScaledDrake s;  // the readiness check scans for a dialog on a guard thread
+    SteppedDrake s;  // the readiness check scans for a dialog on a guard thread
     s.drake.launch();
     s.drake.set_open_create_enabled(false);
     DrakeSession session(s.seams);

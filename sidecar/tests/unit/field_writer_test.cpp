@@ -51,10 +51,10 @@ struct Writer {
     }
 };
 
-// The whole screen on a clock ten times faster than the machine's: the writes run on their own
-// threads under their budgets, as in a run.
+// The whole screen on a stepped clock: the writes run on their own threads under their budgets, as in
+// a run.
 TEST(FieldWriter, FillsAScreenFocusFreeAndPausesOnSpouseFieldsDrakeSwitchedOff) {
-    ScaledDrake s;
+    SteppedDrake s;
     drake::fields::reset_combobox_item_cache();
     drake::fields::forget_combobox_strategies();
     s.drake.open_return("DOE, JANE", {}, {writer_screen()});

@@ -72,6 +72,16 @@ struct ScaledDrake {
     sim::NodePtr node(const drake::MaybeElement& element) const { return element ? sim::node_of(element->raw) : nullptr; }
 };
 
+// The end of a test on a SteppedClock: with the test's claim let go, an abandoned call's simulated
+// waits step on by themselves until it ends; no thread may have waited on the clock unclaimed.
+inline void end_stepped_test(const lumenook::common::SteppedClock& clock, lumenook::common::ClockClaim& driver,
+                             const drake::DrakeDesktop& seams) {
+    driver.release();
+    EXPECT_TRUE(wait_for_abandoned_calls(seams));
+    EXPECT_EQ(clock.unclaimed_waiters(), 0) << "a thread waited on the clock holding no claim, so time may have moved "
+                                               "while it worked";
+}
+
 // The same on a virtual clock that steps to the next deadline once every thread is parked on it, for
 // flows whose guarded calls run on threads of their own while their callers wait with budgets: each
 // budget runs out exactly as the code's timing says, at no real cost. The test's thread holds a claim
@@ -87,13 +97,7 @@ struct SteppedDrake {
     SteppedDrake() = default;
     SteppedDrake(const SteppedDrake&) = delete;
     SteppedDrake& operator=(const SteppedDrake&) = delete;
-    ~SteppedDrake() {
-        // With the test's claim let go, an abandoned call's simulated waits step on by themselves.
-        driver.release();
-        EXPECT_TRUE(wait_for_abandoned_calls(*seams));
-        EXPECT_EQ(clock->unclaimed_waiters(), 0) << "a thread waited on the clock holding no claim, so time may have "
-                                                    "moved while it worked";
-    }
+    ~SteppedDrake() { end_stepped_test(*clock, driver, *seams); }
     drake::Element element(const sim::NodePtr& node) const { return {seams->uia(), desktop->element_for(node)}; }
     sim::NodePtr node(const drake::MaybeElement& element) const { return element ? sim::node_of(element->raw) : nullptr; }
 };
