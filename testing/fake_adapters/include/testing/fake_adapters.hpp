@@ -89,7 +89,8 @@ public:
         std::deque<lumenook_desktop::automation::drake::FormResult> cleanups;
         std::deque<lumenook_desktop::automation::drake::FormResult> closes;
         // What the single operations' return routines answer.
-        adapters::DrakeAttach attach{.ok = true};
+        // A window that is there (the fakes read nothing from it).
+        adapters::DrakeAttach attach{.ok = true, .window = lumenook_desktop::automation::drake::Element{}};
         std::pair<bool, std::string> identity{true, "Drake 2025 - Data Entry"};
         std::optional<std::string> screens_blocker;
         adapters::CloseReturnResult quiet_close{.success = true};
