@@ -58,6 +58,10 @@ using PauseDialogFn = std::function<std::optional<dialogs::BlockingDialog>()>;
 struct SetupHooks {
     adapters::Narration on_detail{};
     PauseDialogFn pause_dialog_if_any{};
+    // The two savings of the wait after OK, on by default; the return-setup benchmark turns them off
+    // to measure what they save: the expensive checks' cadence and the Win32 gate of the sweep.
+    bool check_cadence = true;
+    bool sweep_gate = true;
 };
 
 // Tells the sink, when there is one; a failing sink never reaches the setup.

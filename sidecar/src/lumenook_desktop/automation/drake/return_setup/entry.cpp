@@ -17,7 +17,7 @@ const logging::Logger log{"lumenook_desktop.automation.drake.return_setup.entry"
 connection::Connection timed_connect(const DrakeDesktop& desktop, const char* why) {
     const double start = uia::now_seconds(desktop);
     auto connected = connection::connect_for_return_setup(desktop);
-    log.info("return setup: {} took {}s", why, seconds_text(uia::now_seconds(desktop) - start));
+    log.info("return setup: {} took {:.2f}s", why, uia::now_seconds(desktop) - start);
     return connected;
 }
 }  // namespace

@@ -120,8 +120,8 @@ std::optional<ReturnSetupResult> _wait_after_open_create_ok(const DrakeDesktopPt
         if (cancel.stop_requested()) return setup_failure("Run cancelled during return setup");
         if (answer_update_options(*desktop)) narrate(hooks, DETAIL_CARRYING_FORWARD);
         if (connection::menu_screen_exists(window)) {
-            log.info("return setup: Data Entry loaded after {}s ({} expensive checks)",
-                     seconds_text(uia::now_seconds(*desktop) - start), checks);
+            log.info("return setup: Data Entry loaded after {:.2f}s ({} expensive checks)",
+                     uia::now_seconds(*desktop) - start, checks);
             return std::nullopt;
         }
         if (uia::now_seconds(*desktop) < next_check) {
@@ -130,9 +130,9 @@ std::optional<ReturnSetupResult> _wait_after_open_create_ok(const DrakeDesktopPt
         }
         ++checks;
         // Deep on the first and every second check (1, 2, 4, 6, ...).
-        const bool deep = checks == 1 || checks % _FULL_LOOKUP_EVERY_N_CHECKS == 0;
+        const bool deep = !hooks.check_cadence || checks == 1 || checks % _FULL_LOOKUP_EVERY_N_CHECKS == 0;
 
-        if (const auto prompt = uia::find_top_level(*desktop, window, MISSING_RETURN_WINDOW_AID, !deep)) {
+        if (const auto prompt = uia::find_top_level(*desktop, window, MISSING_RETURN_WINDOW_AID, !deep, hooks.sweep_gate)) {
             const auto message = lower(uia::read_text(uia::find(*prompt, MISSING_RETURN_MESSAGE_AID)));
             if (message.find("does not exist") != std::string::npos &&
                 message.find("create a new return") != std::string::npos) {
@@ -144,7 +144,7 @@ std::optional<ReturnSetupResult> _wait_after_open_create_ok(const DrakeDesktopPt
             }
         }
         if (!create_submitted) {
-            if (const auto modal = uia::find_top_level(*desktop, window, NEW_RETURN_WINDOW_AID, !deep)) {
+            if (const auto modal = uia::find_top_level(*desktop, window, NEW_RETURN_WINDOW_AID, !deep, hooks.sweep_gate)) {
                 create_submitted = true;
                 narrate(hooks, DETAIL_CREATING_RETURN);
                 if (auto ended = _fill_new_return_modal(desktop, window, *modal, payload, cancel, hooks)) return ended;
@@ -160,7 +160,7 @@ std::optional<ReturnSetupResult> _wait_after_open_create_ok(const DrakeDesktopPt
         } else {
             unknown_sightings = 0;
         }
-        next_check = uia::now_seconds(*desktop) + FULL_CHECK_INTERVAL;
+        next_check = uia::now_seconds(*desktop) + (hooks.check_cadence ? FULL_CHECK_INTERVAL : 0.0);
         uia::sleep_seconds(*desktop, POLL_INTERVAL);
     }
     return setup_failure("Timed out waiting for Drake to open Data Entry after Open/Create.");

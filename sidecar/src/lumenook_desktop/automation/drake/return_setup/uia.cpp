@@ -51,9 +51,10 @@ bool sweep_gate_open(const DrakeDesktop& desktop) {
     return false;
 }
 
-MaybeElement find_top_level(const DrakeDesktop& desktop, const MaybeElement& root, const std::string& auto_id, bool fast) {
+MaybeElement find_top_level(const DrakeDesktop& desktop, const MaybeElement& root, const std::string& auto_id, bool fast,
+                            bool gated) {
     if (auto found = find(root, auto_id, fast)) return found;
-    if (!desktop.has_uia() || !sweep_gate_open(desktop)) return std::nullopt;
+    if (!desktop.has_uia() || (gated && !sweep_gate_open(desktop))) return std::nullopt;
     try {
         const auto& automation = desktop.uia()->automation;
         const auto condition =
@@ -92,8 +93,8 @@ MaybeElement wait_for(const DrakeDesktop& desktop, const MaybeElement& root, con
     }
     const double elapsed = now_seconds(desktop) - start;
     const auto outcome = found ? (native ? "found (native)" : "found") : "timed out waiting for";
-    const auto line = fmt::format("return setup: {} {} after {}s ({} passes, {}s/pass)", outcome, auto_id,
-                                  seconds_text(elapsed), passes, seconds_text(passes ? elapsed / passes : 0.0));
+    const auto line = fmt::format("return setup: {} {} after {:.2f}s ({} passes, {:.2f}s/pass)", outcome, auto_id,
+                                  elapsed, passes, passes ? elapsed / passes : 0.0);
     if (elapsed >= SETUP_STEP_SLOW_SECONDS) log.info("{}", line);
     else log.debug("{}", line);
     return found;

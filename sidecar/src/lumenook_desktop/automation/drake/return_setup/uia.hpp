@@ -31,7 +31,7 @@ bool sweep_gate_open(const DrakeDesktop& desktop);
 // The lookup under `root`, then (behind the gate) the desktop's top-level windows whose AutomationId
 // matches and whose title contains "Drake 2025".
 MaybeElement find_top_level(const DrakeDesktop& desktop, const MaybeElement& root, const std::string& auto_id,
-                            bool fast = false);
+                            bool fast = false, bool gated = true);
 // Until `timeout`: the per-pass action, then a top-level lookup (full on the first and every 8th pass);
 // nothing once cancelled. One log line gives the outcome.
 MaybeElement wait_for(const DrakeDesktop& desktop, const MaybeElement& root, const std::string& auto_id, double timeout,
