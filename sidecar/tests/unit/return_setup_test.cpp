@@ -4,6 +4,7 @@
 
 #include <stop_token>
 
+#include "lumenook_desktop/automation/drake/adapter.hpp"
 #include "lumenook_desktop/automation/drake/connection/connecting.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
 #include "lumenook_desktop/automation/drake/return_close/closing.hpp"
@@ -272,6 +273,29 @@ TEST(ReturnLifecycle, ASwitchThatOpensAnotherMismatchLeavesTheIdentityUnconfirme
     EXPECT_TRUE(result.identity_confirm_required) << result.error_message;
     EXPECT_FALSE(session.identity_confirmed());
     EXPECT_EQ(s.book->loaded_ssn(), kDoeSsn);
+}
+
+TEST(ReturnLifecycle, TheAdapterCreatesANewClientsReturnAndLeavesItOpen) {
+    OpenDesk s;
+    drake::DrakeDesktopAdapter adapter(s.seams);
+    std::vector<std::string> steps;
+    const auto payload = contracts::DesktopCreateReturn{
+        .ssn = "444-55-6666", .first_name = "Max", .middle_initial = {}, .last_name = "Fox", .tax_year = 2025};
+    const auto result = adapter.ensure_return_open({.ssn = "444556666", .last_name = "Fox"}, payload, std::stop_token{},
+                                                   [&](const std::string& step) { steps.push_back(step); });
+    ASSERT_TRUE(result.success) << result.error_message;
+    EXPECT_EQ(steps.front(), rs::DETAIL_CONNECTING);
+    EXPECT_TRUE(adapter.session()->identity_confirmed());
+    EXPECT_TRUE(adapter.session()->menu().has_value());
+    EXPECT_EQ(s.book->loaded_ssn(), "444556666");
+    // A new return opens on its first screen, whose required-fields prompt holds the close; leaving the
+    // screens answers it, and the adapter's close then takes Drake back to the client manager.
+    const auto [window, menu] = adapter.resolved_connection();
+    EXPECT_FALSE(adapter.leave_open_screens(window, menu, std::stop_token{}));
+    const auto closed = adapter.close_return_to_main(std::stop_token{});
+    EXPECT_TRUE(closed.errors.empty()) << closed.errors.front();
+    EXPECT_FALSE(s.book->loaded_ssn());
+    EXPECT_FALSE(adapter.session()->menu().has_value());
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 //     lifecycle reach all of these, every member read at the moment of use.
 // Nothing is persisted: a new adapter starts with an empty poisoned-field log and cleared flags.
 //
-// This build offers the connection, readiness, identity and pause-detection operations. Every other
-// operation (forms, cleanup, return setup and switching, navigation, print, traversal, skip, surface
-// proof) answers "'<operation>' is not available in this build" in its own result shape: a
+// This build offers the connection, readiness, identity and pause-detection operations, and the return
+// lifecycle (setup, switch, both closes, leaving a new return's screens). Every other operation
+// (forms, cleanup, navigation, print, notes, the 1040 image, traversal, skip, surface proof) answers "'<operation>' is not available in this build" in its own result shape: a
 // non-retryable form error, a failed return setup, (false, text), a refusal sentence, or no traversal.
 //
 // Threading: one blocking operation at a time on the run's worker threads; `window_state` and
