@@ -202,6 +202,46 @@ TEST(InlineGridPlacement, EachRecordsRowIsAskedInTurnAndANewOneTakesTheBlankRow)
     EXPECT_TRUE(t.focus_free());
 }
 
+// A screen configured before row matching: each record goes to the row at its payload position, and
+// the record check still refuses to write over the one already there.
+TEST(InlineGridPlacement, WithoutARowMatcherEachRecordTakesTheRowAtItsPosition) {
+    InlineGrid t;
+    t.context.resolve_rows = [] { return std::optional<drake::ResolveRowsCallback>(); };
+    const auto result = t.place({dependent("d-ann", "ANN", "02032004"), dependent("d-bob", "BOB", "08112017")});
+    EXPECT_EQ(result.errors, std::vector<std::string>{"Record d-ann: row 0 holds a different record \u2014 it already "
+                                                      "holds record d-ann"});
+    EXPECT_EQ(result.completed_row_indices, std::vector<int>{1});
+    EXPECT_TRUE(t.plans().empty());
+    const auto records = t.s.drake.records("btnDep");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].values.at("txtDob"), "01-02-2003");
+    EXPECT_EQ(records[1].values.at("txtFirst"), "BOB");
+    EXPECT_TRUE(t.focus_free());
+}
+
+// The back end matches ANN by name with a changed date of birth and names it to rewrite: written last
+// and overriding, it replaces the one Drake holds, where a gap fill would have left the old one.
+TEST(InlineGridPlacement, AMatchWithAChangedIdentifierRewritesItOnTheRow) {
+    InlineGrid t;
+    const auto backend = t.context.resolve_rows();
+    t.context.resolve_rows = [backend] {
+        return std::optional<drake::ResolveRowsCallback>(
+            [backend](const std::string& form, const auto& groups, const auto& rows, const contracts::DesktopDetailCheck* check) {
+                if (!check) return (*backend)(form, groups, rows, check);
+                contracts::DesktopResolveRowsResponse answer;
+                answer.detail_decision = matching(check->data_id, "id_changed", {"dependent.dob"});
+                return answer;
+            });
+    };
+    sidecar_test::LogCapture logs;
+    const auto result = t.place({dependent("d-ann", "ANN", "02032004")});
+    EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+    EXPECT_EQ(result.completed_row_indices, std::vector<int>{0});
+    EXPECT_EQ(count_of(logs.take(), "placement: data_id=d-ann matched by name with a changed identifier"), 1);
+    EXPECT_EQ(t.s.drake.records("btnDep")[0].values.at("txtDob"), "02-03-2004");
+    EXPECT_TRUE(t.focus_free());
+}
+
 // BOB lacks his date of birth, so saving him raises Drake's required-fields modal, which the watcher
 // latches: the loop stops paused before CAT is asked. Once the preparer completed BOB, the resume
 // finds him in his row and CAT takes the next blank one.
