@@ -3,21 +3,20 @@
 // modal stopping the loop paused until the resume, and a grid that opened as a detail form (grid data
 // entry off) entered page by page with a warning. The grid-row writes run on their own threads under
 // their budgets, so the clock runs ten times faster than the machine's.
+#include <common/http_client.hpp>
 #include <stdexcept>
 
-#include <common/http_client.hpp>
-
+#include "../unit/placement_fixture.hpp"
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_signal.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/watcher.hpp"
-#include "lumenook_desktop/automation/drake/poisoned_fields.hpp"
 #include "lumenook_desktop/automation/drake/placement/dispatcher.hpp"
+#include "lumenook_desktop/automation/drake/poisoned_fields.hpp"
 #include "lumenook_desktop/server/client.hpp"
 #include "testing/fake_backend.hpp"
 #include "testing/sidecar_paths.hpp"
-#include "../unit/placement_fixture.hpp"
 
 // Named, not anonymous: the test sources are compiled together and share one translation unit.
 namespace inline_grid_test {
@@ -64,13 +63,16 @@ dt::GridModel dependents_grid() {
     return {.auto_id = "grdDependents",
             .rows = {{"ANN", "DOE", "01-02-2003"}, {"", "", ""}},
             .columns = {"txtFirst", "txtLast", "txtDob"},
-            .detail = {{.auto_id = "txtFirst"}, {.auto_id = "txtLast"}, {.auto_id = "txtDob", .format = dt::Format::Date}},
+            .detail = {{.auto_id = "txtFirst"},
+                       {.auto_id = "txtLast"},
+                       {.auto_id = "txtDob", .format = dt::Format::Date}},
             .required = {"txtDob"},
             .item_detail_button = true,
             .new_row_label = "New Record"};
 }
 
-contracts::DesktopFieldGroup dependent(const std::string& id, const std::string& first, const std::string& dob) {
+contracts::DesktopFieldGroup dependent(const std::string& id, const std::string& first,
+                                       const std::string& dob) {
     contracts::DesktopFieldGroup g;
     g.data_id = id;
     g.fields = {{"dependent.first_name", first, false}, {"dependent.last_name", "DOE", false}};
@@ -105,22 +107,26 @@ struct InlineGrid {
             [](std::string_view) { return std::optional<std::string>(); });
 
         s.drake.set_grid_data_entry(grid_data_entry);
-        s.drake.open_return("DOE, JANE", {}, {{.nav_aid = "btnDep", .tabs = {"Dependents"}, .grid = dependents_grid()}},
+        s.drake.open_return("DOE, JANE", {},
+                            {{.nav_aid = "btnDep", .tabs = {"Dependents"}, .grid = dependents_grid()}},
                             "123-45-6789");
         const auto menu = s.element(s.drake.menu());
         context.desktop = s.seams;
         context.menu = [menu] { return drake::MaybeElement(menu); };
         context.resolve_rows = [c = client] {
-            return std::optional<drake::ResolveRowsCallback>(
-                [c](const std::string& form, const auto& groups, const auto& rows, const contracts::DesktopDetailCheck* check) {
-                    auto answer = c->resolve_rows(form, groups, rows, check ? std::optional(*check) : std::nullopt);
-                    if (!answer) throw std::runtime_error(answer.error().message);
-                    return *answer;
-                });
+            return std::optional<drake::ResolveRowsCallback>([c](const std::string& form, const auto& groups,
+                                                                 const auto& rows,
+                                                                 const contracts::DesktopDetailCheck* check) {
+                auto answer =
+                    c->resolve_rows(form, groups, rows, check ? std::optional(*check) : std::nullopt);
+                if (!answer) throw std::runtime_error(answer.error().message);
+                return *answer;
+            });
         };
         // The detail-page fallback writes through the run's field writer; here straight into the controls.
-        context.fill_fields = [this](const drake::Element& window, const std::vector<contracts::ExecutableField>& fields,
-                                     std::stop_token, drake::FormResult& result) {
+        context.fill_fields = [this](const drake::Element& window,
+                                     const std::vector<contracts::ExecutableField>& fields, std::stop_token,
+                                     drake::FormResult& result) {
             for (const auto& f : fields) {
                 if (const auto control = s.desktop->find_by_auto_id(f.auto_id, s.node(window))) {
                     std::lock_guard lock(s.desktop->mutex());
@@ -132,7 +138,8 @@ struct InlineGrid {
         };
         context.pause = std::make_shared<dialogs::PauseController>(
             s.seams, std::make_shared<drake::PoisonedFieldLog>(),
-            [] { return std::optional<drake::ProcessId>(dt::DEFAULT_PID); }, [menu] { return drake::MaybeElement(menu); });
+            [] { return std::optional<drake::ProcessId>(dt::DEFAULT_PID); },
+            [menu] { return drake::MaybeElement(menu); });
         context.pause->set_pause_signal(signal);
         context.clear_view_print = [] {};
         context.report_progress = [this](const std::string& label, int done, int total) {
@@ -157,9 +164,12 @@ struct InlineGrid {
         since = s.desktop->recorder().size();
         foreground = s.desktop->foreground();
         const drake::surface::DrakeSurface landed{.kind = drake::surface::DrakeSurfaceKind::DETAIL_FORM,
-                                                  .host = screen, .tax_screen = screen, .title = "Dependents"};
+                                                  .host = screen,
+                                                  .tax_screen = screen,
+                                                  .title = "Dependents"};
         drake::FormResult result;
-        placement::execute_detail_form(context, response, response.screen, landed, list, {}, {}, result, is_resume);
+        placement::execute_detail_form(context, response, response.screen, landed, list, {}, {}, result,
+                                       is_resume);
         return result;
     }
     // Each row plan asked of the back end: the data ids it carried.
@@ -183,7 +193,9 @@ struct InlineGrid {
         }
         return out;
     }
-    ::testing::AssertionResult focus_free() const { return sim::stayed_focus_free(*s.desktop, since, foreground); }
+    ::testing::AssertionResult focus_free() const {
+        return sim::stayed_focus_free(*s.desktop, since, foreground);
+    }
 };
 
 // ANN is already in row 0: her row is opened and proven, her values left as they are; BOB takes the
@@ -207,9 +219,11 @@ TEST(InlineGridPlacement, EachRecordsRowIsAskedInTurnAndANewOneTakesTheBlankRow)
 TEST(InlineGridPlacement, WithoutARowMatcherEachRecordTakesTheRowAtItsPosition) {
     InlineGrid t;
     t.context.resolve_rows = [] { return std::optional<drake::ResolveRowsCallback>(); };
-    const auto result = t.place({dependent("d-ann", "ANN", "02032004"), dependent("d-bob", "BOB", "08112017")});
-    EXPECT_EQ(result.errors, std::vector<std::string>{"Record d-ann: row 0 holds a different record \u2014 it already "
-                                                      "holds record d-ann"});
+    const auto result =
+        t.place({dependent("d-ann", "ANN", "02032004"), dependent("d-bob", "BOB", "08112017")});
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>{"Record d-ann: row 0 holds a different record \u2014 it already "
+                                       "holds record d-ann"});
     EXPECT_EQ(result.completed_row_indices, std::vector<int>{1});
     EXPECT_TRUE(t.plans().empty());
     const auto records = t.s.drake.records("btnDep");
@@ -226,7 +240,8 @@ TEST(InlineGridPlacement, AMatchWithAChangedIdentifierRewritesItOnTheRow) {
     const auto backend = t.context.resolve_rows();
     t.context.resolve_rows = [backend] {
         return std::optional<drake::ResolveRowsCallback>(
-            [backend](const std::string& form, const auto& groups, const auto& rows, const contracts::DesktopDetailCheck* check) {
+            [backend](const std::string& form, const auto& groups, const auto& rows,
+                      const contracts::DesktopDetailCheck* check) {
                 if (!check) return (*backend)(form, groups, rows, check);
                 contracts::DesktopResolveRowsResponse answer;
                 answer.detail_decision = matching(check->data_id, "id_changed", {"dependent.dob"});
@@ -273,7 +288,8 @@ TEST(InlineGridPlacement, ARequiredFieldsModalBetweenRowsPausesTheLoopAndTheRows
         dob->value = "07-04-2018";
         dob->committed_value = "07-04-2018";
     }
-    t.s.desktop->win32()->PostMessageW(t.screen_node->hwnd, platform::win32::WM_KEYDOWN, platform::win32::VK_ESCAPE, 0);
+    t.s.desktop->win32()->PostMessageW(t.screen_node->hwnd, platform::win32::WM_KEYDOWN,
+                                       platform::win32::VK_ESCAPE, 0);
     ASSERT_EQ(t.first_names(), (Ids{"", "BOB"}));
     t.signal->clear();
 
@@ -293,9 +309,10 @@ TEST(InlineGridPlacement, AGridThatOpensAsADetailFormFallsBackToTheDetailPageWit
     sidecar_test::LogCapture logs;
     const auto result = t.place({dependent("d-bob", "BOB", "08112017")});
     EXPECT_TRUE(result.errors.empty()) << result.errors.front();
-    EXPECT_EQ(result.warnings,
-              std::vector<std::string>{"Drake opened Dependents as a detail form (grid data entry is off for this "
-                                       "screen), so each record was entered on its own detail page"});
+    EXPECT_EQ(
+        result.warnings,
+        std::vector<std::string>{"Drake opened Dependents as a detail form (grid data entry is off for this "
+                                 "screen), so each record was entered on its own detail page"});
     EXPECT_EQ(count_of(logs.take(), "placement: inline_grid without datagrid form=DEP aid=grdDependents"), 1);
     EXPECT_EQ(result.completed_data_ids, std::vector<std::string>{"d-bob"});
     EXPECT_TRUE(t.focus_free());

@@ -1,12 +1,11 @@
 // Choosing a placement strategy from what the simulated Drake shows: a picker on screen gets the
 // planned record list, a detail page alone the direct detail walk, no row matcher a single group; bad
 // input is named on the result and opens nothing; a failing row-matcher call leaves as it came.
-#include "lumenook_desktop/automation/drake/placement/dispatcher.hpp"
-
 #include <stdexcept>
 
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
+#include "lumenook_desktop/automation/drake/placement/dispatcher.hpp"
 #include "lumenook_desktop/automation/drake/placement/record_check.hpp"
 #include "placement_fixture.hpp"
 #include "simulator/drake_tax/multi_record.hpp"
@@ -17,7 +16,9 @@ using namespace sidecar_test;
 namespace placement = drake::placement;
 namespace dt = sim::drake_tax;
 
-dt::RecordValues dispatched_a() { return {{"W2_EIN", "12-3456789"}, {"W2_NAME", "ACME INC"}, {"W2_WAGES", "50000"}}; }
+dt::RecordValues dispatched_a() {
+    return {{"W2_EIN", "12-3456789"}, {"W2_NAME", "ACME INC"}, {"W2_WAGES", "50000"}};
+}
 
 // A return whose W-2 screen holds record A; the test shows its page, its picker, or both.
 struct Dispatch {
@@ -29,8 +30,12 @@ struct Dispatch {
     int checks = 0;
 
     explicit Dispatch(std::vector<contracts::DesktopRowAssignment> plan = {}) {
-        p.menu_element = p.s.element(p.s.drake.open_return("DOE, JANE", {{"NEWTAB_PER_0", "General"}}, {w2_screen_model()}));
-        screens.add({.nav_aid = "btnW2", .picker_name = "W2", .columns = {"W2_NAME", "W2_EIN"}, .records = {dispatched_a()},
+        p.menu_element = p.s.element(
+            p.s.drake.open_return("DOE, JANE", {{"NEWTAB_PER_0", "General"}}, {w2_screen_model()}));
+        screens.add({.nav_aid = "btnW2",
+                     .picker_name = "W2",
+                     .columns = {"W2_NAME", "W2_EIN"},
+                     .records = {dispatched_a()},
                      .next_instance_aid = "btnNextInstance"});
         list.new_row_label = dt::CREATE_NEW_RECORD;
         response.form_code = "W2";
@@ -40,7 +45,8 @@ struct Dispatch {
         response.screen.record_list = list;
         response.rows = {group_a()};
         // Plans answer `plan`; detail checks get no verdict, so the local rules judge.
-        p.callback = [this, plan](const std::string&, const auto&, const auto& rows, const contracts::DesktopDetailCheck* check) {
+        p.callback = [this, plan](const std::string&, const auto&, const auto& rows,
+                                  const contracts::DesktopDetailCheck* check) {
             ++(check ? checks : plans);
             contracts::DesktopResolveRowsResponse answer;
             if (!check && !rows.empty()) answer.assignments = plan;
@@ -52,7 +58,10 @@ struct Dispatch {
         const auto page = p.s.element(screens.open_record("btnW2", 0));
         if (with_picker) screens.show_picker("btnW2");
         p.mark();
-        return {.kind = drake::surface::DrakeSurfaceKind::DETAIL_FORM, .host = page, .tax_screen = page, .title = "W2"};
+        return {.kind = drake::surface::DrakeSurfaceKind::DETAIL_FORM,
+                .host = page,
+                .tax_screen = page,
+                .title = "W2"};
     }
     drake::FormResult run(const drake::surface::DrakeSurface& landed) {
         drake::FormResult result;
@@ -62,7 +71,8 @@ struct Dispatch {
     std::size_t tax_windows() const { return drake::connection::list_tax_windows(p.menu_element).size(); }
 };
 
-contracts::DesktopRowAssignment dispatch_plan(const std::string& id, const std::string& action, std::optional<std::int64_t> row) {
+contracts::DesktopRowAssignment dispatch_plan(const std::string& id, const std::string& action,
+                                              std::optional<std::int64_t> row) {
     return {id, action, row, std::nullopt};
 }
 
@@ -77,9 +87,27 @@ TEST(PlacementDispatcher, BadInputIsNamedOnTheResultAndOpensNothing) {
         bool retryable;
     };
     const std::vector<Case> cases{
-        {"no window behind the surface", {}, false, true, std::nullopt, "No detail form window for surface 3 fill", false},
-        {"another screen", {}, false, false, "1099 - INT", "Unexpected screen: expected '1099 - INT', detected '", false},
-        {"no assignment for the record", {}, true, false, std::nullopt, "No row assignment for data_id=A", true},
+        {"no window behind the surface",
+         {},
+         false,
+         true,
+         std::nullopt,
+         "No detail form window for surface 3 fill",
+         false},
+        {"another screen",
+         {},
+         false,
+         false,
+         "1099 - INT",
+         "Unexpected screen: expected '1099 - INT', detected '",
+         false},
+        {"no assignment for the record",
+         {},
+         true,
+         false,
+         std::nullopt,
+         "No row assignment for data_id=A",
+         true},
         {"an action nobody knows",
          {dispatch_plan("A", "merge", 0)},
          true,
@@ -113,7 +141,8 @@ TEST(PlacementDispatcher, WithoutARowMatcherOnlyTheFirstGroupIsWritten) {
     t.p.callback.reset();
     t.response.rows = {group_a(), group_b(), group_c()};
     const auto result = t.run(t.land(false));
-    EXPECT_EQ(result.errors, std::vector<std::string>{"Multi-row detail fill without list surface is not supported"});
+    EXPECT_EQ(result.errors,
+              std::vector<std::string>{"Multi-row detail fill without list surface is not supported"});
     EXPECT_FALSE(result.retryable);
     ASSERT_EQ(t.p.fills.size(), 1u);
     EXPECT_EQ(t.p.fills[0].fields.size(), 3u);
@@ -162,8 +191,8 @@ TEST(PlacementDispatcher, AFailingRowMatcherCallPassesThroughUncaught) {
         };
         const auto landed = t.land(with_picker);
         drake::FormResult result;
-        EXPECT_THROW(placement::execute_detail_form(t.p.context, t.response, t.response.screen, landed, t.list, {}, {},
-                                                    result),
+        EXPECT_THROW(placement::execute_detail_form(t.p.context, t.response, t.response.screen, landed,
+                                                    t.list, {}, {}, result),
                      std::runtime_error);
         EXPECT_TRUE(t.p.fills.empty());
         EXPECT_EQ(t.screens.records("btnW2"), std::vector<dt::RecordValues>{dispatched_a()});
@@ -178,18 +207,21 @@ TEST(PlacementDispatcher, AListSurfaceIsPlannedAfterTheTopLevelFields) {
         Dispatch t({dispatch_plan("A", placement::ACTION_OPEN_EXISTING, 0)});
         if (!with_matcher) t.p.callback.reset();
         t.response.fields = {{"w2.federal_withholding", "4200", false}};
-        const std::vector<contracts::ExecutableField> top_level{
-            {.mapping_id = "w2.federal_withholding", .auto_id = "W2_FED", .control_type = "Edit", .value = "4200"}};
+        const std::vector<contracts::ExecutableField> top_level{{.mapping_id = "w2.federal_withholding",
+                                                                 .auto_id = "W2_FED",
+                                                                 .control_type = "Edit",
+                                                                 .value = "4200"}};
         const auto picker = t.p.s.element(t.screens.show_picker("btnW2"));
         t.p.mark();
         drake::FormResult result;
-        placement::execute_record_list_form(t.p.context, t.response, t.response.screen, t.list, picker, top_level, {},
-                                            result);
+        placement::execute_record_list_form(t.p.context, t.response, t.response.screen, t.list, picker,
+                                            top_level, {}, result);
         EXPECT_TRUE(result.errors.empty()) << result.errors.front();
         ASSERT_EQ(t.p.fills.size(), with_matcher ? 2u : 1u);
         ASSERT_EQ(t.p.fills[0].fields.size(), 1u);
         EXPECT_EQ(t.p.fills[0].fields[0].auto_id, "W2_FED");
-        EXPECT_EQ(result.completed_data_ids, with_matcher ? std::vector<std::string>{"A"} : std::vector<std::string>{});
+        EXPECT_EQ(result.completed_data_ids,
+                  with_matcher ? std::vector<std::string>{"A"} : std::vector<std::string>{});
         EXPECT_TRUE(t.p.focus_free());
     }
 }

@@ -23,13 +23,14 @@ const logging::Logger log{"lumenook_desktop.automation.drake.placement.dispatche
 
 // Without a row matcher nobody can tell whose record a page holds, so only one group is written: the
 // page on screen is taken as its record.
-void fill_single_group(const FormRunContext& context, const contracts::DesktopScreen& screen, const Element& detail,
-                       const std::vector<contracts::DesktopFieldGroup>& groups, std::stop_token cancel,
-                       FormResult& result) {
+void fill_single_group(const FormRunContext& context, const contracts::DesktopScreen& screen,
+                       const Element& detail, const std::vector<contracts::DesktopFieldGroup>& groups,
+                       std::stop_token cancel, FormResult& result) {
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (cancel.stop_requested() || dialogs::stop_if_paused(result)) return;
         if (i == 1) {
-            result.add_error("Multi-row detail fill without list surface is not supported", /*is_retryable=*/false);
+            result.add_error("Multi-row detail fill without list surface is not supported",
+                             /*is_retryable=*/false);
             return;
         }
         const auto fields = contracts::resolve_executable_fields(screen, groups[i].fields);
@@ -46,8 +47,9 @@ void fill_single_group(const FormRunContext& context, const contracts::DesktopSc
 void execute_detail_form(const FormRunContext& context, const contracts::DesktopFormResponse& response,
                          const contracts::DesktopScreen& screen, const surface::DrakeSurface& landed,
                          const std::optional<contracts::DesktopRecordListConfig>& list,
-                         const std::vector<contracts::ExecutableField>& top_level_fields, std::stop_token cancel,
-                         FormResult& result, bool is_resume, bool allow_create_records) {
+                         const std::vector<contracts::ExecutableField>& top_level_fields,
+                         std::stop_token cancel, FormResult& result, bool is_resume,
+                         bool allow_create_records) {
     const MaybeElement detail = landed.tax_screen ? landed.tax_screen : landed.host;
     if (!detail) {
         result.add_error("No detail form window for surface 3 fill", /*is_retryable=*/false);
@@ -56,10 +58,11 @@ void execute_detail_form(const FormRunContext& context, const contracts::Desktop
     const auto expected = expected_signal(screen, response.form_code);
     const auto [shows, detected] = detection::verify_signal(detail, expected);
     if (!shows) {
-        log.warning("placement: signal mismatch form={} expected={} detected={}", response.form_code, expected,
-                    detected.value_or("None"));
-        result.add_error("Unexpected screen: expected '" + expected + "', detected '" + detected.value_or("None") + "'",
-                         /*is_retryable=*/false);
+        log.warning("placement: signal mismatch form={} expected={} detected={}", response.form_code,
+                    expected, detected.value_or("None"));
+        result.add_error(
+            "Unexpected screen: expected '" + expected + "', detected '" + detected.value_or("None") + "'",
+            /*is_retryable=*/false);
         return;
     }
     log.info("placement: signal verified form={} signal={}", response.form_code, expected);
@@ -80,45 +83,49 @@ void execute_detail_form(const FormRunContext& context, const contracts::Desktop
         return;
     }
     const auto menu = context.menu ? context.menu() : std::nullopt;
-    const auto picker = menu ? surface::find_existing_forms_picker(*context.desktop, *menu, record_list::picker_title(*list),
-                                                                   /*fast=*/false, /*win32_gate=*/true)
-                             : std::nullopt;
+    const auto picker =
+        menu ? surface::find_existing_forms_picker(*context.desktop, *menu, record_list::picker_title(*list),
+                                                   /*fast=*/false, /*win32_gate=*/true)
+             : std::nullopt;
     const Element host = picker ? *picker : *detail;
-    const bool planned =
-        picker || (list->mode == "grid_detail" && record_list::find_record_list_grid(host, *list).has_value());
+    const bool planned = picker || (list->mode == "grid_detail" &&
+                                    record_list::find_record_list_grid(host, *list).has_value());
     if (planned)
         execute_planned_record_list(context, response, screen, *list, host, groups, std::move(cancel), result,
                                     allow_create_records);
     else
-        execute_direct_detail_match(context, response, screen, *list, *detail, groups, std::move(cancel), result,
-                                    is_resume);
+        execute_direct_detail_match(context, response, screen, *list, *detail, groups, std::move(cancel),
+                                    result, is_resume);
 }
 
 void execute_record_list_form(const FormRunContext& context, const contracts::DesktopFormResponse& response,
-                              const contracts::DesktopScreen& screen, const contracts::DesktopRecordListConfig& list,
-                              const Element& list_host, const std::vector<contracts::ExecutableField>& top_level_fields,
+                              const contracts::DesktopScreen& screen,
+                              const contracts::DesktopRecordListConfig& list, const Element& list_host,
+                              const std::vector<contracts::ExecutableField>& top_level_fields,
                               std::stop_token cancel, FormResult& result, bool /*from_list_surface*/,
                               bool allow_create_records) {
     const auto groups = payload_groups_for_record_list(response);
     const auto menu = context.menu ? context.menu() : std::nullopt;
     if (!response.rows.empty() && !top_level_fields.empty()) {
         const auto active = connection::get_active_form(menu);
-        log.info("placement: filling top-level fields before record list form={} count={}", response.form_code,
-                 top_level_fields.size());
+        log.info("placement: filling top-level fields before record list form={} count={}",
+                 response.form_code, top_level_fields.size());
         if (context.fill_fields(active ? *active : list_host, top_level_fields, cancel, result)) return;
     }
     if (groups.empty()) return;
     if (attached_resolve_rows(context)) {
-        execute_planned_record_list(context, response, screen, list, list_host, groups, std::move(cancel), result,
-                                    allow_create_records);
+        execute_planned_record_list(context, response, screen, list, list_host, groups, std::move(cancel),
+                                    result, allow_create_records);
         return;
     }
     if (list.mode != "grid_detail") return;
     log.info("placement: saving grid list form={} row_count={}", response.form_code, groups.size());
-    const record_list::SaveWatch watch{.pause = context.pause.get(), .result = &result, .form_code = response.form_code};
+    const record_list::SaveWatch watch{
+        .pause = context.pause.get(), .result = &result, .form_code = response.form_code};
     const auto saved = record_list::commit_grid_list(*context.desktop, menu, list_host, list, watch);
     if (!saved.ok) {
-        log.warning("placement: grid save failed form={} error={}", response.form_code, saved.error.value_or(""));
+        log.warning("placement: grid save failed form={} error={}", response.form_code,
+                    saved.error.value_or(""));
         result.add_error("Grid save failed: " + saved.error.value_or(""));
     }
 }

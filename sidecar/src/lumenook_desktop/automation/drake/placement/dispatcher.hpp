@@ -5,8 +5,8 @@
 // entered. The strategies: inline grid rows, the planned record list (a picker on screen, or the
 // configured grid), the direct detail walk, a single-group fill, and the fills without a record list.
 //
-//   placement::execute_detail_form(context, response, response.screen, landed,
-//                                  contracts::effective_record_list(response.screen), top_level, cancel, result);
+//   const auto list = contracts::effective_record_list(response.screen);
+//   placement::execute_detail_form(context, response, response.screen, landed, list, top_level, cancel, result);
 //
 // Placement reaches the adapter only through the form run context. Everything that goes wrong is an
 // error or a warning on the result; bad input opens nothing.
@@ -28,14 +28,16 @@ namespace lumenook_desktop::automation::drake::placement {
 void execute_detail_form(const FormRunContext& context, const contracts::DesktopFormResponse& response,
                          const contracts::DesktopScreen& screen, const surface::DrakeSurface& landed,
                          const std::optional<contracts::DesktopRecordListConfig>& list,
-                         const std::vector<contracts::ExecutableField>& top_level_fields, std::stop_token cancel,
-                         FormResult& result, bool is_resume = false, bool allow_create_records = true);
+                         const std::vector<contracts::ExecutableField>& top_level_fields,
+                         std::stop_token cancel, FormResult& result, bool is_resume = false,
+                         bool allow_create_records = true);
 
 // A picker or grid-list surface of an `existing_forms` or `grid_detail` screen; `list_host` is the
 // window the list is searched in. `from_list_surface` is accepted for the callers' sake and not read.
 void execute_record_list_form(const FormRunContext& context, const contracts::DesktopFormResponse& response,
-                              const contracts::DesktopScreen& screen, const contracts::DesktopRecordListConfig& list,
-                              const Element& list_host, const std::vector<contracts::ExecutableField>& top_level_fields,
+                              const contracts::DesktopScreen& screen,
+                              const contracts::DesktopRecordListConfig& list, const Element& list_host,
+                              const std::vector<contracts::ExecutableField>& top_level_fields,
                               std::stop_token cancel, FormResult& result, bool from_list_surface = true,
                               bool allow_create_records = true);
 

@@ -20,7 +20,8 @@ const logging::Logger log{"lumenook_desktop.automation.drake.placement.inline_gr
 bool fill_row(const FormRunContext& context, const contracts::DesktopFormResponse& response,
               const contracts::DesktopScreen& screen, const contracts::DesktopRecordListConfig& list,
               const std::vector<contracts::DesktopResolveGroup>& resolve_groups,
-              const contracts::DesktopFieldGroup& group, int position, const Element& window, FormResult& result) {
+              const contracts::DesktopFieldGroup& group, int position, const Element& window,
+              FormResult& result) {
     const auto assignment = resolve_inline_grid_row(context, response, list, resolve_groups, group, window,
                                                     list.grid.value, position, result);
     if (!assignment) return false;
@@ -56,10 +57,12 @@ bool fill_row(const FormRunContext& context, const contracts::DesktopFormRespons
     result.fields_failed += counts.failed;
     for (const auto& e : counts.errors) result.add_error(e);
     const auto field_count = static_cast<int>(request.fields.size());
-    log.info("placement: inline grid row filled form={} record={} grid_row={} fields={} written={} skipped={} failed={}",
-             response.form_code, id, row, field_count, counts.written, counts.skipped, counts.failed);
-    if (grid_row_is_complete(
-            {counts.written, counts.skipped, counts.failed, static_cast<int>(counts.errors.size()), field_count}))
+    log.info(
+        "placement: inline grid row filled form={} record={} grid_row={} fields={} written={} skipped={} "
+        "failed={}",
+        response.form_code, id, row, field_count, counts.written, counts.skipped, counts.failed);
+    if (grid_row_is_complete({counts.written, counts.skipped, counts.failed,
+                              static_cast<int>(counts.errors.size()), field_count}))
         record_completed_row(result, position);
     return context.pause &&
            context.pause->pause_if_watcher_signal(result, PAUSE_PHASE_POST_FIELD_WRITE, response.form_code);
@@ -82,13 +85,16 @@ void fill_inline_grid(const FormRunContext& context, const contracts::DesktopFor
     const auto menu = context.menu ? context.menu() : std::nullopt;
     const auto found = grid::wait_for_datagrid(*context.desktop, window, list.grid.value, menu);
     if (!found.grid) {
-        log.warning("placement: inline_grid without datagrid form={} aid={} \u2014 falling back to direct detail fill",
-                    response.form_code, list.grid.value);
-        result.add_warning("Drake opened " + (response.form_label.empty() ? response.form_code : response.form_label) +
-                           " as a detail form (grid data entry is off for this screen), so each record was entered on "
-                           "its own detail page");
-        execute_direct_detail_match(context, response, screen, list, found.form, groups, std::move(cancel), result,
-                                    is_resume);
+        log.warning(
+            "placement: inline_grid without datagrid form={} aid={} \u2014 falling back to direct detail "
+            "fill",
+            response.form_code, list.grid.value);
+        result.add_warning(
+            "Drake opened " + (response.form_label.empty() ? response.form_code : response.form_label) +
+            " as a detail form (grid data entry is off for this screen), so each record was entered on "
+            "its own detail page");
+        execute_direct_detail_match(context, response, screen, list, found.form, groups, std::move(cancel),
+                                    result, is_resume);
         return;
     }
     log.info("placement: filling inline grid rows form={} row_count={}", response.form_code, groups.size());

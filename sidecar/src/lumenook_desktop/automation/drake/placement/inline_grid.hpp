@@ -23,6 +23,7 @@ namespace lumenook_desktop::automation::drake::placement {
 // `window` holds the grid; `list` is the screen's record list (mode `inline_grid`).
 void fill_inline_grid(const FormRunContext& context, const contracts::DesktopFormResponse& response,
                       const contracts::DesktopScreen& screen, const contracts::DesktopRecordListConfig& list,
-                      const Element& window, std::stop_token cancel, FormResult& result, bool is_resume = false);
+                      const Element& window, std::stop_token cancel, FormResult& result,
+                      bool is_resume = false);
 
 }  // namespace lumenook_desktop::automation::drake::placement
