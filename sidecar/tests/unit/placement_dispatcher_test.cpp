@@ -226,4 +226,78 @@ TEST(PlacementDispatcher, AListSurfaceIsPlannedAfterTheTopLevelFields) {
     }
 }
 
+// A grid list that shows on the detail surface is planned against its grid and saved; a grid-list
+// surface without a row matcher is only saved.
+TEST(PlacementDispatcher, AGridListOnTheDetailSurfaceIsPlannedAndSaved) {
+    for (const bool with_matcher : {true, false}) {
+        SCOPED_TRACE(with_matcher ? "row matcher" : "no row matcher");
+        PlacementDrake p;
+        p.menu_element = p.s.element(p.s.drake.open_return(
+            "DOE, JANE", {},
+            {ScreenModel{
+                .nav_aid = "btnDep", .tabs = {"Dependents"}, .save_closes_after = std::chrono::seconds(1)}}));
+        const auto screen = p.s.drake.open_screen("btnDep");
+        p.s.drake.add_grid(screen, {.auto_id = "grdDependents",
+                                    .rows = {{"ANN", "DOE"}, {"", ""}},
+                                    .columns = {"txtDepFirst", "txtDepLast"},
+                                    .detail = {ControlModel{.auto_id = "txtDepFirst"},
+                                               ControlModel{.auto_id = "txtDepLast"}},
+                                    .detail_mode = sim::drake_tax::DetailMode::NewWindow,
+                                    .item_detail_button = true});
+        contracts::DesktopRecordListConfig list;
+        list.mode = "grid_detail";
+        list.grid = {.value = "grdDependents"};
+        list.detail_open = contracts::DesktopLocator{.value = "ButtonItemDetail"};
+        list.save = contracts::DesktopLocator{.value = "ButtonSave"};
+        list.match_col_index = 1;
+        list.match_field = "dependent.first_name";
+        list.detail_match_fields = {"dependent.first_name", "dependent.last_name"};
+        contracts::DesktopFormResponse response;
+        response.form_code = "DEP";
+        response.screen.signal_key = "Dependents";
+        response.screen.record_list = list;
+        response.screen.fields.items = {{"dependent.first_name", edit("txtDepFirst")},
+                                        {"dependent.last_name", edit("txtDepLast")}};
+        contracts::DesktopFieldGroup bob;
+        bob.data_id = "d-bob";
+        bob.fields = {{"dependent.first_name", "BOB", false}, {"dependent.last_name", "DOE", false}};
+        response.rows = {bob};
+        int plans = 0;
+        if (with_matcher)
+            p.callback = [&plans](const std::string&, const auto&, const auto&,
+                                  const contracts::DesktopDetailCheck* check) {
+                contracts::DesktopResolveRowsResponse answer;
+                if (!check) {
+                    ++plans;
+                    answer.assignments = {dispatch_plan("d-bob", placement::ACTION_CREATE_NEW, 1)};
+                }
+                return answer;
+            };
+        const auto page = p.s.element(screen);
+        p.mark();
+        LogCapture logs;
+        drake::FormResult result;
+        if (with_matcher)
+            placement::execute_detail_form(p.context, response, response.screen,
+                                           {.kind = drake::surface::DrakeSurfaceKind::DETAIL_FORM,
+                                            .host = page,
+                                            .tax_screen = page,
+                                            .title = "Dependents"},
+                                           list, {}, {}, result);
+        else
+            placement::execute_record_list_form(p.context, response, response.screen, list, page, {}, {},
+                                                result);
+        EXPECT_EQ(plans, with_matcher ? 1 : 0);
+        EXPECT_EQ(count_of(logs.take(), "placement: saving grid list form=DEP row_count=1"),
+                  with_matcher ? 0 : 1);
+        EXPECT_TRUE(drake::connection::list_tax_windows(p.menu_element).empty());  // saved and closed
+        // The simulated grid's detail window carries no tab signal, so the planned record is refused
+        // there before anything is written; only the bare save must come out clean.
+        if (!with_matcher) {
+            EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+        }
+        EXPECT_TRUE(p.focus_free());
+    }
+}
+
 }  // namespace
