@@ -17,10 +17,21 @@ using sim::drake_tax::ScreenModel;
 
 const char* kPromptTitle = "Drake 2025 - Data Entry";
 
-// Drake with a return open on the scaled clock (the traversals settle and run guarded calls), and the
-// run context the traversals reach it through: the menu, a pause controller with the run's signal.
+// Drake on a clock five times faster than the machine's: the traversals settle and run guarded calls
+// on threads of their own, and a scan's 2-second budget stays well above what a loaded machine needs.
+struct FastDrake {
+    std::shared_ptr<lumenook::common::ScaledClock> clock = std::make_shared<lumenook::common::ScaledClock>(5.0);
+    std::shared_ptr<sim::Desktop> desktop = sim::Desktop::create(clock);
+    sim::drake_tax::DrakeTax drake{desktop};
+    drake::DrakeDesktopPtr seams = std::make_shared<drake::DrakeDesktop>(
+        drake::DesktopSeams{.automation = desktop->automation(), .win32 = desktop->win32(), .clock = clock});
+    drake::Element element(const sim::NodePtr& node) const { return {seams->uia(), desktop->element_for(node)}; }
+};
+
+// Drake with a return open, and the run context the traversals reach it through: the menu, a pause
+// controller with the run's signal.
 struct Traversal {
-    ScaledDrake d;
+    FastDrake d;
     std::shared_ptr<dialogs::PauseSignal> signal = std::make_shared<dialogs::PauseSignal>();
     drake::MaybeElement menu;
     drake::FormRunContext context;
