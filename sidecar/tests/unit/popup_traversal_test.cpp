@@ -83,6 +83,7 @@ TEST(PopupTraversal, TheFieldsAreReadBackFromThePreviewSentences) {
         {"Drake highlighted: A, , B ,", {"A", "B"}, 0},
         {"Prompt text.\nDrake highlighted 3 empty fields on this screen.", {}, 3},
         {"Drake highlighted nothing we can read", {}, 0},
+        {"Drake highlighted 99999999999999999999 empty fields", {}, 0},
         {std::nullopt, {}, 0},
     };
     for (const auto& c : cases) {

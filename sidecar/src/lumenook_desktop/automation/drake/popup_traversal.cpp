@@ -1,5 +1,6 @@
 #include "lumenook_desktop/automation/drake/popup_traversal.hpp"
 
+#include <charconv>
 #include <exception>
 #include <regex>
 #include <stdexcept>
@@ -73,8 +74,10 @@ bool close_by_title_bar(const Element& window, const std::stop_token& abort) {
 // the candidate windows under `root`.
 bool close_first_match(const DrakeDesktopPtr& desktop, const dialogs::DialogRule& rule, const MaybeElement& root,
                        const std::stop_token& abort) {
+    // Without Drake's process nothing on the desktop is known to be Drake's to close.
     const auto pid = dialogs::drake_pid(*desktop);
-    if (rule.title_equals && pid && desktop->has_uia()) {
+    if (!pid) return false;
+    if (rule.title_equals && desktop->has_uia()) {
         for (const auto& info : dialogs::windows_of(dialogs::enumerate_top_level_windows(desktop->win32()), pid)) {
             if (info.title != *rule.title_equals) continue;
             try {
@@ -150,6 +153,13 @@ void clear_box(const FormRunContext& context, const std::string& mapping_id, con
     }
 }
 
+// A count of fields as the preview writes it; one too large to be a count reads as none.
+int count_in(const std::string& digits) {
+    int n = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return error == std::errc{} && end == digits.data() + digits.size() ? n : 0;
+}
+
 }  // namespace
 
 TraversalOutcome failed(const std::string& step) { return TraversalOutcome{.ok = false, .failed_step = step}; }
@@ -189,10 +199,10 @@ std::pair<std::vector<std::string>, int> highlighted_from_preview(const std::opt
             if (comma == std::string::npos) break;
             at = comma + 1;
         }
-        return {std::move(names), m[2].matched ? std::stoi(m[2].str()) : 0};
+        return {std::move(names), m[2].matched ? count_in(m[2].str()) : 0};
     }
     for (const auto& line : lines)
-        if (std::regex_search(line, m, counted)) return {{}, std::stoi(m[1].str())};
+        if (std::regex_search(line, m, counted)) return {{}, count_in(m[1].str())};
     return {{}, 0};
 }
 
