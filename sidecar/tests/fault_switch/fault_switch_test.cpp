@@ -4,7 +4,11 @@
 
 #include <unistd.h>
 
+#include "lumenook_desktop/automation/drake/connection/constants.hpp"
+#include "lumenook_desktop/automation/drake/connection/forms.hpp"
 #include "lumenook_desktop/automation/drake/fault_injection.hpp"
+#include "lumenook_desktop/automation/drake/session.hpp"
+#include "lumenook_desktop/automation/drake/stale_recovery.hpp"
 #include "../unit/simulated_drake.hpp"
 
 namespace fault_switch_test {
@@ -100,6 +104,46 @@ TEST(FaultSwitchBuilt, TheMenuReferenceDiesWhenDueAndARelinkedOneLivesUnlessPers
         faults.begin_form("W2");
         EXPECT_FALSE(faults.armed());
         EXPECT_TRUE(alive(faults.pass(held)));
+    }
+}
+
+// The switch as the adapter wires it: the menu read through it, the session's relink as the answer to
+// a dead menu, a form under the relink net. One relink and the form completes; with `persist` the
+// relinked menu dies too and the form ends lost and not retryable.
+TEST(FaultSwitchBuilt, AKilledMenuCostsOneRelinkUnlessItPersists) {
+    for (const bool persist : {false, true}) {
+        SimulatedDrake s;
+        s.drake.open_return("DOE, JANE", {}, {sim::drake_tax::ScreenModel{.nav_aid = "btnW2", .tabs = {"W2"}}});
+        s.drake.open_screen("btnW2");
+        Folder folder;
+        folder.arm(std::string(R"({"form": "W2", "persist": )") + (persist ? "true" : "false") + "}");
+        auto faults = std::make_shared<fi::FaultSwitch>(folder.root);
+        auto session = std::make_shared<drake::DrakeSession>(s.seams);
+        ASSERT_TRUE(session->reresolve_menu());
+        drake::FormRunContext context;
+        context.desktop = s.seams;
+        context.menu = [faults, session] { return faults->pass(session->menu()); };
+        context.relink = [session] { return session->reresolve_menu(); };
+
+        faults->begin_form("W2");
+        int runs = 0;
+        const auto result = drake::form_with_relink(
+            context,
+            [&] {
+                ++runs;
+                drake::FormResult done;
+                if (!drake::connection::close_all_forms(*s.seams, context.menu()).closed) done.add_error("screens left open");
+                return done;
+            },
+            "form W2");
+        EXPECT_EQ(runs, 2) << persist;
+        if (persist) {
+            EXPECT_EQ(result.errors, std::vector<std::string>{drake::connection::MSG_DRAKE_REFERENCE_LOST});
+            EXPECT_FALSE(result.retryable);
+        } else {
+            EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+            EXPECT_TRUE(drake::connection::list_tax_windows(session->menu()).empty());
+        }
     }
 }
 
