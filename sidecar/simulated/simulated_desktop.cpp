@@ -39,6 +39,8 @@ tl::expected<automation::drake::DesktopSeams, std::string> desktop_from_environm
     auto held = std::make_shared<lumenook::simulator::Scenario>(std::move(*scenario));
     return automation::drake::DesktopSeams{.automation = held->desktop->automation(),
                                            .win32 = held->desktop->win32(),
+                                           .screen = held->screen,
+                                           .sys = held->system,
                                            .clock = clock,
                                            .owner = held};
 }

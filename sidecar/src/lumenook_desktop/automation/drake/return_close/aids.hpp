@@ -1,8 +1,9 @@
 #pragma once
 // Return close's fixed facts: the Calculation Results interstitial, the budgets of the close and of
-// clearing sub-windows, the required-fields prompt's rule and its posted Cancel, and the result record.
+// clearing sub-windows, the required-fields prompt's rule, and the result record.
 // Threading: constants.
 #include "lumenook_desktop/adapters.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
 
 namespace lumenook_desktop::automation::drake::return_close {
 
@@ -15,11 +16,9 @@ inline constexpr double CALCULATION_RESULTS_GONE_TIMEOUT = 5.0;
 inline constexpr double CLOSE_RETURN_POLL_TIMEOUT = 30.0;
 inline constexpr double CLOSE_RETURN_POLL_INTERVAL = 0.25;
 inline constexpr double UNWIND_SUBWINDOW_TIMEOUT = 30.0;
-inline constexpr const char* REQUIRED_FIELDS_RULE_ID = "required_fields_efile";
+using dialogs::REQUIRED_FIELDS_RULE_ID;
 inline constexpr const char* UNKNOWN_MODAL_RULE_ID = "unknown_modal";
 inline constexpr int MAX_PROMPTS = 3;
-inline constexpr int IDCANCEL = 2;
-inline constexpr double SETTLE_S = 0.5;
 
 inline CloseReturnResult close_success() { return CloseReturnResult{.success = true}; }
 inline CloseReturnResult close_failure(std::string message) {

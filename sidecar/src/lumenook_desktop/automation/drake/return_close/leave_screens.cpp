@@ -1,11 +1,9 @@
 #include "lumenook_desktop/automation/drake/return_close/leave_screens.hpp"
 
-#include "lumenook_desktop/automation/drake/dialogs/dismissal.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/scanner.hpp"
-#include "lumenook_desktop/automation/drake/log_text.hpp"
+#include "lumenook_desktop/automation/drake/popup_traversal.hpp"
 #include "lumenook_desktop/automation/drake/return_close/aids.hpp"
 #include "lumenook_desktop/automation/drake/return_close/unwind.hpp"
-#include "lumenook_desktop/automation/drake/return_setup/uia.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::return_close {
@@ -15,15 +13,9 @@ const logging::Logger log{"lumenook_desktop.automation.drake.return_close.leave_
 }
 
 void _cancel_required_fields_prompt(const DrakeDesktopPtr& desktop, const dialogs::BlockingDialog& prompt) {
-    dialogs::dismiss_dialog_to_exit(desktop, prompt);
-    return_setup::uia::sleep_seconds(*desktop, SETTLE_S);
-    auto* win32 = desktop->win32();
-    if (!win32) return;
-    const auto hwnd = win32->FindWindowW(std::string(dialogs::DEFAULT_EXIT_WINDOW_CLASS), prompt.title);
-    if (hwnd == 0) return;
-    log.info("return close: the required-fields prompt {} is still up \u2014 posting Cancel", title_for_log(prompt.title));
-    win32->PostMessageW(hwnd, platform::win32::WM_COMMAND, static_cast<platform::win32::WPARAM>(IDCANCEL), 0);
-    return_setup::uia::sleep_seconds(*desktop, SETTLE_S);
+    // The one press of the prompt's Cancel, kept inside Drake's process and to the prompt that shows
+    // the required-fields sentence.
+    popup_traversal::cancel_required_fields_prompt(desktop, prompt);
 }
 
 std::optional<std::string> leave_open_screens(const DrakeDesktopPtr& desktop, const MaybeElement& window,
