@@ -3,15 +3,48 @@
 // a 25-second wait in milliseconds (ManualClock) or a whole program faster than real time (ScaledClock).
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <utility>
 
 namespace lumenook::common {
 
 using Duration = std::chrono::nanoseconds;
 using SteadyTime = std::chrono::steady_clock::time_point;
 using SystemTime = std::chrono::system_clock::time_point;
+
+class Clock;
+
+// Work that a thread of its own does without spending any of a clock's time (a blocking call run on
+// a worker while its caller waits with a budget). A clock that moves on by itself once every thread
+// is parked on it (SteppedClock) holds time still while such work runs; every other clock hands out
+// an empty claim and does nothing with it.
+//
+// The thread that starts the work takes the claim before it starts the thread (so time cannot move
+// before the new thread runs), moves it into the thread, which binds it first thing; it is released
+// once the work has published its result (or when it is destroyed). The clock must outlive the claim.
+class ClockClaim {
+public:
+    ClockClaim() = default;
+    ClockClaim(ClockClaim&& other) noexcept;
+    ClockClaim& operator=(ClockClaim&& other) noexcept;
+    ClockClaim(const ClockClaim&) = delete;
+    ClockClaim& operator=(const ClockClaim&) = delete;
+    ~ClockClaim() { release(); }
+
+    // The calling thread carries the claim from now on: it counts as working except while it waits
+    // on the clock.
+    void bind();
+    void release();
+
+private:
+    friend class Clock;
+    ClockClaim(Clock* clock, std::uint64_t id) : clock_(clock), id_(id) {}
+    Clock* clock_ = nullptr;
+    std::uint64_t id_ = 0;
+};
 
 class Clock {
 public:
@@ -31,11 +64,17 @@ public:
     template <class Pred>
     bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, SteadyTime deadline,
                     Pred pred, std::stop_token stop = {}) {
+        bool first = true;
         while (!pred()) {
             if (stop.stop_requested()) return pred();
             const auto current = now();
             if (current >= deadline) return pred();
-            wait_slice(lock, cv, deadline - current, stop);
+            if (first) {
+                wait_slice(lock, cv, deadline - current, stop);
+                first = false;
+            } else {
+                resume_slice(lock, cv, deadline - current, stop);
+            }
         }
         return true;
     }
@@ -55,11 +94,47 @@ public:
     // answers `d`.
     virtual Duration real_duration(Duration d) const { return d; }
 
+    // A claim for work about to start on a thread of its own (see ClockClaim); empty unless the clock
+    // moves by itself.
+    virtual ClockClaim claim_work() { return {}; }
+
 protected:
+    friend class ClockClaim;
     // One bounded wait on `cv` of at most `remaining` of this clock's time; may return early.
     virtual void wait_slice(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
                             Duration remaining, std::stop_token stop) = 0;
+    // A further slice of the same wait: the waiter has only re-checked its predicate since the last.
+    virtual void resume_slice(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
+                              Duration remaining, std::stop_token stop) {
+        wait_slice(lock, cv, remaining, stop);
+    }
+
+    ClockClaim make_claim(std::uint64_t id) { return ClockClaim(this, id); }
+    virtual void bind_claim(std::uint64_t /*id*/) {}
+    virtual void release_claim(std::uint64_t /*id*/) {}
 };
+
+inline ClockClaim::ClockClaim(ClockClaim&& other) noexcept : clock_(other.clock_), id_(other.id_) {
+    other.clock_ = nullptr;
+}
+
+inline ClockClaim& ClockClaim::operator=(ClockClaim&& other) noexcept {
+    if (this != &other) {
+        release();
+        clock_ = other.clock_;
+        id_ = other.id_;
+        other.clock_ = nullptr;
+    }
+    return *this;
+}
+
+inline void ClockClaim::bind() {
+    if (clock_) clock_->bind_claim(id_);
+}
+
+inline void ClockClaim::release() {
+    if (clock_) std::exchange(clock_, nullptr)->release_claim(id_);
+}
 
 // The machine's clocks.
 class RealClock final : public Clock {

@@ -1,5 +1,5 @@
 // Grid rows entered through their detail pages on the simulated Drake. The writes run on their own
-// threads under their budgets, so the clock runs ten times faster than the machine's.
+// threads under their budgets, so the clock steps on only once every thread is parked on it.
 #include "lumenook_desktop/automation/drake/completion.hpp"
 #include "lumenook_desktop/automation/drake/fields/combobox_items.hpp"
 #include "lumenook_desktop/automation/drake/fields/combobox_write.hpp"
@@ -55,7 +55,7 @@ std::vector<ExecutableField> bob() {
 }
 
 struct Dependents {
-    ScaledDrake s;
+    SteppedDrake s;
     sim::NodePtr screen;
     std::size_t since = 0;
     w::HWND foreground = 0;

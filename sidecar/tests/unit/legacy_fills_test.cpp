@@ -14,10 +14,10 @@ using sim::drake_tax::ScreenModel;
 
 // A context whose writer stores each value as Drake would have taken it, and notes which record the
 // screen showed for each batch.
-// On a clock ten times faster than the machine's: the row filler's writes run on threads of their own
-// under their budgets, as in a run.
+// On a clock that steps on only once every thread is parked on it: the row filler's writes run on
+// threads of their own under their budgets, as in a run.
 struct Legacy {
-    ScaledDrake s;
+    SteppedDrake s;
     sim::NodePtr screen;
     std::vector<std::string> counters_seen;
     std::vector<std::size_t> batch_sizes;

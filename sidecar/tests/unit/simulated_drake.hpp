@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <common/clock.hpp>
+#include <common/stepped_clock.hpp>
 
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
@@ -21,6 +22,18 @@ namespace sidecar_test {
 
 namespace drake = lumenook_desktop::automation::drake;
 namespace sim = lumenook::simulator;
+
+// Waits, in real time and bounded, until no abandoned scan, read, field write or item read still
+// runs: once released such a call goes on walking the simulated desktop and must end before the test
+// does. Whether all ended.
+inline bool wait_for_abandoned_calls(const drake::DrakeDesktop& seams) {
+    const auto busy = [&seams] {
+        return seams.scan_guard().busy() || seams.read_guard().busy() || seams.write_guard().busy() ||
+               seams.item_read_guard().busy();
+    };
+    for (int i = 0; i < 5000 && busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !busy();
+}
 
 struct SimulatedDrake {
     std::shared_ptr<lumenook::common::ManualClock> clock = std::make_shared<lumenook::common::ManualClock>();
@@ -41,17 +54,7 @@ struct SimulatedDrake {
     }
     drake::Element element(const sim::NodePtr& node) const { return {client, desktop->element_for(node)}; }
     sim::NodePtr node(const drake::MaybeElement& element) const { return element ? sim::node_of(element->raw) : nullptr; }
-    // Waits, in real time and bounded, until no abandoned scan, read, field write or item read still
-    // runs: once released such a call goes on walking the simulated desktop and must end before the
-    // test does. Whether all ended.
-    bool wait_for_abandoned_calls() const {
-        const auto busy = [this] {
-            return seams->scan_guard().busy() || seams->read_guard().busy() || seams->write_guard().busy() ||
-                   seams->item_read_guard().busy();
-        };
-        for (int i = 0; i < 5000 && busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return !busy();
-    }
+    bool wait_for_abandoned_calls() const { return sidecar_test::wait_for_abandoned_calls(*seams); }
 };
 
 // The same on a clock that runs ten times faster than the machine's, for flows that both wait
@@ -65,6 +68,32 @@ struct ScaledDrake {
     sim::drake_tax::DrakeTax drake{desktop};
     drake::DrakeDesktopPtr seams = std::make_shared<drake::DrakeDesktop>(
         drake::DesktopSeams{.automation = desktop->automation(), .win32 = desktop->win32(), .clock = clock});
+    drake::Element element(const sim::NodePtr& node) const { return {seams->uia(), desktop->element_for(node)}; }
+    sim::NodePtr node(const drake::MaybeElement& element) const { return element ? sim::node_of(element->raw) : nullptr; }
+};
+
+// The same on a virtual clock that steps to the next deadline once every thread is parked on it, for
+// flows whose guarded calls run on threads of their own while their callers wait with budgets: each
+// budget runs out exactly as the code's timing says, at no real cost. The test's thread holds a claim
+// on the clock while it drives the code.
+struct SteppedDrake {
+    std::shared_ptr<lumenook::common::SteppedClock> clock = std::make_shared<lumenook::common::SteppedClock>();
+    lumenook::common::ClockClaim driver = clock->claim_this_thread();
+    std::shared_ptr<sim::Desktop> desktop = sim::Desktop::create(clock);
+    sim::drake_tax::DrakeTax drake{desktop};
+    drake::DrakeDesktopPtr seams = std::make_shared<drake::DrakeDesktop>(
+        drake::DesktopSeams{.automation = desktop->automation(), .win32 = desktop->win32(), .clock = clock});
+
+    SteppedDrake() = default;
+    SteppedDrake(const SteppedDrake&) = delete;
+    SteppedDrake& operator=(const SteppedDrake&) = delete;
+    ~SteppedDrake() {
+        // With the test's claim let go, an abandoned call's simulated waits step on by themselves.
+        driver.release();
+        EXPECT_TRUE(wait_for_abandoned_calls(*seams));
+        EXPECT_EQ(clock->unclaimed_waiters(), 0) << "a thread waited on the clock holding no claim, so time may have "
+                                                    "moved while it worked";
+    }
     drake::Element element(const sim::NodePtr& node) const { return {seams->uia(), desktop->element_for(node)}; }
     sim::NodePtr node(const drake::MaybeElement& element) const { return element ? sim::node_of(element->raw) : nullptr; }
 };

@@ -27,7 +27,11 @@ bool Call::wait(lumenook::common::Duration budget) const {
 }
 
 bool Call::launch(const std::shared_ptr<Call>& self, std::function<void()> body, std::function<void(double)> when_done) {
-    auto run = [self, body = std::move(body), when_done = std::move(when_done)] {
+    // Taken here, before the thread exists, so that a clock which moves by itself once everything
+    // waits (a test's) holds still until the call has published its ending.
+    auto run = [self, body = std::move(body), when_done = std::move(when_done),
+                claim = self->clock_->claim_work()]() mutable {
+        claim.bind();
         body();
         const double elapsed = self->clock_->seconds_since(self->started_);
         if (when_done) {
@@ -37,10 +41,13 @@ bool Call::launch(const std::shared_ptr<Call>& self, std::function<void()> body,
                 // A failing report must not leave the call marked running for ever.
             }
         }
-        std::lock_guard lock(self->mu_);
-        self->elapsed_ = elapsed;
-        self->done_ = true;
-        self->cv_.notify_all();
+        {
+            std::lock_guard lock(self->mu_);
+            self->elapsed_ = elapsed;
+            self->done_ = true;
+            self->cv_.notify_all();
+        }
+        claim.release();
     };
     try {
         std::thread(std::move(run)).detach();

@@ -7,7 +7,9 @@
 //   - it holds by shared ownership everything it touches (the action with what it captured, the
 //     result slot, the clock), so it may outlive its caller safely;
 //   - its action receives an abort token, which the caller's give-up sets, so an action that would
-//     act on Drake late (a press) can check it right before acting.
+//     act on Drake late (a press) can check it right before acting;
+//   - it carries a claim on the clock (ClockClaim) from before its thread starts until it has
+//     published its ending, so a test's clock that moves on by itself holds still while it works.
 //
 //   auto outcome = timed_call::run<bool>(clock, seconds(3.0), [](std::stop_token abort) { ... });
 //   if (outcome.ending == timed_call::Ending::timed_out) ...
