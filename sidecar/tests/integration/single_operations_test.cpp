@@ -10,8 +10,11 @@
 
 #include "../support/log_capture.hpp"
 #include "../support/route_harness.hpp"
+#include "../unit/simulated_drake.hpp"
+#include "lumenook_desktop/automation/drake/adapter.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
 #include "lumenook_desktop/server/single_operations.hpp"
+#include "simulator/drake_tax/returns.hpp"
 
 namespace {
 
@@ -24,27 +27,38 @@ namespace ops = lumenook_desktop::server::single_operations;
 
 constexpr const char* kOpToken = "op-run-token";
 
+json roe_job() {
+    return {{"platform", "drake_desktop"},
+            {"version", "1"},
+            {"clientRef", {{"ssn", "123-45-6789"}, {"lastName", "Roe"}}},
+            {"createReturn", {{"ssn", "123456789"}, {"firstName", "Jane"}, {"lastName", "Roe"}, {"taxYear", 2025}}}};
+}
+
 struct OperationDesk {
     FakeBackend backend;
     SidecarPaths paths{backend};
-    RouteHarness h{{}, {}, [](std::shared_ptr<lumenook::common::Clock> clock) {
+    // Empty: the scripted fake adapters.
+    std::shared_ptr<const lumenook_desktop::adapters::AdapterRegistry> registry;
+    RouteHarness h{{},
+                   {},
+                   [](std::shared_ptr<lumenook::common::Clock> clock) {
                        return ops::make_single_operations(
                            {.http = lumenook::common::make_curl_http_client(), .clock = clock, .env = [](std::string_view) {
                                 return std::optional<std::string>();
                             }});
-                   }};
+                   },
+                   registry};
 
-    explicit OperationDesk(bool fresh_1040 = false) {
+    explicit OperationDesk(bool fresh_1040 = false,
+                           std::shared_ptr<const lumenook_desktop::adapters::AdapterRegistry> adapters = nullptr,
+                           json job = roe_job())
+        : registry(std::move(adapters)) {
         SidecarRun run;
         run.run_id = kRunId;
         run.token = kOpToken;
         run.client_id = "client-7";
         run.drake_1040_fresh = fresh_1040;
-        run.job = {{"platform", "drake_desktop"},
-                   {"version", "1"},
-                   {"clientRef", {{"ssn", "123-45-6789"}, {"lastName", "Roe"}}},
-                   {"createReturn",
-                    {{"ssn", "123456789"}, {"firstName", "Jane"}, {"lastName", "Roe"}, {"taxYear", 2025}}}};
+        run.job = std::move(job);
         paths.add_run(run);
         backend.start();
     }
@@ -186,6 +200,29 @@ TEST(SingleOperations, ACapturePastItsBudgetAnswersAndKeepsTheHoldUntilItsWorker
         if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(freed);
+}
+
+// The program's own Drake adapter over the simulated desktop: a new client's SSN goes through
+// Open/Create and the new-return prompt, and the return stays open once the route has answered.
+TEST(SingleOperations, OpenReturnOnTheSimulatedDrakeCreatesANewClientsReturnAndLeavesItOpen) {
+    sidecar_test::ScaledDrake desk;
+    desk.drake.launch();
+    lumenook::simulator::drake_tax::ReturnBook book(desk.drake);
+    book.add_return("123456789", "ROE, JANE");
+    auto job = roe_job();
+    job["clientRef"] = {{"ssn", "444-55-6666"}, {"lastName", "Fox"}};
+    job["createReturn"] = {{"ssn", "444-55-6666"}, {"firstName", "Max"}, {"lastName", "Fox"}, {"taxYear", 2025}};
+    OperationDesk d(false,
+                    std::make_shared<lumenook_desktop::adapters::AdapterRegistry>(
+                        lumenook_desktop::automation::drake::drake_desktop_factory(desk.seams), nullptr),
+                    job);
+    const auto reply = d.h.post("/open-return", d.body());
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, json({{"success", true}, {"message", "Return open in Drake."}}));
+    EXPECT_EQ(d.states(), std::vector<std::string>{"completed"});
+    EXPECT_TRUE(book.has_return("444556666"));
+    EXPECT_EQ(book.loaded_ssn(), "444556666");
+    EXPECT_EQ(d.drake_calls(), 0);
 }
 
 }  // namespace

@@ -64,12 +64,14 @@ class RouteHarness {
 public:
     // With `run_starter`, /run starts the workers it makes instead of the fake run worker. The server is
     // the program's own (its connection handling on the real clock); the routes run on the manual clock.
+    // With `registry`, the routes and runners create their adapters from it instead of the scripted fakes.
     explicit RouteHarness(std::function<server::state::RunStarter(std::shared_ptr<lumenook::common::Clock>)> run_starter = {},
-                          HarnessLimits limits = {}, OperationsFactory operations = {}) {
+                          HarnessLimits limits = {}, OperationsFactory operations = {},
+                          std::shared_ptr<const adapters::AdapterRegistry> registry = nullptr) {
         state = std::make_shared<server::state::ProcessState>(clock, pool.poster(), tasks);
         server::routes::RouteDependencies deps;
         deps.token = kToken;
-        deps.registry = fakes.registry;
+        deps.registry = registry ? std::move(registry) : fakes.registry;
         deps.clock = clock;
         deps.fingerprint = [] { return std::string("commit=unknown loaded_at=x newest_source=unknown"); };
         deps.stale_source = [] { return std::optional<std::string>(); };

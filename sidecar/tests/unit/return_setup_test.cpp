@@ -1,5 +1,6 @@
-// Return setup, switch and close on the simulated Drake, its clock ten times faster than the machine's
-// (the dialog scans run on guard threads of their own, which a self-advancing clock would abandon).
+// Return setup, switch and close on the simulated Drake, its clock a stepped one: the dialog scans run
+// on guard threads that hold a claim on it, so every budget runs out as the code's timing says and the
+// thirty-second waits cost no real time.
 #include <gtest/gtest.h>
 
 #include <stop_token>
@@ -32,7 +33,7 @@ contracts::DesktopCreateReturn roe_payload() {
     return {.ssn = kRoeSsn, .first_name = "Jane", .middle_initial = "Q", .last_name = "Roe", .tax_year = 2025};
 }
 
-struct OpenDesk : ScaledDrake {
+struct OpenDesk : SteppedDrake {
     std::unique_ptr<dt::ReturnBook> book;
     std::vector<std::string> narration;
     explicit OpenDesk(dt::ReturnBookOptions options = {}) {
