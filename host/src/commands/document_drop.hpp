@@ -15,5 +15,7 @@ void register_document_drop_settings_commands(CommandTable& table);
 // The staged copy's preview and external opening, the managed folder's check and opening, the
 // monitoring restore (preview.cpp).
 void register_document_drop_preview_commands(CommandTable& table);
+// The manager list, a batch's review, the snapshots (queries.cpp).
+void register_document_drop_query_commands(CommandTable& table);
 
 }  // namespace lumenook_desktop_lib::commands::document_drop

@@ -7,10 +7,9 @@
 // the sync worker and the other commands go on meanwhile.
 #include <array>
 
-#include <common/json_record.hpp>
-
 #include "commands/bytes_field.hpp"
 #include "commands/document_drop.hpp"
+#include "commands/document_drop/requests.hpp"
 #include "document_drop/db.hpp"
 #include "document_drop/repositories/batches.hpp"
 #include "document_drop/runtime/lifecycle.hpp"
@@ -21,30 +20,20 @@
 namespace lumenook_desktop_lib::commands::document_drop {
 namespace {
 
-namespace common = lumenook::common;
 namespace dd = lumenook_desktop_lib::document_drop;
 namespace runtime = dd::runtime;
 using dd::persistence::FileState;
 using dd::persistence::LocalFileRecord;
 using dd::workflow::PreviewFileError;
 
-tl::expected<Uuid, std::string> read_uuid(const Json& value) {
-    constexpr std::string_view expecting = "a formatted UUID string";
-    if (!value.is_string()) return tl::unexpected(common::json_invalid_type(value, expecting));
-    auto id = Uuid::parse(value.get_ref<const std::string&>());
-    if (!id) return tl::unexpected(fmt::format("invalid value: {}, expected {}", common::describe_json_value(value), expecting));
-    return *id;
-}
-
 struct ReadDocumentDropPreviewQuery {
     Uuid logical_document_id;
 
     static tl::expected<ReadDocumentDropPreviewQuery, std::string> decode_arg(const Json& value) {
-        static constexpr std::array<common::RecordField, 1> kFields{{{"logicalDocumentId"}}};
-        auto at = common::locate_record_fields(value, "struct ReadDocumentDropPreviewQuery", std::span(kFields),
-                                               common::RecordForms::ObjectOrArray);
+        static constexpr std::array<RecordField, 1> kFields{{{"logicalDocumentId"}}};
+        auto at = request_fields(value, "struct ReadDocumentDropPreviewQuery", kFields);
         if (!at) return tl::unexpected(at.error());
-        auto id = common::read_required_field((*at)[0], "logicalDocumentId", read_uuid);
+        auto id = read_required_field((*at)[0], "logicalDocumentId", read_uuid);
         if (!id) return tl::unexpected(id.error());
         return ReadDocumentDropPreviewQuery{*id};
     }
@@ -84,8 +73,7 @@ AppResult<LocatedCopy> locate_staged_copy(AppHandle& app, const Uuid& logical_do
     if (!record->staging_path) return tl::unexpected(preview_failure(PreviewFileError::of(Kind::StagingPathMissing)));
 
     auto& files = *runtime::runtime_state(app).file_system;
-    auto canonical = dd::workflow::resolve_contained_staging_path(files, layout->paths.staging_folder,
-                                                                  platform::path_from_text(*record->staging_path));
+    auto canonical = dd::workflow::resolve_previewable_copy(files, layout->paths.staging_folder, *record->staging_path);
     if (!canonical) return tl::unexpected(preview_failure(canonical.error()));
     return LocatedCopy{std::move(*record), std::move(*canonical), layout->paths.staging_folder};
 }

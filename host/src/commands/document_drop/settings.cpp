@@ -6,6 +6,8 @@
 #include <common/json_record.hpp>
 
 #include "commands/document_drop.hpp"
+#include "commands/document_drop/frame.hpp"
+#include "commands/document_drop/requests.hpp"
 #include "document_drop/companion/tray_aggregate.hpp"
 #include "document_drop/db.hpp"
 #include "document_drop/persistence/tenant.hpp"
@@ -41,11 +43,10 @@ struct SetRetentionPreferenceRequest {
     RetentionPolicy preference = RetentionPolicy::KeepLocal;
 
     static tl::expected<SetRetentionPreferenceRequest, std::string> decode_arg(const Json& value) {
-        static constexpr std::array<common::RecordField, 1> kFields{{{"preference"}}};
-        auto at = common::locate_record_fields(value, "struct SetRetentionPreferenceRequest", std::span(kFields),
-                                               common::RecordForms::ObjectOrArray);
+        static constexpr std::array<RecordField, 1> kFields{{{"preference"}}};
+        auto at = request_fields(value, "struct SetRetentionPreferenceRequest", kFields);
         if (!at) return tl::unexpected(at.error());
-        auto preference = common::read_required_field((*at)[0], "preference", read_retention_policy);
+        auto preference = read_required_field((*at)[0], "preference", read_retention_policy);
         if (!preference) return tl::unexpected(preference.error());
         return SetRetentionPreferenceRequest{*preference};
     }
@@ -56,14 +57,12 @@ struct EnableDocumentDropRequest {
     bool enable_autostart = true;
 
     static tl::expected<EnableDocumentDropRequest, std::string> decode_arg(const Json& value) {
-        static constexpr std::array<common::RecordField, 2> kFields{{{"retentionPreference"}, {"enableAutostart"}}};
-        auto at = common::locate_record_fields(value, "struct EnableDocumentDropRequest", std::span(kFields),
-                                               common::RecordForms::ObjectOrArray);
+        static constexpr std::array<RecordField, 2> kFields{{{"retentionPreference"}, {"enableAutostart"}}};
+        auto at = request_fields(value, "struct EnableDocumentDropRequest", kFields);
         if (!at) return tl::unexpected(at.error());
-        auto policy = common::read_required_field((*at)[0], "retentionPreference", read_retention_policy);
+        auto policy = read_required_field((*at)[0], "retentionPreference", read_retention_policy);
         if (!policy) return tl::unexpected(policy.error());
-        auto autostart = common::read_optional_field((*at)[1], "enableAutostart",
-                                                     [](const Json& v) { return common::read_json_flag(v); });
+        auto autostart = read_optional_field((*at)[1], "enableAutostart", read_flag);
         if (!autostart) return tl::unexpected(autostart.error());
         return EnableDocumentDropRequest{*policy, autostart->value_or(true)};
     }
@@ -76,20 +75,7 @@ struct DisableDocumentDropRequest {
     }
 };
 
-struct TenantDatabase {
-    dd::persistence::TenantScope tenant;
-    dd::db::DocumentDropConnection database;
-};
-
-AppResult<TenantDatabase> tenant_and_database(AppHandle& app) {
-    auto tenant = runtime::resolve_tenant_scope(app);
-    if (!tenant) return tl::unexpected(tenant.error());
-    auto database = dd::db::require_document_drop_connection(app);
-    if (!database) return tl::unexpected(database.error());
-    return TenantDatabase{std::move(*tenant), std::move(*database)};
-}
-
-AppResult<void> store_monitoring_enabled(const TenantDatabase& scope, bool enabled) {
+AppResult<void> store_monitoring_enabled(const MutationScope& scope, bool enabled) {
     auto guard = scope.database->lock();
     if (!guard) return tl::unexpected(dd::db::app_error_from_store_error(guard.error()));
     if (auto stored = dd::persistence::upsert_monitoring_enabled(**guard, scope.tenant, enabled); !stored)
@@ -99,7 +85,7 @@ AppResult<void> store_monitoring_enabled(const TenantDatabase& scope, bool enabl
 }
 
 AppResult<void> set_retention_preference(AppHandle& app, const SetRetentionPreferenceRequest& request) {
-    auto scope = tenant_and_database(app);
+    auto scope = open_mutation_scope(app);
     if (!scope) return tl::unexpected(scope.error());
     if (auto stored = dd::persistence::upsert_retention_preference(scope->database, scope->tenant, request.preference);
         !stored)
@@ -115,7 +101,7 @@ AppResult<void> enable_monitoring(AppHandle& app, const EnableDocumentDropReques
     (void)dd::pin_managed_folder(app.try_state<platform::ShellAutomation>().get(), *drop.file_system,
                                  layout->managed_folder);
 
-    auto scope = tenant_and_database(app);
+    auto scope = open_mutation_scope(app);
     if (!scope) return tl::unexpected(scope.error());
     if (auto stored = dd::persistence::upsert_retention_preference(scope->database, scope->tenant,
                                                                    request.retention_preference);
@@ -159,7 +145,7 @@ AppResult<void> disable_monitoring(AppHandle& app) {
         const auto turn = runtime::take_lifecycle_turn(app);
         if (auto stopped = runtime::stop_document_drop_supervisor(app); !stopped) return stopped;
     }
-    auto scope = tenant_and_database(app);
+    auto scope = open_mutation_scope(app);
     if (!scope) return tl::unexpected(scope.error());
     if (auto stored = store_monitoring_enabled(*scope, false); !stored) return stored;
     app.runtime().spawn([&app] { (void)runtime::sync_autostart_with_monitoring(app); });
@@ -182,7 +168,7 @@ AppResult<void> set_monitoring_paused(AppHandle& app, bool paused) {
 AppResult<Json> read_settings(AppHandle& app) {
     const auto layout = runtime::resolve_managed_drop_folder();
     if (!layout) return tl::unexpected(AppError::internal("Document Drop layout unavailable"));
-    auto scope = tenant_and_database(app);
+    auto scope = open_mutation_scope(app);
     if (!scope) return tl::unexpected(scope.error());
 
     auto enabled = dd::persistence::read_monitoring_enabled(scope->database, scope->tenant);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "document_drop/storage/staging_paths.hpp"
+
 namespace lumenook_desktop_lib::document_drop::workflow {
 
 namespace fs = std::filesystem;
@@ -23,17 +25,18 @@ std::string PreviewFileError::display() const {
     return detail;
 }
 
-PreviewResult<fs::path> resolve_contained_staging_path(platform::FileSystem& files, const fs::path& staging_folder,
-                                                       const fs::path& staging_path) {
-    if (!files.metadata(staging_path, platform::Links::Follow))
-        return tl::unexpected(PreviewFileError::of(PreviewFileError::Kind::NotFound));
-    auto folder = files.canonical(staging_folder);
-    if (!folder) return tl::unexpected(PreviewFileError::io(folder.error().description));
-    auto canonical = files.canonical(staging_path);
-    if (!canonical) return tl::unexpected(PreviewFileError::io(canonical.error().description));
-    if (!platform::path_starts_with(*canonical, *folder))
-        return tl::unexpected(PreviewFileError::of(PreviewFileError::Kind::OutsideAllowedDirectory));
-    return std::move(*canonical);
+PreviewResult<fs::path> resolve_previewable_copy(platform::FileSystem& files, const fs::path& staging_folder,
+                                                 std::string_view staging_path) {
+    auto canonical = storage::resolve_contained_staging_path(files, staging_folder, staging_path);
+    if (canonical) return std::move(*canonical);
+    using Kind = storage::StagingPathError::Kind;
+    switch (canonical.error().kind) {
+        case Kind::Missing: return tl::unexpected(PreviewFileError::of(PreviewFileError::Kind::NotFound));
+        case Kind::Outside:
+            return tl::unexpected(PreviewFileError::of(PreviewFileError::Kind::OutsideAllowedDirectory));
+        case Kind::Unreadable: break;
+    }
+    return tl::unexpected(PreviewFileError::io(canonical.error().message));
 }
 
 PreviewResult<std::vector<std::uint8_t>> read_contained_staged_copy(platform::FileSystem& files,

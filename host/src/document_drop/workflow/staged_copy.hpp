@@ -43,12 +43,12 @@ struct PreviewFileError {
 template <class T>
 using PreviewResult = tl::expected<T, PreviewFileError>;
 
-// The canonical path of the staged copy when it lies inside the staging folder, component by
-// component, once both are canonical: NotFound when the path has no metadata, Io when either cannot be
-// made canonical, OutsideAllowedDirectory otherwise.
-PreviewResult<std::filesystem::path> resolve_contained_staging_path(platform::FileSystem& fs,
-                                                                    const std::filesystem::path& staging_folder,
-                                                                    const std::filesystem::path& staging_path);
+// The canonical path of the staged copy, through the staging folder's containment check
+// (storage/staging_paths.hpp): NotFound when nothing is there, OutsideAllowedDirectory, or Io with the
+// system's text.
+PreviewResult<std::filesystem::path> resolve_previewable_copy(platform::FileSystem& fs,
+                                                              const std::filesystem::path& staging_folder,
+                                                              std::string_view staging_path);
 
 // The whole content of a contained staged copy (`canonical` as resolved above), at most `limit` bytes
 // (TooLarge above it). The opened file's own path must still lie inside the staging folder.
