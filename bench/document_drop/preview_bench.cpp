@@ -4,6 +4,7 @@
 //             checked read and the reply's wire text (the byte array the page receives)
 //   read      a plain read of the same file into memory
 //   lock      how long the preview holds the database lock (the lookup alone)
+// The preview's time is also split: the containment check with the checked read, and the wire text.
 // Printed: both times, preview / read, the lock time, and the peak resident memory each step adds.
 #include <algorithm>
 #include <chrono>
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     }
     auto files = platform::make_posix_file_system();
 
-    std::vector<double> preview_s, read_s, lock_s;
+    std::vector<double> preview_s, read_s, lock_s, checked_read_s;
     long preview_peak = 0, read_peak = 0;
     std::size_t wire_bytes = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -116,8 +117,10 @@ int main(int argc, char** argv) {
                 record = *dd::repositories::load_local_file(**guard, kScope, file);
                 lock_s.push_back(Seconds(Clock::now() - locked).count());
             }
+            const auto reading = Clock::now();
             auto canonical = dd::workflow::resolve_previewable_copy(*files, staging, *record->staging_path);
             auto bytes = dd::workflow::read_contained_staged_copy(*files, staging, *canonical);
+            checked_read_s.push_back(Seconds(Clock::now() - reading).count());
             platform::Json reply = platform::Json::object();
             reply["displayName"] = dd::workflow::preview_display_name(record->source_path, *record->staging_path);
             reply["mimeType"] = *record->mime_type;
@@ -128,11 +131,14 @@ int main(int argc, char** argv) {
             preview_peak = std::max(preview_peak, peak_kib() - before);
         }
     }
-    const double preview = median(preview_s), read = median(read_s), lock = median(lock_s);
+    const double preview = median(preview_s), read = median(read_s), lock = median(lock_s),
+                 checked = median(checked_read_s);
     std::printf("staged copy   %zu bytes, reply %zu bytes of wire text, %d rounds (median)\n",
                 static_cast<std::size_t>(size), wire_bytes, rounds);
     std::printf("preview       %8.2f ms   peak +%ld KiB\n", preview * 1e3, preview_peak);
     std::printf("plain read    %8.2f ms   peak +%ld KiB\n", read * 1e3, read_peak);
+    std::printf("  of which the checked read %.2f ms (%.2f of a plain read), the wire text the rest\n",
+                checked * 1e3, checked / read);
     std::printf("preview / read  %.2f\n", preview / read);
     std::printf("lock held     %8.3f ms   (%.4f of the preview)\n", lock * 1e3, lock / preview);
     std::error_code ec;
