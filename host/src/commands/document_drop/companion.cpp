@@ -236,6 +236,8 @@ AppResult<void> hand_off_to_main(AppHandle& app, std::string_view event, const J
 
 void register_document_drop_commands(CommandTable& table) {
     register_batch_and_file_commands(table);
+    register_document_drop_settings_commands(table);
+    register_document_drop_preview_commands(table);
     table.add(
         "show_document_drop_window", Execution::Async,
         [](CommandContext& ctx, ShowDocumentDropWindowRequest request) -> CommandResult {
