@@ -51,6 +51,36 @@ struct CommandHost {
         }
     }
 
+    ~CommandHost() {
+        for (auto* slot : {runtime->sync_worker_slot.get(), runtime->maintenance_worker_slot.get()}) {
+            auto guard = slot->lock();
+            if (!guard || !(*guard)->task) continue;
+            (*guard)->stop->notify_one();
+            auto task = std::move(*(*guard)->task);
+            (*guard)->task.reset();
+            (void)dd::runtime::wait_for_task_with_timeout(std::move(task), harness.app().clock(), std::chrono::seconds(5));
+        }
+    }
+
+    // Both worker slots hold a worker that only waits for its stop, so that nothing the commands start
+    // runs in the test; the wakes they give stay kept in the slots' signals.
+    void park_workers() {
+        for (auto* slot : {runtime->sync_worker_slot.get(), runtime->maintenance_worker_slot.get()}) {
+            auto guard = slot->lock();
+            ASSERT_TRUE(guard.has_value());
+            auto stop = std::make_shared<dd::runtime::Signal>();
+            (*guard)->stop = stop;
+            (*guard)->wake = std::make_shared<dd::runtime::Signal>();
+            auto& clock = harness.app().clock();
+            (*guard)->task.emplace(dd::runtime::TaskHandle::spawn([stop, &clock] {
+                while (!stop->wait_for(clock, std::chrono::hours(1))) {
+                }
+            }));
+        }
+    }
+    // Whether a wake is kept in the slot's signal (taking it).
+    bool take_wake(dd::runtime::Guarded<dd::runtime::WorkerSlot>& slot) { return (*slot.lock())->wake->try_take(); }
+
     void sign_in() {
         ASSERT_TRUE(lumenook_desktop_lib::auth_storage::save_credentials(
                         *credentials, {"access", "refresh", "u1", "b1", "acme", "Acme Tax", "a@x.test", 1})
