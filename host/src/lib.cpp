@@ -33,6 +33,7 @@
 #include "document_drop/runtime/workers.hpp"
 #include "logging/logging.hpp"
 #include "logging/pipeline.hpp"
+#include "platform/simulated_shell.hpp"
 #include "sidecar_lifecycle.hpp"
 #include "state.hpp"
 #include "state/receipt_launch.hpp"
@@ -193,6 +194,8 @@ int run(platform::Desktop& desktop, RunOptions options) {
     app->manage(std::make_shared<document_drop::db::DocumentDropPersistenceState>(
         document_drop::db::open_document_drop_database()));
     app->manage(make_document_drop_runtime());
+    // Quick Access pins: the Shell's automation object on Windows, its stand-in here.
+    app->manage<platform::ShellAutomation>(std::make_shared<platform::SimulatedShell>());
     app->manage(std::make_shared<state::ReceiptLaunchState>());
     std::filesystem::path working_folder = options.working_folder;
     if (working_folder.empty()) {

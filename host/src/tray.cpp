@@ -6,6 +6,7 @@
 #include "commands/sidecar.hpp"
 #include "document_drop/companion/tray_aggregate.hpp"
 #include "document_drop/companion/window.hpp"
+#include "document_drop/runtime/monitoring.hpp"
 #include "document_drop/runtime/state.hpp"
 #include "logging/logging.hpp"
 
@@ -35,6 +36,12 @@ void on_menu(AppHandle& app, std::string_view id) {
     } else if (id == "document_drop_open_folder") {
         if (const auto layout = document_drop::runtime::resolve_managed_drop_folder())
             (void)app.desktop().open_path(layout->managed_folder);
+    } else if (id == "document_drop_pause" || id == "document_drop_resume") {
+        // Entries 3 to 5 change at once, without waiting for the next refresh; no event is sent.
+        const bool paused = id == "document_drop_pause";
+        if (paused) document_drop::runtime::pause_document_drop_monitoring(app);
+        else document_drop::runtime::resume_document_drop_monitoring(app);
+        (void)companion::rebuild_tray_menu(app, companion::mark_tray_monitoring_paused(app, paused));
     } else if (id == "document_drop_settings") {
         show_companion(app, DocumentDropWindowTarget::settings());
     } else if (id == "document_drop_enable") {

@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon "main" and its menu: the way back into the application, the only way to quit it, and
-// a few Document Drop entries (show the companion, open the drop folder, settings, enable), whose
-// labels and enabled states follow the Document Drop tray snapshot.
+// a few Document Drop entries (show the companion, open the drop folder, pause and resume, settings,
+// enable), whose labels and enabled states follow the Document Drop tray snapshot.
 #include <string>
 
 #include <tl/expected.hpp>

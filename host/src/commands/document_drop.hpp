@@ -8,6 +8,14 @@
 
 namespace lumenook_desktop_lib::commands::document_drop {
 
+// Every Document Drop command, the families below included.
 void register_document_drop_commands(CommandTable& table);
+// Retention, monitoring on and off, pause and resume, the settings read-back (settings.cpp).
+void register_document_drop_settings_commands(CommandTable& table);
+// The staged copy's preview and external opening, the managed folder's check and opening, the
+// monitoring restore (preview.cpp).
+void register_document_drop_preview_commands(CommandTable& table);
+// The manager list, a batch's review, the snapshots (queries.cpp).
+void register_document_drop_query_commands(CommandTable& table);
 
 }  // namespace lumenook_desktop_lib::commands::document_drop

@@ -1,4 +1,5 @@
 #include "commands/drake_capture.hpp"
+#include "commands/bytes_field.hpp"
 
 #include <utility>
 
@@ -118,7 +119,10 @@ Json capture_result_json(DrakeCaptureResult result) {
     out["outcome"] = std::move(result.outcome);
     out["reason"] = result.reason ? Json(std::move(*result.reason)) : Json(nullptr);
     out["message"] = std::move(result.message);
-    out["bytes"] = result.bytes ? Json::binary(std::move(*result.bytes)) : Json(nullptr);
+    if (result.bytes)
+        serialize_bytes_field(out, std::move(*result.bytes));
+    else
+        out["bytes"] = nullptr;
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "commands/drake_documents.hpp"
+#include "commands/bytes_field.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -177,7 +178,7 @@ Json content_json(dd::DrakeDocumentContent content) {
     Json out;
     out["name"] = std::move(content.name);
     out["relativePath"] = std::move(content.relative_path);
-    out["bytes"] = Json::binary(std::move(content.bytes));
+    serialize_bytes_field(out, std::move(content.bytes));
     return out;
 }
 

@@ -4,6 +4,9 @@
 #include "document_drop/repositories/snapshots.hpp"
 #include "document_drop_test_support.hpp"
 
+// Named, so that its Json stays its own when the unity build joins it with other tests.
+namespace snapshot_test {
+
 using namespace document_drop_test;
 using namespace lumenook_desktop_lib::document_drop::persistence;
 namespace repo = lumenook_desktop_lib::document_drop::repositories;
@@ -367,3 +370,5 @@ TEST(DocumentDropSnapshot, ReaderRules) {
     ASSERT_TRUE(mutation_back.has_value());
     EXPECT_EQ(*mutation_back, mutation);
 }
+
+}  // namespace snapshot_test

@@ -5,6 +5,7 @@
 #include <common/json_record.hpp>
 
 #include "commands/document_drop.hpp"
+#include "commands/document_drop/batch_commands.hpp"
 #include "document_drop/companion/geometry_store.hpp"
 #include "document_drop/companion/tray_aggregate.hpp"
 #include "document_drop/companion/window.hpp"
@@ -234,6 +235,10 @@ AppResult<void> hand_off_to_main(AppHandle& app, std::string_view event, const J
 }  // namespace
 
 void register_document_drop_commands(CommandTable& table) {
+    register_batch_and_file_commands(table);
+    register_document_drop_settings_commands(table);
+    register_document_drop_preview_commands(table);
+    register_document_drop_query_commands(table);
     table.add(
         "show_document_drop_window", Execution::Async,
         [](CommandContext& ctx, ShowDocumentDropWindowRequest request) -> CommandResult {

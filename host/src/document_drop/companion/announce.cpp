@@ -4,6 +4,7 @@
 
 #include "document_drop/companion/tray_aggregate.hpp"
 #include "document_drop/companion/window.hpp"
+#include "document_drop/runtime/wake.hpp"
 #include "document_drop/events.hpp"
 #include "state.hpp"
 
@@ -56,7 +57,7 @@ void spawn_batch_updated_notification(AppHandle& app, const Uuid& local_batch_id
     });
     auto runtime = app.try_state<runtime::DocumentDropRuntimeState>();
     if (!runtime) return;
-    if (auto slot = runtime->maintenance_worker_slot->lock(); slot && (*slot)->wake) (*slot)->wake->notify_one();
+    runtime::wake_document_drop_worker(*runtime->maintenance_worker_slot);
 }
 
 }  // namespace lumenook_desktop_lib::document_drop::companion

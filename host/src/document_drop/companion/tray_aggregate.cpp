@@ -112,6 +112,14 @@ platform::DesktopStatus emit_tray_state_event(AppHandle& app, const TraySnapshot
     return app.desktop().emit_all(kTrayStateEvent, platform::Json{{"snapshot", state::tray_snapshot_json(snapshot)}});
 }
 
+TraySnapshot mark_tray_monitoring_paused(AppHandle& app, bool paused) {
+    auto& window_state = app.state<AppState>().document_drop_window_state;
+    window_state->write([paused](state::DocumentDropWindowState& s) {
+        s.tray_snapshot.monitoring = paused ? state::TrayMonitoringState::Paused : state::TrayMonitoringState::Watching;
+    });
+    return window_state->read([](const state::DocumentDropWindowState& s) { return s.tray_snapshot; });
+}
+
 AppResult<void> store_and_announce_tray_state(AppHandle& app, const TraySnapshot& snapshot) {
     app.state<AppState>().document_drop_window_state->write(
         [&](state::DocumentDropWindowState& s) { s.tray_snapshot = snapshot; });

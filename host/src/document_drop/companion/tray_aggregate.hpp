@@ -50,6 +50,9 @@ AppResult<void> rebuild_tray_menu(AppHandle& app, const TraySnapshot& snapshot);
 AppResult<void> post_tray_menu_rebuild(AppHandle& app, const TraySnapshot& snapshot);
 // "document-drop://tray-state" {"snapshot": ...} to every window.
 platform::DesktopStatus emit_tray_state_event(AppHandle& app, const TraySnapshot& snapshot);
+// Sets the stored snapshot's monitoring word to "paused" or "watching" (whatever `enabled` says) and
+// gives a copy of it to draw; announces nothing.
+TraySnapshot mark_tray_monitoring_paused(AppHandle& app, bool paused);
 // Replaces the stored snapshot, announces it and posts the menu rebuild.
 AppResult<void> store_and_announce_tray_state(AppHandle& app, const TraySnapshot& snapshot);
 

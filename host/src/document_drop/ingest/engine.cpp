@@ -12,6 +12,7 @@
 #include "document_drop/ingest/shared_steps.hpp"
 #include "document_drop/repositories/batches.hpp"
 #include "document_drop/storage/receipts.hpp"
+#include "document_drop/storage/staging_paths.hpp"
 #include "document_drop/workflow/file_withdrawal.hpp"
 #include "logging/logging.hpp"
 
@@ -30,7 +31,6 @@ using detail::ascii_lower;
 using detail::lock_database;
 
 const logging::Logger log{"lumenook_desktop_lib::document_drop::ingest::engine"};
-const logging::Logger withdrawal_log{"lumenook_desktop_lib::document_drop::workflow::file_withdrawal"};
 
 constexpr std::array<std::string_view, 6> kTemporarySuffixes{".crdownload", ".download", ".partial",
                                                              ".tmp",        ".temp",     ".part"};
@@ -324,17 +324,11 @@ IngestStatus handle_removed_source(SupervisorContext& context, std::string_view 
         if (!withdrawn) return tl::unexpected(store_failure(withdrawn.error()));
         withdrawal = std::move(*withdrawn);
     }
-    remove_staged_copy(*context.fs, withdrawal.staging_path);
+    if (withdrawal.staging_path)
+        storage::remove_contained_staged_copy(*context.fs, context.staging_folder(), *withdrawal.staging_path);
     notices.push_back(
         BatchChangeNotice::updated(BatchUpdateReason::FileRemoved, withdrawal.local_batch_id, withdrawal.revision));
     return {};
-}
-
-void remove_staged_copy(platform::FileSystem& fs, const std::optional<std::string>& staged_path) {
-    if (!staged_path) return;
-    auto removed = fs.remove_file(platform::path_from_text(*staged_path));
-    if (!removed && removed.error().kind != platform::FsErrorKind::NotFound)
-        withdrawal_log.debug({{"err", removed.error().description}}, "failed to remove staged copy during withdrawal");
 }
 
 persistence::StoreResult<std::vector<LocalFileRecord>> list_local_files_in_states(db::Connection& connection,

@@ -84,8 +84,6 @@ IngestStatus handle_removed_source(SupervisorContext& context, std::string_view 
 // Registration without staging.
 IngestStatus register_arrivals(SupervisorContext& context, const std::vector<std::filesystem::path>& paths,
                                Notices& notices);
-// Deletes a staged copy; a copy already gone is fine, another failure is only logged (debug).
-void remove_staged_copy(platform::FileSystem& fs, const std::optional<std::string>& staged_path);
 
 persistence::StoreResult<std::vector<LocalFileRecord>> list_local_files_in_states(db::Connection& connection,
                                                                                    const persistence::TenantScope& tenant,

@@ -76,6 +76,10 @@ StoreResult<void> upsert_monitoring_enabled(Connection& connection, const Tenant
     return upsert_preference_column(connection, scope, "monitoring_enabled", std::nullopt, enabled ? 1 : 0);
 }
 
+StoreResult<void> upsert_monitoring_paused(Connection& connection, const TenantScope& scope, bool paused) {
+    return upsert_preference_column(connection, scope, "monitoring_paused", std::nullopt, paused ? 1 : 0);
+}
+
 StoreResult<bool> count_monitoring_enabled_scopes(Connection& connection, std::string_view device_id) {
     auto statement = connection.prepare(
         "SELECT COUNT(*) FROM account_device_preferences WHERE device_id = ?1 AND monitoring_enabled = 1");
@@ -123,6 +127,17 @@ db::DbResult<void> persist_monitoring_enabled(const db::DocumentDropConnection& 
     auto guard = handle->lock();
     if (!guard) return tl::unexpected(guard.error());
     if (auto done = upsert_monitoring_enabled(**guard, scope, false); !done)
+        return tl::unexpected(lifecycle_error_into_message(done.error()));
+    return {};
+}
+
+db::DbResult<void> upsert_retention_preference(const db::DocumentDropConnection& handle, const TenantScope& scope,
+                                               RetentionPolicy policy) {
+    auto guard = handle->lock();
+    if (!guard) return tl::unexpected(guard.error());
+    if (auto done = upsert_preference_column(**guard, scope, "retention_preference",
+                                             std::string(retention_policy_as_str(policy)), std::nullopt);
+        !done)
         return tl::unexpected(lifecycle_error_into_message(done.error()));
     return {};
 }

@@ -44,6 +44,7 @@ std::string now_millis_text();
 
 // Operations on a connection the caller has locked.
 StoreResult<void> upsert_monitoring_enabled(db::Connection& connection, const TenantScope& scope, bool enabled);
+StoreResult<void> upsert_monitoring_paused(db::Connection& connection, const TenantScope& scope, bool paused);
 StoreResult<bool> count_monitoring_enabled_scopes(db::Connection& connection, std::string_view device_id);
 
 struct FileTenant {
@@ -62,7 +63,10 @@ db::DbResult<std::optional<bool>> read_monitoring_enabled(const db::DocumentDrop
                                                           const TenantScope& scope);
 db::DbResult<std::optional<bool>> read_monitoring_paused(const db::DocumentDropConnection& handle,
                                                          const TenantScope& scope);
+// Stores monitoring as off.
 db::DbResult<void> persist_monitoring_enabled(const db::DocumentDropConnection& handle, const TenantScope& scope);
+db::DbResult<void> upsert_retention_preference(const db::DocumentDropConnection& handle, const TenantScope& scope,
+                                               RetentionPolicy policy);
 db::DbResult<void> rekey_legacy_tenant_scope(const db::DocumentDropConnection& handle,
                                              const DocumentDropTenantContext& context, const TenantScope& scope);
 

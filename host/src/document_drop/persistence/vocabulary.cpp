@@ -77,4 +77,6 @@ std::string LifecycleError::display() const {
 
 db::DatabaseError lifecycle_error_into_message(LifecycleError error) { return db::DatabaseError::io(error.display()); }
 
+AppError app_error_from_lifecycle_error(LifecycleError error) { return AppError::internal(error.display()); }
+
 }  // namespace lumenook_desktop_lib::document_drop::persistence

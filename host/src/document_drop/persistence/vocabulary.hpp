@@ -74,7 +74,7 @@ struct LifecycleError {
     struct Db { db::DatabaseError error; };
     struct Sqlite { db::SqliteError error; };
     struct BatchNotFound {};
-    struct RevisionConflict { std::int64_t expected; std::int64_t found; };
+    struct RevisionConflict { std::uint64_t expected; std::uint64_t found; };
     struct IllegalTransition {};
     struct TenantMismatch {};
     struct DuplicateLogicalDocument {};
@@ -110,5 +110,7 @@ tl::expected<Uuid, LifecycleError> parse_stored_id(std::string_view text);
 
 // `Io` carrying the lifecycle error's display text.
 db::DatabaseError lifecycle_error_into_message(LifecycleError error);
+// A store refusal as a command error: Internal with the lifecycle error's display text.
+AppError app_error_from_lifecycle_error(LifecycleError error);
 
 }  // namespace lumenook_desktop_lib::document_drop::persistence

@@ -3,6 +3,7 @@
 #include "document_drop/companion/tray_aggregate.hpp"
 #include "document_drop/persistence/tenant.hpp"
 #include "document_drop/repositories/outbox.hpp"
+#include "document_drop/runtime/monitoring.hpp"
 #include "document_drop/runtime/supervisor.hpp"
 #include "document_drop/runtime/tenant.hpp"
 #include "document_drop/runtime/worker_hooks.hpp"
@@ -127,6 +128,8 @@ AppResult<void> document_drop_lifecycle_login(AppHandle& app) {
         if (auto paused = persistence::read_monitoring_paused(database, scope); paused && paused->has_value())
             set_monitoring_paused_flag(*runtime.monitoring_paused_flag, **paused);
     }
+    // Start at sign-in follows every account of the device, this one included; its failures are logged.
+    (void)sync_autostart_with_monitoring(app);
     // The tray catches up at the next change; the restore matters more.
     if (auto refreshed = companion::refresh_tray_after_batch_change(app); !refreshed)
         lifecycle_log.warn(err_field(refreshed.error()), "Document Drop lifecycle: tray refresh failed");

@@ -6,6 +6,7 @@
 
 #include "document_drop/repositories/batches.hpp"
 #include "document_drop/repositories/snapshots.hpp"
+#include "document_drop/workflow/batch_lifecycle.hpp"
 
 namespace lumenook_desktop_lib::document_drop::workflow {
 
@@ -68,7 +69,8 @@ StoreResult<FileWithdrawal> withdraw_file_from_batch(db::Connection& connection,
     const auto source_path = file->source_path;
     LUMENOOK_ASSIGN_OR_RETURN(const auto batch, repositories::load_batch_snapshot(connection, scope, batch_id));
 
-    LUMENOOK_ASSIGN_OR_RETURN(auto tx, db::Transaction::begin(connection), sql_error);
+    // A savepoint, not a transaction: it nests inside a command's own, which rolls both back together.
+    LUMENOOK_ASSIGN_OR_RETURN(auto tx, db::Savepoint::begin(connection, "withdraw_file_from_batch"), sql_error);
     const std::string now = now_millis_text();
     const std::string batch_text = batch_id.to_string();
     const std::string file_text = logical_document_id.to_string();
@@ -102,10 +104,7 @@ StoreResult<FileWithdrawal> withdraw_file_from_batch(db::Connection& connection,
 
     FileWithdrawal result{staging_path, batch_id, revision, false};
     LUMENOOK_ASSIGN_OR_RETURN(const auto remaining, repositories::count_batch_files(connection, scope, batch_id));
-    using BLS = BatchLifecycleState;
-    const auto state = batch.lifecycle_state;
-    if (remaining == 0 && (state == BLS::Collecting || state == BLS::SavedForLater ||
-                            state == BLS::AwaitingDestination || state == BLS::ReadyToSend)) {
+    if (remaining == 0 && is_editable_batch_state(batch.lifecycle_state)) {
         LUMENOOK_ASSIGN_OR_RETURN(const auto cancelled,
                                   write(connection, scope,
                                         "UPDATE local_batches SET lifecycle_state = 'cancelled', revision = ?4 + 1, "
@@ -119,12 +118,13 @@ StoreResult<FileWithdrawal> withdraw_file_from_batch(db::Connection& connection,
                 current->bind(4, batch_text);
             }
             LUMENOOK_ASSIGN_OR_RETURN(const auto found, query_single_integer(current));
-            return tl::unexpected(LifecycleError{LifecycleError::RevisionConflict{revision, found}});
+            return tl::unexpected(LifecycleError{LifecycleError::RevisionConflict{
+                static_cast<std::uint64_t>(revision), static_cast<std::uint64_t>(found)}});
         }
         result.revision = revision + 1;
         result.batch_cancelled = true;
     }
-    if (auto committed = tx.commit(); !committed) return tl::unexpected(sql_error(committed.error()));
+    if (auto committed = tx.release(); !committed) return tl::unexpected(sql_error(committed.error()));
     return result;
 }
 

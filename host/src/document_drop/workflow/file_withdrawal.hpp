@@ -1,6 +1,7 @@
 #pragma once
 // Taking one file out of its batch: its open operations cancelled and detached, its row deleted, its
-// source claim released, and an emptied batch that was never sent cancelled, all in one transaction.
+// source claim released, and an emptied batch that was never sent cancelled, all in one savepoint
+// (which nests inside a caller's own transaction).
 #include <cstdint>
 #include <optional>
 #include <string>
