@@ -183,12 +183,12 @@ TEST(BatchCommandFrame, RefusalsBeforeTheWorkKeepTheirOwnTexts) {
         EXPECT_TRUE(h.batch_updates().empty());
     }
     {
-        CommandHost h(/*signed_in=*/false);
+        CommandHost h({.signed_in = false});
         const auto answer = h.call("continue_document_drop_batch", revision_request(dd::random_uuid(), 0));
         EXPECT_EQ(answer.value.dump(), R"({"kind":"Auth","message":"Not authenticated"})");
     }
     {
-        CommandHost h(/*signed_in=*/true, /*with_database=*/false);
+        CommandHost h({.with_database = false});
         const auto answer = h.call("continue_document_drop_batch", revision_request(dd::random_uuid(), 0));
         EXPECT_EQ(answer.value.dump(), R"({"kind":"Internal","message":"Document Drop persistence unavailable"})");
     }

@@ -22,12 +22,20 @@ namespace document_drop_test {
 
 inline constexpr const char* kCommandHostDevice = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
+struct CommandHostOptions {
+    bool signed_in = true;
+    bool with_database = true;
+    std::shared_ptr<lumenook::common::Clock> clock = lumenook::common::real_clock();
+};
+
 struct CommandHost {
+    CommandHostOptions options;
     TempDir data;
     lumenook_desktop_lib::testing::AppHarness harness{[this] {
-        lumenook_desktop_lib::testing::AppHarnessOptions options;
-        options.desktop.data_dir = data.path();
-        return options;
+        lumenook_desktop_lib::testing::AppHarnessOptions harness_options;
+        harness_options.desktop.data_dir = data.path();
+        harness_options.clock = options.clock;
+        return harness_options;
     }()};
     std::shared_ptr<lumenook_desktop_lib::auth_storage::AuthCredentialStorage> credentials =
         std::make_shared<lumenook_desktop_lib::auth_storage::AuthCredentialStorage>(std::make_shared<lumenook_desktop_lib::platform::MemoryCredentials>());
@@ -36,11 +44,13 @@ struct CommandHost {
     dd::persistence::TenantScope tenant{"u1", "b1", dd::Uuid::parse(kCommandHostDevice).value()};
 
     // Signed in, with a database unless `with_database` is false.
-    explicit CommandHost(bool signed_in = true, bool with_database = true) {
+    explicit CommandHost(bool signed_in, bool with_database = true)
+        : CommandHost(CommandHostOptions{.signed_in = signed_in, .with_database = with_database}) {}
+    explicit CommandHost(CommandHostOptions given = {}) : options(std::move(given)) {
         harness.app().manage(credentials);
         harness.app().manage(runtime);
-        if (signed_in) sign_in();
-        if (with_database) {
+        if (options.signed_in) sign_in();
+        if (options.with_database) {
             std::filesystem::create_directories(data.path() / "db");
             database = open_migrated(data.path() / "db");
             harness.app().manage(std::make_shared<dd::db::DocumentDropPersistenceState>(

@@ -17,6 +17,8 @@ void register_batch_and_file_commands(CommandTable& table);
 void register_review_step_commands(CommandTable& table);
 void register_file_move_commands(CommandTable& table);
 void register_destination_commands(CommandTable& table);
+void register_file_recovery_commands(CommandTable& table);
+void register_cancel_retry_commands(CommandTable& table);
 
 // Six upper-case letters or digits, each from one byte of a fresh random UUID (the byte modulo 36).
 std::string generate_short_batch_id();

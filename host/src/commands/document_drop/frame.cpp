@@ -16,12 +16,12 @@ namespace {
 
 const logging::Logger log{"lumenook_desktop_lib::commands::document_drop"};
 
+}  // namespace
+
 void log_unannounced(std::string_view command, const AppResult<void>& published) {
     if (!published)
         log.warn({{"err", published.error().display()}}, "{}: change stored but its announcement failed", command);
 }
-
-}  // namespace
 
 AppResult<MutationScope> open_mutation_scope(AppHandle& app) {
     auto tenant = dd::runtime::resolve_tenant_scope(app);

@@ -79,7 +79,9 @@ AppResult<void> publish_batch_mutation(AppHandle& app, const Uuid& batch_id, std
 // The reply's batches (source before target), then one more tray refresh; the first failure ends it.
 AppResult<void> publish_mutation_reply(AppHandle& app, const BatchMutationResponse& reply);
 AppResult<void> publish_mutation_reply(AppHandle& app, const MoveFilesBetweenBatchesResponse& reply);
-// The same, with a failure only logged under the command's name.
+// A failed announcement of a stored change, logged under the command's name (nothing for success).
+void log_unannounced(std::string_view command, const AppResult<void>& published);
+// The same as publish_mutation_reply, with a failure only logged.
 void announce_mutation(AppHandle& app, std::string_view command, const BatchMutationResponse& reply);
 void announce_mutation(AppHandle& app, std::string_view command, const MoveFilesBetweenBatchesResponse& reply);
 

@@ -226,11 +226,12 @@ StoreResult<void> defer_batch_cleanup(db::Connection& connection, const TenantSc
                                       const std::optional<std::string>& not_before,
                                       const std::optional<std::string>& last_error) {
     auto update = connection.prepare(
-        "UPDATE local_batches SET cleanup_not_before = ?5, cleanup_last_error = ?6, updated_at = datetime('now') "
+        "UPDATE local_batches SET cleanup_not_before = ?5, cleanup_last_error = ?6, updated_at = ?7 "
         "WHERE local_batch_id = ?4 AND " + tenant_predicate("", 1));
     if (update) {
         bind_tenant(*update, scope, 1);
-        update->bind(4, batch_id.to_string()).bind(5, not_before).bind(6, last_error);
+        // The store's own time text, as every other writer of updated_at: listings order by it as text.
+        update->bind(4, batch_id.to_string()).bind(5, not_before).bind(6, last_error).bind(7, now_millis_text());
     }
     if (auto done = run_changes(update); !done) return tl::unexpected(done.error());
     return {};

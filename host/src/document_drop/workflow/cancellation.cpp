@@ -3,6 +3,10 @@
 #include <common/assign_or_return.hpp>
 
 #include "document_drop/persistence/rows.hpp"
+#include "document_drop/repositories/outbox.hpp"
+#include "document_drop/repositories/snapshots.hpp"
+#include "document_drop/sync/sync_issues.hpp"
+#include "document_drop/workflow/batch_lifecycle.hpp"
 
 namespace lumenook_desktop_lib::document_drop::workflow {
 
@@ -48,6 +52,41 @@ StoreResult<void> restage_batch_files(db::Connection& connection, const TenantSc
         "UPDATE local_files SET file_state = 'staged', updated_at = ?1 WHERE local_batch_id = ?2 AND file_state IN "
         "('queued', 'uploading', 'acknowledged') AND " + tenant_predicate("", 3);
     return write_batch_rows(connection, tenant, batch_id, kRestage);
+}
+
+StoreResult<void> finish_batch_cancellation(db::Connection& connection, const TenantScope& tenant,
+                                            const Uuid& batch_id) {
+    LUMENOOK_ASSIGN_OR_RETURN(const bool in_flight, repositories::count_in_flight_operations(connection, tenant, batch_id));
+    if (in_flight) return {};
+    LUMENOOK_ASSIGN_OR_RETURN(const auto batch, repositories::load_batch_snapshot(connection, tenant, batch_id));
+    if (batch.lifecycle_state != BatchLifecycleState::Cancelling) return {};
+
+    LUMENOOK_ASSIGN_OR_RETURN(const auto acknowledged, sync::count_batch_acknowledgements(connection, tenant, batch_id));
+    const auto total = static_cast<std::uint32_t>(batch.logical_documents.size());
+    static const std::string kCounts = "UPDATE local_batches SET sync_acknowledged_count = ?6, sync_total_count = ?7, "
+                                       "updated_at = ?1 WHERE local_batch_id = ?2 AND " + tenant_predicate("", 3);
+    if (auto done = write_batch_rows(connection, tenant, batch_id, kCounts, static_cast<std::int64_t>(acknowledged),
+                                     static_cast<std::int64_t>(total));
+        !done)
+        return done;
+    if (auto done = cancel_batch_operations(connection, tenant, batch_id); !done) return done;
+    if (auto done = restage_batch_files(connection, tenant, batch_id); !done) return done;
+
+    auto target = BatchLifecycleState::Collecting;
+    if (acknowledged != 0) {
+        BatchSyncIssue issue;
+        issue.code = SyncIssueCode::Unknown;
+        issue.acknowledged_count = static_cast<std::uint32_t>(acknowledged);
+        issue.total_count = total;
+        issue.allowed_actions = sync::sync_issue_allowed_actions(SyncIssueCode::Unknown);
+        if (auto done = sync::record_batch_sync_issue(connection, tenant, batch_id, issue); !done) return done;
+        target = BatchLifecycleState::Cancelled;
+    } else if (auto done = sync::clear_batch_sync_issue(connection, tenant, batch_id); !done) {
+        return done;
+    }
+    if (auto moved = transition_batch_lifecycle(connection, tenant, batch_id, batch.revision, target); !moved)
+        return tl::unexpected(moved.error());
+    return set_batch_cancel_requested(connection, tenant, batch_id, false);
 }
 
 }  // namespace lumenook_desktop_lib::document_drop::workflow
