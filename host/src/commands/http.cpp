@@ -37,10 +37,11 @@ AppError network_error(const common::HttpError& error) { return AppError::networ
 AppResult<common::HttpResponse> send_authorized(AppHandle& app, common::HttpRequest request, TokenSource source) {
     auto token = source == TokenSource::Stored ? auth::require_access_token(app) : auth::access_token_for_request(app);
     if (!token) return tl::unexpected(token.error());
+    // The header is set on the request itself: an upload's body is tens of megabytes, never copied.
+    request.headers.emplace_back("Authorization", std::string());
     const auto send_with = [&](const std::string& access) -> AppResult<common::HttpResponse> {
-        auto req = request;
-        req.headers.emplace_back("Authorization", bearer(access));
-        auto response = new_http_client()->send(req);
+        request.headers.back().second = bearer(access);
+        auto response = new_http_client()->send(request);
         if (!response) return tl::unexpected(network_error(response.error()));
         return std::move(*response);
     };
