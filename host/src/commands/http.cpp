@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/auth.hpp"
+#include "document_drop/sync/transfer.hpp"
 #include "web_address.hpp"
 
 namespace lumenook_desktop_lib::commands::http {
@@ -51,6 +52,10 @@ AppResult<common::HttpResponse> send_authorized(AppHandle& app, common::HttpRequ
     auto renewed = auth::require_access_token(app);
     if (!renewed) return tl::unexpected(renewed.error());
     return send_with(*renewed);
+}
+
+document_drop::sync::BackendTransport document_drop_backend_transport(AppHandle& app) {
+    return {backend_base_url, [&app](common::HttpRequest request) { return send_authorized(app, std::move(request)); }};
 }
 
 }  // namespace lumenook_desktop_lib::commands::http

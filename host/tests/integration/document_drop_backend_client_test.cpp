@@ -6,6 +6,7 @@
 #include <testing/document_drop_paths.hpp>
 
 #include "auth_fixture.hpp"
+#include "commands/http.hpp"
 #include "document_drop/sync/backend_client.hpp"
 
 namespace backend_client_test {
@@ -39,7 +40,7 @@ protected:
     sync::HttpDocumentDropBackend client(std::chrono::milliseconds total = 5000ms) {
         sync::TransferOptions options;
         options.timeouts.total_base = total;
-        return sync::HttpDocumentDropBackend(*app, options);
+        return sync::HttpDocumentDropBackend(*app, lib::commands::http::document_drop_backend_transport(*app), options);
     }
 
     Uuid session(sync::DocumentDropBackend& api) {

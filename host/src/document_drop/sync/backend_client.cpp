@@ -94,32 +94,31 @@ std::string existing_client_document_body(ExistingClientDocumentUpload upload) {
 }
 
 BackendResult HttpDocumentDropBackend::create_upload_session(const UploadMetadata& metadata) {
-    return post_backend_json(app_, "/api/ext/sessions/", create_session_body(metadata), options_);
+    return post_backend_json(transport_, app_.clock(), "/api/ext/sessions/", create_session_body(metadata), options_);
 }
 
 BackendResult HttpDocumentDropBackend::upload_session_document(SessionDocumentUpload upload) {
     const std::string path = fmt::format("/api/ext/sessions/{}/upload/", uuid_text(upload.session_id));
-    return post_backend_json(app_, path, session_document_body(std::move(upload)), options_);
+    return post_backend_json(transport_, app_.clock(), path, session_document_body(std::move(upload)), options_);
 }
 
 BackendResult HttpDocumentDropBackend::finalize_upload_session(const Uuid& session_id, const UploadMetadata& metadata) {
-    return post_backend_json(app_, fmt::format("/api/ext/sessions/{}/finalize/", uuid_text(session_id)),
+    return post_backend_json(transport_, app_.clock(), fmt::format("/api/ext/sessions/{}/finalize/", uuid_text(session_id)),
                              finalize_session_body(metadata), options_);
 }
 
 BackendResult HttpDocumentDropBackend::get_upload_session(const Uuid& session_id) {
-    return get_backend_json(app_, fmt::format("/api/ext/sessions/{}/", uuid_text(session_id)), options_);
+    return get_backend_json(transport_, app_.clock(), fmt::format("/api/ext/sessions/{}/", uuid_text(session_id)), options_);
 }
 
 BackendResult HttpDocumentDropBackend::upload_existing_client_document(ExistingClientDocumentUpload upload) {
-    return post_backend_json(app_, "/api/forms/document-drop/", existing_client_document_body(std::move(upload)),
+    return post_backend_json(transport_, app_.clock(), "/api/forms/document-drop/", existing_client_document_body(std::move(upload)),
                              options_);
 }
 
 BackendResult HttpDocumentDropBackend::get_existing_client_upload_status(const Uuid& local_batch_id,
                                                                          const UploadMetadata& metadata) {
-    return get_backend_json(app_,
-                            fmt::format("/api/forms/document-drop/{}/?deviceId={}&correlationId={}",
+    return get_backend_json(transport_, app_.clock(), fmt::format("/api/forms/document-drop/{}/?deviceId={}&correlationId={}",
                                         uuid_text(local_batch_id), uuid_text(metadata.device_id),
                                         uuid_text(metadata.correlation_id)),
                             options_);

@@ -4,15 +4,15 @@
 // return and read that upload's status. Every call gives the status and the JSON body of the answer,
 // or an error when no usable answer came; judging the answer is the caller's work (`classify_reply`).
 //
-//     HttpDocumentDropBackend backend(app);
+//     HttpDocumentDropBackend backend(app, commands::http::document_drop_backend_transport(app));
 //     auto created = backend.create_upload_session(metadata);
 //     if (classify_reply(created) == ReplyClass::Success) { /* content.sessionId ... */ }
 //
 // Request bodies are compact JSON with keys in ascending byte order; optional fields are left out,
 // never null. An upload's file data (tens of megabytes of base64) is moved into the body, not copied.
 //
-// Ownership: an HttpDocumentDropBackend holds only the application handle (which outlives it) and its
-// transfer options; it keeps no connection and no token between calls.
+// Ownership: an HttpDocumentDropBackend holds the application handle (which outlives it), its transport
+// and its transfer options; it keeps no connection and no token between calls.
 // Threading: calls may run on several threads at once; they share only the credential store, whose
 // refresh is single-flight.
 #include <cstdint>
@@ -88,8 +88,8 @@ std::string existing_client_document_body(ExistingClientDocumentUpload upload);
 
 class HttpDocumentDropBackend final : public DocumentDropBackend {
 public:
-    explicit HttpDocumentDropBackend(AppHandle& app, TransferOptions options = {})
-        : app_(app), options_(std::move(options)) {}
+    HttpDocumentDropBackend(AppHandle& app, BackendTransport transport, TransferOptions options = {})
+        : app_(app), transport_(std::move(transport)), options_(std::move(options)) {}
 
     BackendResult create_upload_session(const UploadMetadata& metadata) override;
     BackendResult upload_session_document(SessionDocumentUpload upload) override;
@@ -101,6 +101,7 @@ public:
 
 private:
     AppHandle& app_;
+    BackendTransport transport_;
     TransferOptions options_;
 };
 

@@ -5,7 +5,6 @@
 
 #include <common/utf8.hpp>
 
-#include "commands/http.hpp"
 
 namespace lumenook_desktop_lib::document_drop::sync {
 
@@ -50,11 +49,11 @@ std::string decode_body(const std::string& body, const std::string& charset) {
     return common::is_valid_utf8(body) ? body : common::to_utf8_lossy(body);
 }
 
-BackendResult send(AppHandle& app, common::HttpRequest request, const TransferOptions& options) {
-    auto base = commands::http::backend_base_url();
+BackendResult send(const BackendTransport& transport, const common::Clock& clock, common::HttpRequest request,
+                   const TransferOptions& options) {
+    auto base = transport.base_url();
     if (!base) return tl::unexpected(backend_request_error_from_app_error(base.error()));
     request.url = *base + request.url;
-    auto& clock = app.clock();
     const auto real = [&](std::chrono::milliseconds d) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(clock.real_duration(d));
     };
@@ -62,7 +61,7 @@ BackendResult send(AppHandle& app, common::HttpRequest request, const TransferOp
     request.stall_timeout = real(options.timeouts.stall);
     request.timeout = real(options.timeouts.total_for(request.body.size()));
     request.abort_requested = options.abort_requested;
-    auto response = commands::http::send_authorized(app, std::move(request));
+    auto response = transport.send_authorized(std::move(request));
     if (!response) return tl::unexpected(backend_request_error_from_app_error(response.error()));
     return classify_backend_response(*response);
 }
@@ -87,21 +86,22 @@ BackendRequestError backend_request_error_from_app_error(const AppError& error) 
     return {error.display(), error.kind == AppErrorKind::Network};
 }
 
-BackendResult post_backend_json(AppHandle& app, std::string_view path, std::string body,
-                                const TransferOptions& options) {
+BackendResult post_backend_json(const BackendTransport& transport, const common::Clock& clock, std::string_view path,
+                                std::string body, const TransferOptions& options) {
     common::HttpRequest request;
     request.method = "POST";
     request.url = std::string(path);
     request.body = std::move(body);
     request.headers.emplace_back("Content-Type", "application/json");
-    return send(app, std::move(request), options);
+    return send(transport, clock, std::move(request), options);
 }
 
-BackendResult get_backend_json(AppHandle& app, std::string_view path, const TransferOptions& options) {
+BackendResult get_backend_json(const BackendTransport& transport, const common::Clock& clock, std::string_view path,
+                               const TransferOptions& options) {
     common::HttpRequest request;
     request.method = "GET";
     request.url = std::string(path);
-    return send(app, std::move(request), options);
+    return send(transport, clock, std::move(request), options);
 }
 
 }  // namespace lumenook_desktop_lib::document_drop::sync

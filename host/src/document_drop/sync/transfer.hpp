@@ -10,10 +10,10 @@
 #include <functional>
 #include <string>
 
+#include <common/clock.hpp>
 #include <common/http_client.hpp>
 #include <tl/expected.hpp>
 
-#include "app.hpp"
 #include "document_drop/json_record.hpp"
 #include "error.hpp"
 
@@ -52,16 +52,26 @@ BackendReply classify_backend_response(const lumenook::common::HttpResponse& res
 // A command error of the sending as the client's error: its display text, transport for Network.
 BackendRequestError backend_request_error_from_app_error(const AppError& error);
 
+// How a request reaches the back end: the configured base address (https, or http for a loopback host
+// only: anything else sends nothing) and the host's authorised call (bearer token, one forced refresh
+// and resend on 401). Start-up hands in the host's own (`commands::http::document_drop_backend_transport`),
+// so that Document Drop never reaches into the command layer.
+struct BackendTransport {
+    std::function<AppResult<std::string>()> base_url;
+    std::function<AppResult<lumenook::common::HttpResponse>(lumenook::common::HttpRequest)> send_authorized;
+};
+
 struct TransferOptions {
     TransferTimeouts timeouts;
     // Asked while the transfer runs; true ends it (a transport failure): the worker's stop.
     std::function<bool()> abort_requested;
 };
 
-// POST of a compact JSON body to base + path, and GET of base + path. The base is the back-end address
-// as configured (https, or http for a loopback host only: anything else sends nothing).
-BackendResult post_backend_json(AppHandle& app, std::string_view path, std::string body,
-                                const TransferOptions& options);
-BackendResult get_backend_json(AppHandle& app, std::string_view path, const TransferOptions& options);
+// POST of a compact JSON body to base + path, and GET of base + path. `clock` converts the time-outs
+// into the machine's time.
+BackendResult post_backend_json(const BackendTransport& transport, const lumenook::common::Clock& clock,
+                                std::string_view path, std::string body, const TransferOptions& options);
+BackendResult get_backend_json(const BackendTransport& transport, const lumenook::common::Clock& clock,
+                               std::string_view path, const TransferOptions& options);
 
 }  // namespace lumenook_desktop_lib::document_drop::sync
