@@ -88,12 +88,8 @@ TEST(DrakeAdapter, OperationsOfLaterBuildsAnswerThatTheyAreNotAvailable) {
     EXPECT_EQ(form_error(adapter.execute_form(form, {}, {})), "'execute_form' is not available in this build");
     EXPECT_EQ(form_error(adapter.resume_form(form, {}, {})), "'resume_form' is not available in this build");
     EXPECT_EQ(form_error(adapter.cleanup_after_run({})), "'cleanup_after_run' is not available in this build");
-    EXPECT_EQ(form_error(adapter.close_return_to_main({})), "'close_return_to_main' is not available in this build");
-    const auto setup = adapter.ensure_return_open({}, std::nullopt, {}, {});
-    EXPECT_FALSE(setup.success);
-    EXPECT_EQ(setup.error_message, "'ensure_return_open' is not available in this build");
-    EXPECT_EQ(adapter.switch_to_expected_return({}, std::nullopt, {}).error_message,
-              "'switch_to_expected_return' is not available in this build");
+    // Nothing attached: the close has nothing to do.
+    EXPECT_TRUE(adapter.close_return_to_main({}).errors.empty());
     const auto navigated = adapter.navigate_to_screen({}, 0);
     EXPECT_FALSE(navigated.ok);
     EXPECT_EQ(navigated.message, "'navigate_to_screen' is not available in this build");

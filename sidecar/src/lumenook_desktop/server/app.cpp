@@ -19,6 +19,7 @@
 #include "lumenook_desktop/server/http_server.hpp"
 #include "lumenook_desktop/server/routes.hpp"
 #include "lumenook_desktop/server/runner.hpp"
+#include "lumenook_desktop/server/single_operations.hpp"
 #include "lumenook_desktop/server/state.hpp"
 
 namespace lumenook_desktop::server::app {
@@ -109,6 +110,8 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
     deps.state = process_state;
     deps.run_starter = runner::make_run_starter(lumenook::common::make_curl_http_client(), clock,
                                                 client::process_environment(), {}, drake_desktop);
+    deps.operations = single_operations::make_single_operations(
+        {.http = lumenook::common::make_curl_http_client(), .clock = clock, .env = client::process_environment()});
     routes::register_routes(server, std::move(deps));
 
     int port = settings->port;

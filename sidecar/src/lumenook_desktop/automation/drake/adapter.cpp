@@ -2,6 +2,11 @@
 
 #include <exception>
 
+#include "lumenook_desktop/automation/drake/connection/connecting.hpp"
+#include "lumenook_desktop/automation/drake/identity.hpp"
+#include "lumenook_desktop/automation/drake/return_close/closing.hpp"
+#include "lumenook_desktop/automation/drake/return_close/leave_screens.hpp"
+#include "lumenook_desktop/automation/drake/return_lifecycle.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake {
@@ -13,10 +18,6 @@ FormResult unavailable_form(const std::string& operation) {
     FormResult result;
     result.add_error(not_available(operation), /*is_retryable=*/false);
     return result;
-}
-
-adapters::ReturnSetupResult unavailable_setup(const std::string& operation) {
-    return adapters::ReturnSetupResult{.success = false, .error_message = not_available(operation)};
 }
 
 adapters::CheckResult unavailable_check(const std::string& operation) { return {false, not_available(operation)}; }
@@ -123,15 +124,16 @@ std::pair<MaybeElement, MaybeElement> DrakeDesktopAdapter::resolved_connection()
     return session_->resolved_connection();
 }
 
-adapters::ReturnSetupResult DrakeDesktopAdapter::ensure_return_open(const contracts::DesktopClientRef&,
-                                                                    const std::optional<contracts::DesktopCreateReturn>&,
-                                                                    std::stop_token, adapters::Narration) {
-    return unavailable_setup("ensure_return_open");
+adapters::ReturnSetupResult DrakeDesktopAdapter::ensure_return_open(const contracts::DesktopClientRef& client,
+                                                                    const std::optional<contracts::DesktopCreateReturn>& create_return,
+                                                                    std::stop_token cancel, adapters::Narration narrate) {
+    return return_lifecycle::ensure_return_open(*session_, context_, client, create_return, cancel, narrate);
 }
 
 adapters::ReturnSetupResult DrakeDesktopAdapter::switch_to_expected_return(
-    const contracts::DesktopClientRef&, const std::optional<contracts::DesktopCreateReturn>&, std::stop_token) {
-    return unavailable_setup("switch_to_expected_return");
+    const contracts::DesktopClientRef& client, const std::optional<contracts::DesktopCreateReturn>& create_return,
+    std::stop_token cancel) {
+    return return_lifecycle::switch_to_expected_return(*session_, context_, client, create_return, cancel);
 }
 
 std::optional<adapters::TraversalOutcome> DrakeDesktopAdapter::traverse_blocking_dialog(
@@ -163,7 +165,47 @@ std::optional<std::string> DrakeDesktopAdapter::prove_known_surface() { return n
 
 FormResult DrakeDesktopAdapter::cleanup_after_run(std::stop_token) { return unavailable_form("cleanup_after_run"); }
 
-FormResult DrakeDesktopAdapter::close_return_to_main(std::stop_token) { return unavailable_form("close_return_to_main"); }
+FormResult DrakeDesktopAdapter::close_return_to_main(std::stop_token cancel) {
+    return return_lifecycle::close_return_to_main(*session_, context_, cancel);
+}
+
+adapters::DrakeAttach DrakeDesktopAdapter::connect_to_drake() {
+    const auto connected = connection::connect_to_drake(*desktop_);
+    return {connected.ok, connected.error, connected.window, connected.menu};
+}
+
+std::pair<bool, std::string> DrakeDesktopAdapter::verify_client_ref(const MaybeElement& window,
+                                                                    const contracts::DesktopClientRef& client) {
+    const auto check = identity::verify_client_ref(*desktop_, window, client);
+    return {check.matches, check.detected_title};
+}
+
+std::optional<std::string> DrakeDesktopAdapter::leave_open_screens(const MaybeElement& window, const MaybeElement& menu,
+                                                                   std::stop_token cancel) {
+    return return_close::leave_open_screens(desktop_, window, menu, cancel);
+}
+
+adapters::CloseReturnResult DrakeDesktopAdapter::close_return_to_main(const MaybeElement& window, const MaybeElement& menu,
+                                                                      std::stop_token cancel) {
+    return return_close::close_return_to_main(desktop_, window, menu, cancel);
+}
+
+adapters::CaptureImageResult DrakeDesktopAdapter::capture_form_1040_image(const MaybeElement&, const MaybeElement&,
+                                                                          const std::filesystem::path&, double) {
+    return adapters::CaptureImageResult{.failure = "capture_failed", .message = not_available("capture_form_1040_image")};
+}
+
+contracts::WriteNotesResult DrakeDesktopAdapter::write_return_notes(const std::vector<contracts::NoteToWrite>&,
+                                                                    const std::string&, adapters::NotesProgress,
+                                                                    std::stop_token, std::pair<MaybeElement, MaybeElement>) {
+    return contracts::WriteNotesResult{.success = false, .error_message = not_available("write_return_notes")};
+}
+
+contracts::WriteNotesResult DrakeDesktopAdapter::write_preparer_notes(const std::vector<contracts::NoteToWrite>&,
+                                                                      const std::string&, adapters::NotesProgress,
+                                                                      std::stop_token, std::pair<MaybeElement, MaybeElement>) {
+    return contracts::WriteNotesResult{.success = false, .error_message = not_available("write_preparer_notes")};
+}
 
 adapters::AdapterFactory drake_desktop_factory(DrakeDesktopPtr desktop) {
     return [desktop = std::move(desktop)]() -> std::unique_ptr<adapters::PlatformAdapter> {

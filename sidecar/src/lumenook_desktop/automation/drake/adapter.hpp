@@ -13,9 +13,9 @@
 //     lifecycle reach all of these, every member read at the moment of use.
 // Nothing is persisted: a new adapter starts with an empty poisoned-field log and cleared flags.
 //
-// This build offers the connection, readiness, identity and pause-detection operations. Every other
-// operation (forms, cleanup, return setup and switching, navigation, print, traversal, skip, surface
-// proof) answers "'<operation>' is not available in this build" in its own result shape: a
+// This build offers the connection, readiness, identity and pause-detection operations, and the return
+// lifecycle (setup, switch, both closes, leaving a new return's screens). Every other operation
+// (forms, cleanup, navigation, print, notes, the 1040 image, traversal, skip, surface proof) answers "'<operation>' is not available in this build" in its own result shape: a
 // non-retryable form error, a failed return setup, (false, text), a refusal sentence, or no traversal.
 //
 // Threading: one blocking operation at a time on the run's worker threads; `window_state` and
@@ -82,6 +82,24 @@ public:
     std::optional<std::string> prove_known_surface() override;
     FormResult cleanup_after_run(std::stop_token cancel) override;
     FormResult close_return_to_main(std::stop_token cancel) override;
+    adapters::DrakeAttach connect_to_drake() override;
+    std::pair<bool, std::string> verify_client_ref(const MaybeElement& window,
+                                                   const contracts::DesktopClientRef& client) override;
+    std::optional<std::string> leave_open_screens(const MaybeElement& window, const MaybeElement& menu,
+                                                  std::stop_token cancel) override;
+    adapters::CloseReturnResult close_return_to_main(const MaybeElement& window, const MaybeElement& menu,
+                                                     std::stop_token cancel) override;
+    adapters::CaptureImageResult capture_form_1040_image(const MaybeElement& window, const MaybeElement& menu,
+                                                         const std::filesystem::path& output,
+                                                         double view_print_budget_seconds) override;
+    contracts::WriteNotesResult write_return_notes(const std::vector<contracts::NoteToWrite>& notes,
+                                                   const std::string& preparer, adapters::NotesProgress progress,
+                                                   std::stop_token cancel,
+                                                   std::pair<MaybeElement, MaybeElement> hint) override;
+    contracts::WriteNotesResult write_preparer_notes(const std::vector<contracts::NoteToWrite>& notes,
+                                                     const std::string& preparer, adapters::NotesProgress progress,
+                                                     std::stop_token cancel,
+                                                     std::pair<MaybeElement, MaybeElement> hint) override;
 
 private:
     // The attachable callbacks, shared with the run context's accessors.
