@@ -107,6 +107,11 @@ public:
         lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
         lib.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
         lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        if (request.stall_timeout) {
+            const auto seconds = std::max<long>(1, static_cast<long>((request.stall_timeout->count() + 999) / 1000));
+            lib.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            lib.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
+        }
         Transfer transfer{&lib, &request, &response, c};
         lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
         lib.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);

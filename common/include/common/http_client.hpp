@@ -39,6 +39,9 @@ struct HttpRequest {
     std::vector<MultipartPart> multipart;
     std::chrono::milliseconds connect_timeout{10'000};
     std::chrono::milliseconds timeout{30'000};
+    // Ends the transfer (a Timeout) when no byte moved either way for this long; none: no such bound.
+    // Counted in whole seconds, rounded up.
+    std::optional<std::chrono::milliseconds> stall_timeout;
 
     // Streaming, all optional. `on_head` gets the status and headers once they are in, before any of
     // the body (for an answer without a body, when the transfer ends). With `on_body` the body arrives

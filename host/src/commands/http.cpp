@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/auth.hpp"
+#include "document_drop/sync/transfer.hpp"
 #include "web_address.hpp"
 
 namespace lumenook_desktop_lib::commands::http {
@@ -37,10 +38,11 @@ AppError network_error(const common::HttpError& error) { return AppError::networ
 AppResult<common::HttpResponse> send_authorized(AppHandle& app, common::HttpRequest request, TokenSource source) {
     auto token = source == TokenSource::Stored ? auth::require_access_token(app) : auth::access_token_for_request(app);
     if (!token) return tl::unexpected(token.error());
+    // The header is set on the request itself: an upload's body is tens of megabytes, never copied.
+    request.headers.emplace_back("Authorization", std::string());
     const auto send_with = [&](const std::string& access) -> AppResult<common::HttpResponse> {
-        auto req = request;
-        req.headers.emplace_back("Authorization", bearer(access));
-        auto response = new_http_client()->send(req);
+        request.headers.back().second = bearer(access);
+        auto response = new_http_client()->send(request);
         if (!response) return tl::unexpected(network_error(response.error()));
         return std::move(*response);
     };
@@ -50,6 +52,10 @@ AppResult<common::HttpResponse> send_authorized(AppHandle& app, common::HttpRequ
     auto renewed = auth::require_access_token(app);
     if (!renewed) return tl::unexpected(renewed.error());
     return send_with(*renewed);
+}
+
+document_drop::sync::BackendTransport document_drop_backend_transport(AppHandle& app) {
+    return {backend_base_url, [&app](common::HttpRequest request) { return send_authorized(app, std::move(request)); }};
 }
 
 }  // namespace lumenook_desktop_lib::commands::http

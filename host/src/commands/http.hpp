@@ -10,6 +10,10 @@
 #include "app.hpp"
 #include "error.hpp"
 
+namespace lumenook_desktop_lib::document_drop::sync {
+struct BackendTransport;
+}
+
 namespace lumenook_desktop_lib::commands::http {
 
 inline constexpr std::string_view kBackendUrlVariable = "LUMENOOK_BACKEND_URL";
@@ -39,5 +43,8 @@ enum class TokenSource {
 // makes one forced refresh and one resend with the new token, whose answer is final.
 AppResult<lumenook::common::HttpResponse> send_authorized(AppHandle& app, lumenook::common::HttpRequest request,
                                                           TokenSource source = TokenSource::Stored);
+
+// The two calls above as Document Drop's sync takes them (that room does not include this one).
+document_drop::sync::BackendTransport document_drop_backend_transport(AppHandle& app);
 
 }  // namespace lumenook_desktop_lib::commands::http

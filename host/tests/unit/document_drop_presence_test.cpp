@@ -17,7 +17,7 @@
 #include "support/app_harness.hpp"
 #include "support/log_capture.hpp"
 
-namespace {
+namespace presence_test {
 
 using namespace document_drop_test;
 using namespace std::chrono_literals;
@@ -214,4 +214,4 @@ TEST_F(Presence, StartingTwiceRunsOneWatcherAndAStopEndsIt) {
     EXPECT_FALSE((*slot)->task.has_value());
 }
 
-}  // namespace
+}  // namespace presence_test

@@ -193,6 +193,25 @@ void FakeBackend::clear_requests() {
     log_.clear();
 }
 
+void FakeBackend::put_object(const std::string& key, StoredObject object) {
+    std::lock_guard lock(objects_mu_);
+    objects_[key] = std::move(object);
+}
+
+std::optional<StoredObject> FakeBackend::stored_object(const std::string& key) const {
+    std::lock_guard lock(objects_mu_);
+    const auto it = objects_.find(key);
+    if (it == objects_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<std::string> FakeBackend::stored_keys() const {
+    std::lock_guard lock(objects_mu_);
+    std::vector<std::string> out;
+    for (const auto& entry : objects_) out.push_back(entry.first);
+    return out;
+}
+
 std::string envelope(const nlohmann::json& content) { return nlohmann::json{{"content", content}}.dump(); }
 
 void reply_json(httplib::Response& res, int status, const nlohmann::json& body) {

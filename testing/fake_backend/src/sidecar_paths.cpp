@@ -274,7 +274,7 @@ void SidecarPaths::register_routes() {
         if (it == upload_keys_.end() || req.get_param_value("signature") != it->second) {
             return refuse(res, 403, "Signature does not match");
         }
-        objects_[key] = StoredObject{req.get_header_value("Content-Type"), req.body};
+        backend_.put_object(key, StoredObject{req.get_header_value("Content-Type"), req.body});
         res.status = 200;
     });
 }
@@ -305,17 +305,9 @@ std::optional<std::string> SidecarPaths::drake_1040(const std::string& run_id) c
 }
 
 std::optional<SidecarPaths::StoredObject> SidecarPaths::stored_object(const std::string& key) const {
-    std::lock_guard lock(backend_.mutex());
-    const auto it = objects_.find(key);
-    if (it == objects_.end()) return std::nullopt;
-    return it->second;
+    return backend_.stored_object(key);
 }
 
-std::vector<std::string> SidecarPaths::stored_keys() const {
-    std::lock_guard lock(backend_.mutex());
-    std::vector<std::string> out;
-    for (const auto& [k, v] : objects_) out.push_back(k);
-    return out;
-}
+std::vector<std::string> SidecarPaths::stored_keys() const { return backend_.stored_keys(); }
 
 }  // namespace lumenook::testing

@@ -1,11 +1,15 @@
 // lumenook-fake-backend: the stand-in back end as a program, for the demo.
 //
-//   lumenook-fake-backend [--run FILE]... [--web-user TOKEN]
+//   lumenook-fake-backend [--run FILE]... [--web-user TOKEN] [--user EMAIL:PASSWORD]...
+//                         [--seeded-5xx SEED:PROBABILITY]
 //
 // Each FILE holds one run for the sidecar's paths as JSON (run_id, token, client_id, tax_year, job,
 // forms, screens, resolve_rows, screenshots_enabled, drake_1040_fresh). --web-user signs a demo
 // preparer in for the web front end's own paths under that access token, with two sample clients ready
-// for QuikPass, a decision for each, a review summary, and the Document Drop and log telemetry flags on. The server binds 127.0.0.1 on
+// for QuikPass, a decision for each, a review summary, and the Document Drop and log telemetry flags on.
+// --user adds a desktop sign-in (user id "user-<n>", business "biz-1" "acme" "Acme Tax") for the sign-in
+// and Document Drop paths, which are always served; --seeded-5xx makes that share of Document Drop
+// requests fail with 503 before they are carried out, repeatably for a seed. The server binds 127.0.0.1 on
 // a free port, prints "listening <base url>" on its first line and serves until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
@@ -15,7 +19,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <common/clock.hpp>
+
+#include "testing/auth_paths.hpp"
 #include "testing/client_creation_paths.hpp"
+#include "testing/document_drop_paths.hpp"
 #include "testing/fake_backend.hpp"
 #include "testing/sidecar_paths.hpp"
 #include "testing/web_paths.hpp"
@@ -32,6 +40,10 @@ int main(int argc, char** argv) {
     lumenook::testing::SidecarPaths sidecar(backend);
     lumenook::testing::WebPaths web(backend);
     lumenook::testing::ClientCreationPaths client_creation(backend, web);
+    auto auth = std::make_shared<lumenook::testing::AuthPaths>(lumenook::common::real_clock());
+    lumenook::testing::register_auth_paths(backend, auth);
+    lumenook::testing::DocumentDropPaths document_drop(backend, auth);
+    int users = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--run" && i + 1 < argc) {
@@ -66,8 +78,23 @@ int main(int argc, char** argv) {
                                                    {"totalPayments", 6050},
                                                    {"incomeByDocument", {{{"extractionId", "e1"}, {"code", "W-2"}, {"name", "Acme Corp"},
                                                                           {"amount", 52000}, {"withholding", 6050}}}}});
+        } else if (arg == "--user" && i + 1 < argc) {
+            const std::string spec = argv[++i];
+            const auto colon = spec.find(':');
+            if (colon == std::string::npos) {
+                std::cerr << "lumenook-fake-backend: --user takes EMAIL:PASSWORD\n";
+                return 2;
+            }
+            auth->add_user({spec.substr(0, colon), spec.substr(colon + 1), "user-" + std::to_string(++users),
+                            {{"biz-1", "acme", "Acme Tax"}}, true});
+        } else if (arg == "--seeded-5xx" && i + 1 < argc) {
+            const std::string spec = argv[++i];
+            const auto colon = spec.find(':');
+            document_drop.seed_server_errors(static_cast<std::uint32_t>(std::stoul(spec.substr(0, colon))),
+                                             colon == std::string::npos ? 0.1 : std::stod(spec.substr(colon + 1)));
         } else {
-            std::cerr << "usage: lumenook-fake-backend [--run FILE]... [--web-user TOKEN]\n";
+            std::cerr << "usage: lumenook-fake-backend [--run FILE]... [--web-user TOKEN] [--user EMAIL:PASSWORD]... "
+                         "[--seeded-5xx SEED:PROBABILITY]\n";
             return 2;
         }
     }

@@ -458,6 +458,10 @@ Json move_files_response_to_value(const MoveFilesBetweenBatchesResponse& respons
 
 tl::expected<BatchSnapshot, std::string> batch_snapshot_from_value(Json value) { return read_top<BatchSnapshot>(value); }
 
+tl::expected<DocumentAcknowledgement, std::string> document_acknowledgement_from_value(const Json& value) {
+    return read_top<DocumentAcknowledgement>(value);
+}
+
 tl::expected<BatchMutationResponse, std::string> batch_mutation_response_from_value(Json value) {
     auto f = fields(value, "struct BatchMutationResponse", {"snapshot"});
     if (!f) return tl::unexpected(f.error());

@@ -167,5 +167,7 @@ tl::expected<BatchSnapshot, std::string> batch_snapshot_from_value(Json value);
 tl::expected<BatchMutationResponse, std::string> batch_mutation_response_from_value(Json value);
 tl::expected<MoveFilesBetweenBatchesResponse, std::string> move_files_response_from_value(Json value);
 tl::expected<DestinationContext, std::string> deserialize_destination_context(const Json& value);
+// The back end's uploadAcknowledgement {logicalDocumentId, acknowledgedAt, storedDocuments}.
+tl::expected<DocumentAcknowledgement, std::string> document_acknowledgement_from_value(const Json& value);
 
 }  // namespace lumenook_desktop_lib::document_drop::persistence

@@ -6,6 +6,7 @@
 
 #include <common/assign_or_return.hpp>
 
+#include "document_drop/repositories/attempt.hpp"
 #include "document_drop/repositories/snapshots.hpp"
 
 namespace lumenook_desktop_lib::document_drop::repositories {
@@ -175,16 +176,26 @@ StoreResult<bool> is_cancel_requested(db::Connection& connection, const TenantSc
 StoreResult<std::int64_t> purge_orphaned_sync_rows(db::Connection& connection, const TenantScope& scope) {
     LUMENOOK_ASSIGN_OR_RETURN(auto savepoint, db::Savepoint::begin(connection, "purge_orphaned_sync_rows"), sql_error);
     std::int64_t deleted = 0;
-    // The outer rows and both lookups are the one tenant's: every predicate names ?1..?3.
+    // The outer rows and both lookups are the one tenant's: every predicate names ?1..?3. An orphaned
+    // operation's attempt rows go first (they reference it), and every operation keeps only its newest
+    // attempt rows.
     for (const char* sql : {
+             "DELETE FROM operation_request_attempts WHERE {0} AND operation_id IN (SELECT operation_id FROM "
+             "operations WHERE {0} AND (local_batch_id NOT IN (SELECT local_batch_id FROM local_batches WHERE {0}) OR "
+             "(logical_document_id IS NOT NULL AND logical_document_id NOT IN (SELECT logical_document_id FROM "
+             "local_files WHERE {0}))))",
              "DELETE FROM document_acknowledgements WHERE {0} AND (local_batch_id NOT IN (SELECT local_batch_id FROM "
              "local_batches WHERE {0}) OR logical_document_id NOT IN (SELECT logical_document_id FROM local_files "
              "WHERE {0}))",
              "DELETE FROM operations WHERE {0} AND (local_batch_id NOT IN (SELECT local_batch_id FROM local_batches "
              "WHERE {0}) OR (logical_document_id IS NOT NULL AND logical_document_id NOT IN (SELECT "
              "logical_document_id FROM local_files WHERE {0})))",
+             "DELETE FROM operation_request_attempts WHERE attempt_id IN (SELECT attempt_id FROM (SELECT attempt_id, "
+             "ROW_NUMBER() OVER (PARTITION BY operation_id ORDER BY CAST(created_at AS INTEGER) DESC, rowid DESC) AS "
+             "newness FROM operation_request_attempts WHERE {0}) WHERE newness > {1})",
          }) {
-        auto statement = connection.prepare(fmt::format(fmt::runtime(sql), tenant_predicate("", 1)));
+        auto statement = connection.prepare(
+            fmt::format(fmt::runtime(sql), tenant_predicate("", 1), kKeptAttemptsPerOperation));
         if (statement) bind_tenant(*statement, scope, 1);
         LUMENOOK_ASSIGN_OR_RETURN(const auto count, run_changes(statement));
         deleted += count;

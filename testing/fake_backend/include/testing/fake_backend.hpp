@@ -39,6 +39,12 @@ struct ScriptedAnswer {
     std::string content_type = "application/json";
 };
 
+// One object of the stand-in's object store.
+struct StoredObject {
+    std::string content_type;
+    std::string data;
+};
+
 // A certificate and its private key, as PEM files.
 struct TlsFiles {
     std::string certificate_file;
@@ -98,6 +104,11 @@ public:
     // token that is not revoked.
     bool check_bearer(const httplib::Request& req, httplib::Response& res, const std::string& expected) const;
 
+    // --- the object store: what presigned uploads and inline Document Drop uploads put there ---
+    void put_object(const std::string& key, StoredObject object);
+    std::optional<StoredObject> stored_object(const std::string& key) const;
+    std::vector<std::string> stored_keys() const;
+
     // --- what was asked ---
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& path_pattern) const;
@@ -131,6 +142,8 @@ private:
     std::condition_variable hold_cv_;
     std::set<std::string> revoked_;
     std::vector<RecordedRequest> log_;
+    mutable std::mutex objects_mu_;
+    std::map<std::string, StoredObject> objects_;  // guarded by objects_mu_
     std::mutex state_mu_;
 };
 

@@ -64,11 +64,8 @@ public:
     // The last Form 1040 uploaded for the run (the PDF's bytes).
     std::optional<std::string> drake_1040(const std::string& run_id) const;
 
-    // --- object storage ---
-    struct StoredObject {
-        std::string content_type;
-        std::string data;
-    };
+    // --- object storage (the back end's one store) ---
+    using StoredObject = testing::StoredObject;
     // By key, the part of the upload path after "/storage/".
     std::optional<StoredObject> stored_object(const std::string& key) const;
     std::vector<std::string> stored_keys() const;
@@ -93,7 +90,6 @@ private:
     FakeBackend& backend_;
     std::map<std::string, RunState> runs_;           // by run id; guarded by backend_.mutex()
     std::map<std::string, std::string> upload_keys_;  // key -> signature of its presigned address
-    std::map<std::string, StoredObject> objects_;
 };
 
 }  // namespace lumenook::testing
