@@ -23,13 +23,13 @@ using namespace sidecar_test;
 namespace rs = drake::return_setup;
 namespace rc = drake::return_close;
 namespace dt = sim::drake_tax;
-namespace contracts = lumenook_desktop::contracts;
+namespace dc = lumenook_desktop::contracts;  // not `contracts`: the test sources are compiled together
 
 constexpr const char* kRoeSsn = "123456789";
 constexpr const char* kDoeSsn = "987654321";
 
-contracts::DesktopClientRef roe() { return {.ssn = "123-45-6789", .last_name = "Roe"}; }
-contracts::DesktopCreateReturn roe_payload() {
+dc::DesktopClientRef roe() { return {.ssn = "123-45-6789", .last_name = "Roe"}; }
+dc::DesktopCreateReturn roe_payload() {
     return {.ssn = kRoeSsn, .first_name = "Jane", .middle_initial = "Q", .last_name = "Roe", .tax_year = 2025};
 }
 
@@ -45,8 +45,8 @@ struct OpenDesk : SteppedDrake {
     rs::SetupHooks hooks() {
         return {.on_detail = [this](const std::string& text) { narration.push_back(text); }};
     }
-    rs::ReturnSetupResult setup(const std::optional<contracts::DesktopCreateReturn>& payload = roe_payload(),
-                                contracts::DesktopClientRef client = roe()) {
+    rs::ReturnSetupResult setup(const std::optional<dc::DesktopCreateReturn>& payload = roe_payload(),
+                                dc::DesktopClientRef client = roe()) {
         return rs::ensure_return_open(seams, client, payload, std::stop_token{}, hooks());
     }
     double now() const { return drake::monotonic_seconds(*clock); }
@@ -90,7 +90,7 @@ TEST(ReturnSetup, RemindersAreContinuedAndTheIdentityCheckFollows) {
 
 TEST(ReturnSetup, ANewSsnIsCreatedThroughThePromptAndTheNewReturnModal) {
     OpenDesk s({.new_return = {.verification_box = true}});
-    const auto payload = contracts::DesktopCreateReturn{
+    const auto payload = dc::DesktopCreateReturn{
         .ssn = "555-66-7777", .first_name = "Ann", .middle_initial = "B", .last_name = "Lee", .tax_year = 2025};
     const auto foreground = s.desktop->foreground();
     const auto since = s.desktop->recorder().size();
@@ -111,14 +111,14 @@ TEST(ReturnSetup, FailuresNameWhatStoodInTheWay) {
     struct Case {
         const char* name;
         std::function<void(OpenDesk&)> arrange;
-        std::optional<contracts::DesktopCreateReturn> payload;
+        std::optional<dc::DesktopCreateReturn> payload;
         std::string message;
     };
     const std::vector<Case> cases = {
         {"no payload", {}, std::nullopt,
          "Drake has no return loaded and the client profile is missing required setup data: SSN, first name, last "
          "name. Add the missing profile fields or open the return manually."},
-        {"no last name", {}, contracts::DesktopCreateReturn{.ssn = kRoeSsn, .first_name = "Jane", .middle_initial = {}, .last_name = " "},
+        {"no last name", {}, dc::DesktopCreateReturn{.ssn = kRoeSsn, .first_name = "Jane", .middle_initial = {}, .last_name = " "},
          "Drake has no return loaded and the client profile is missing required setup data: last name. Add the "
          "missing profile fields or open the return manually."},
         {"Open/Create disabled", [](OpenDesk& s) { s.drake.set_open_create_enabled(false); }, roe_payload(),
@@ -270,7 +270,7 @@ TEST(ReturnLifecycle, ASwitchThatOpensAnotherMismatchLeavesTheIdentityUnconfirme
     s.book->options().outcome = dt::OpenOutcome::DataEntry;
     const auto result = drake::return_lifecycle::switch_to_expected_return(
         session, ctx, {.ssn = "111-22-3333", .last_name = "Nobody"},
-        contracts::DesktopCreateReturn{.ssn = kDoeSsn, .first_name = "John", .middle_initial = {}, .last_name = "Doe"}, std::stop_token{});
+        dc::DesktopCreateReturn{.ssn = kDoeSsn, .first_name = "John", .middle_initial = {}, .last_name = "Doe"}, std::stop_token{});
     EXPECT_TRUE(result.identity_confirm_required) << result.error_message;
     EXPECT_FALSE(session.identity_confirmed());
     EXPECT_EQ(s.book->loaded_ssn(), kDoeSsn);
@@ -280,7 +280,7 @@ TEST(ReturnLifecycle, TheAdapterCreatesANewClientsReturnAndLeavesItOpen) {
     OpenDesk s;
     drake::DrakeDesktopAdapter adapter(s.seams);
     std::vector<std::string> steps;
-    const auto payload = contracts::DesktopCreateReturn{
+    const auto payload = dc::DesktopCreateReturn{
         .ssn = "444-55-6666", .first_name = "Max", .middle_initial = {}, .last_name = "Fox", .tax_year = 2025};
     const auto result = adapter.ensure_return_open({.ssn = "444556666", .last_name = "Fox"}, payload, std::stop_token{},
                                                    [&](const std::string& step) { steps.push_back(step); });
