@@ -297,6 +297,7 @@ void MultiRecordScreens::store(const std::shared_ptr<Screen>& screen, const Node
         if (!n->value->empty()) values[n->automation_id] = *n->value;
     });
     screen->model.records[static_cast<std::size_t>(shown->second)] = std::move(values);
+    drake_.record_saved();
 }
 
 void MultiRecordScreens::next_instance(const std::shared_ptr<Screen>& screen, const NodePtr& page) {
