@@ -52,4 +52,10 @@ void FormResult::merge(const FormResult& other) {
     if (!other.retryable) retryable = false;
 }
 
+std::optional<ResolveRowsCallback> attached_resolve_rows(const FormRunContext& context) {
+    auto callback = context.resolve_rows ? context.resolve_rows() : std::nullopt;
+    if (callback && !*callback) return std::nullopt;
+    return callback;
+}
+
 }  // namespace lumenook_desktop::automation::drake

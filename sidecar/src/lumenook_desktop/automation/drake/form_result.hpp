@@ -109,4 +109,8 @@ struct FormRunContext {
     std::shared_ptr<RunFlags> flags{};
 };
 
+// The run's resolve-rows callback now, or nothing when none is attached (an empty function counts as
+// none).
+std::optional<ResolveRowsCallback> attached_resolve_rows(const FormRunContext& context);
+
 }  // namespace lumenook_desktop::automation::drake

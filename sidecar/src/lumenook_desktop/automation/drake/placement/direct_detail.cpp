@@ -143,7 +143,7 @@ void execute_direct_detail_match(const FormRunContext& context, const contracts:
     const int max_steps = std::max(5 * static_cast<int>(groups.size()), 10);
     const int max_created = static_cast<int>(groups.size());
     const auto signal = expected_signal(screen, response.form_code);
-    const auto callback = context.resolve_rows ? context.resolve_rows() : std::nullopt;
+    const auto callback = attached_resolve_rows(context);
     int created = 0;
     MaybeElement live = detail_window;
 

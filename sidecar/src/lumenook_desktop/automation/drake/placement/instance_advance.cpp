@@ -10,6 +10,7 @@
 #include "lumenook_desktop/automation/drake/navigation.hpp"
 #include "lumenook_desktop/automation/drake/placement/picker_records.hpp"
 #include "lumenook_desktop/automation/drake/placement/waits.hpp"
+#include "lumenook_desktop/automation/drake/record_list/surfaces.hpp"
 #include "lumenook_desktop/automation/drake/surface/detect.hpp"
 #include "lumenook_desktop/automation/drake/surface/pickers.hpp"
 #include "lumenook_desktop/automation/drake/surface/uia.hpp"
@@ -101,8 +102,7 @@ AdvanceOutcome advance_detail_instance(const FormRunContext& context, const Elem
     if (reopened.kind == surface::DrakeSurfaceKind::EXISTING_FORMS_PICKER && reopened.host)
         return from_picker(context, *reopened.host, list);
     if (reopened.kind == surface::DrakeSurfaceKind::DETAIL_FORM) {
-        const auto title = list.window_title_contains.empty() ? std::string(surface::DEFAULT_PICKER_TITLE)
-                                                              : list.window_title_contains;
+        const auto title = record_list::picker_title(list);
         auto& clock = *desktop.clock();
         const auto start = clock.now();
         while (true) {

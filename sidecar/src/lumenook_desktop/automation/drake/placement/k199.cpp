@@ -156,8 +156,8 @@ WindowOrError open_parent_record(const FormRunContext& context, const contracts:
     if (group.parent_identity.empty() || !list)
         return {std::nullopt, parent_code + " holds several records and K199 group " + group_name(group) +
                                   " does not say which one owns it (no parent identity in the payload)"};
-    const auto callback = context.resolve_rows ? context.resolve_rows() : std::nullopt;
-    if (!callback || !*callback) return {std::nullopt, std::string("Pull-forward row resolver is not configured")};
+    const auto callback = attached_resolve_rows(context);
+    if (!callback) return {std::nullopt, std::string("Pull-forward row resolver is not configured")};
     const auto grid = record_list::find_record_list_grid(picker, *list);
     if (!grid) return {std::nullopt, "Could not find the " + parent_code + " Existing Forms List grid"};
 

@@ -11,6 +11,7 @@
 #include "lumenook_desktop/automation/drake/detection.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
 #include "lumenook_desktop/automation/drake/form_tabs.hpp"
+#include "lumenook_desktop/automation/drake/grid/finding.hpp"
 #include "lumenook_desktop/automation/drake/log_text.hpp"
 #include "lumenook_desktop/automation/drake/navigation.hpp"
 #include "lumenook_desktop/automation/drake/placement/group_fill.hpp"
@@ -34,10 +35,6 @@ std::string trimmed(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return {};
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-std::string picker_title(const contracts::DesktopRecordListConfig& list) {
-    return list.window_title_contains.empty() ? std::string(surface::DEFAULT_PICKER_TITLE) : list.window_title_contains;
 }
 
 std::string no_grid_text(const contracts::DesktopRecordListConfig& list, const std::string& purpose) {
@@ -109,7 +106,7 @@ private:
                 all_exist = all_exist && it != plan_.end() && it->second.action == ACTION_OPEN_EXISTING;
             }
             if (all_exist) {
-                surface::close_existing_forms_pickers(desktop(), *context_.menu(), picker_title(list_));
+                surface::close_existing_forms_pickers(desktop(), *context_.menu(), record_list::picker_title(list_));
                 log.info("placement: positions only form={} \u2014 list read, no record opened", response_.form_code);
                 return false;
             }
@@ -259,8 +256,8 @@ std::string describe_candidate_row(const contracts::DesktopGridRow& row) {
 RowPlan resolve_row_plan(const FormRunContext& context, const contracts::DesktopFormResponse& response,
                          const std::vector<contracts::DesktopResolveGroup>& resolve_groups, const Element& grid,
                          const contracts::DesktopRecordListConfig* list, record_list::ReusableGridSnapshot* snapshot) {
-    const auto callback = context.resolve_rows ? context.resolve_rows() : std::nullopt;
-    if (!callback || !*callback) return {};
+    const auto callback = attached_resolve_rows(context);
+    if (!callback) return {};
     const auto rows = snapshot ? snapshot->rows(*context.desktop, grid, list)
                                : record_list::read_grid_snapshot(*context.desktop, grid, list);
     std::string candidates;
@@ -278,12 +275,48 @@ RowPlan resolve_row_plan(const FormRunContext& context, const contracts::Desktop
     return plan;
 }
 
+std::optional<contracts::DesktopRowAssignment> resolve_inline_grid_row(
+    const FormRunContext& context, const contracts::DesktopFormResponse& response,
+    const contracts::DesktopRecordListConfig& /*list*/,
+    const std::vector<contracts::DesktopResolveGroup>& resolve_groups, const DesktopFieldGroup& group,
+    const Element& window, const std::string& grid_aid, int position, FormResult& result) {
+    const auto id = detail_verdict::record_id(group, static_cast<std::size_t>(position));
+    if (!attached_resolve_rows(context)) return contracts::DesktopRowAssignment{id, ACTION_CREATE_NEW, position, {}};
+    const auto found = grid::wait_for_datagrid(*context.desktop, window, grid_aid, context.menu ? context.menu() : std::nullopt);
+    if (!found.grid) {
+        result.add_error("DataGrid '" + grid_aid + "' not found while resolving rows");
+        return std::nullopt;
+    }
+    RowPlan plan;
+    try {
+        plan = resolve_row_plan(context, response, resolve_groups, *found.grid);
+    } catch (const record_list::GridSnapshotIncomplete& e) {
+        // Matching against a grid only half seen reads existing records as missing.
+        result.add_error(e.what(), /*is_retryable=*/false);
+        return std::nullopt;
+    }
+    const auto it = plan.find(id);
+    if (it == plan.end()) {
+        result.add_error("No row assignment for data_id=" + id);
+        return std::nullopt;
+    }
+    const auto& assignment = it->second;
+    log.info("placement: inline grid assignment form={} data_id={} action={} row={} matched={}", response.form_code, id,
+             assignment.action, row_text(assignment.target_row_index), assignment.matched_value ? "True" : "False");
+    if (!assignment.target_row_index) {
+        result.add_error("Record " + id + ": no free grid row for '" +
+                         (response.form_label.empty() ? response.form_code : response.form_label) + "'");
+        return std::nullopt;
+    }
+    return assignment;
+}
+
 void execute_planned_record_list(const FormRunContext& context, const contracts::DesktopFormResponse& response,
                                  const contracts::DesktopScreen& screen, const contracts::DesktopRecordListConfig& list,
                                  const Element& list_host, const std::vector<DesktopFieldGroup>& groups,
                                  std::stop_token cancel, FormResult& result, bool allow_create_records) {
-    const auto callback = context.resolve_rows ? context.resolve_rows() : std::nullopt;
-    if (!callback || !*callback) {
+    const auto callback = attached_resolve_rows(context);
+    if (!callback) {
         result.add_error("Pull-forward row resolver is not configured", /*is_retryable=*/false);
         return;
     }
@@ -358,7 +391,7 @@ MaybeElement reopen_existing_forms_picker(const FormRunContext& context, const c
         result.add_error("Could not re-open picker for next record: Drake's Data Entry menu is not available");
         return std::nullopt;
     }
-    const auto title = picker_title(list);
+    const auto title = record_list::picker_title(list);
     if (const int stale = surface::close_existing_forms_pickers(desktop, *menu, title); stale > 0)
         log.info("placement: dismissed {} stale picker(s) before re-opening form={}", stale, response.form_code);
     const auto nav = navigation::navigate_and_resolve(desktop, menu, screen.nav_target, &screen);

@@ -45,6 +45,16 @@ RowPlan resolve_row_plan(const FormRunContext& context, const contracts::Desktop
                          record_list::ReusableGridSnapshot* snapshot = nullptr);
 std::vector<contracts::DesktopResolveGroup> build_resolve_groups(const std::vector<contracts::DesktopFieldGroup>& groups,
                                                                  const contracts::DesktopRecordListConfig& list);
+// The inline grid's question for one record, asked afresh against every column of the grid now
+// (Drake appends its next blank row only after the previous detail closed): the assignment to carry
+// out, or nothing when the record must be skipped (already reported on the result). Without a
+// callback, `create_new` at the payload position.
+std::optional<contracts::DesktopRowAssignment> resolve_inline_grid_row(
+    const FormRunContext& context, const contracts::DesktopFormResponse& response,
+    const contracts::DesktopRecordListConfig& list, const std::vector<contracts::DesktopResolveGroup>& resolve_groups,
+    const contracts::DesktopFieldGroup& group, const Element& window, const std::string& grid_aid, int position,
+    FormResult& result);
+
 // "row 3: 1=ACME INC | 2=…6789", "(blank)" without a non-blank cell after the gutter.
 std::string describe_candidate_row(const contracts::DesktopGridRow& row);
 

@@ -72,7 +72,7 @@ bool detail_matches_assignment(const FormRunContext& context, const std::string&
                                FormResult& result, const std::vector<contracts::DesktopFieldGroup>* peer_groups) {
     const std::vector<contracts::DesktopFieldGroup> alone{group};
     const auto& judged = peer_groups ? *peer_groups : alone;
-    const auto callback = context.resolve_rows ? context.resolve_rows() : std::nullopt;
+    const auto callback = attached_resolve_rows(context);
     const auto decision =
         detail_verdict::judge_open_detail(callback, form_code, detail_window, screen, list, judged, record_id);
     const bool expect_blank = assignment.action == ACTION_CREATE_NEW;

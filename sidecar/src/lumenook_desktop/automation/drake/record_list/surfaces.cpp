@@ -68,13 +68,17 @@ void _log_surface_diag(const std::string& tag, const MaybeElement& menu, const M
     }
 }
 
+std::string picker_title(const contracts::DesktopRecordListConfig& record_list) {
+    return record_list.window_title_contains.empty() ? std::string(surface::DEFAULT_PICKER_TITLE)
+                                                     : record_list.window_title_contains;
+}
+
 GridListHost resolve_grid_list_host(const DrakeDesktop& desktop, const MaybeElement& menu,
                                     const contracts::DesktopRecordListConfig& record_list,
                                     const MaybeElement& list_window) {
     if (menu) {
-        const auto title =
-            record_list.window_title_contains.empty() ? surface::DEFAULT_PICKER_TITLE : record_list.window_title_contains;
-        if (const int closed = surface::close_existing_forms_pickers(desktop, *menu, title); closed > 0)
+        if (const int closed = surface::close_existing_forms_pickers(desktop, *menu, picker_title(record_list));
+            closed > 0)
             log.info("record_list: dismissed {} Existing Forms picker(s) before reading grid aid={}", closed,
                      record_list.grid.value);
     }

@@ -16,6 +16,9 @@
 
 namespace lumenook_desktop::automation::drake::record_list {
 
+// The title text the list's picker is found by: the configured one, else Drake's usual.
+std::string picker_title(const contracts::DesktopRecordListConfig& record_list);
+
 // The configured grid under the host; for `grid_detail` also inside the first of
 // GRID_DETAIL_CONTAINER_AIDS that holds it. Nothing for a grid locator of another type.
 MaybeElement find_record_list_grid(const MaybeElement& host, const contracts::DesktopRecordListConfig& record_list);
