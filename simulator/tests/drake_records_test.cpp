@@ -96,7 +96,13 @@ TEST(DrakeRecords, ClosingWithAnEmptyRequiredFieldAsksAndCancelLeavesWithTheType
         win32->PostMessageW(screen->hwnd, w::WM_KEYDOWN, w::VK_ESCAPE, 0);
         const auto prompt = desktop->find([](const sim::Node& n) { return n.class_name == "#32770"; });
         EXPECT_EQ(prompt != nullptr, !c.fill_required) << c.name;
-        if (prompt) win32->PostMessageW(prompt->hwnd, w::WM_COMMAND, static_cast<w::WPARAM>(c.answer), 0);
+        if (prompt) {
+            // While it asks, the screen takes neither ESC nor WM_CLOSE.
+            win32->PostMessageW(screen->hwnd, w::WM_KEYDOWN, w::VK_ESCAPE, 0);
+            win32->PostMessageW(screen->hwnd, w::WM_CLOSE, 0, 0);
+            EXPECT_FALSE(screen->dead) << c.name;
+            win32->PostMessageW(prompt->hwnd, w::WM_COMMAND, static_cast<w::WPARAM>(c.answer), 0);
+        }
         EXPECT_EQ(screen->dead, c.closed) << c.name;
         EXPECT_EQ(saved, c.closed ? 1 : 0) << c.name;
         if (c.closed) {

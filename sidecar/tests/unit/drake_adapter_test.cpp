@@ -77,31 +77,56 @@ TEST(Readiness, WithoutADesktopOrWithoutUiAutomationTheCheckSaysSo) {
     EXPECT_FALSE(adapter.resolve_drake_process_id());
 }
 
-TEST(DrakeAdapter, OperationsOfLaterBuildsAnswerThatTheyAreNotAvailable) {
+TEST(DrakeAdapter, LifecycleOperationsBeyondTheOpenReturnAnswerThatTheyAreNotAvailable) {
     SimulatedDrake s;
     drake::DrakeDesktopAdapter adapter(s.seams);
-    const auto form_error = [](const drake::FormResult& r) {
-        EXPECT_FALSE(r.retryable);
-        return r.errors.empty() ? std::string{} : r.errors.front();
-    };
-    const lumenook_desktop::contracts::DesktopFormResponse form{};
-    EXPECT_EQ(form_error(adapter.execute_form(form, {}, {})), "'execute_form' is not available in this build");
-    EXPECT_EQ(form_error(adapter.resume_form(form, {}, {})), "'resume_form' is not available in this build");
-    EXPECT_EQ(form_error(adapter.cleanup_after_run({})), "'cleanup_after_run' is not available in this build");
-    EXPECT_EQ(form_error(adapter.close_return_to_main({})), "'close_return_to_main' is not available in this build");
-    const auto setup = adapter.ensure_return_open({}, std::nullopt, {}, {});
-    EXPECT_FALSE(setup.success);
-    EXPECT_EQ(setup.error_message, "'ensure_return_open' is not available in this build");
+    const auto closed = adapter.close_return_to_main({});
+    EXPECT_FALSE(closed.retryable);
+    EXPECT_EQ(closed.errors, std::vector<std::string>{"'close_return_to_main' is not available in this build"});
     EXPECT_EQ(adapter.switch_to_expected_return({}, std::nullopt, {}).error_message,
               "'switch_to_expected_return' is not available in this build");
     const auto navigated = adapter.navigate_to_screen({}, 0);
     EXPECT_FALSE(navigated.ok);
     EXPECT_EQ(navigated.message, "'navigate_to_screen' is not available in this build");
     EXPECT_EQ(adapter.capture_form_1040_pdf("out.pdf", {}).message, "'capture_form_1040_pdf' is not available in this build");
-    EXPECT_EQ(adapter.clear_for_skip(), "'clear_for_skip' is not available in this build");
-    EXPECT_EQ(adapter.prove_known_surface(), "'prove_known_surface' is not available in this build");
-    EXPECT_FALSE(adapter.traverse_blocking_dialog(dialogs::canned_help_dialog(), {}, std::nullopt));
     EXPECT_FALSE(adapter.has_pending_field_write());
+}
+
+// The client's return already open is accepted (connect, identity, already_open); another client's
+// asks the preparer; no Drake says so.
+TEST(DrakeAdapter, EnsureReturnOpenAcceptsTheClientsOpenReturnOnly) {
+    const lumenook_desktop::contracts::DesktopClientRef quill{.ssn = "123-45-6789", .last_name = "Quill"};
+    {
+        SimulatedDrake s;
+        s.drake.open_return("QUILL, PETER", {}, {}, "123-45-6789");
+        drake::DrakeDesktopAdapter adapter(s.seams);
+        std::vector<std::string> steps;
+        const auto opened = adapter.ensure_return_open(quill, std::nullopt, {}, [&](const std::string& d) { steps.push_back(d); });
+        EXPECT_TRUE(opened.success) << opened.error_message;
+        EXPECT_TRUE(opened.already_open);
+        EXPECT_FALSE(opened.identity_confirm_required);
+        EXPECT_TRUE(adapter.session()->identity_confirmed());
+        EXPECT_FALSE(steps.empty());
+    }
+    {
+        SimulatedDrake s;
+        s.drake.open_return("DOE, JANE", {}, {}, "987-65-4321");
+        drake::DrakeDesktopAdapter adapter(s.seams);
+        const auto other = adapter.ensure_return_open(quill, std::nullopt, {}, {});
+        EXPECT_FALSE(other.success);
+        EXPECT_TRUE(other.identity_confirm_required);
+        ASSERT_TRUE(other.pause_dialog);
+        EXPECT_EQ(other.pause_dialog->rule_id, "return_identity_mismatch");
+        EXPECT_FALSE(adapter.session()->identity_confirmed());
+    }
+    {
+        SimulatedDrake s;  // Drake not started
+        drake::DrakeDesktopAdapter adapter(s.seams);
+        const auto none = adapter.ensure_return_open(quill, std::nullopt, {}, {});
+        EXPECT_FALSE(none.success);
+        EXPECT_FALSE(none.error_message.empty());
+        EXPECT_FALSE(none.identity_confirm_required);
+    }
 }
 
 TEST(DrakeAdapter, TheBlockingDialogIsALiveLookAndThePauseSignalReachesTheController) {

@@ -195,7 +195,11 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
     auto state = controls::make_screen_state(desktop_, [this](const std::string& message) {
         show_dialog(DialogKind::DataEntryHelp, {.message = message});
     });
-    screen->on_message = [this, state, model = *it](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+    // The required-fields prompt this screen raised, while it is up: its modal loop holds the screen,
+    // which then takes neither ESC nor WM_CLOSE.
+    auto asking = std::make_shared<w::HWND>(0);
+    screen->on_message = [this, state, asking, model = *it](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+        if (*asking != 0 && desktop_->window(*asking)) return 0;
         const bool ignores_escape = model.ignores_escape;
         const bool escape = msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE);
         // An owner takes no input while a screen it owns is still open.
@@ -212,7 +216,8 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
             // ESC on a screen with an empty required field asks first: OK stays on the screen, Cancel
             // leaves it and keeps what was typed. A posted WM_CLOSE tears the screen down unasked.
             if (escape && has_empty_required_field(window, model)) {
-                show_dialog(DialogKind::RequiredFields, {.on_cancel = [this, hwnd, model] { close_and_save(hwnd, model); }});
+                *asking = show_dialog(DialogKind::RequiredFields,
+                                      {.on_cancel = [this, hwnd, model] { close_and_save(hwnd, model); }})->hwnd;
                 return 0;
             }
             close_and_save(hwnd, model);

@@ -200,6 +200,8 @@ tl::expected<contracts::RunResult, client::BackendError> RunWorker::run_to_end()
     log().info("RunWorker: starting run_id={} platform={} client_id={} tax_year={}", context_.run_id,
                context_.platform, context_.client_id, context_.tax_year);
     automation::drake::uia_find::HEALTH.reset_run();
+    // PENDING(environment snapshot): the run's one "environment: " line is logged here, right after
+    // the tally reset, once the environment module is in the tree.
     Totals totals;
 
     Step<> ran;

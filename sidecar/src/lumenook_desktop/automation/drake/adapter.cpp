@@ -2,6 +2,11 @@
 
 #include <exception>
 
+#include "lumenook_desktop/automation/drake/cleanup.hpp"
+#include "lumenook_desktop/automation/drake/return_lifecycle.hpp"
+#include "lumenook_desktop/automation/drake/run_control.hpp"
+#include "lumenook_desktop/automation/drake/stale_recovery.hpp"
+#include "lumenook_desktop/automation/drake/surface_nav.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake {
@@ -9,20 +14,7 @@ namespace lumenook_desktop::automation::drake {
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.adapter"};
 
-FormResult unavailable_form(const std::string& operation) {
-    FormResult result;
-    result.add_error(not_available(operation), /*is_retryable=*/false);
-    return result;
-}
-
-adapters::ReturnSetupResult unavailable_setup(const std::string& operation) {
-    return adapters::ReturnSetupResult{.success = false, .error_message = not_available(operation)};
-}
-
-adapters::CheckResult unavailable_check(const std::string& operation) { return {false, not_available(operation)}; }
 }  // namespace
-
-std::string not_available(const std::string& operation) { return "'" + operation + "' is not available in this build"; }
 
 DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
     : desktop_(std::move(desktop)),
@@ -46,7 +38,7 @@ DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
                                               std::stop_token cancel, FormResult& result) {
         return writer->fill_fields(window, fields, cancel, result);
     };
-    // The View/Print clean-up joins the context with its own module.
+    context_.clear_view_print = [this] { surface_nav::clear_view_print(context_); };
     context_.report_progress = [slots = slots_](const std::string& label, int done, int total) {
         slots->report(label, done, total);
     };
@@ -123,15 +115,16 @@ std::pair<MaybeElement, MaybeElement> DrakeDesktopAdapter::resolved_connection()
     return session_->resolved_connection();
 }
 
-adapters::ReturnSetupResult DrakeDesktopAdapter::ensure_return_open(const contracts::DesktopClientRef&,
-                                                                    const std::optional<contracts::DesktopCreateReturn>&,
-                                                                    std::stop_token, adapters::Narration) {
-    return unavailable_setup("ensure_return_open");
+adapters::ReturnSetupResult DrakeDesktopAdapter::ensure_return_open(
+    const contracts::DesktopClientRef& client, const std::optional<contracts::DesktopCreateReturn>& create_return,
+    std::stop_token cancel, adapters::Narration narrate) {
+    return return_lifecycle::ensure_return_open(*session_, context_, client, create_return, cancel, narrate);
 }
 
 adapters::ReturnSetupResult DrakeDesktopAdapter::switch_to_expected_return(
-    const contracts::DesktopClientRef&, const std::optional<contracts::DesktopCreateReturn>&, std::stop_token) {
-    return unavailable_setup("switch_to_expected_return");
+    const contracts::DesktopClientRef& client, const std::optional<contracts::DesktopCreateReturn>& create_return,
+    std::stop_token cancel) {
+    return return_lifecycle::switch_to_expected_return(*session_, context_, client, create_return, cancel);
 }
 
 std::optional<adapters::TraversalOutcome> DrakeDesktopAdapter::traverse_blocking_dialog(
@@ -139,31 +132,47 @@ std::optional<adapters::TraversalOutcome> DrakeDesktopAdapter::traverse_blocking
     return std::nullopt;
 }
 
-FormResult DrakeDesktopAdapter::execute_form(const contracts::DesktopFormResponse&, std::stop_token,
-                                             adapters::Narration) {
-    return unavailable_form("execute_form");
+FormResult DrakeDesktopAdapter::execute_form(const contracts::DesktopFormResponse& form, std::stop_token cancel,
+                                             adapters::Narration narrate) {
+    // PENDING(fault switch): the fault switch is told the form code here.
+    return form_with_relink(
+        context_, [&] { return run_control::execute_form(context_, form, cancel, narrate); }, "form " + form.form_code);
 }
 
-FormResult DrakeDesktopAdapter::resume_form(const contracts::DesktopFormResponse&, std::stop_token,
-                                            adapters::Narration) {
-    return unavailable_form("resume_form");
+FormResult DrakeDesktopAdapter::resume_form(const contracts::DesktopFormResponse& form, std::stop_token cancel,
+                                            adapters::Narration narrate) {
+    return form_with_relink(
+        context_, [&] { return run_control::resume_form(context_, form, cancel, narrate); },
+        "resumed form " + form.form_code);
 }
 
-adapters::CheckResult DrakeDesktopAdapter::navigate_to_screen(const contracts::DesktopScreen&, long long) {
-    return unavailable_check("navigate_to_screen");
+adapters::CheckResult DrakeDesktopAdapter::navigate_to_screen(const contracts::DesktopScreen& screen,
+                                                              long long instance_index) {
+    return return_lifecycle::navigate_to_screen(*session_, context_, screen, instance_index);
 }
 
-adapters::CheckResult DrakeDesktopAdapter::capture_form_1040_pdf(const std::filesystem::path&, adapters::Narration) {
-    return unavailable_check("capture_form_1040_pdf");
+adapters::CheckResult DrakeDesktopAdapter::capture_form_1040_pdf(const std::filesystem::path& output,
+                                                                 adapters::Narration steps) {
+    return return_lifecycle::capture_form_1040_pdf(*session_, context_, output, steps);
 }
 
-std::optional<std::string> DrakeDesktopAdapter::clear_for_skip() { return not_available("clear_for_skip"); }
+// PENDING(popup traversal): clear_for_skip and prove_known_surface forward to popup_traversal.
+std::optional<std::string> DrakeDesktopAdapter::clear_for_skip() {
+    return return_lifecycle::not_available("clear_for_skip");
+}
 
-std::optional<std::string> DrakeDesktopAdapter::prove_known_surface() { return not_available("prove_known_surface"); }
+std::optional<std::string> DrakeDesktopAdapter::prove_known_surface() {
+    return return_lifecycle::not_available("prove_known_surface");
+}
 
-FormResult DrakeDesktopAdapter::cleanup_after_run(std::stop_token) { return unavailable_form("cleanup_after_run"); }
+FormResult DrakeDesktopAdapter::cleanup_after_run(std::stop_token cancel) {
+    return form_with_relink(
+        context_, [&] { return cleanup::cleanup_after_run(context_, cancel); }, "post-run cleanup");
+}
 
-FormResult DrakeDesktopAdapter::close_return_to_main(std::stop_token) { return unavailable_form("close_return_to_main"); }
+FormResult DrakeDesktopAdapter::close_return_to_main(std::stop_token cancel) {
+    return return_lifecycle::close_return_to_main(*session_, context_, cancel);
+}
 
 adapters::AdapterFactory drake_desktop_factory(DrakeDesktopPtr desktop) {
     return [desktop = std::move(desktop)]() -> std::unique_ptr<adapters::PlatformAdapter> {

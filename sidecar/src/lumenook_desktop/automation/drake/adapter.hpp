@@ -13,10 +13,10 @@
 //     lifecycle reach all of these, every member read at the moment of use.
 // Nothing is persisted: a new adapter starts with an empty poisoned-field log and cleared flags.
 //
-// This build offers the connection, readiness, identity and pause-detection operations. Every other
-// operation (forms, cleanup, return setup and switching, navigation, print, traversal, skip, surface
-// proof) answers "'<operation>' is not available in this build" in its own result shape: a
-// non-retryable form error, a failed return setup, (false, text), a refusal sentence, or no traversal.
+// Forms, resumes and the post-run cleanup run under the whole-form relink net (`form_with_relink`):
+// per-form sequencing in `run_control`, the cleanup in `cleanup`, the screens and passes in
+// `surface_nav` / `surface_fill`. The return lifecycle operations forward to `return_lifecycle`, the
+// session and the run context first, and answer its result unchanged.
 //
 // Threading: one blocking operation at a time on the run's worker threads; `window_state` and
 // `has_pending_field_write` come from the HTTP thread and touch no UI Automation; `has_blocking_dialog`
@@ -36,12 +36,12 @@
 
 namespace lumenook_desktop::automation::drake {
 
-// "'<operation>' is not available in this build".
-std::string not_available(const std::string& operation);
-
 class DrakeDesktopAdapter final : public adapters::DrakeDesktopAdapter {
 public:
     explicit DrakeDesktopAdapter(DrakeDesktopPtr desktop);
+    // The run context's accessors point back into this object.
+    DrakeDesktopAdapter(const DrakeDesktopAdapter&) = delete;
+    DrakeDesktopAdapter& operator=(const DrakeDesktopAdapter&) = delete;
 
     // What later collaborators are built on.
     const std::shared_ptr<DrakeSession>& session() const { return session_; }
