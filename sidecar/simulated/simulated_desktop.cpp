@@ -104,6 +104,8 @@ tl::expected<automation::drake::DesktopSeams, std::string> desktop_from_environm
     }
     return automation::drake::DesktopSeams{.automation = held->scenario.desktop->automation(),
                                            .win32 = held->scenario.desktop->win32(),
+                                           .screen = held->scenario.screen,
+                                           .sys = held->scenario.system,
                                            .clock = *clock,
                                            .owner = held};
 }

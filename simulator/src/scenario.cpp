@@ -4,6 +4,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "scenario_system.hpp"
+
 namespace lumenook::simulator {
 
 namespace dt = drake_tax;
@@ -143,6 +145,7 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
             node->call_delay = std::chrono::milliseconds(e.value("call_delay_ms", 0));
         }
         if (f.value("ui_thread_blocked", false) && scenario.drake) scenario.desktop->block_ui_thread(scenario.drake->pid());
+        attach_system(scenario, document.value("system", json::object()));
         return scenario;
     } catch (const json::exception& e) {
         return tl::unexpected(ScenarioError{std::string("invalid scenario: ") + e.what()});

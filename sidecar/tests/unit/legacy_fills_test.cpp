@@ -53,7 +53,7 @@ struct Legacy {
     }
 };
 
-lc::DesktopScreen w2_screen(std::optional<std::string> next_instance) {
+lc::DesktopScreen legacy_w2_screen(std::optional<std::string> next_instance) {
     lc::DesktopScreen screen;
     screen.nav_target = {.value = "btnW2"};
     screen.fields.items = {{"w2.wages", lc::DesktopControl{.locator = {.value = "txtWages"}, .control_type = "Edit"}},
@@ -84,7 +84,7 @@ lc::DesktopFieldGroup wages(const std::string& amount) {
 lc::DesktopFormResponse w2_form(std::optional<std::string> next_instance) {
     lc::DesktopFormResponse form;
     form.form_code = "W2";
-    form.screen = w2_screen(std::move(next_instance));
+    form.screen = legacy_w2_screen(std::move(next_instance));
     return form;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A scenario file sets up the simulated desktop: Drake's state (running, return loaded, screens, open
-// screens, dialogs on show) and the faults to inject. See simulator/scenarios/ for examples.
+// screens, dialogs on show), the machine around it ("system") and the faults to inject. See simulator/scenarios/ for examples.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "simulator/desktop.hpp"
 #include "simulator/drake_tax/drake_tax.hpp"
 #include "simulator/drake_tax/multi_record.hpp"
+#include "simulator/system.hpp"
 
 namespace lumenook::simulator {
 
@@ -19,6 +20,9 @@ struct Scenario {
     std::shared_ptr<drake_tax::DrakeTax> drake;  // null when Drake is not running
     // The return's screens that hold several records ("multi_record"); null without a return.
     std::shared_ptr<drake_tax::MultiRecordScreens> multi_records{};
+    // The machine around the desktop (the system seam) and its screen (the screen-capture seam).
+    std::shared_ptr<SimulatedSystem> system{};
+    std::shared_ptr<SimulatedScreen> screen{};
 };
 
 struct ScenarioError {

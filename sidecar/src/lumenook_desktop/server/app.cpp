@@ -107,8 +107,11 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
     deps.fingerprint = [identity] { return fingerprint::code_fingerprint(identity); };
     deps.stale_source = [identity] { return fingerprint::stale_source_message(identity); };
     deps.state = process_state;
+    // Run frames come from the same desktop the Drake layer drives.
     deps.run_starter = runner::make_run_starter(lumenook::common::make_curl_http_client(), clock,
-                                                client::process_environment(), {}, drake_desktop);
+                                                client::process_environment(),
+                                                capture::ScreenSeams{drake_desktop->win32_shared(), drake_desktop->screen()},
+                                                drake_desktop);
     routes::register_routes(server, std::move(deps));
 
     int port = settings->port;

@@ -110,8 +110,7 @@ std::vector<contracts::FormIssue> FormIssueLog::for_wire(const std::string& form
 // ---------------------------------------------------------------- PopupPolicy
 
 bool is_traversable(const std::string& rule_id) {
-    return std::any_of(std::begin(TRAVERSABLE_RULE_IDS), std::end(TRAVERSABLE_RULE_IDS),
-                       [&](const char* id) { return rule_id == id; });
+    return TRAVERSABLE_RULE_IDS.count(rule_id) > 0;
 }
 
 bool PopupPolicy::has_traversal_budget(const std::string& form_code) const {

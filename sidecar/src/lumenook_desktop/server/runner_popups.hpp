@@ -11,6 +11,7 @@
 #include "lumenook_desktop/adapters.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/model.hpp"
 #include "lumenook_desktop/automation/drake/form_result.hpp"
+#include "lumenook_desktop/automation/drake/popup_traversal.hpp"
 #include "lumenook_desktop/server/contracts.hpp"
 
 namespace lumenook_desktop::server::runner {
@@ -20,7 +21,7 @@ using automation::drake::dialogs::BlockingDialog;
 
 inline constexpr int MAX_TRAVERSALS_PER_FORM = 6;
 inline constexpr const char* SURFACE_UNPROVEN_RULE_ID = "surface_unproven";
-inline constexpr const char* TRAVERSABLE_RULE_IDS[] = {"required_fields_efile", "data_entry_help"};
+using automation::drake::popup_traversal::TRAVERSABLE_RULE_IDS;
 
 // Per-form issue lists of one run. A list is never cleared: every result replaces what the back end
 // stores for its form, so each report must carry the form's whole list.

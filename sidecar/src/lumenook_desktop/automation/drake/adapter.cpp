@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "lumenook_desktop/automation/drake/cleanup.hpp"
+#include "lumenook_desktop/automation/drake/popup_traversal.hpp"
 #include "lumenook_desktop/automation/drake/return_lifecycle.hpp"
 #include "lumenook_desktop/automation/drake/run_control.hpp"
 #include "lumenook_desktop/automation/drake/stale_recovery.hpp"
@@ -19,6 +20,7 @@ const logging::Logger log{"lumenook_desktop.automation.drake.adapter"};
 DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
     : desktop_(std::move(desktop)),
       session_(std::make_shared<DrakeSession>(desktop_)),
+      faults_(std::make_shared<fault_injection::FaultSwitch>()),
       poisoned_(std::make_shared<PoisonedFieldLog>()),
       flags_(std::make_shared<RunFlags>()),
       pause_(std::make_shared<dialogs::PauseController>(
@@ -27,7 +29,7 @@ DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
       writer_(std::make_shared<FieldWriter>(desktop_, pause_, poisoned_)),
       slots_(std::make_shared<Slots>()) {
     context_.desktop = desktop_;
-    context_.menu = [session = session_] { return session->menu(); };
+    context_.menu = [session = session_, faults = faults_] { return faults->pass(session->menu()); };
     context_.relink = [session = session_] { return session->reresolve_menu(); };
     context_.pause = pause_;
     context_.resolve_rows = [slots = slots_]() -> std::optional<ResolveRowsCallback> {
@@ -128,13 +130,14 @@ adapters::ReturnSetupResult DrakeDesktopAdapter::switch_to_expected_return(
 }
 
 std::optional<adapters::TraversalOutcome> DrakeDesktopAdapter::traverse_blocking_dialog(
-    const BlockingDialog&, const adapters::ControlMaps&, const std::optional<std::string>&) {
-    return std::nullopt;
+    const BlockingDialog& dialog, const adapters::ControlMaps& field_maps,
+    const std::optional<std::string>& rejected_mapping_id) {
+    return popup_traversal::traverse(context_, dialog, field_maps, rejected_mapping_id);
 }
 
 FormResult DrakeDesktopAdapter::execute_form(const contracts::DesktopFormResponse& form, std::stop_token cancel,
                                              adapters::Narration narrate) {
-    // PENDING(fault switch): the fault switch is told the form code here.
+    faults_->begin_form(form.form_code);
     return form_with_relink(
         context_, [&] { return run_control::execute_form(context_, form, cancel, narrate); }, "form " + form.form_code);
 }
@@ -156,13 +159,10 @@ adapters::CheckResult DrakeDesktopAdapter::capture_form_1040_pdf(const std::file
     return return_lifecycle::capture_form_1040_pdf(*session_, context_, output, steps);
 }
 
-// PENDING(popup traversal): clear_for_skip and prove_known_surface forward to popup_traversal.
-std::optional<std::string> DrakeDesktopAdapter::clear_for_skip() {
-    return return_lifecycle::not_available("clear_for_skip");
-}
+std::optional<std::string> DrakeDesktopAdapter::clear_for_skip() { return popup_traversal::clear_for_skip(context_); }
 
 std::optional<std::string> DrakeDesktopAdapter::prove_known_surface() {
-    return return_lifecycle::not_available("prove_known_surface");
+    return popup_traversal::prove_known_surface(context_);
 }
 
 FormResult DrakeDesktopAdapter::cleanup_after_run(std::stop_token cancel) {

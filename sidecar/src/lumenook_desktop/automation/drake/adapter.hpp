@@ -4,6 +4,7 @@
 // operation and every readiness request, over the process's one desktop holder. The adapter owns the
 // collaborators of one run and wires them together; the work lives in their own modules:
 //   - the live connection and the relink net: `DrakeSession`, `stale_recovery`;
+//   - the development fault switch, through which every read of the menu passes;
 //   - the readiness check: `preflight`; the identity check: `identity`;
 //   - pause detection: `dialogs::PauseController` over the run's `PoisonedFieldLog`;
 //   - field writing: `FieldWriter` (its `fill_fields` in the run context, its pending timed writes
@@ -15,7 +16,7 @@
 //
 // Forms, resumes and the post-run cleanup run under the whole-form relink net (`form_with_relink`):
 // per-form sequencing in `run_control`, the cleanup in `cleanup`, the screens and passes in
-// `surface_nav` / `surface_fill`. The return lifecycle operations forward to `return_lifecycle`, the
+// `surface_nav` / `surface_fill`; traversal, Skip and the surface proof in `popup_traversal`. The return lifecycle operations forward to `return_lifecycle`, the
 // session and the run context first, and answer its result unchanged.
 //
 // Threading: one blocking operation at a time on the run's worker threads; `window_state` and
@@ -29,6 +30,7 @@
 #include "lumenook_desktop/adapters.hpp"
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
+#include "lumenook_desktop/automation/drake/fault_injection.hpp"
 #include "lumenook_desktop/automation/drake/field_writer.hpp"
 #include "lumenook_desktop/automation/drake/form_result.hpp"
 #include "lumenook_desktop/automation/drake/poisoned_fields.hpp"
@@ -95,6 +97,8 @@ private:
 
     const DrakeDesktopPtr desktop_;
     const std::shared_ptr<DrakeSession> session_;
+    // Every read of the menu passes through it (unchanged unless a development build armed it).
+    const std::shared_ptr<fault_injection::FaultSwitch> faults_;
     const std::shared_ptr<PoisonedFieldLog> poisoned_;
     const std::shared_ptr<RunFlags> flags_;
     const std::shared_ptr<dialogs::PauseController> pause_;

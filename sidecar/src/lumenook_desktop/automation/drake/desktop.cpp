@@ -6,6 +6,8 @@ DrakeDesktop::DrakeDesktop(DesktopSeams seams)
     : clock_(seams.clock ? std::move(seams.clock) : lumenook::common::real_clock()),
       uia_(std::make_shared<UiaClient>(UiaClient{std::move(seams.automation), clock_})),
       win32_(std::move(seams.win32)),
+      screen_(std::move(seams.screen)),
+      sys_(std::move(seams.sys)),
       owner_(std::move(seams.owner)) {}
 
 double monotonic_seconds(const lumenook::common::Clock& clock) {

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop the Drake layer drives, held once per process: the UI Automation client, the Win32
-// seam, the Clock, the two process-wide guards of the dialog scanner (one for full scans, one for the
+// seam, the screen-capture seam (run frames), the system seam (the environment snapshot), the Clock, the two process-wide guards of the dialog scanner (one for full scans, one for the
 // guarded reads behind a modal) and the two of the field writers (timed writes, drop-down item reads).
 // The process creates one `DrakeDesktop` at start (the sidecar's
 // entry from the platform, a test from the simulated desktop) and hands the same object to every run
@@ -18,6 +18,8 @@
 
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
+#include "platform/screen_capture.hpp"
+#include "platform/sys.hpp"
 #include "platform/win32.hpp"
 
 namespace lumenook_desktop::automation::drake {
@@ -29,6 +31,9 @@ struct DesktopSeams {
     // Without an automation object the platform has no UI Automation.
     platform::uia::AutomationPtr automation{};
     std::shared_ptr<platform::win32::Api> win32{};
+    // Without them run frames have no screen to grab and the snapshot has no system to ask.
+    std::shared_ptr<platform::screen_capture::Api> screen{};
+    std::shared_ptr<platform::sys::Api> sys{};
     std::shared_ptr<lumenook::common::Clock> clock{};
     // Whatever the seams' implementation needs kept alive as long as they are used (the simulated
     // desktop with the programs on it); the holder keeps it.
@@ -48,6 +53,12 @@ public:
     const UiaClientPtr& uia() const { return uia_; }
     // The Win32 seam, or null without one.
     platform::win32::Api* win32() const { return win32_.get(); }
+    // The same seam shared, for holders that outlive a call (the run screenshots).
+    const std::shared_ptr<platform::win32::Api>& win32_shared() const { return win32_; }
+    // The screen-capture seam, or null without one.
+    const std::shared_ptr<platform::screen_capture::Api>& screen() const { return screen_; }
+    // The system seam, or null without one (no Windows desktop to describe).
+    platform::sys::Api* sys() const { return sys_.get(); }
     const std::shared_ptr<lumenook::common::Clock>& clock() const { return clock_; }
 
     timed_call::Guard& scan_guard() const { return scan_guard_; }
@@ -64,6 +75,8 @@ private:
     std::shared_ptr<lumenook::common::Clock> clock_;
     UiaClientPtr uia_;
     std::shared_ptr<platform::win32::Api> win32_;
+    std::shared_ptr<platform::screen_capture::Api> screen_;
+    std::shared_ptr<platform::sys::Api> sys_;
     std::shared_ptr<const void> owner_;
     mutable timed_call::Guard scan_guard_;
     mutable timed_call::Guard read_guard_;

@@ -10,6 +10,7 @@
 #include "lumenook_desktop/automation/drake/log_text.hpp"
 #include "lumenook_desktop/automation/drake/navigation.hpp"
 #include "lumenook_desktop/automation/drake/placement/group_fill.hpp"
+#include "lumenook_desktop/automation/drake/popup_traversal.hpp"
 #include "lumenook_desktop/automation/drake/return_lifecycle.hpp"
 #include "lumenook_desktop/automation/drake/stale_recovery.hpp"
 #include "lumenook_desktop/automation/drake/surface/detect.hpp"
@@ -73,9 +74,7 @@ std::optional<surface::DrakeSurface> navigate_to_form_surface(const FormRunConte
     connection::CloseFormsResult closed;
     try {
         closed = with_relink<connection::CloseFormsResult>(
-            // PENDING(popup traversal): popup_traversal::close_forms_past_required_fields(context), which
-            // answers each required-fields prompt on the way with Cancel, replaces this plain close.
-            context, [&] { return connection::close_all_forms(*context.desktop, context.menu()); },
+            context, [&] { return popup_traversal::close_forms_past_required_fields(context); },
             "close_forms_past_required_fields");
     } catch (const StaleMenuError& e) {
         log.warning("drake: lost the Drake connection before form={} \u2014 {}", code, e.what());

@@ -12,7 +12,7 @@ const DialogRule DRAKE_SECURITY_LOCK_RULE{
 };
 
 const DialogRule REQUIRED_FIELDS_EFILE_RULE{
-    .id = "required_fields_efile",
+    .id = REQUIRED_FIELDS_RULE_ID,
     .label = "Required fields for e-file",
     .user_action = "Fill the required field(s) Drake highlighted, then choose OK to stay on the screen and keep "
                    "editing, or Cancel to leave the screen.",
@@ -24,7 +24,7 @@ const DialogRule REQUIRED_FIELDS_EFILE_RULE{
 };
 
 const DialogRule DATA_ENTRY_HELP_RULE{
-    .id = "data_entry_help",
+    .id = DATA_ENTRY_HELP_RULE_ID,
     .label = "Data Entry Help",
     .user_action = "Fix the invalid field in Drake, then click OK on the Help dialog. Type the value or right-click "
                    "\u2192 Paste \u2014 Ctrl+V is Drake's View/Print shortcut, not paste.",

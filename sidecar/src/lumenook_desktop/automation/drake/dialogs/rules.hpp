@@ -13,6 +13,10 @@ namespace lumenook_desktop::automation::drake::dialogs {
 inline const std::set<std::string> SHELL_AUTO_IDS = {"menuScreenWindow", "MainWindow_Window", "TaxScreenWindow_Window"};
 inline const std::set<std::string> SKIP_AUTO_ID_PREFIXES = {"MultiInstanceSelectionWindow"};
 
+// The ids through which other code compares dialogs with these two rules.
+inline constexpr const char* REQUIRED_FIELDS_RULE_ID = "required_fields_efile";
+inline constexpr const char* DATA_ENTRY_HELP_RULE_ID = "data_entry_help";
+
 inline constexpr const char* REQUIRED_FIELDS_TEXT = "There are fields on this screen that must contain data";
 inline constexpr const char* NEW_RETURN_TITLE = "Drake 2025 - New Return";
 inline constexpr const char* NEW_RETURN_SETUP_STALLED_MESSAGE =
