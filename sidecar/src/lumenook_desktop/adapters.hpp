@@ -20,6 +20,7 @@
 #include "lumenook_desktop/automation/drake/form_result.hpp"
 #include "lumenook_desktop/contracts/documents.hpp"
 #include "lumenook_desktop/contracts/forms.hpp"
+#include "lumenook_desktop/contracts/notes.hpp"
 #include "lumenook_desktop/contracts/readiness.hpp"
 
 namespace lumenook_desktop::adapters {
@@ -49,7 +50,36 @@ struct ReturnSetupResult {
     std::optional<automation::drake::dialogs::BlockingDialog> pause_dialog{};
     std::string detected_title{};
     bool already_open = false;  // the client's return was open before the call
+    // Set when this call ran Open/Create: Drake's window and Data Entry menu, which replace any pair
+    // the caller held (opening a return replaces Drake's windows).
+    std::optional<std::pair<automation::drake::MaybeElement, automation::drake::MaybeElement>> refreshed_connection{};
 };
+
+// What the quiet return close answers: Drake is at the Personal Client Manager with no return loaded,
+// or why not.
+struct CloseReturnResult {
+    bool success = false;
+    std::string error_message{};
+};
+
+// A fresh attach to Drake: its window and, with a return loaded, the Data Entry menu.
+struct DrakeAttach {
+    bool ok = false;
+    std::string error{};
+    automation::drake::MaybeElement window{};
+    automation::drake::MaybeElement menu{};
+};
+
+// The Form 1040 as one PNG: `failure` is empty on success, else "no_1040" or "capture_failed".
+struct CaptureImageResult {
+    std::optional<std::string> failure{};
+    std::string message{};
+    long long pages = 0;
+    std::map<std::string, double> timings{};  // seconds: "view_print_s", "zoom_s", "capture_s"
+};
+
+// Called on the notes writer's thread once per note with a sentence naming the page.
+using NotesProgress = std::function<void(const std::string&)>;
 
 // What an automatic pass over a traversable Drake pop-up achieved.
 struct TraversalOutcome {
@@ -130,8 +160,42 @@ public:
     virtual std::optional<std::string> prove_known_surface() = 0;
     // Blocking: saves an open grid and closes the form windows after a run.
     virtual FormResult cleanup_after_run(std::stop_token cancel) = 0;
-    // Blocking: closes the return back to Drake's client manager.
+    // Blocking: closes the return back to Drake's client manager; a failure is a pause
+    // ("post_run_close").
     virtual FormResult close_return_to_main(std::stop_token cancel) = 0;
+
+    // The return routines the single operations call with windows they resolved themselves.
+    // A fresh attach (the connect's own budget). Blocking.
+    virtual DrakeAttach connect_to_drake() = 0;
+    // (matches, the title judged) for the open return under `window`. Blocking.
+    virtual std::pair<bool, std::string> verify_client_ref(const automation::drake::MaybeElement& window,
+                                                           const contracts::DesktopClientRef& client) = 0;
+    // Blocking: closes every tax screen and picker over the menu while the return stays open; empty
+    // when the menu is clear, else why not. Only Drake's required e-file fields prompt is answered.
+    virtual std::optional<std::string> leave_open_screens(const automation::drake::MaybeElement& window,
+                                                          const automation::drake::MaybeElement& menu,
+                                                          std::stop_token cancel) = 0;
+    // Blocking: closes the loaded return back to the client manager; never raises a pause.
+    virtual CloseReturnResult close_return_to_main(const automation::drake::MaybeElement& window,
+                                                   const automation::drake::MaybeElement& menu,
+                                                   std::stop_token cancel) = 0;
+    // Blocking: every Form 1040 page of the open return into one PNG at `output` (its folder exists).
+    virtual CaptureImageResult capture_form_1040_image(const automation::drake::MaybeElement& window,
+                                                       const automation::drake::MaybeElement& menu,
+                                                       const std::filesystem::path& output,
+                                                       double view_print_budget_seconds) = 0;
+    // Blocking: one record per reviewed page into the open return's NOTE screen (or, for the second,
+    // the marked block of the preparer notepad); `cancel` is looked at between notes only.
+    virtual contracts::WriteNotesResult write_return_notes(const std::vector<contracts::NoteToWrite>& notes,
+                                                           const std::string& preparer, NotesProgress progress,
+                                                           std::stop_token cancel,
+                                                           std::pair<automation::drake::MaybeElement,
+                                                                     automation::drake::MaybeElement> hint) = 0;
+    virtual contracts::WriteNotesResult write_preparer_notes(const std::vector<contracts::NoteToWrite>& notes,
+                                                             const std::string& preparer, NotesProgress progress,
+                                                             std::stop_token cancel,
+                                                             std::pair<automation::drake::MaybeElement,
+                                                                       automation::drake::MaybeElement> hint) = 0;
 };
 
 // Drake Documents, registered as "drake_documents". Each operation blocks the calling thread for as

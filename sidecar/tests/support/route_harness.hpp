@@ -57,12 +57,15 @@ struct HarnessLimits {
     std::size_t max_body_bytes = server::routes::MAX_REQUEST_BODY_BYTES;
 };
 
+// The single operations' runners over the harness's clock; empty: the harness's own test runners.
+using OperationsFactory = std::function<server::routes::SingleOperations(std::shared_ptr<lumenook::common::Clock>)>;
+
 class RouteHarness {
 public:
     // With `run_starter`, /run starts the workers it makes instead of the fake run worker. The server is
     // the program's own (its connection handling on the real clock); the routes run on the manual clock.
     explicit RouteHarness(std::function<server::state::RunStarter(std::shared_ptr<lumenook::common::Clock>)> run_starter = {},
-                          HarnessLimits limits = {}) {
+                          HarnessLimits limits = {}, OperationsFactory operations = {}) {
         state = std::make_shared<server::state::ProcessState>(clock, pool.poster(), tasks);
         server::routes::RouteDependencies deps;
         deps.token = kToken;
@@ -81,7 +84,7 @@ public:
             return server::state::RunHandle{worker, [this] { script->perform("client.close"); }};
         };
         if (run_starter) deps.run_starter = run_starter(clock);
-        deps.operations = test_runners();
+        deps.operations = operations ? operations(clock) : test_runners();
         deps.max_body_bytes = limits.max_body_bytes;
         server = server::http_server::make_server({pool.poster(), [this] { pool.shutdown(); }}, limits.connections,
                                                   lumenook::common::real_clock());

@@ -77,56 +77,16 @@ TEST(Readiness, WithoutADesktopOrWithoutUiAutomationTheCheckSaysSo) {
     EXPECT_FALSE(adapter.resolve_drake_process_id());
 }
 
-TEST(DrakeAdapter, LifecycleOperationsBeyondTheOpenReturnAnswerThatTheyAreNotAvailable) {
+TEST(DrakeAdapter, NavigationOnRequestAndPrintAreNotAvailableInThisBuild) {
     SimulatedDrake s;
     drake::DrakeDesktopAdapter adapter(s.seams);
-    const auto closed = adapter.close_return_to_main({});
-    EXPECT_FALSE(closed.retryable);
-    EXPECT_EQ(closed.errors, std::vector<std::string>{"'close_return_to_main' is not available in this build"});
-    EXPECT_EQ(adapter.switch_to_expected_return({}, std::nullopt, {}).error_message,
-              "'switch_to_expected_return' is not available in this build");
+    // Nothing attached: the close has nothing to do.
+    EXPECT_TRUE(adapter.close_return_to_main({}).errors.empty());
     const auto navigated = adapter.navigate_to_screen({}, 0);
     EXPECT_FALSE(navigated.ok);
     EXPECT_EQ(navigated.message, "'navigate_to_screen' is not available in this build");
     EXPECT_EQ(adapter.capture_form_1040_pdf("out.pdf", {}).message, "'capture_form_1040_pdf' is not available in this build");
     EXPECT_FALSE(adapter.has_pending_field_write());
-}
-
-// The client's return already open is accepted (connect, identity, already_open); another client's
-// asks the preparer; no Drake says so.
-TEST(DrakeAdapter, EnsureReturnOpenAcceptsTheClientsOpenReturnOnly) {
-    const lumenook_desktop::contracts::DesktopClientRef quill{.ssn = "123-45-6789", .last_name = "Quill"};
-    {
-        SimulatedDrake s;
-        s.drake.open_return("QUILL, PETER", {}, {}, "123-45-6789");
-        drake::DrakeDesktopAdapter adapter(s.seams);
-        std::vector<std::string> steps;
-        const auto opened = adapter.ensure_return_open(quill, std::nullopt, {}, [&](const std::string& d) { steps.push_back(d); });
-        EXPECT_TRUE(opened.success) << opened.error_message;
-        EXPECT_TRUE(opened.already_open);
-        EXPECT_FALSE(opened.identity_confirm_required);
-        EXPECT_TRUE(adapter.session()->identity_confirmed());
-        EXPECT_FALSE(steps.empty());
-    }
-    {
-        SimulatedDrake s;
-        s.drake.open_return("DOE, JANE", {}, {}, "987-65-4321");
-        drake::DrakeDesktopAdapter adapter(s.seams);
-        const auto other = adapter.ensure_return_open(quill, std::nullopt, {}, {});
-        EXPECT_FALSE(other.success);
-        EXPECT_TRUE(other.identity_confirm_required);
-        ASSERT_TRUE(other.pause_dialog);
-        EXPECT_EQ(other.pause_dialog->rule_id, "return_identity_mismatch");
-        EXPECT_FALSE(adapter.session()->identity_confirmed());
-    }
-    {
-        SimulatedDrake s;  // Drake not started
-        drake::DrakeDesktopAdapter adapter(s.seams);
-        const auto none = adapter.ensure_return_open(quill, std::nullopt, {}, {});
-        EXPECT_FALSE(none.success);
-        EXPECT_FALSE(none.error_message.empty());
-        EXPECT_FALSE(none.identity_confirm_required);
-    }
 }
 
 TEST(DrakeAdapter, TheBlockingDialogIsALiveLookAndThePauseSignalReachesTheController) {

@@ -141,7 +141,7 @@ adapters::ReturnSetupResult FakeDrakeDesktopAdapter::switch_to_expected_return(
     const lumenook_desktop::server::contracts::DesktopClientRef&,
     const std::optional<lumenook_desktop::server::contracts::DesktopCreateReturn>&, std::stop_token) {
     script_->perform("desktop.switch_to_expected_return");
-    return script_->with([](auto& a) { return a.setup; });
+    return script_->with([](auto& a) { return a.switched.value_or(a.setup); });
 }
 std::optional<adapters::TraversalOutcome> FakeDrakeDesktopAdapter::traverse_blocking_dialog(
     const BlockingDialog&, const adapters::ControlMaps&, const std::optional<std::string>&) {
@@ -187,6 +187,50 @@ FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::cleanup_after_run(s
 FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::close_return_to_main(std::stop_token) {
     script_->perform("desktop.close_return_to_main");
     return script_->with([](auto& a) { return take_front(a.closes, FormResult{}); });
+}
+
+adapters::DrakeAttach FakeDrakeDesktopAdapter::connect_to_drake() {
+    script_->perform("desktop.connect_to_drake");
+    return script_->with([](auto& a) { return a.attach; });
+}
+std::pair<bool, std::string> FakeDrakeDesktopAdapter::verify_client_ref(
+    const lumenook_desktop::automation::drake::MaybeElement&, const lumenook_desktop::server::contracts::DesktopClientRef&) {
+    script_->perform("desktop.verify_client_ref");
+    return script_->with([](auto& a) { return a.identity; });
+}
+std::optional<std::string> FakeDrakeDesktopAdapter::leave_open_screens(const lumenook_desktop::automation::drake::MaybeElement&,
+                                                                       const lumenook_desktop::automation::drake::MaybeElement&,
+                                                                       std::stop_token) {
+    script_->perform("desktop.leave_open_screens");
+    return script_->with([](auto& a) { return a.screens_blocker; });
+}
+adapters::CloseReturnResult FakeDrakeDesktopAdapter::close_return_to_main(
+    const lumenook_desktop::automation::drake::MaybeElement&, const lumenook_desktop::automation::drake::MaybeElement&,
+    std::stop_token) {
+    script_->perform("desktop.close_return_quietly");
+    return script_->with([](auto& a) { return a.quiet_close; });
+}
+adapters::CaptureImageResult FakeDrakeDesktopAdapter::capture_form_1040_image(
+    const lumenook_desktop::automation::drake::MaybeElement&, const lumenook_desktop::automation::drake::MaybeElement&,
+    const std::filesystem::path&, double) {
+    script_->perform("desktop.capture_form_1040_image");
+    return script_->with([](auto& a) { return a.image; });
+}
+lumenook_desktop::contracts::WriteNotesResult FakeDrakeDesktopAdapter::write_return_notes(
+    const std::vector<lumenook_desktop::contracts::NoteToWrite>& notes, const std::string&, adapters::NotesProgress progress,
+    std::stop_token, std::pair<lumenook_desktop::automation::drake::MaybeElement, lumenook_desktop::automation::drake::MaybeElement>) {
+    script_->perform("desktop.write_return_notes");
+    for (const auto& note : notes)
+        if (progress) progress("Writing the note for " + note.label);
+    return script_->with([](auto& a) { return a.notes; });
+}
+lumenook_desktop::contracts::WriteNotesResult FakeDrakeDesktopAdapter::write_preparer_notes(
+    const std::vector<lumenook_desktop::contracts::NoteToWrite>& notes, const std::string&, adapters::NotesProgress progress,
+    std::stop_token, std::pair<lumenook_desktop::automation::drake::MaybeElement, lumenook_desktop::automation::drake::MaybeElement>) {
+    script_->perform("desktop.write_preparer_notes");
+    for (const auto& note : notes)
+        if (progress) progress("Writing the note for " + note.label);
+    return script_->with([](auto& a) { return a.notes; });
 }
 
 adapters::CheckResult FakeDrakeDocumentsAdapter::preflight_check() {

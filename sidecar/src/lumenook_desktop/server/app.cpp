@@ -19,6 +19,7 @@
 #include "lumenook_desktop/server/http_server.hpp"
 #include "lumenook_desktop/server/routes.hpp"
 #include "lumenook_desktop/server/runner.hpp"
+#include "lumenook_desktop/server/single_operations.hpp"
 #include "lumenook_desktop/server/state.hpp"
 
 namespace lumenook_desktop::server::app {
@@ -112,6 +113,8 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
                                                 client::process_environment(),
                                                 capture::ScreenSeams{drake_desktop->win32_shared(), drake_desktop->screen()},
                                                 drake_desktop);
+    deps.operations = single_operations::make_single_operations(
+        {.http = lumenook::common::make_curl_http_client(), .clock = clock, .env = client::process_environment()});
     routes::register_routes(server, std::move(deps));
 
     int port = settings->port;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lumenook_desktop/automation/drake/connection/constants.hpp"
+#include "lumenook_desktop/automation/drake/return_setup/aids.hpp"
 #include "lumenook_desktop/logging.hpp"
 #include "lumenook_desktop/server/contracts.hpp"
 
@@ -391,8 +392,9 @@ void RunScreenshots::schedule(const std::string& phase) {
 }
 
 void RunScreenshots::on_setup_detail(const std::string& detail) {
-    if (detail == DETAIL_LOOKING_UP_CLIENT) schedule("search");
-    if (detail == DETAIL_CREATING_RETURN) schedule("create");
+    // Return setup's narration that is a frame.
+    if (detail == automation::drake::return_setup::DETAIL_LOOKING_UP_CLIENT) schedule("search");
+    if (detail == automation::drake::return_setup::DETAIL_CREATING_RETURN) schedule("create");
 }
 
 void RunScreenshots::on_stop_requested() { schedule("stop"); }

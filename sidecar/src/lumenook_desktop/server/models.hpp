@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "lumenook_desktop/contracts/notes.hpp"
 #include "lumenook_desktop/contracts/readiness.hpp"
 
 namespace lumenook_desktop::server::models {
@@ -238,13 +239,7 @@ OrderedJson to_json(const PrintFormResult& reply);
 
 // --- write notes (camelCase on the wire; requests also take the snake_case names) ---
 
-struct NoteToWrite {
-    std::string note_id;
-    std::string screen_code;
-    std::string label;
-    std::string text;
-    std::optional<std::string> updated_at;  // ISO 8601
-};
+using NoteToWrite = contracts::NoteToWrite;
 
 struct WriteNotesRequest {
     OperationContext context;
@@ -254,12 +249,7 @@ struct WriteNotesRequest {
 };
 Parsed<WriteNotesRequest> parse_write_notes_request(const Json& body);
 
-struct WriteNotesResult {
-    bool success = false;
-    std::vector<std::string> written_note_ids;
-    std::string error_message;
-    bool capacity_reached = false;
-};
+using WriteNotesResult = contracts::WriteNotesResult;
 OrderedJson to_json(const WriteNotesResult& reply);
 
 // --- Form 1040 capture (host and sidecar only) ---

@@ -88,6 +88,16 @@ public:
         // Post-run clean-ups and return closes in order; then an empty result.
         std::deque<lumenook_desktop::automation::drake::FormResult> cleanups;
         std::deque<lumenook_desktop::automation::drake::FormResult> closes;
+        // What the single operations' return routines answer.
+        // A window that is there (the fakes read nothing from it).
+        adapters::DrakeAttach attach{.ok = true, .window = lumenook_desktop::automation::drake::Element{}};
+        std::pair<bool, std::string> identity{true, "Drake 2025 - Data Entry"};
+        std::optional<std::string> screens_blocker;
+        adapters::CloseReturnResult quiet_close{.success = true};
+        adapters::CaptureImageResult image{};
+        lumenook_desktop::contracts::WriteNotesResult notes{.success = true};
+        // Switches answer this when set, else `setup`.
+        std::optional<adapters::ReturnSetupResult> switched;
         std::optional<std::string> skip_blocker;
         std::optional<std::string> surface_problem;
         models::PortalAccountsResult accounts{true, {}, false, "working", std::nullopt, false, "Read 0 portal client(s)."};
@@ -146,6 +156,29 @@ public:
     std::optional<std::string> prove_known_surface() override;
     FormResult cleanup_after_run(std::stop_token cancel) override;
     FormResult close_return_to_main(std::stop_token cancel) override;
+    adapters::DrakeAttach connect_to_drake() override;
+    std::pair<bool, std::string> verify_client_ref(const lumenook_desktop::automation::drake::MaybeElement& window,
+                                                   const lumenook_desktop::server::contracts::DesktopClientRef& client) override;
+    std::optional<std::string> leave_open_screens(const lumenook_desktop::automation::drake::MaybeElement& window,
+                                                  const lumenook_desktop::automation::drake::MaybeElement& menu,
+                                                  std::stop_token cancel) override;
+    adapters::CloseReturnResult close_return_to_main(const lumenook_desktop::automation::drake::MaybeElement& window,
+                                                     const lumenook_desktop::automation::drake::MaybeElement& menu,
+                                                     std::stop_token cancel) override;
+    adapters::CaptureImageResult capture_form_1040_image(const lumenook_desktop::automation::drake::MaybeElement& window,
+                                                         const lumenook_desktop::automation::drake::MaybeElement& menu,
+                                                         const std::filesystem::path& output,
+                                                         double view_print_budget_seconds) override;
+    lumenook_desktop::contracts::WriteNotesResult write_return_notes(
+        const std::vector<lumenook_desktop::contracts::NoteToWrite>& notes, const std::string& preparer,
+        adapters::NotesProgress progress, std::stop_token cancel,
+        std::pair<lumenook_desktop::automation::drake::MaybeElement, lumenook_desktop::automation::drake::MaybeElement> hint)
+        override;
+    lumenook_desktop::contracts::WriteNotesResult write_preparer_notes(
+        const std::vector<lumenook_desktop::contracts::NoteToWrite>& notes, const std::string& preparer,
+        adapters::NotesProgress progress, std::stop_token cancel,
+        std::pair<lumenook_desktop::automation::drake::MaybeElement, lumenook_desktop::automation::drake::MaybeElement> hint)
+        override;
 
 private:
     std::shared_ptr<FakeScript> script_;

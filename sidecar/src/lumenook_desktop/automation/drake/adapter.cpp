@@ -3,7 +3,11 @@
 #include <exception>
 
 #include "lumenook_desktop/automation/drake/cleanup.hpp"
+#include "lumenook_desktop/automation/drake/connection/connecting.hpp"
+#include "lumenook_desktop/automation/drake/identity.hpp"
 #include "lumenook_desktop/automation/drake/popup_traversal.hpp"
+#include "lumenook_desktop/automation/drake/return_close/closing.hpp"
+#include "lumenook_desktop/automation/drake/return_close/leave_screens.hpp"
 #include "lumenook_desktop/automation/drake/return_lifecycle.hpp"
 #include "lumenook_desktop/automation/drake/run_control.hpp"
 #include "lumenook_desktop/automation/drake/stale_recovery.hpp"
@@ -15,7 +19,10 @@ namespace lumenook_desktop::automation::drake {
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.adapter"};
 
+adapters::CheckResult unavailable_check(const std::string& operation) { return {false, not_available(operation)}; }
 }  // namespace
+
+std::string not_available(const std::string& operation) { return "'" + operation + "' is not available in this build"; }
 
 DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
     : desktop_(std::move(desktop)),
@@ -149,14 +156,12 @@ FormResult DrakeDesktopAdapter::resume_form(const contracts::DesktopFormResponse
         "resumed form " + form.form_code);
 }
 
-adapters::CheckResult DrakeDesktopAdapter::navigate_to_screen(const contracts::DesktopScreen& screen,
-                                                              long long instance_index) {
-    return return_lifecycle::navigate_to_screen(*session_, context_, screen, instance_index);
+adapters::CheckResult DrakeDesktopAdapter::navigate_to_screen(const contracts::DesktopScreen&, long long) {
+    return unavailable_check("navigate_to_screen");
 }
 
-adapters::CheckResult DrakeDesktopAdapter::capture_form_1040_pdf(const std::filesystem::path& output,
-                                                                 adapters::Narration steps) {
-    return return_lifecycle::capture_form_1040_pdf(*session_, context_, output, steps);
+adapters::CheckResult DrakeDesktopAdapter::capture_form_1040_pdf(const std::filesystem::path&, adapters::Narration) {
+    return unavailable_check("capture_form_1040_pdf");
 }
 
 std::optional<std::string> DrakeDesktopAdapter::clear_for_skip() { return popup_traversal::clear_for_skip(context_); }
@@ -172,6 +177,44 @@ FormResult DrakeDesktopAdapter::cleanup_after_run(std::stop_token cancel) {
 
 FormResult DrakeDesktopAdapter::close_return_to_main(std::stop_token cancel) {
     return return_lifecycle::close_return_to_main(*session_, context_, cancel);
+}
+
+adapters::DrakeAttach DrakeDesktopAdapter::connect_to_drake() {
+    const auto connected = connection::connect_to_drake(*desktop_);
+    return {connected.ok, connected.error, connected.window, connected.menu};
+}
+
+std::pair<bool, std::string> DrakeDesktopAdapter::verify_client_ref(const MaybeElement& window,
+                                                                    const contracts::DesktopClientRef& client) {
+    const auto check = identity::verify_client_ref(*desktop_, window, client);
+    return {check.matches, check.detected_title};
+}
+
+std::optional<std::string> DrakeDesktopAdapter::leave_open_screens(const MaybeElement& window, const MaybeElement& menu,
+                                                                   std::stop_token cancel) {
+    return return_close::leave_open_screens(desktop_, window, menu, cancel);
+}
+
+adapters::CloseReturnResult DrakeDesktopAdapter::close_return_to_main(const MaybeElement& window, const MaybeElement& menu,
+                                                                      std::stop_token cancel) {
+    return return_close::close_return_to_main(desktop_, window, menu, cancel);
+}
+
+adapters::CaptureImageResult DrakeDesktopAdapter::capture_form_1040_image(const MaybeElement&, const MaybeElement&,
+                                                                          const std::filesystem::path&, double) {
+    return adapters::CaptureImageResult{.failure = "capture_failed", .message = not_available("capture_form_1040_image")};
+}
+
+contracts::WriteNotesResult DrakeDesktopAdapter::write_return_notes(const std::vector<contracts::NoteToWrite>&,
+                                                                    const std::string&, adapters::NotesProgress,
+                                                                    std::stop_token, std::pair<MaybeElement, MaybeElement>) {
+    return contracts::WriteNotesResult{.success = false, .error_message = not_available("write_return_notes")};
+}
+
+contracts::WriteNotesResult DrakeDesktopAdapter::write_preparer_notes(const std::vector<contracts::NoteToWrite>&,
+                                                                      const std::string&, adapters::NotesProgress,
+                                                                      std::stop_token, std::pair<MaybeElement, MaybeElement>) {
+    return contracts::WriteNotesResult{.success = false, .error_message = not_available("write_preparer_notes")};
 }
 
 adapters::AdapterFactory drake_desktop_factory(DrakeDesktopPtr desktop) {

@@ -16,8 +16,10 @@
 //
 // Forms, resumes and the post-run cleanup run under the whole-form relink net (`form_with_relink`):
 // per-form sequencing in `run_control`, the cleanup in `cleanup`, the screens and passes in
-// `surface_nav` / `surface_fill`; traversal, Skip and the surface proof in `popup_traversal`. The return lifecycle operations forward to `return_lifecycle`, the
-// session and the run context first, and answer its result unchanged.
+// `surface_nav` / `surface_fill`; traversal, Skip and the surface proof in `popup_traversal`. The
+// return lifecycle (setup, switch, both closes) is `return_lifecycle`'s, the session and the run
+// context first. Navigation on request, print and the 1040 image answer "'<operation>' is not
+// available in this build".
 //
 // Threading: one blocking operation at a time on the run's worker threads; `window_state` and
 // `has_pending_field_write` come from the HTTP thread and touch no UI Automation; `has_blocking_dialog`
@@ -37,6 +39,9 @@
 #include "lumenook_desktop/automation/drake/session.hpp"
 
 namespace lumenook_desktop::automation::drake {
+
+// "'<operation>' is not available in this build".
+std::string not_available(const std::string& operation);
 
 class DrakeDesktopAdapter final : public adapters::DrakeDesktopAdapter {
 public:
@@ -84,6 +89,24 @@ public:
     std::optional<std::string> prove_known_surface() override;
     FormResult cleanup_after_run(std::stop_token cancel) override;
     FormResult close_return_to_main(std::stop_token cancel) override;
+    adapters::DrakeAttach connect_to_drake() override;
+    std::pair<bool, std::string> verify_client_ref(const MaybeElement& window,
+                                                   const contracts::DesktopClientRef& client) override;
+    std::optional<std::string> leave_open_screens(const MaybeElement& window, const MaybeElement& menu,
+                                                  std::stop_token cancel) override;
+    adapters::CloseReturnResult close_return_to_main(const MaybeElement& window, const MaybeElement& menu,
+                                                     std::stop_token cancel) override;
+    adapters::CaptureImageResult capture_form_1040_image(const MaybeElement& window, const MaybeElement& menu,
+                                                         const std::filesystem::path& output,
+                                                         double view_print_budget_seconds) override;
+    contracts::WriteNotesResult write_return_notes(const std::vector<contracts::NoteToWrite>& notes,
+                                                   const std::string& preparer, adapters::NotesProgress progress,
+                                                   std::stop_token cancel,
+                                                   std::pair<MaybeElement, MaybeElement> hint) override;
+    contracts::WriteNotesResult write_preparer_notes(const std::vector<contracts::NoteToWrite>& notes,
+                                                     const std::string& preparer, adapters::NotesProgress progress,
+                                                     std::stop_token cancel,
+                                                     std::pair<MaybeElement, MaybeElement> hint) override;
 
 private:
     // The attachable callbacks, shared with the run context's accessors.

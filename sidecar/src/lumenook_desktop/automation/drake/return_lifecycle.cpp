@@ -1,57 +1,94 @@
 #include "lumenook_desktop/automation/drake/return_lifecycle.hpp"
 
-#include "lumenook_desktop/automation/drake/identity.hpp"
+#include "lumenook_desktop/automation/drake/connection/connecting.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
+#include "lumenook_desktop/automation/drake/return_close/closing.hpp"
+#include "lumenook_desktop/automation/drake/return_setup/entry.hpp"
+#include "lumenook_desktop/automation/drake/return_switch.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::return_lifecycle {
 
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.return_lifecycle"};
+
+// Stores a fresh connection and brings Drake forward; the connect itself.
+connection::Connection connect_and_store(DrakeSession& session) {
+    auto connected = connection::connect_for_return_setup(*session.desktop());
+    if (connected.ok) {
+        session.set_connected_window(connected.window, connected.menu);
+        session.focus_drake_window();
+    }
+    return connected;
+}
+
+// A failed setup without a sentence of its own carries the connect's.
+adapters::ReturnSetupResult with_connect_error(adapters::ReturnSetupResult result, const connection::Connection& connected) {
+    if (!connected.ok && !result.success && !connected.error.empty() && result.error_message.empty())
+        return adapters::ReturnSetupResult{.success = false, .error_message = connected.error};
+    return result;
+}
 }  // namespace
 
-std::string not_available(const std::string& operation) { return "'" + operation + "' is not available in this build"; }
+adapters::ReturnSetupResult ensure_return_open(DrakeSession& session, const FormRunContext& ctx,
+                                               const contracts::DesktopClientRef& client_ref,
+                                               const std::optional<contracts::DesktopCreateReturn>& create_return,
+                                               std::stop_token cancel, const adapters::Narration& on_detail) {
+    return_setup::SetupHooks hooks{.on_detail = on_detail};
+    if (ctx.pause) hooks.pause_dialog_if_any = [pause = ctx.pause] { return pause->setup_dialog_if_any(); };
+    return_setup::narrate(hooks, return_setup::DETAIL_CONNECTING);
 
-adapters::ReturnSetupResult ensure_return_open(DrakeSession& session, const FormRunContext&,
-                                               const contracts::DesktopClientRef& client,
-                                               const std::optional<contracts::DesktopCreateReturn>&, std::stop_token,
-                                               const adapters::Narration& narrate) {
-    if (narrate) narrate("checking the open return");
-    const auto connected = session.connect_and_verify(client, /*verify_identity=*/false);
-    if (!connected.ok) return {.success = false, .error_message = connected.message};
-    const auto check = identity::verify_client_ref(*session.desktop(), session.window(), client);
-    if (!check.matches) {
-        log.warning("ensure_return_open: the open return is not the expected client's");
-        return {.success = false,
-                .identity_confirm_required = true,
-                .pause_dialog = identity::build_identity_mismatch_dialog(client, check.detected_title),
-                .detected_title = check.detected_title};
+    const auto connected = connect_and_store(session);
+    std::optional<connection::WindowPair> pair;
+    if (connected.ok) pair = connection::WindowPair{connected.window, connected.menu};
+    auto result = return_setup::ensure_return_open(session.desktop(), client_ref, create_return, cancel, hooks, pair);
+
+    if (result.already_open) {
+        session.set_identity_confirmed(true);
+        return result;
     }
-    session.set_identity_confirmed(true);
-    log.info("ensure_return_open: the client's return is already open");
-    return {.success = true, .detected_title = check.detected_title, .already_open = true};
-}
-
-adapters::ReturnSetupResult switch_to_expected_return(DrakeSession&, const FormRunContext&,
-                                                      const contracts::DesktopClientRef&,
-                                                      const std::optional<contracts::DesktopCreateReturn>&,
-                                                      std::stop_token) {
-    return {.success = false, .error_message = not_available("switch_to_expected_return")};
-}
-
-FormResult close_return_to_main(DrakeSession&, const FormRunContext&, std::stop_token) {
-    FormResult result;
-    result.add_error(not_available("close_return_to_main"), /*is_retryable=*/false);
+    if (result.refreshed_connection) {
+        session.set_connected_window(result.refreshed_connection->first, result.refreshed_connection->second);
+        session.set_identity_confirmed(true);
+        return result;
+    }
+    const auto again = connection::connect_for_return_setup(*session.desktop());
+    if (again.ok) session.set_connected_window(again.window, again.menu);
+    result = with_connect_error(std::move(result), again);
+    if (result.success) session.set_identity_confirmed(true);
     return result;
 }
 
-adapters::CheckResult navigate_to_screen(DrakeSession&, const FormRunContext&, const contracts::DesktopScreen&,
-                                         long long) {
-    return {false, not_available("navigate_to_screen")};
+adapters::ReturnSetupResult switch_to_expected_return(DrakeSession& session, const FormRunContext&,
+                                                      const contracts::DesktopClientRef& client_ref,
+                                                      const std::optional<contracts::DesktopCreateReturn>& create_return,
+                                                      std::stop_token cancel) {
+    session.set_identity_confirmed(false);
+    auto result = return_switch::switch_to_expected_return(session.desktop(), client_ref, create_return, cancel);
+    const auto connected = connect_and_store(session);
+    result = with_connect_error(std::move(result), connected);
+    if (result.success) session.set_identity_confirmed(true);
+    return result;
 }
 
-adapters::CheckResult capture_form_1040_pdf(DrakeSession&, const FormRunContext&, const std::filesystem::path&,
-                                            const adapters::Narration&) {
-    return {false, not_available("capture_form_1040_pdf")};
+FormResult close_return_to_main(DrakeSession& session, const FormRunContext& ctx, std::stop_token cancel) {
+    FormResult result;
+    if (cancel.stop_requested() || !session.window()) return result;
+    const auto closed = return_close::close_return_to_main(session.desktop(), session.window(), session.menu(), cancel);
+    if (closed.success) {
+        session.drop_menu();
+        return result;
+    }
+    log.warning("return close: {}", closed.error_message);
+    result.add_error(closed.error_message);
+    if (ctx.pause) {
+        if (ctx.pause->pause_if_watcher_signal(result, PAUSE_PHASE_POST_RUN_CLOSE)) return result;
+        if (ctx.pause->pause_if_blocking_dialog(result, PAUSE_PHASE_POST_RUN_CLOSE)) return result;
+    }
+    result.user_pause_required = true;
+    result.pause_phase = PAUSE_PHASE_POST_RUN_CLOSE;
+    if (ctx.desktop) dialogs::mark_pause_raised(result, *ctx.desktop->clock());
+    return result;
 }
 
 bool close_view_print_if_open(const FormRunContext&, const Element&) { return false; }

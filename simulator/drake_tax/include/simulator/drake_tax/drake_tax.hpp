@@ -258,6 +258,9 @@ public:
     NodePtr open_return(const std::string& client_label, const std::vector<MenuTab>& tabs = {},
                         const std::vector<ScreenModel>& screens = {}, const std::string& ssn = "");
     NodePtr menu() const { return menu_; }
+    // Leaves the loaded return for the main window (its Data Entry window and screens go, Open/Create
+    // is enabled again); nothing without a return (returns.cpp).
+    void close_return();
     // Opens the screen whose menu button is `nav_aid` (as pressing the button does). With `owner` the
     // screen is owned by that screen, which then ignores ESC while it is open (an owner takes no
     // input while its modal child is up) but still obeys WM_CLOSE.

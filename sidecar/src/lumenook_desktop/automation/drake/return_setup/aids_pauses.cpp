@@ -1,0 +1,70 @@
+#include <exception>
+
+#include "lumenook_desktop/automation/drake/dialogs/dismissal.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/scanner.hpp"
+#include "lumenook_desktop/automation/drake/return_setup/aids.hpp"
+#include "lumenook_desktop/automation/drake/return_setup/pauses.hpp"
+#include "lumenook_desktop/logging.hpp"
+
+namespace lumenook_desktop::automation::drake::return_setup {
+
+namespace {
+const logging::Logger log{"lumenook_desktop.automation.drake.return_setup.pauses"};
+
+ReturnSetupResult pause_result(const dialogs::BlockingDialog& dialog, const char* how) {
+    return ReturnSetupResult{.success = false,
+                             .error_message = std::string("Return setup ") + how + " Drake dialog (" + dialog.rule_id +
+                                              "). " + dialog.user_action,
+                             .user_pause_required = true,
+                             .pause_dialog = dialog};
+}
+}  // namespace
+
+void narrate(const SetupHooks& hooks, const std::string& text) {
+    if (!hooks.on_detail) return;
+    try {
+        hooks.on_detail(text);
+    } catch (const std::exception& e) {
+        log.debug("return setup: narration sink failed \u2014 {}", e.what());
+    }
+}
+
+std::optional<dialogs::BlockingDialog> latched_dialog(const SetupHooks& hooks) {
+    if (!hooks.pause_dialog_if_any) return std::nullopt;
+    try {
+        return hooks.pause_dialog_if_any();
+    } catch (const std::exception& e) {
+        log.debug("return setup: pause provider failed \u2014 {}", e.what());
+        return std::nullopt;
+    }
+}
+
+ReturnSetupResult setup_failure(std::string message) {
+    return ReturnSetupResult{.success = false, .error_message = std::move(message)};
+}
+
+ReturnSetupResult watcher_pause_result(const dialogs::BlockingDialog& dialog) {
+    return pause_result(dialog, "paused for");
+}
+
+ReturnSetupResult blocked_pause_result(const dialogs::BlockingDialog& dialog) { return pause_result(dialog, "blocked by"); }
+
+std::optional<ReturnSetupResult> watcher_pause(const SetupHooks& hooks) {
+    if (auto dialog = latched_dialog(hooks)) {
+        log.info("return setup: paused for the watcher's dialog rule={}", dialog->rule_id);
+        return watcher_pause_result(*dialog);
+    }
+    return std::nullopt;
+}
+
+std::optional<dialogs::BlockingDialog> scan_uncleared_dialog(const DrakeDesktopPtr& desktop, const MaybeElement& window) {
+    const auto scan = dialogs::scan_for_blocking_dialog(desktop, window);
+    if (!scan.is_found()) return std::nullopt;
+    if (dialogs::dismiss_informational_dialog(desktop, *scan.dialog, window)) {
+        log.info("return setup: cleared Drake dialog rule={}", scan.dialog->rule_id);
+        return std::nullopt;
+    }
+    return scan.dialog;
+}
+
+}  // namespace lumenook_desktop::automation::drake::return_setup

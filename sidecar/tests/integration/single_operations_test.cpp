@@ -1,0 +1,191 @@
+// The single-operation runners behind the real routes, with the scripted adapter and the stand-in back
+// end on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include <common/http_client.hpp>
+#include <testing/fake_backend.hpp>
+#include <testing/sidecar_paths.hpp>
+
+#include "../support/log_capture.hpp"
+#include "../support/route_harness.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
+#include "lumenook_desktop/server/single_operations.hpp"
+
+namespace {
+
+using namespace lumenook_desktop::test_support;
+using lumenook::testing::FakeBackend;
+using lumenook::testing::SidecarPaths;
+using lumenook::testing::SidecarRun;
+using nlohmann::json;
+namespace ops = lumenook_desktop::server::single_operations;
+
+constexpr const char* kOpToken = "op-run-token";
+
+struct OperationDesk {
+    FakeBackend backend;
+    SidecarPaths paths{backend};
+    RouteHarness h{{}, {}, [](std::shared_ptr<lumenook::common::Clock> clock) {
+                       return ops::make_single_operations(
+                           {.http = lumenook::common::make_curl_http_client(), .clock = clock, .env = [](std::string_view) {
+                                return std::optional<std::string>();
+                            }});
+                   }};
+
+    explicit OperationDesk(bool fresh_1040 = false) {
+        SidecarRun run;
+        run.run_id = kRunId;
+        run.token = kOpToken;
+        run.client_id = "client-7";
+        run.drake_1040_fresh = fresh_1040;
+        run.job = {{"platform", "drake_desktop"},
+                   {"version", "1"},
+                   {"clientRef", {{"ssn", "123-45-6789"}, {"lastName", "Roe"}}},
+                   {"createReturn",
+                    {{"ssn", "123456789"}, {"firstName", "Jane"}, {"lastName", "Roe"}, {"taxYear", 2025}}}};
+        paths.add_run(run);
+        backend.start();
+    }
+    json body(json extra = json::object()) {
+        auto b = operation_body(std::move(extra));
+        b["backend_base_url"] = backend.base_url();
+        b["automation_token"] = kOpToken;
+        return b;
+    }
+    std::vector<std::string> states() {
+        std::vector<std::string> out;
+        for (const auto& e : paths.events(kRunId))
+            if (e.value("event_type", "") == "RunResult") out.push_back(e.value("state", ""));
+        return out;
+    }
+    int drake_calls() {
+        int n = 0;
+        for (const auto& c : h.script->calls()) n += c.rfind("desktop.", 0) == 0 ? 1 : 0;
+        return n;
+    }
+};
+
+TEST(SingleOperations, OpenReturnPostsOneCompletedResultBeforeItAnswers) {
+    OperationDesk d;
+    const auto reply = d.h.post("/open-return", d.body());
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, json({{"success", true}, {"message", "Return open in Drake."}}));
+    EXPECT_EQ(d.states(), std::vector<std::string>{"completed"});
+    EXPECT_EQ(d.h.script->count("desktop.ensure_return_open"), 1);
+    EXPECT_EQ(d.h.script->count("desktop.restore_focus"), 1);
+}
+
+TEST(SingleOperations, PrintFormSkipsDrakeForAFreshCopy) {
+    OperationDesk d(/*fresh_1040=*/true);
+    const auto reply = d.h.post("/print-form", d.body());
+    EXPECT_EQ(reply.body.value("message", ""), "Form 1040 already captured.");
+    EXPECT_TRUE(reply.body.value("success", false));
+    EXPECT_EQ(d.h.script->count("desktop.ensure_return_open"), 0);
+    EXPECT_EQ(d.states(), std::vector<std::string>{"completed"});
+}
+
+TEST(SingleOperations, PrintFormBlockedByADialogNamesItsRuleAndItsAction) {
+    OperationDesk d;
+    const auto& rule = lumenook_desktop::automation::drake::dialogs::REQUIRED_FIELDS_EFILE_RULE;
+    d.h.script->with([&](auto& a) {
+        a.setup = {.success = false,
+                   .error_message = "Return setup blocked by Drake dialog (required_fields_efile). " + rule.user_action,
+                   .user_pause_required = true,
+                   .pause_dialog = lumenook_desktop::automation::drake::dialogs::BlockingDialog{
+                       .rule_id = rule.id, .label = rule.label, .title = "Drake 2025", .user_action = rule.user_action}};
+        return 0;
+    });
+    const auto reply = d.h.post("/print-form", d.body());
+    EXPECT_FALSE(reply.body.value("success", true));
+    EXPECT_EQ(reply.body.value("message", ""), rule.user_action);
+    EXPECT_EQ(reply.body.value("pauseRuleId", ""), rule.id);
+    EXPECT_EQ(d.states(), std::vector<std::string>{"failed"});
+    EXPECT_EQ(d.h.script->count("desktop.capture_form_1040_pdf"), 0);
+}
+
+TEST(SingleOperations, WriteNotesWithoutNotesLeavesDrakeAloneAndOnAnotherReturnNeverSwitches) {
+    {
+        OperationDesk d;
+        const auto reply = d.h.post("/write-notes", d.body({{"notes", json::array()}}));
+        EXPECT_TRUE(reply.body.value("success", false));
+        EXPECT_EQ(reply.body.value("writtenNoteIds", json()), json::array());
+        EXPECT_EQ(d.drake_calls(), 0);
+        EXPECT_EQ(d.states(), std::vector<std::string>{"completed"});
+    }
+    {
+        OperationDesk d;
+        d.h.script->with([](auto& a) {
+            a.setup = {.success = false, .identity_confirm_required = true};
+            return 0;
+        });
+        const json note = {{"noteId", "n1"}, {"screenCode", "W2"}, {"label", "W-2"}, {"text", "Check box 12"}};
+        const auto reply = d.h.post("/write-notes", d.body({{"notes", json::array({note})}}));
+        EXPECT_FALSE(reply.body.value("success", true));
+        EXPECT_EQ(reply.body.value("errorMessage", ""),
+                  "Drake needs the return's identity confirmed before notes can be written.");
+        EXPECT_EQ(d.h.script->count("desktop.switch_to_expected_return"), 0);
+        EXPECT_EQ(d.h.script->count("desktop.write_return_notes"), 0);
+        EXPECT_EQ(d.states(), std::vector<std::string>{"failed"});
+    }
+}
+
+TEST(SingleOperations, CaptureRefusesBadInputWithoutLoggingTheSsn) {
+    OperationDesk d;
+    LogCapture logs;
+    auto body = capture_body();
+    body["ssn"] = "123-45-678";
+    auto reply = d.h.post("/drake/capture-1040", body);
+    EXPECT_EQ(reply.body.value("reason", ""), "no_ssn");
+    body = capture_body();
+    body["tax_year"] = 2024;
+    reply = d.h.post("/drake/capture-1040", body);
+    EXPECT_EQ(reply.body.value("reason", ""), "drake_not_running");
+    EXPECT_EQ(reply.body.value("message", ""), "Lumenook drives Drake 2025, not Drake 2024.");
+    for (const auto& r : logs.records()) {
+        EXPECT_EQ(r.message.find("45-678"), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.find("/tmp/secret-folder"), std::string::npos) << r.message;
+    }
+    EXPECT_EQ(d.h.script->count("desktop.ensure_return_open"), 0);
+}
+
+TEST(SingleOperations, CaptureClosesAReturnItOpenedAndLeavesAnOpenOne) {
+    for (const bool was_open : {false, true}) {
+        OperationDesk d;
+        d.h.script->with([&](auto& a) {
+            a.setup = {.success = true, .already_open = was_open};
+            a.image = {.failure = std::nullopt, .message = "", .pages = 2, .timings = {{"capture_s", 1.0}}};
+            return 0;
+        });
+        auto body = capture_body();
+        body["out_dir"] = testing::TempDir() + "capture-out";
+        const auto reply = d.h.post("/drake/capture-1040", body);
+        EXPECT_EQ(reply.body.value("outcome", ""), "captured") << reply.body.dump();
+        EXPECT_EQ(reply.body["timings"].contains("close_s"), !was_open);
+        EXPECT_EQ(d.h.script->count("desktop.close_return_quietly"), was_open ? 0 : 1);
+        EXPECT_EQ(d.h.script->count("desktop.leave_open_screens"), 1);
+    }
+}
+
+TEST(SingleOperations, ACapturePastItsBudgetAnswersAndKeepsTheHoldUntilItsWorkerReturns) {
+    OperationDesk d;
+    d.h.script->on("desktop.ensure_return_open", lumenook::testing::Step::blocking());
+    auto pending = std::async(std::launch::async, [&] { return d.h.post("/drake/capture-1040", capture_body()); });
+    ASSERT_TRUE(d.h.script->wait_started("desktop.ensure_return_open"));
+    ASSERT_TRUE(d.h.clock->wait_for_sleepers(2));  // the route's wait and the blocked setup
+    d.h.clock->advance(std::chrono::seconds(171));
+    const auto reply = pending.get();
+    EXPECT_EQ(reply.body.value("reason", ""), "capture_failed");
+    EXPECT_EQ(reply.body.value("message", ""), "Drake did not finish the capture in time.");
+    EXPECT_EQ(d.h.post("/open-return", d.body()).status, 409);
+    d.h.script->release("desktop.ensure_return_open");
+    bool freed = false;
+    for (int i = 0; i < 2000 && !freed; ++i) {
+        freed = d.h.post("/open-return", d.body()).status == 200;
+        if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(freed);
+}
+
+}  // namespace

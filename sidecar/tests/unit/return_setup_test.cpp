@@ -1,0 +1,301 @@
+// Return setup, switch and close on the simulated Drake, its clock ten times faster than the machine's
+// (the dialog scans run on guard threads of their own, which a self-advancing clock would abandon).
+#include <gtest/gtest.h>
+
+#include <stop_token>
+
+#include "lumenook_desktop/automation/drake/adapter.hpp"
+#include "lumenook_desktop/automation/drake/connection/connecting.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
+#include "lumenook_desktop/automation/drake/return_close/closing.hpp"
+#include "lumenook_desktop/automation/drake/return_close/leave_screens.hpp"
+#include "lumenook_desktop/automation/drake/return_lifecycle.hpp"
+#include "lumenook_desktop/automation/drake/return_setup/entry.hpp"
+#include "lumenook_desktop/automation/drake/session.hpp"
+#include "simulated_drake.hpp"
+#include "simulator/drake_tax/returns.hpp"
+#include "simulator/focus_free.hpp"
+
+namespace {
+
+using namespace sidecar_test;
+namespace rs = drake::return_setup;
+namespace rc = drake::return_close;
+namespace dt = sim::drake_tax;
+namespace contracts = lumenook_desktop::contracts;
+
+constexpr const char* kRoeSsn = "123456789";
+constexpr const char* kDoeSsn = "987654321";
+
+contracts::DesktopClientRef roe() { return {.ssn = "123-45-6789", .last_name = "Roe"}; }
+contracts::DesktopCreateReturn roe_payload() {
+    return {.ssn = kRoeSsn, .first_name = "Jane", .middle_initial = "Q", .last_name = "Roe", .tax_year = 2025};
+}
+
+struct OpenDesk : ScaledDrake {
+    std::unique_ptr<dt::ReturnBook> book;
+    std::vector<std::string> narration;
+    explicit OpenDesk(dt::ReturnBookOptions options = {}) {
+        drake.launch();
+        book = std::make_unique<dt::ReturnBook>(drake, std::move(options));
+        book->add_return(kRoeSsn, "ROE, JANE");
+        book->add_return(kDoeSsn, "DOE, JOHN");
+    }
+    rs::SetupHooks hooks() {
+        return {.on_detail = [this](const std::string& text) { narration.push_back(text); }};
+    }
+    rs::ReturnSetupResult setup(const std::optional<contracts::DesktopCreateReturn>& payload = roe_payload(),
+                                contracts::DesktopClientRef client = roe()) {
+        return rs::ensure_return_open(seams, client, payload, std::stop_token{}, hooks());
+    }
+    double now() const { return drake::monotonic_seconds(*clock); }
+};
+
+TEST(ReturnSetup, AnOpenReturnOfTheClientIsAcceptedWithoutOpenCreate) {
+    OpenDesk s;
+    s.book->open_by_hand(kRoeSsn);
+    const auto result = s.setup();
+    EXPECT_TRUE(result.success) << result.error_message;
+    EXPECT_TRUE(result.already_open);
+    EXPECT_FALSE(result.refreshed_connection);
+    EXPECT_NE(result.detected_title.find("ROE"), std::string::npos);
+    EXPECT_EQ(s.book->open_create_presses(), 0);
+}
+
+TEST(ReturnSetup, AnotherClientsReturnIsAMismatchAndDrakeIsLeftAlone) {
+    OpenDesk s;
+    s.book->open_by_hand(kDoeSsn);
+    const auto since = s.desktop->recorder().size();
+    const auto result = s.setup();
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.identity_confirm_required);
+    EXPECT_TRUE(result.error_message.empty());
+    ASSERT_TRUE(result.pause_dialog);
+    EXPECT_EQ(result.pause_dialog->rule_id, "return_identity_mismatch");
+    EXPECT_NE(result.detected_title.find("DOE"), std::string::npos);
+    EXPECT_TRUE(sim::only_read(*s.desktop, since));
+    EXPECT_EQ(s.book->loaded_ssn(), kDoeSsn);
+}
+
+TEST(ReturnSetup, RemindersAreContinuedAndTheIdentityCheckFollows) {
+    OpenDesk s;
+    s.book->open_by_hand(kRoeSsn);
+    s.book->show_reminders();
+    const auto result = s.setup();
+    EXPECT_TRUE(result.success) << result.error_message;
+    EXPECT_TRUE(result.already_open);
+    EXPECT_EQ(s.book->open_create_presses(), 0);
+}
+
+TEST(ReturnSetup, ANewSsnIsCreatedThroughThePromptAndTheNewReturnModal) {
+    OpenDesk s({.new_return = {.verification_box = true}});
+    const auto payload = contracts::DesktopCreateReturn{
+        .ssn = "555-66-7777", .first_name = "Ann", .middle_initial = "B", .last_name = "Lee", .tax_year = 2025};
+    const auto foreground = s.desktop->foreground();
+    const auto since = s.desktop->recorder().size();
+    const auto result = s.setup(payload, {.ssn = "555667777", .last_name = "Lee"});
+    ASSERT_TRUE(result.success) << result.error_message;
+    EXPECT_FALSE(result.already_open);
+    ASSERT_TRUE(result.refreshed_connection);
+    EXPECT_TRUE(result.refreshed_connection->second.has_value());
+    EXPECT_EQ(s.book->loaded_ssn(), "555667777");
+    EXPECT_TRUE(s.book->has_return("555667777"));
+    for (const char* step : {rs::DETAIL_OPENING_RETURN, rs::DETAIL_LOOKING_UP_CLIENT, rs::DETAIL_WAITING_FOR_RETURN,
+                             rs::DETAIL_CREATING_RETURN})
+        EXPECT_NE(std::find(s.narration.begin(), s.narration.end(), step), s.narration.end()) << step;
+    EXPECT_TRUE(sim::stayed_focus_free(*s.desktop, since, foreground));
+}
+
+TEST(ReturnSetup, FailuresNameWhatStoodInTheWay) {
+    struct Case {
+        const char* name;
+        std::function<void(OpenDesk&)> arrange;
+        std::optional<contracts::DesktopCreateReturn> payload;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no payload", {}, std::nullopt,
+         "Drake has no return loaded and the client profile is missing required setup data: SSN, first name, last "
+         "name. Add the missing profile fields or open the return manually."},
+        {"no last name", {}, contracts::DesktopCreateReturn{.ssn = kRoeSsn, .first_name = "Jane", .middle_initial = {}, .last_name = " "},
+         "Drake has no return loaded and the client profile is missing required setup data: last name. Add the "
+         "missing profile fields or open the return manually."},
+        {"Open/Create disabled", [](OpenDesk& s) { s.drake.set_open_create_enabled(false); }, roe_payload(),
+         drake::connection::MSG_MAIN_SHELL_HUNG},
+    };
+    for (const auto& c : cases) {
+        OpenDesk s;
+        if (c.arrange) c.arrange(s);
+        const auto result = s.setup(c.payload);
+        EXPECT_FALSE(result.success) << c.name;
+        EXPECT_EQ(result.error_message, c.message) << c.name;
+        EXPECT_EQ(s.book->open_create_presses(), 0) << c.name;
+    }
+}
+
+TEST(ReturnSetup, DataEntryThatNeverLoadsTimesOutAfterThirtySeconds) {
+    OpenDesk s({.outcome = dt::OpenOutcome::Hang});
+    const double start = s.now();
+    const auto result = s.setup();
+    EXPECT_EQ(result.error_message, "Timed out waiting for Drake to open Data Entry after Open/Create.");
+    EXPECT_GE(s.now() - start, 30.0);
+}
+
+TEST(ReturnSetup, WritesAndClicksThatRaiseAreJudgedByTheirEffect) {
+    OpenDesk s({.outcome = dt::OpenOutcome::UpdateOptionsFirst, .ssn_write_raises = true, .open_create_invoke_raises = true});
+    const auto result = s.setup();
+    EXPECT_TRUE(result.success) << result.error_message;
+    EXPECT_EQ(s.book->loaded_ssn(), kRoeSsn);
+    EXPECT_NE(std::find(s.narration.begin(), s.narration.end(), rs::DETAIL_CARRYING_FORWARD), s.narration.end());
+}
+
+TEST(ReturnSetup, AnUnknownModalPausesOnlyAtTheThirdCheckAKnownDialogAtTheFirst) {
+    for (const auto kind : {dt::DialogKind::UnknownModal, dt::DialogKind::ApplicationError}) {
+        OpenDesk s({.outcome = dt::OpenOutcome::BlockingDialog, .dialog = kind});
+        const auto foreground = s.desktop->foreground();
+        const auto since = s.desktop->recorder().size();
+        const double start = s.now();
+        const auto result = s.setup();
+        ASSERT_TRUE(result.user_pause_required) << result.error_message;
+        ASSERT_TRUE(result.pause_dialog);
+        const double waited = s.now() - start;
+        if (kind == dt::DialogKind::UnknownModal) {
+            EXPECT_EQ(result.pause_dialog->rule_id, "unknown_modal");
+            EXPECT_GE(waited, 3.0);
+        } else {
+            EXPECT_NE(result.pause_dialog->rule_id, "unknown_modal");
+            EXPECT_LT(waited, 3.0);
+        }
+        EXPECT_EQ(result.error_message.rfind("Return setup blocked by Drake dialog (" + result.pause_dialog->rule_id + "). ", 0), 0u);
+        EXPECT_TRUE(sim::stayed_focus_free(*s.desktop, since, foreground));
+    }
+}
+
+TEST(ReturnSetup, OnlyTheBoundDrakesEinNamePromptIsAnswered) {
+    OpenDesk s({.ein_name_prompt = true});
+    dt::DrakeTax last_year(s.desktop, 5151, "Drake 2024 Tax Software");
+    last_year.launch();
+    const auto theirs = dt::show_ein_name_prompt(last_year);
+    const auto result = s.setup();
+    EXPECT_TRUE(result.success) << result.error_message;
+    EXPECT_FALSE(theirs->dead);
+}
+
+// --- switch and close
+
+drake::connection::Connection attach_now(OpenDesk& s) { return drake::connection::connect_for_return_setup(*s.seams); }
+
+TEST(ReturnClose, StackedScreensAndCalculationResultsAreClearedBackToTheClientManager) {
+    for (const auto calc : {dt::CalculationResults::TopLevel, dt::CalculationResults::Child}) {
+        OpenDesk s({.calculation_results = calc});
+        s.book->open_by_hand(kRoeSsn);
+        s.drake.open_screen(dt::FIRST_SCREEN_NAV);
+        s.drake.show_picker("W-2");
+        const auto c = attach_now(s);
+        const auto closed = rc::close_return_to_main(s.seams, c.window, c.menu, std::stop_token{});
+        EXPECT_TRUE(closed.success) << closed.error_message;
+        EXPECT_FALSE(s.book->loaded_ssn());
+        EXPECT_TRUE(s.drake.open_create_button()->enabled);
+    }
+}
+
+TEST(ReturnClose, AtTheClientManagerNothingIsTouched) {
+    OpenDesk s;
+    const auto c = attach_now(s);
+    const auto since = s.desktop->recorder().size();
+    EXPECT_TRUE(rc::close_return_to_main(s.seams, c.window, c.menu, std::stop_token{}).success);
+    EXPECT_TRUE(sim::only_read(*s.desktop, since));
+}
+
+TEST(ReturnClose, WithoutAnExitControlTheDataEntryWindowIsAskedToClose) {
+    OpenDesk s({.exit_missing = true});
+    s.book->open_by_hand(kRoeSsn);
+    const auto c = attach_now(s);
+    EXPECT_TRUE(rc::close_return_to_main(s.seams, c.window, c.menu, std::stop_token{}).success);
+    EXPECT_FALSE(s.book->loaded_ssn());
+}
+
+TEST(ReturnClose, ARequiredFieldsPromptStopsTheCloseButIsCancelledWhenLeavingScreens) {
+    {
+        OpenDesk s;
+        s.book->open_by_hand(kRoeSsn);
+        s.drake.open_screen(dt::FIRST_SCREEN_NAV);
+        s.drake.show_dialog(dt::DialogKind::RequiredFields);
+        const auto c = attach_now(s);
+        const auto closed = rc::close_return_to_main(s.seams, c.window, c.menu, std::stop_token{});
+        const auto& rule = drake::dialogs::REQUIRED_FIELDS_EFILE_RULE;
+        EXPECT_EQ(closed.error_message, "Cannot close return sub-windows \u2014 " + rule.label + ": " + rule.user_action);
+        EXPECT_EQ(s.book->loaded_ssn(), kRoeSsn);
+    }
+    for (const int cancels : {1, 100}) {
+        OpenDesk s({.required_prompt_cancels = cancels});
+        s.book->open_by_hand(kRoeSsn);
+        s.book->open_first_screen();
+        const auto c = attach_now(s);
+        const auto left = rc::leave_open_screens(s.seams, c.window, c.menu, std::stop_token{});
+        if (cancels == 1) {
+            EXPECT_FALSE(left) << *left;
+        } else {
+            EXPECT_EQ(left, "Drake kept asking for required e-file fields.");
+        }
+        EXPECT_EQ(s.book->loaded_ssn(), kRoeSsn);
+    }
+}
+
+TEST(ReturnLifecycle, AStuckCloseIsAPostRunClosePauseWithItsMessageOnce) {
+    OpenDesk s({.exit_ignored = true});
+    s.book->open_by_hand(kRoeSsn);
+    drake::DrakeSession session(s.seams);
+    const auto c = attach_now(s);
+    session.set_connected_window(c.window, c.menu);
+    drake::FormRunContext ctx;
+    ctx.desktop = s.seams;
+    const auto result = drake::return_lifecycle::close_return_to_main(session, ctx, std::stop_token{});
+    EXPECT_TRUE(result.user_pause_required);
+    EXPECT_EQ(result.pause_phase, drake::PAUSE_PHASE_POST_RUN_CLOSE);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0],
+              "Timed out waiting for Drake to return to the Personal Client Manager after closing the return");
+}
+
+TEST(ReturnLifecycle, ASwitchThatOpensAnotherMismatchLeavesTheIdentityUnconfirmed) {
+    OpenDesk s;
+    s.book->open_by_hand(kDoeSsn);
+    drake::DrakeSession session(s.seams);
+    session.set_identity_confirmed(true);
+    drake::FormRunContext ctx;
+    ctx.desktop = s.seams;
+    // Drake opens the other client's return again whatever SSN is typed.
+    s.book->options().outcome = dt::OpenOutcome::DataEntry;
+    const auto result = drake::return_lifecycle::switch_to_expected_return(
+        session, ctx, {.ssn = "111-22-3333", .last_name = "Nobody"},
+        contracts::DesktopCreateReturn{.ssn = kDoeSsn, .first_name = "John", .middle_initial = {}, .last_name = "Doe"}, std::stop_token{});
+    EXPECT_TRUE(result.identity_confirm_required) << result.error_message;
+    EXPECT_FALSE(session.identity_confirmed());
+    EXPECT_EQ(s.book->loaded_ssn(), kDoeSsn);
+}
+
+TEST(ReturnLifecycle, TheAdapterCreatesANewClientsReturnAndLeavesItOpen) {
+    OpenDesk s;
+    drake::DrakeDesktopAdapter adapter(s.seams);
+    std::vector<std::string> steps;
+    const auto payload = contracts::DesktopCreateReturn{
+        .ssn = "444-55-6666", .first_name = "Max", .middle_initial = {}, .last_name = "Fox", .tax_year = 2025};
+    const auto result = adapter.ensure_return_open({.ssn = "444556666", .last_name = "Fox"}, payload, std::stop_token{},
+                                                   [&](const std::string& step) { steps.push_back(step); });
+    ASSERT_TRUE(result.success) << result.error_message;
+    EXPECT_EQ(steps.front(), rs::DETAIL_CONNECTING);
+    EXPECT_TRUE(adapter.session()->identity_confirmed());
+    EXPECT_TRUE(adapter.session()->menu().has_value());
+    EXPECT_EQ(s.book->loaded_ssn(), "444556666");
+    // A new return opens on its first screen, whose required-fields prompt holds the close; leaving the
+    // screens answers it, and the adapter's close then takes Drake back to the client manager.
+    const auto [window, menu] = adapter.resolved_connection();
+    EXPECT_FALSE(adapter.leave_open_screens(window, menu, std::stop_token{}));
+    const auto closed = adapter.close_return_to_main(std::stop_token{});
+    EXPECT_TRUE(closed.errors.empty()) << closed.errors.front();
+    EXPECT_FALSE(s.book->loaded_ssn());
+    EXPECT_FALSE(adapter.session()->menu().has_value());
+}
+
+}  // namespace
