@@ -12,6 +12,7 @@ int main() {
     const auto env = lumenook_desktop::server::config::process_environment();
 #ifdef LUMENOOK_SIDECAR_SIMULATED_MODE
     const int code = lumenook_desktop::server::app::run_entry(env, lumenook_desktop::simulated::desktop_from_environment);
+    lumenook_desktop::simulated::write_report_at_exit();
 #else
     const int code = lumenook_desktop::server::app::run_entry(env);
 #endif

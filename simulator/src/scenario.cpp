@@ -57,6 +57,8 @@ dt::ScreenModel screen_from(const json& j) {
         else if (format == "whole_dollars") control.format = dt::Format::WholeDollars;
         else if (!format.empty()) throw std::invalid_argument("unknown control format '" + format + "'");
         control.typed_only = c.value("typed_only", false);
+        control.required = c.value("required", false);
+        control.tab = c.value("tab", "");
         control.refuses = c.value("refuses", std::vector<std::string>{});
         control.enabled_by = c.value("enabled_by", "");
         control.enabled_when = c.value("enabled_when", std::vector<std::string>{});
@@ -91,6 +93,15 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
                 std::vector<dt::ScreenModel> screens;
                 for (const auto& s : ret.value("screens", json::array())) screens.push_back(screen_from(s));
                 scenario.drake->open_return(ret.value("client", "DOE, JANE"), tabs, screens, ret.value("ssn", ""));
+                scenario.multi_records = std::make_shared<dt::MultiRecordScreens>(*scenario.drake);
+                for (const auto& m : ret.value("multi_record", json::array())) {
+                    dt::MultiRecordModel model{.nav_aid = m.at("nav_aid").get<std::string>()};
+                    model.picker_name = m.value("picker_name", model.nav_aid);
+                    model.columns = m.value("columns", std::vector<std::string>{});
+                    model.records = m.value("records", std::vector<dt::RecordValues>{});
+                    model.next_instance_aid = m.value("next_instance_aid", "");
+                    scenario.multi_records->add(std::move(model));
+                }
                 for (const auto& aid : ret.value("open_screens", std::vector<std::string>{}))
                     if (!scenario.drake->open_screen(aid)) return tl::unexpected(ScenarioError{"no screen opens from " + aid});
             }
@@ -141,6 +152,54 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
     } catch (const std::invalid_argument& e) {
         return tl::unexpected(ScenarioError{std::string("invalid scenario: ") + e.what()});
     }
+}
+
+namespace {
+const char* event_kind_name(Event::Kind kind) {
+    switch (kind) {
+        case Event::Kind::PostMessage: return "PostMessage";
+        case Event::Kind::SendMessage: return "SendMessage";
+        case Event::Kind::RealInput: return "RealInput";
+        case Event::Kind::CursorMove: return "CursorMove";
+        case Event::Kind::ForegroundChange: return "ForegroundChange";
+        case Event::Kind::FocusChange: return "FocusChange";
+        case Event::Kind::Invoke: return "Invoke";
+        case Event::Kind::SetValue: return "SetValue";
+        case Event::Kind::Toggle: return "Toggle";
+        case Event::Kind::Select: return "Select";
+        case Event::Kind::Expand: return "Expand";
+        case Event::Kind::Collapse: return "Collapse";
+        case Event::Kind::LegacySelect: return "LegacySelect";
+        case Event::Kind::DefaultAction: return "DefaultAction";
+        case Event::Kind::WindowClose: return "WindowClose";
+        case Event::Kind::ClipboardWrite: return "ClipboardWrite";
+        case Event::Kind::ShowWindow: return "ShowWindow";
+    }
+    return "Unknown";
+}
+}  // namespace
+
+json scenario_report(const Scenario& scenario) {
+    json records = json::object();
+    if (scenario.drake) {
+        std::lock_guard lock(scenario.desktop->mutex());
+        for (const auto& key : scenario.drake->screen_keys()) {
+            json list = json::array();
+            const auto held = scenario.multi_records ? scenario.multi_records->records(key) : std::vector<dt::RecordValues>{};
+            if (!held.empty()) {
+                for (const auto& values : held) list.push_back({{"tab", ""}, {"values", values}});
+            } else {
+                for (const auto& saved : scenario.drake->records(key))
+                    list.push_back({{"tab", saved.tab}, {"values", saved.values}});
+            }
+            if (!list.empty()) records[key] = std::move(list);
+        }
+    }
+    json events = json::array();
+    for (const auto& e : scenario.desktop->recorder().events())
+        events.push_back({{"kind", event_kind_name(e.kind)}, {"hwnd", e.hwnd}, {"target", e.target}, {"msg", e.msg},
+                          {"wparam", e.wparam}, {"text", e.text}});
+    return {{"records", std::move(records)}, {"events", std::move(events)}};
 }
 
 tl::expected<Scenario, ScenarioError> load_scenario_file(const std::filesystem::path& path,

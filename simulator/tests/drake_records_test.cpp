@@ -62,3 +62,54 @@ TEST(DrakeRecords, AScreenWithoutControlsSavesNothing) {
 }
 
 }  // namespace
+
+// ESC on a screen with an empty required field raises the e-file prompt: OK stays on the screen,
+// Cancel (pressed or a posted IDCANCEL) leaves it and keeps what was typed; WM_CLOSE asks nothing.
+TEST(DrakeRecords, ClosingWithAnEmptyRequiredFieldAsksAndCancelLeavesWithTheTypedValues) {
+    struct Case {
+        const char* name;
+        bool fill_required;
+        int answer;  // 0: none, IDOK or IDCANCEL posted to the prompt
+        bool closed;
+    };
+    for (const auto& c : {Case{"filled", true, 0, true}, Case{"ok stays", false, w::IDOK, false},
+                          Case{"cancel leaves", false, w::IDCANCEL, true}}) {
+        std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+        clock->set_auto_advance(true);
+        auto desktop = sim::Desktop::create(clock);
+        dt::DrakeTax drake{desktop};
+        drake.open_return("DOE, JANE", {},
+                          {{.nav_aid = "btnDep",
+                            .tabs = {"Dependents"},
+                            .controls = {{.auto_id = "txtFirst"}, {.auto_id = "txtDob", .required = true}}}});
+        int saved = 0;
+        drake.set_record_observer([&] { ++saved; });
+        auto win32 = desktop->win32();
+        auto screen = drake.open_screen("btnDep");
+        const auto type = [&](const std::string& aid, const std::string& text) {
+            auto control = desktop->element_for(desktop->find_by_auto_id(aid, screen));
+            uia::pattern_as<uia::LegacyIAccessiblePattern>(*control)->Select(uia::SELFLAG_TAKEFOCUS);
+            for (const char ch : text) win32->PostMessageW(screen->hwnd, w::WM_CHAR, static_cast<w::WPARAM>(ch), 0);
+        };
+        type("txtFirst", "ANN");
+        if (c.fill_required) type("txtDob", "08112017");
+        win32->PostMessageW(screen->hwnd, w::WM_KEYDOWN, w::VK_ESCAPE, 0);
+        const auto prompt = desktop->find([](const sim::Node& n) { return n.class_name == "#32770"; });
+        EXPECT_EQ(prompt != nullptr, !c.fill_required) << c.name;
+        if (prompt) {
+            // While it asks, the screen takes neither ESC nor WM_CLOSE.
+            win32->PostMessageW(screen->hwnd, w::WM_KEYDOWN, w::VK_ESCAPE, 0);
+            win32->PostMessageW(screen->hwnd, w::WM_CLOSE, 0, 0);
+            EXPECT_FALSE(screen->dead) << c.name;
+            win32->PostMessageW(prompt->hwnd, w::WM_COMMAND, static_cast<w::WPARAM>(c.answer), 0);
+        }
+        EXPECT_EQ(screen->dead, c.closed) << c.name;
+        EXPECT_EQ(saved, c.closed ? 1 : 0) << c.name;
+        if (c.closed) {
+            EXPECT_EQ(drake.records("btnDep").back().values.at("txtFirst"), "ANN") << c.name;
+        } else {
+            win32->PostMessageW(screen->hwnd, w::WM_CLOSE, 0, 0);  // no prompt for WM_CLOSE
+            EXPECT_TRUE(screen->dead) << c.name;
+        }
+    }
+}

@@ -81,26 +81,15 @@ TEST(Readiness, WithoutADesktopOrWithoutUiAutomationTheCheckSaysSo) {
     EXPECT_FALSE(adapter.resolve_drake_process_id());
 }
 
-TEST(DrakeAdapter, OperationsOfLaterBuildsAnswerThatTheyAreNotAvailable) {
+TEST(DrakeAdapter, NavigationOnRequestAndPrintAreNotAvailableInThisBuild) {
     SimulatedDrake s;
     drake::DrakeDesktopAdapter adapter(s.seams);
-    const auto form_error = [](const drake::FormResult& r) {
-        EXPECT_FALSE(r.retryable);
-        return r.errors.empty() ? std::string{} : r.errors.front();
-    };
-    const lumenook_desktop::contracts::DesktopFormResponse form{};
-    EXPECT_EQ(form_error(adapter.execute_form(form, {}, {})), "'execute_form' is not available in this build");
-    EXPECT_EQ(form_error(adapter.resume_form(form, {}, {})), "'resume_form' is not available in this build");
-    EXPECT_EQ(form_error(adapter.cleanup_after_run({})), "'cleanup_after_run' is not available in this build");
     // Nothing attached: the close has nothing to do.
     EXPECT_TRUE(adapter.close_return_to_main({}).errors.empty());
     const auto navigated = adapter.navigate_to_screen({}, 0);
     EXPECT_FALSE(navigated.ok);
     EXPECT_EQ(navigated.message, "'navigate_to_screen' is not available in this build");
     EXPECT_EQ(adapter.capture_form_1040_pdf("out.pdf", {}).message, "'capture_form_1040_pdf' is not available in this build");
-    EXPECT_EQ(adapter.clear_for_skip(), "'clear_for_skip' is not available in this build");
-    EXPECT_EQ(adapter.prove_known_surface(), "'prove_known_surface' is not available in this build");
-    EXPECT_FALSE(adapter.traverse_blocking_dialog(dialogs::canned_help_dialog(), {}, std::nullopt));
     EXPECT_FALSE(adapter.has_pending_field_write());
 }
 

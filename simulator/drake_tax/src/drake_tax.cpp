@@ -195,7 +195,11 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
     auto state = controls::make_screen_state(desktop_, [this](const std::string& message) {
         show_dialog(DialogKind::DataEntryHelp, {.message = message});
     });
-    screen->on_message = [this, state, model = *it](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+    // The required-fields prompt this screen raised, while it is up: its modal loop holds the screen,
+    // which then takes neither ESC nor WM_CLOSE.
+    auto asking = std::make_shared<w::HWND>(0);
+    screen->on_message = [this, state, asking, model = *it](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+        if (*asking != 0 && desktop_->window(*asking)) return 0;
         const bool ignores_escape = model.ignores_escape;
         const bool escape = msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE);
         // An owner takes no input while a screen it owns is still open.
@@ -209,8 +213,14 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
                 if (focused->on_focus_lost) focused->on_focus_lost(*focused);
                 break;
             }
-            save_front_tab(window, model);
-            if (auto self = desktop_->window(window.hwnd)) desktop_->remove(self);
+            // ESC on a screen with an empty required field asks first: OK stays on the screen, Cancel
+            // leaves it and keeps what was typed. A posted WM_CLOSE tears the screen down unasked.
+            if (escape && has_empty_required_field(window, model)) {
+                *asking = show_dialog(DialogKind::RequiredFields,
+                                      {.on_cancel = [this, hwnd, model] { close_and_save(hwnd, model); }})->hwnd;
+                return 0;
+            }
+            close_and_save(hwnd, model);
         }
         return 0;
     };
@@ -327,6 +337,18 @@ NodePtr DrakeTax::show_dialog(DialogKind kind, const DialogOptions& options) {
         closes(push("1", "OK", /*child_window=*/true));
         auto cancel = push("2", "Cancel", /*child_window=*/true);
         closes(cancel);
+        if (options.on_cancel) {
+            const auto cancelled = [close_window, on_cancel = options.on_cancel](w::HWND hwnd) {
+                close_window(hwnd);
+                on_cancel();
+            };
+            cancel->on_invoke = [cancelled, hwnd = window->hwnd](Node&) { cancelled(hwnd); };
+            window->on_message = [cancelled, close_window](Node& self, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+                if (msg == w::WM_COMMAND && wparam == w::IDCANCEL) cancelled(self.hwnd);
+                else if (msg == w::WM_CLOSE || (msg == w::WM_COMMAND && wparam == w::IDOK)) close_window(self.hwnd);
+                return 0;
+            };
+        }
         if (options.ignores_first_cancel) {
             auto swallowed = std::make_shared<bool>(false);
             cancel->on_invoke = [close_window, swallowed, hwnd = window->hwnd](Node&) {

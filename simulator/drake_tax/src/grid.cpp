@@ -277,6 +277,7 @@ void DrakeTax::save_row_detail(const std::shared_ptr<GridState>& st) {
         cells[c] = v == page.values.end() ? std::string{} : v->second;
     }
     if (row + 1 == rows.size()) rows.push_back(std::vector<std::string>(cells.size()));
+    record_saved();
     const auto host = page.host;
     const auto pane = page.pane;
     st->page.reset();

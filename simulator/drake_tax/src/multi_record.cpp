@@ -291,12 +291,22 @@ void MultiRecordScreens::load(const std::shared_ptr<Screen>& screen, const NodeP
 void MultiRecordScreens::store(const std::shared_ptr<Screen>& screen, const Node& page) {
     const auto shown = screen->shown.find(page.hwnd);
     if (shown == screen->shown.end()) return;
+    // Leaving the page takes the focus from the control that holds it, which stores what it shows;
+    // the record then holds what Drake stored (formatted), not the text on show.
+    const auto focused = drake_.desktop()->focused();
+    for (auto n = focused; n; n = n->parent.lock()) {
+        if (n.get() != &page) continue;
+        if (focused->on_focus_lost) focused->on_focus_lost(*focused);
+        break;
+    }
     RecordValues values;
     for_each_descendant(page, [&](const NodePtr& n) {
         if (n->automation_id.empty() || !n->value || n->automation_id == kCounterAid) return;
-        if (!n->value->empty()) values[n->automation_id] = *n->value;
+        const auto& stored = n->committed_value ? *n->committed_value : *n->value;
+        if (!stored.empty()) values[n->automation_id] = stored;
     });
     screen->model.records[static_cast<std::size_t>(shown->second)] = std::move(values);
+    drake_.record_saved();
 }
 
 void MultiRecordScreens::next_instance(const std::shared_ptr<Screen>& screen, const NodePtr& page) {

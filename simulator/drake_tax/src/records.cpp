@@ -33,6 +33,41 @@ void DrakeTax::save_front_tab(const Node& window, const ScreenModel& model) {
         if (node) record.values[control.auto_id] = controls::stored_text(*node);
     }
     records_[model.nav_aid].push_back(std::move(record));
+    record_saved();
+}
+
+bool DrakeTax::has_empty_required_field(const Node& window, const ScreenModel& model) const {
+    const auto self = desktop_->window(window.hwnd);
+    for (const auto& control : model.controls) {
+        if (!control.required) continue;
+        const auto node = desktop_->find(
+            [&](const Node& n) { return n.automation_id == control.auto_id && n.control_type != "Text"; }, self);
+        if (node && controls::stored_text(*node).empty()) return true;
+    }
+    return false;
+}
+
+void DrakeTax::close_and_save(platform::win32::HWND hwnd, const ScreenModel& model) {
+    const auto self = desktop_->window(hwnd);
+    if (!self) return;
+    save_front_tab(*self, model);
+    desktop_->remove(self);
+}
+
+void DrakeTax::set_record_observer(std::function<void()> observer) {
+    std::lock_guard lock(desktop_->mutex());
+    record_observer_ = std::move(observer);
+}
+
+void DrakeTax::record_saved() const {
+    if (record_observer_) record_observer_();
+}
+
+std::vector<std::string> DrakeTax::screen_keys() const {
+    std::lock_guard lock(desktop_->mutex());
+    std::vector<std::string> keys;
+    for (const auto& screen : screens_) keys.push_back(screen.nav_aid);
+    return keys;
 }
 
 std::vector<SavedRecord> DrakeTax::records(const std::string& nav_aid) const {

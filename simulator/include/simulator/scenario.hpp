@@ -10,6 +10,7 @@
 
 #include "simulator/desktop.hpp"
 #include "simulator/drake_tax/drake_tax.hpp"
+#include "simulator/drake_tax/multi_record.hpp"
 #include "simulator/system.hpp"
 
 namespace lumenook::simulator {
@@ -17,6 +18,8 @@ namespace lumenook::simulator {
 struct Scenario {
     std::shared_ptr<Desktop> desktop;
     std::shared_ptr<drake_tax::DrakeTax> drake;  // null when Drake is not running
+    // The return's screens that hold several records ("multi_record"); null without a return.
+    std::shared_ptr<drake_tax::MultiRecordScreens> multi_records{};
     // The machine around the desktop (the system seam) and its screen (the screen-capture seam).
     std::shared_ptr<SimulatedSystem> system{};
     std::shared_ptr<SimulatedScreen> screen{};
@@ -28,6 +31,12 @@ struct ScenarioError {
 
 tl::expected<Scenario, ScenarioError> load_scenario(const nlohmann::json& document,
                                                     std::shared_ptr<lumenook::common::Clock> clock);
+// What the scenario's Drake stored and what was done to it:
+//   {"records": {"<menu button>": [{"tab": "<tab saved>", "values": {"<AutomationId>": "<stored>"}}]},
+//    "events": [{"kind": "PostMessage", "hwnd": 1, "target": "", "msg": 256, "wparam": 27, "text": ""}]}
+// Screens without a saved record are left out; a multi-record screen lists the records it holds now.
+nlohmann::json scenario_report(const Scenario& scenario);
+
 tl::expected<Scenario, ScenarioError> load_scenario_file(const std::filesystem::path& path,
                                                          std::shared_ptr<lumenook::common::Clock> clock);
 

@@ -82,7 +82,7 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
     auto clock = lumenook::common::real_clock();
     auto seams = desktop_seams(env, desktop_source);
     if (!seams) {
-        log().error("{}", seams.error());
+        log().error("{} \u2014 aborting", seams.error());
         return 1;
     }
     if (!seams->clock) seams->clock = clock;

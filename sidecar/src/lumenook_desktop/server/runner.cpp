@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumenook_desktop/automation/drake/detection.hpp"
+#include "lumenook_desktop/automation/drake/environment.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/health.hpp"
 #include "lumenook_desktop/server/runner_internal.hpp"
 
@@ -200,6 +201,7 @@ tl::expected<contracts::RunResult, client::BackendError> RunWorker::run_to_end()
     log().info("RunWorker: starting run_id={} platform={} client_id={} tax_year={}", context_.run_id,
                context_.platform, context_.client_id, context_.tax_year);
     automation::drake::uia_find::HEALTH.reset_run();
+    automation::drake::environment::log_snapshot(*desktop_);
     Totals totals;
 
     Step<> ran;

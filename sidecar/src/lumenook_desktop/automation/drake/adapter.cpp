@@ -2,23 +2,22 @@
 
 #include <exception>
 
+#include "lumenook_desktop/automation/drake/cleanup.hpp"
 #include "lumenook_desktop/automation/drake/connection/connecting.hpp"
 #include "lumenook_desktop/automation/drake/identity.hpp"
+#include "lumenook_desktop/automation/drake/popup_traversal.hpp"
 #include "lumenook_desktop/automation/drake/return_close/closing.hpp"
 #include "lumenook_desktop/automation/drake/return_close/leave_screens.hpp"
 #include "lumenook_desktop/automation/drake/return_lifecycle.hpp"
+#include "lumenook_desktop/automation/drake/run_control.hpp"
+#include "lumenook_desktop/automation/drake/stale_recovery.hpp"
+#include "lumenook_desktop/automation/drake/surface_nav.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake {
 
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.adapter"};
-
-FormResult unavailable_form(const std::string& operation) {
-    FormResult result;
-    result.add_error(not_available(operation), /*is_retryable=*/false);
-    return result;
-}
 
 adapters::CheckResult unavailable_check(const std::string& operation) { return {false, not_available(operation)}; }
 }  // namespace
@@ -28,6 +27,7 @@ std::string not_available(const std::string& operation) { return "'" + operation
 DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
     : desktop_(std::move(desktop)),
       session_(std::make_shared<DrakeSession>(desktop_)),
+      faults_(std::make_shared<fault_injection::FaultSwitch>()),
       poisoned_(std::make_shared<PoisonedFieldLog>()),
       flags_(std::make_shared<RunFlags>()),
       pause_(std::make_shared<dialogs::PauseController>(
@@ -36,7 +36,7 @@ DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
       writer_(std::make_shared<FieldWriter>(desktop_, pause_, poisoned_)),
       slots_(std::make_shared<Slots>()) {
     context_.desktop = desktop_;
-    context_.menu = [session = session_] { return session->menu(); };
+    context_.menu = [session = session_, faults = faults_] { return faults->pass(session->menu()); };
     context_.relink = [session = session_] { return session->reresolve_menu(); };
     context_.pause = pause_;
     context_.resolve_rows = [slots = slots_]() -> std::optional<ResolveRowsCallback> {
@@ -47,7 +47,7 @@ DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
                                               std::stop_token cancel, FormResult& result) {
         return writer->fill_fields(window, fields, cancel, result);
     };
-    // The View/Print clean-up joins the context with its own module.
+    context_.clear_view_print = [this] { surface_nav::clear_view_print(context_); };
     context_.report_progress = [slots = slots_](const std::string& label, int done, int total) {
         slots->report(label, done, total);
     };
@@ -124,9 +124,9 @@ std::pair<MaybeElement, MaybeElement> DrakeDesktopAdapter::resolved_connection()
     return session_->resolved_connection();
 }
 
-adapters::ReturnSetupResult DrakeDesktopAdapter::ensure_return_open(const contracts::DesktopClientRef& client,
-                                                                    const std::optional<contracts::DesktopCreateReturn>& create_return,
-                                                                    std::stop_token cancel, adapters::Narration narrate) {
+adapters::ReturnSetupResult DrakeDesktopAdapter::ensure_return_open(
+    const contracts::DesktopClientRef& client, const std::optional<contracts::DesktopCreateReturn>& create_return,
+    std::stop_token cancel, adapters::Narration narrate) {
     return return_lifecycle::ensure_return_open(*session_, context_, client, create_return, cancel, narrate);
 }
 
@@ -137,18 +137,23 @@ adapters::ReturnSetupResult DrakeDesktopAdapter::switch_to_expected_return(
 }
 
 std::optional<adapters::TraversalOutcome> DrakeDesktopAdapter::traverse_blocking_dialog(
-    const BlockingDialog&, const adapters::ControlMaps&, const std::optional<std::string>&) {
-    return std::nullopt;
+    const BlockingDialog& dialog, const adapters::ControlMaps& field_maps,
+    const std::optional<std::string>& rejected_mapping_id) {
+    return popup_traversal::traverse(context_, dialog, field_maps, rejected_mapping_id);
 }
 
-FormResult DrakeDesktopAdapter::execute_form(const contracts::DesktopFormResponse&, std::stop_token,
-                                             adapters::Narration) {
-    return unavailable_form("execute_form");
+FormResult DrakeDesktopAdapter::execute_form(const contracts::DesktopFormResponse& form, std::stop_token cancel,
+                                             adapters::Narration narrate) {
+    faults_->begin_form(form.form_code);
+    return form_with_relink(
+        context_, [&] { return run_control::execute_form(context_, form, cancel, narrate); }, "form " + form.form_code);
 }
 
-FormResult DrakeDesktopAdapter::resume_form(const contracts::DesktopFormResponse&, std::stop_token,
-                                            adapters::Narration) {
-    return unavailable_form("resume_form");
+FormResult DrakeDesktopAdapter::resume_form(const contracts::DesktopFormResponse& form, std::stop_token cancel,
+                                            adapters::Narration narrate) {
+    return form_with_relink(
+        context_, [&] { return run_control::resume_form(context_, form, cancel, narrate); },
+        "resumed form " + form.form_code);
 }
 
 adapters::CheckResult DrakeDesktopAdapter::navigate_to_screen(const contracts::DesktopScreen&, long long) {
@@ -159,11 +164,16 @@ adapters::CheckResult DrakeDesktopAdapter::capture_form_1040_pdf(const std::file
     return unavailable_check("capture_form_1040_pdf");
 }
 
-std::optional<std::string> DrakeDesktopAdapter::clear_for_skip() { return not_available("clear_for_skip"); }
+std::optional<std::string> DrakeDesktopAdapter::clear_for_skip() { return popup_traversal::clear_for_skip(context_); }
 
-std::optional<std::string> DrakeDesktopAdapter::prove_known_surface() { return not_available("prove_known_surface"); }
+std::optional<std::string> DrakeDesktopAdapter::prove_known_surface() {
+    return popup_traversal::prove_known_surface(context_);
+}
 
-FormResult DrakeDesktopAdapter::cleanup_after_run(std::stop_token) { return unavailable_form("cleanup_after_run"); }
+FormResult DrakeDesktopAdapter::cleanup_after_run(std::stop_token cancel) {
+    return form_with_relink(
+        context_, [&] { return cleanup::cleanup_after_run(context_, cancel); }, "post-run cleanup");
+}
 
 FormResult DrakeDesktopAdapter::close_return_to_main(std::stop_token cancel) {
     return return_lifecycle::close_return_to_main(*session_, context_, cancel);

@@ -4,6 +4,7 @@
 // operation and every readiness request, over the process's one desktop holder. The adapter owns the
 // collaborators of one run and wires them together; the work lives in their own modules:
 //   - the live connection and the relink net: `DrakeSession`, `stale_recovery`;
+//   - the development fault switch, through which every read of the menu passes;
 //   - the readiness check: `preflight`; the identity check: `identity`;
 //   - pause detection: `dialogs::PauseController` over the run's `PoisonedFieldLog`;
 //   - field writing: `FieldWriter` (its `fill_fields` in the run context, its pending timed writes
@@ -13,10 +14,12 @@
 //     lifecycle reach all of these, every member read at the moment of use.
 // Nothing is persisted: a new adapter starts with an empty poisoned-field log and cleared flags.
 //
-// This build offers the connection, readiness, identity and pause-detection operations, and the return
-// lifecycle (setup, switch, both closes, leaving a new return's screens). Every other operation
-// (forms, cleanup, navigation, print, notes, the 1040 image, traversal, skip, surface proof) answers "'<operation>' is not available in this build" in its own result shape: a
-// non-retryable form error, a failed return setup, (false, text), a refusal sentence, or no traversal.
+// Forms, resumes and the post-run cleanup run under the whole-form relink net (`form_with_relink`):
+// per-form sequencing in `run_control`, the cleanup in `cleanup`, the screens and passes in
+// `surface_nav` / `surface_fill`; traversal, Skip and the surface proof in `popup_traversal`. The
+// return lifecycle (setup, switch, both closes) is `return_lifecycle`'s, the session and the run
+// context first. Navigation on request, print and the 1040 image answer "'<operation>' is not
+// available in this build".
 //
 // Threading: one blocking operation at a time on the run's worker threads; `window_state` and
 // `has_pending_field_write` come from the HTTP thread and touch no UI Automation; `has_blocking_dialog`
@@ -29,6 +32,7 @@
 #include "lumenook_desktop/adapters.hpp"
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
+#include "lumenook_desktop/automation/drake/fault_injection.hpp"
 #include "lumenook_desktop/automation/drake/field_writer.hpp"
 #include "lumenook_desktop/automation/drake/form_result.hpp"
 #include "lumenook_desktop/automation/drake/poisoned_fields.hpp"
@@ -42,6 +46,9 @@ std::string not_available(const std::string& operation);
 class DrakeDesktopAdapter final : public adapters::DrakeDesktopAdapter {
 public:
     explicit DrakeDesktopAdapter(DrakeDesktopPtr desktop);
+    // The run context's accessors point back into this object.
+    DrakeDesktopAdapter(const DrakeDesktopAdapter&) = delete;
+    DrakeDesktopAdapter& operator=(const DrakeDesktopAdapter&) = delete;
 
     // What later collaborators are built on.
     const std::shared_ptr<DrakeSession>& session() const { return session_; }
@@ -113,6 +120,8 @@ private:
 
     const DrakeDesktopPtr desktop_;
     const std::shared_ptr<DrakeSession> session_;
+    // Every read of the menu passes through it (unchanged unless a development build armed it).
+    const std::shared_ptr<fault_injection::FaultSwitch> faults_;
     const std::shared_ptr<PoisonedFieldLog> poisoned_;
     const std::shared_ptr<RunFlags> flags_;
     const std::shared_ptr<dialogs::PauseController> pause_;

@@ -66,7 +66,7 @@ std::optional<std::string> read_selected_menu_tab(const Element& menu, const May
 TabAnswer activate_menu_tab(const DrakeDesktop& desktop, const Element& menu, const std::string& tab_aid,
                             const MaybeElement& tab_control) {
     const auto control = tab_control ? tab_control : find_tab_control(menu);
-    if (!control) return {false, "menuTabControl not found"};
+    if (!control) return {false, MENU_TAB_CONTROL_NOT_FOUND};
     const auto item = uia_find::find_by_auto_id_or_walk(control, tab_aid, TAB_ITEM_DEPTH);
     if (!item) return {false, "Menu tab not found: " + tab_aid};
     if (const auto refused = focus_free::select_item(*item)) {
@@ -88,7 +88,7 @@ TabAnswer ensure_menu_tab(const DrakeDesktop& desktop, const Element& menu, cons
     if (!control) {
         if (!uia_find::element_alive(menu))
             throw StaleMenuError("menuTabControl lookup failed and menuScreenWindow is no longer a live element");
-        return {false, "menuTabControl not found"};
+        return {false, MENU_TAB_CONTROL_NOT_FOUND};
     }
     const auto current = read_selected_menu_tab(menu, control);
     if (current == target) {

@@ -15,6 +15,8 @@ namespace lumenook_desktop::automation::drake::menu_tabs {
 
 inline constexpr const char* MENU_TAB_CONTROL_AID = "menuTabControl";
 inline constexpr const char* DEFAULT_MENU_TAB_AID = "NEWTAB_PER_0";
+// `ensure_menu_tab`'s answer for a live window without menu tabs.
+inline constexpr const char* MENU_TAB_CONTROL_NOT_FOUND = "menuTabControl not found";
 inline constexpr double TAB_SETTLE_SECONDS = 0.8;
 inline constexpr int TAB_CONTROL_DEPTH = 10;
 inline constexpr int TAB_ITEM_DEPTH = 6;

@@ -29,9 +29,15 @@ void invoke(const Element& button) {
 }
 
 NavigationResult navigate(const DrakeDesktop& desktop, const Element& menu, const contracts::DesktopLocator& nav_target,
-                          const contracts::DesktopScreen* screen) {
+                          const contracts::DesktopScreen* screen, MenuTabStep tab_step) {
     const std::string tab_aid = screen ? screen->tab_aid : std::string(menu_tabs::DEFAULT_MENU_TAB_AID);
-    if (auto [ok, error] = menu_tabs::ensure_menu_tab(desktop, menu, tab_aid); !ok) {
+    auto [ok, error] = menu_tabs::ensure_menu_tab(desktop, menu, tab_aid);
+    if (!ok && tab_step == MenuTabStep::WhenPresent && error == menu_tabs::MENU_TAB_CONTROL_NOT_FOUND) {
+        log.info("navigate_and_resolve: no menu tabs under the launching window; going straight to '{}'",
+                 nav_target.value);
+        ok = true;
+    }
+    if (!ok) {
         log.warning("navigate_and_resolve: menu tab activation failed \u2014 {}", error);
         return failed(error);
     }
@@ -60,12 +66,12 @@ NavigationResult navigate(const DrakeDesktop& desktop, const Element& menu, cons
 
 NavigationResult navigate_and_resolve(const DrakeDesktop& desktop, const MaybeElement& menu,
                                       const contracts::DesktopLocator& nav_target,
-                                      const contracts::DesktopScreen* screen) {
+                                      const contracts::DesktopScreen* screen, MenuTabStep tab_step) {
     if (!menu) return failed("Menu window not available");
     if (nav_target.type != contracts::LOCATOR_AUTOMATION_ID)
         return failed("Unsupported nav locator type: " + nav_target.type);
     try {
-        return navigate(desktop, *menu, nav_target, screen);
+        return navigate(desktop, *menu, nav_target, screen, tab_step);
     } catch (const StaleMenuError&) {
         throw;
     } catch (const std::exception& e) {

@@ -25,9 +25,14 @@ struct NavigationResult {
     std::optional<surface::DrakeSurface> surface{};
 };
 
+// Whether the window navigated from must hold Drake's menu tabs. A sub-screen is launched from its
+// parent form window, which may have none: `WhenPresent` then goes straight to the button.
+enum class MenuTabStep { Required, WhenPresent };
+
 NavigationResult navigate_and_resolve(const DrakeDesktop& desktop, const MaybeElement& menu,
                                       const contracts::DesktopLocator& nav_target,
-                                      const contracts::DesktopScreen* screen = nullptr);
+                                      const contracts::DesktopScreen* screen = nullptr,
+                                      MenuTabStep tab_step = MenuTabStep::Required);
 // navigate_and_resolve without a screen description, the surface dropped.
 std::pair<bool, std::string> navigate_to(const DrakeDesktop& desktop, const MaybeElement& menu_or_form,
                                          const contracts::DesktopLocator& nav_target);

@@ -91,4 +91,6 @@ FormResult close_return_to_main(DrakeSession& session, const FormRunContext& ctx
     return result;
 }
 
+bool close_view_print_if_open(const FormRunContext&, const Element&) { return false; }
+
 }  // namespace lumenook_desktop::automation::drake::return_lifecycle

@@ -25,5 +25,8 @@ adapters::ReturnSetupResult switch_to_expected_return(DrakeSession& session, con
                                                       std::stop_token cancel);
 // Empty on success and when there is nothing to close; a failure is always a pause ("post_run_close").
 FormResult close_return_to_main(DrakeSession& session, const FormRunContext& ctx, std::stop_token cancel);
+// Closes Drake's View/Print window when it covers Data Entry; true when one was closed. This build
+// has no View/Print automation yet and never finds one open.
+bool close_view_print_if_open(const FormRunContext& ctx, const Element& menu);
 
 }  // namespace lumenook_desktop::automation::drake::return_lifecycle

@@ -4,6 +4,7 @@
 // their tab control and controls, the Open/Create window, and the blocking dialogs the run pauses on,
 // with look-alikes that must not be taken for them.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -227,6 +228,8 @@ struct DialogOptions {
     bool body_reads_fail = false;
     // The first press of Cancel (Invoke, a click or IDCANCEL) is swallowed; the second closes.
     bool ignores_first_cancel = false;
+    // A Win32 prompt's Cancel (Invoke, a click or IDCANCEL) closes it and then runs this.
+    std::function<void()> on_cancel{};
 };
 
 class DrakeTax {
@@ -277,6 +280,13 @@ public:
     // The records saved on the screen whose menu button is `nav_aid`: one per close of a plain screen
     // (in order), one per row of a grid screen (by row, a row never saved answering an empty record).
     std::vector<SavedRecord> records(const std::string& nav_aid) const;
+    // The menu buttons of the return's screens, in the order the return was loaded with.
+    std::vector<std::string> screen_keys() const;
+    // Called (under the desktop's lock, on the thread that saved) after every record Drake saves: a
+    // closed screen, a grid row's detail page, a multi-record page. One observer; null removes it.
+    void set_record_observer(std::function<void()> observer);
+    // Tells the observer; for the record-keeping screens of this Drake (MultiRecordScreens).
+    void record_saved() const;
 
     // Raises a dialog owned by the Data Entry window (the main window when no return is loaded),
     // frontmost; answers its window. Buttons sit in a row along its bottom edge. Win32 prompts
@@ -293,6 +303,9 @@ private:
                           bool top_level);
     // Stores the front tab's controls of a closing screen as a record of `nav_aid`.
     void save_front_tab(const Node& window, const ScreenModel& model);
+    bool has_empty_required_field(const Node& window, const ScreenModel& model) const;
+    // Saves the front tab and takes the screen down.
+    void close_and_save(platform::win32::HWND hwnd, const ScreenModel& model);
     // A grid and its detail page (grid.cpp).
     struct GridState;
     void show_grid(const std::shared_ptr<GridState>& state);
@@ -322,6 +335,7 @@ private:
     std::map<std::string, std::vector<SavedRecord>> records_;  // by nav_aid, under the desktop's lock
     std::map<platform::win32::HWND, std::string> screen_keys_;    // an open screen's nav_aid by its window
     bool grid_data_entry_ = true;
+    std::function<void()> record_observer_;
 };
 
 }  // namespace lumenook::simulator::drake_tax
