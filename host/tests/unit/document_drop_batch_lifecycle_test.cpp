@@ -118,6 +118,7 @@ TEST(BatchCommandFrame, ContinueAnnouncesOnceRefreshesTheTrayTwiceAndAStaleRepea
     EXPECT_EQ(updates[0].payload.dump(),
               R"({"localBatchId":")" + batch.to_string() + R"(","revision":1,"reason":"lifecycle_changed"})");
     EXPECT_EQ(h.tray_states() - tray_before, 2u);
+    h.harness.on_main([] {});  // the menu is rebuilt by a task posted to the main thread
     const auto menu = h.harness.desktop().tray("main")->menu_history.back();
     std::vector<std::string> labels;
     for (const auto& item : menu) labels.push_back(item.label);
