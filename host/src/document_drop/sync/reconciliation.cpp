@@ -359,7 +359,7 @@ StoreResult<void> complete_existing_client_handoff(db::Connection& connection, c
             move->bind(4, batch.to_string()).bind(5, revision).bind(6, now);
         }
         LUMENOOK_ASSIGN_OR_RETURN(const auto moved, run_changes(move));
-        if (moved == 0) return tl::unexpected(LifecycleError{LifecycleError::RevisionConflict{revision, revision}});
+        if (moved == 0) return tl::unexpected(LifecycleError{LifecycleError::RevisionConflict{snapshot.revision, snapshot.revision}});
     }
     if (auto committed = transaction.commit(); !committed) return tl::unexpected(sql_error(committed.error()));
     return {};
