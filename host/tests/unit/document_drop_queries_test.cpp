@@ -8,6 +8,8 @@
 namespace queries_test {
 
 using namespace document_drop_test;
+namespace lib = lumenook_desktop_lib;
+using Json = lib::platform::Json;
 
 class Queries : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 namespace sync_issues_test {
 
 using namespace document_drop_test;
+namespace lib = lumenook_desktop_lib;
 namespace sync = lib::document_drop::sync;
 using sync::SyncIssueCode;
 using sync::SyncIssueInputs;
