@@ -135,7 +135,7 @@ contracts::WriteNotesResult write_preparer_notes(const DrakeDesktop& desktop,
     };
     if (notes.empty()) return contracts::WriteNotesResult{.success = true};
     if (cancel.stop_requested()) return failure(MSG_CANCELLED);
-    const auto connected = connection::reuse_or_connect(desktop, connection::WindowPair{pair.first, pair.second});
+    const auto connected = return_notes::flow::connect_for_notes(desktop, pair);
     if (!connected.ok) return failure(connected.error.empty() ? return_notes::flow::MSG_CONNECT_FAILED : connected.error);
     if (!connected.menu) return failure(return_notes::flow::MSG_NO_RETURN);
 

@@ -66,6 +66,12 @@ void close_screens(const DrakeDesktop& desktop, const MaybeElement& menu) {
 }
 }  // namespace
 
+connection::Connection connect_for_notes(const DrakeDesktop& desktop, const std::pair<MaybeElement, MaybeElement>& pair) {
+    std::optional<connection::WindowPair> held;
+    if (pair.first && pair.second) held = connection::WindowPair{pair.first, pair.second};
+    return connection::reuse_or_connect(desktop, held);
+}
+
 void narrate(const Progress& progress, const std::string& message) {
     if (!progress) return;
     try {
@@ -79,7 +85,7 @@ contracts::WriteNotesResult write_return_notes(const DrakeDesktop& desktop, cons
                                                const std::string& preparer, const Progress& progress,
                                                std::stop_token cancel, const std::pair<MaybeElement, MaybeElement>& pair) {
     if (notes.empty()) return contracts::WriteNotesResult{.success = true};
-    const auto connected = connection::reuse_or_connect(desktop, connection::WindowPair{pair.first, pair.second});
+    const auto connected = connect_for_notes(desktop, pair);
     if (!connected.ok) return failure(connected.error.empty() ? MSG_CONNECT_FAILED : connected.error);
     if (!connected.menu) return failure(MSG_NO_RETURN);
     MaybeElement menu = connected.menu;

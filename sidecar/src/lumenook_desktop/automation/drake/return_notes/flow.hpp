@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "lumenook_desktop/automation/drake/connection/connecting.hpp"
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "lumenook_desktop/contracts/notes.hpp"
@@ -42,6 +43,10 @@ using Progress = std::function<void(const std::string&)>;
 contracts::WriteNotesResult write_return_notes(const DrakeDesktop& desktop, const std::vector<contracts::NoteToWrite>& notes,
                                                const std::string& preparer, const Progress& progress,
                                                std::stop_token cancel, const std::pair<MaybeElement, MaybeElement>& pair);
+
+// The caller's pair when it still holds a menu and its window exists, else a fresh connect: a pair
+// taken while Drake's Reminders hid the menu has none, though the return is open behind them.
+connection::Connection connect_for_notes(const DrakeDesktop& desktop, const std::pair<MaybeElement, MaybeElement>& pair);
 
 // Calls the sink; one that raises is logged at debug and otherwise ignored.
 void narrate(const Progress& progress, const std::string& message);
