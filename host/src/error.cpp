@@ -7,8 +7,12 @@
 #include <common/utf8.hpp>
 #include <fmt/format.h>
 
+#include "logging/logging.hpp"
+
 namespace lumenook_desktop_lib::error {
 namespace {
+
+const logging::Logger log{"lumenook_desktop_lib::error"};
 
 struct KindText {
     std::string_view name;
@@ -56,6 +60,21 @@ AppError sidecar_response_error(std::string_view context, int status, std::optio
     std::string message = lumenook::common::is_blank(text) ? fmt::format("{}: {}", context, status_text)
                                          : fmt::format("{}: {} \u2014 {}", context, status_text, text);
     return {status == 409 ? AppErrorKind::SidecarBusy : AppErrorKind::Sidecar, std::move(message)};
+}
+
+AppError backend_response_error(std::string_view context, int status, std::optional<std::string_view> body) {
+    const std::string text(body.value_or(std::string_view{}));
+    const std::string status_text = lumenook::common::http_status_display(status);
+    log.warn("{}: {} \u2014 {}", context, status_text, text);
+    if (auto parsed = lumenook::common::parse_json(text); parsed && parsed->is_object()) {
+        for (const char* key : {"message", "detail"}) {
+            auto it = parsed->find(key);
+            if (it != parsed->end() && it->is_string() && !lumenook::common::is_blank(it->get_ref<const std::string&>()))
+                return AppError::run(it->get<std::string>());
+        }
+    }
+    if (lumenook::common::is_blank(text)) return AppError::run(fmt::format("{}: {}", context, status_text));
+    return AppError::run(fmt::format("{}: {} \u2014 {}", context, status_text, text));
 }
 
 }  // namespace lumenook_desktop_lib::error

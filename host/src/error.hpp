@@ -62,6 +62,12 @@ using AppResult = tl::expected<T, AppError>;
 // reply's body could not be read.
 AppError sidecar_response_error(std::string_view context, int status, std::optional<std::string_view> body);
 
+// A back-end reply whose status is not 2xx as an error of kind Run: its "message", else its "detail",
+// when that is a non-blank string (given untrimmed); otherwise "<context>: <status>", with " — " and
+// the body when the body is not blank. Logs "<context>: <status> — <body>" at WARN (target
+// "lumenook_desktop_lib::error"). `body` is none when the reply's body could not be read.
+AppError backend_response_error(std::string_view context, int status, std::optional<std::string_view> body);
+
 }  // namespace lumenook_desktop_lib::error
 
 namespace lumenook_desktop_lib {

@@ -10,6 +10,7 @@
 #include "auth_storage.hpp"
 #include "commands/auth.hpp"
 #include "commands/browser.hpp"
+#include "commands/clients.hpp"
 #include "commands/device.hpp"
 #include "commands/diagnostics.hpp"
 #include "commands/document_drop.hpp"
@@ -141,6 +142,7 @@ std::shared_ptr<commands::CommandTable> build_command_table() {
     commands::sidecar::register_sidecar_commands(*table);
     commands::logs::register_logs_commands(*table);
     commands::runs::register_runs_commands(*table);
+    commands::clients::register_clients_commands(*table);
     commands::overlay::register_overlay_commands(*table);
     commands::window_snap::register_window_snap_commands(*table);
     commands::notifications::register_notification_commands(*table);

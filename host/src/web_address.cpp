@@ -85,4 +85,15 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
+std::string form_encode(std::string_view text) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t blank = text.find(' '); blank != std::string_view::npos; blank = text.find(' ', start)) {
+        out += percent_encode(text.substr(start, blank - start));
+        out += '+';
+        start = blank + 1;
+    }
+    return out + percent_encode(text.substr(start));
+}
+
 }  // namespace lumenook_desktop_lib::web_address

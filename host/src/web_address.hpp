@@ -22,5 +22,7 @@ bool is_loopback_host(std::string_view host);
 
 // Percent-encodes every byte but the unreserved ones (letters, digits, "-", ".", "_", "~").
 std::string percent_encode(std::string_view text);
+// As a value of an application/x-www-form-urlencoded query: percent_encode, with a blank as "+".
+std::string form_encode(std::string_view text);
 
 }  // namespace lumenook_desktop_lib::web_address

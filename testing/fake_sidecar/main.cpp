@@ -1,5 +1,10 @@
 // lumenook-fake-sidecar: speaks the sidecar routes the host uses (/health, /handshake, /status, /run,
-// /resume, /cancel, /preflight, /drake/capture-1040) behind the bearer check, with one in-memory run.
+// /resume, /cancel, /preflight, /drake/capture-1040, and the client operations /write-notes,
+// /print-form, /navigate, /open-return) behind the bearer check, with one in-memory run.
+//
+// The client operations answer success by default: /write-notes lists every note it was sent as
+// written, the other three answer {"success": true, "message": ...}. Replies with a failure, a key
+// given twice, no `success` or a delay are scripted through /__fake/script.
 //
 // /drake/capture-1040 writes kFakeCapturePng (below) to "<out_dir>/<32 hex digits>.png", creating
 // out_dir, and answers {"outcome": "captured", "message": "", "file_path": that path, "reason": null}.
@@ -36,6 +41,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <cstdlib>
 #include <deque>
@@ -114,6 +120,29 @@ void refuse(httplib::Response& res, int status, const std::string& detail) {
 
 std::string text_of(const json& body, const char* key) {
     return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : std::string();
+}
+
+// The client-operation routes, each answering success unless scripted.
+template <class Route>
+void add_client_operation_routes(httplib::Server& server, const Route& route) {
+    using Reply = std::function<ordered_json(const json&)>;
+    const auto add = [&](const std::string& path, Reply reply) {
+        server.Post(path, route(path, [reply = std::move(reply)](const json& body, httplib::Response& res) {
+            answer(res, 200, reply(body).dump());
+        }));
+    };
+    add("/write-notes", [](const json& body) {
+        json written = json::array();
+        if (body.is_object() && body.contains("notes") && body["notes"].is_array()) {
+            for (const auto& note : body["notes"]) written.push_back(text_of(note, "noteId"));
+        }
+        return ordered_json{{"success", true}, {"writtenNoteIds", written}, {"errorMessage", ""}, {"capacityReached", false}};
+    });
+    add("/print-form", [](const json&) { return ordered_json{{"success", true}, {"message", "Form 1040 captured."}}; });
+    add("/navigate", [](const json& body) {
+        return ordered_json{{"success", true}, {"message", "Showing screen " + text_of(body, "screen_code")}};
+    });
+    add("/open-return", [](const json&) { return ordered_json{{"success", true}, {"message", "Return opened in Drake."}}; });
 }
 
 }  // namespace
@@ -270,6 +299,8 @@ int main() {
         if (place == "no_file_path") reply.erase("file_path");
         answer(res, 200, reply.dump());
     }));
+
+    add_client_operation_routes(server, route);
 
     server.Post("/__fake/capture", [&](const httplib::Request& req, httplib::Response& res) {
         const json body = json::parse(req.body, nullptr, false);

@@ -107,6 +107,8 @@ void spawn_overlay_topmost_keeper(AppHandle& app, std::shared_ptr<std::atomic<st
     });
 }
 
+void show_main_window(AppHandle& app) { bring_main_forward(app, /*restore_minimized=*/false); }
+
 void focus_main_window(AppHandle& app) {
     bring_main_forward(app, /*restore_minimized=*/true);
     log.debug("focus_main_window: main window brought to front");

@@ -87,6 +87,9 @@ void spawn_overlay_topmost_keeper(AppHandle& app, std::shared_ptr<std::atomic<st
                                   std::shared_ptr<state::Shared<std::optional<Uuid>>> active_run);
 // Restores, shows and focuses `main` when it exists (failures ignored); never fails.
 void focus_main_window(AppHandle& app);
+// Shows `main` and gives it the focus when it exists, without restoring it from minimised (failures
+// ignored); never fails and logs nothing.
+void show_main_window(AppHandle& app);
 
 // ---- showing and ending ----
 

@@ -92,10 +92,10 @@ RunStartFailure fail_after_accept(AppHandle& app, const std::string& base, const
         log.warn("accept_run: could not reject run {} after its start failed: {}", run_id.to_string(), rejected.error().display());
     else
         log.warn("accept_run: rejected run {} after its start failed", run_id.to_string());
-    return RunStartFailure{std::move(error), true};
+    return RunStartFailure{std::move(error), true, std::nullopt};
 }
 
-tl::unexpected<RunStartFailure> fail_before_accept(AppError error) { return tl::unexpected(RunStartFailure{std::move(error), false}); }
+tl::unexpected<RunStartFailure> fail_before_accept(AppError error) { return tl::unexpected(RunStartFailure{std::move(error), false, std::nullopt}); }
 
 void forget_run(AppState& state, const Uuid& run_id) {
     state.active_run->write([&](std::optional<Uuid>& run) {
@@ -400,7 +400,10 @@ tl::expected<void, RunStartFailure> start_run_on_sidecar(AppHandle& app, AppStat
     }
     if (!is_success(reply->status)) {
         forget_run(state, request.run_id);
-        return fail(AppError::sidecar(fmt::format("Sidecar rejected run: {}", status_text(reply->status))));
+        auto failure = fail(AppError::sidecar(fmt::format("Sidecar rejected run: {}", status_text(reply->status))));
+        if (reply->status == 409)
+            failure.value().sidecar_busy = backend_refusal_text(reply->body).value_or(failure.value().error.message);
+        return failure;
     }
     log.info("accept_run: sidecar started run {}", run_text);
     return {};

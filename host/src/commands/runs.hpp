@@ -56,6 +56,9 @@ struct RunStartRequest {
 struct RunStartFailure {
     AppError error;
     bool rejected = false;
+    // The sidecar's "/run" answered 409 (Drake busy, a cancelled run still ending): its sentence,
+    // for a caller that reports a busy sidecar as such.
+    std::optional<std::string> sidecar_busy;
 };
 
 // Accepts the run at the back end for this device, fetches its automation token, records it as the

@@ -1,5 +1,6 @@
 #include "testing/run_paths.hpp"
 
+#include <cstdio>
 #include <regex>
 
 namespace lumenook::testing {
@@ -16,7 +17,38 @@ bool has_text(const json& body, const char* key) { return body.is_object() && bo
 
 RunPaths::RunPaths(FakeBackend& backend, std::shared_ptr<AuthPaths> auth, SidecarPaths& sidecar)
     : backend_(backend), auth_(std::move(auth)), sidecar_(sidecar) {
+    client_list_ = {{"clients", json::array()},
+                    {"availableTaxYears", json::array()},
+                    {"pagination",
+                     {{"totalClients", 0}, {"totalPages", 0}, {"currentPage", 1}, {"pageSize", 25}, {"hasNext", false},
+                      {"hasPrevious", false}}}};
     register_routes();
+    register_client_routes();
+}
+
+void RunPaths::set_active_run(std::optional<json> run) {
+    std::lock_guard lock(mu_);
+    active_ = std::move(run);
+}
+
+void RunPaths::set_created_job(json job) {
+    std::lock_guard lock(mu_);
+    created_job_ = std::move(job);
+}
+
+void RunPaths::set_client_list(json content) {
+    std::lock_guard lock(mu_);
+    client_list_ = std::move(content);
+}
+
+std::vector<std::string> RunPaths::client_list_targets() const {
+    std::lock_guard lock(mu_);
+    return client_list_targets_;
+}
+
+std::vector<std::string> RunPaths::created_runs() const {
+    std::lock_guard lock(mu_);
+    return created_;
 }
 
 void RunPaths::queue_offer(json offer) {
@@ -64,7 +96,10 @@ void RunPaths::register_routes() {
             if (needed_text != nullptr && !has_text(body, needed_text))
                 return reply_json(res, 422, {{"detail", std::string(needed_text) + " is required"}});
             std::lock_guard lock(mu_);
-            states_[req.matches[1].str()] = new_state;
+            const auto id = req.matches[1].str();
+            states_[id] = new_state;
+            if (active_ && std::string(new_state) != "accepted" && active_->value("runId", active_->value("run_id", "")) == id)
+                active_.reset();
             reply_json(res, 200, {{"status", new_state}});
         };
     };
@@ -72,6 +107,7 @@ void RunPaths::register_routes() {
     server.Post(run + "resume-revert/", transition(nullptr, "paused"));
     server.Post(run + "cancel/", transition(nullptr, "cancelled"));
     server.Post(run + "reject/", transition("reason", "rejected"));
+    server.Post(run + "abort/", transition("reason", "aborted"));
     server.Post(run + "token/", [this](const httplib::Request& req, httplib::Response& res) {
         json body;
         if (!receive(req, res, body)) return;
@@ -104,6 +140,57 @@ void RunPaths::register_routes() {
             offers_.pop_front();
         }
         reply_json(res, 200, {{"run", offer}});
+    });
+}
+
+// The create, active-run, reset and client-list paths.
+void RunPaths::register_client_routes() {
+    auto& server = backend_.server();
+    server.Post("/api/desktop/runs/", [this](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        if (!receive(req, res, body)) return;
+        if (!has_text(body, "clientId") || !body.contains("taxYear") || !body["taxYear"].is_number_integer() ||
+            !has_text(body, "platform") || !has_text(body, "runKind"))
+            return reply_json(res, 400, {{"detail", "clientId, taxYear, platform and runKind are required"}});
+        std::string id;
+        SidecarRun run;
+        {
+            std::lock_guard lock(mu_);
+            char text[40];
+            std::snprintf(text, sizeof text, "5e1d0c00-0000-4000-8000-%012zu", created_.size() + 1);
+            id = text;
+            created_.push_back(id);
+            states_[id] = "created";
+            run.job = created_job_;
+        }
+        run.run_id = id;
+        run.token = "automation-" + id;
+        run.client_id = body["clientId"].get<std::string>();
+        run.tax_year = body["taxYear"].get<int>();
+        sidecar_.add_run(std::move(run));
+        reply_json(res, 201,
+                   {{"content",
+                     {{"runId", id}, {"state", "created"}, {"clientId", body["clientId"]}, {"taxYear", body["taxYear"]},
+                      {"platform", body["platform"]}}}});
+    });
+    server.Get("/api/desktop/runs/active/", [this](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        if (!receive(req, res, body)) return;
+        std::lock_guard lock(mu_);
+        reply_json(res, 200, {{"content", {{"run", active_ ? *active_ : json()}}}});
+    });
+    server.Post("/api/desktop/runs/reset/", [this](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        if (!receive(req, res, body)) return;
+        if (!has_text(body, "clientId")) return reply_json(res, 400, {{"detail", "clientId is required"}});
+        reply_json(res, 200, {{"content", {{"status", "reset"}}}});
+    });
+    server.Get("/api/desktop/clients/", [this](const httplib::Request& req, httplib::Response& res) {
+        json body;
+        if (!receive(req, res, body)) return;
+        std::lock_guard lock(mu_);
+        client_list_targets_.push_back(req.target);
+        reply_json(res, 200, {{"content", client_list_}});
     });
 }
 

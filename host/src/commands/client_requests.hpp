@@ -1,0 +1,43 @@
+#pragma once
+// Inside the client-operations room only: what its two source files share (the create-run request,
+// the active-run reply's reading) and the registration of the QuikPass and client-list commands.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <common/http_client.hpp>
+#include <common/json.hpp>
+
+#include "app.hpp"
+#include "commands/clients.hpp"
+#include "commands/command_table.hpp"
+#include "error.hpp"
+#include "uuid.hpp"
+#include "../sidecar.hpp"  // the host-wide sidecar module
+
+namespace lumenook_desktop_lib::commands::clients {
+
+// A JSON POST to the sidecar at `endpoint`, within `timeout`, sent only once the listener check passed.
+tl::expected<lumenook::common::HttpResponse, lumenook::common::HttpError> post_to_sidecar(
+    AppHandle& app, const lumenook_desktop_lib::sidecar::SidecarEndpoint& endpoint, std::string_view path,
+    const Json& body, std::chrono::milliseconds timeout);
+
+// POST "{base}/api/desktop/runs/" with `body` (keys in byte order) and the reading of its reply:
+// Network for no answer or a 2xx body that is not JSON, backend_response_error with `context` for a
+// failure status, Run for a missing `content` or one that is not a CreateRunResponse.
+AppResult<CreateRunResponse> create_backend_run(AppHandle& app, const std::string& base,
+                                                const lumenook::common::Json& body, const std::string& context);
+
+// The run of an active-run reply ({"content": {"run": {"runId" | "run_id", ...}}}) and the device
+// it names ("deviceId" or "device_id"), or none.
+struct ActiveBackendRun {
+    Uuid run_id;
+    std::optional<std::string> device_id;
+};
+std::optional<ActiveBackendRun> active_run_of_reply(const lumenook::common::Json& reply);
+
+// start_client_run, reset_quikpass_run_state, list_clients.
+void register_quikpass_commands(CommandTable& table);
+
+}  // namespace lumenook_desktop_lib::commands::clients
