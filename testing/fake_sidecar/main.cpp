@@ -1,5 +1,6 @@
 // lumenook-fake-sidecar: speaks the sidecar routes the host uses (/health, /handshake, /status, /run,
-// /resume, /cancel, /preflight, /drake/capture-1040) behind the bearer check, with one in-memory run.
+// /resume, /cancel, /preflight, /drake/capture-1040, and the Drake Documents routes of
+// documents_routes.hpp) behind the bearer check, with one in-memory run.
 //
 // /drake/capture-1040 writes kFakeCapturePng (below) to "<out_dir>/<32 hex digits>.png", creating
 // out_dir, and answers {"outcome": "captured", "message": "", "file_path": that path, "reason": null}.
@@ -12,6 +13,7 @@
 //   FAKE_SIDECAR_HEALTH_BODY      "incomplete" answers a /health body that lacks a member
 //   FAKE_SIDECAR_HANDSHAKE_STATUS status of /handshake (default 200)
 //   FAKE_SIDECAR_RUN_STATE        the "state" that /status reports (default "idle")
+//   FAKE_SIDECAR_RUN_ID           the run that state belongs to (default none)
 //   FAKE_SIDECAR_SPAWN_CHILD      "1" starts a long-sleeping child process of its own
 //
 // Scripting while it runs, through control routes that need the same bearer token and are not
@@ -47,6 +49,8 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "documents_routes.hpp"
 
 namespace {
 
@@ -146,6 +150,7 @@ int main() {
     const int handshake_status = env_int("FAKE_SIDECAR_HANDSHAKE_STATUS", 200);
     FakeState fake;
     fake.run_state = env_or("FAKE_SIDECAR_RUN_STATE", "idle");
+    fake.run_id = env_or("FAKE_SIDECAR_RUN_ID", "");
 
     httplib::Server server;
     const std::string expected = "Bearer " + token;
@@ -270,6 +275,12 @@ int main() {
         if (place == "no_file_path") reply.erase("file_path");
         answer(res, 200, reply.dump());
     }));
+
+    lumenook::testing::fake_sidecar::add_documents_routes(server, route, [&fake]() -> std::optional<std::string> {
+        std::lock_guard lock(fake.mu);
+        if (fake.run_state != "starting" && fake.run_state != "running" && fake.run_state != "paused") return std::nullopt;
+        return "Drake is busy: run " + fake.run_id + " is " + fake.run_state;
+    });
 
     server.Post("/__fake/capture", [&](const httplib::Request& req, httplib::Response& res) {
         const json body = json::parse(req.body, nullptr, false);
