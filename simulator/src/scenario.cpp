@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "scenario_system.hpp"
+#include "simulator/drake_tax/review_notes.hpp"
 
 namespace lumenook::simulator {
 
@@ -114,6 +115,21 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
                     tabs.push_back({t.at("aid").get<std::string>(), t.value("name", "")});
                 std::vector<dt::ScreenModel> screens;
                 for (const auto& s : ret.value("screens", json::array())) screens.push_back(screen_from(s));
+                // "review_notes": the return's NOTE records and Preparer Notepad, with both screens.
+                if (ret.contains("review_notes")) {
+                    const json& seeded = ret.at("review_notes");
+                    auto notes = std::make_shared<dt::ReturnNotes>();
+                    const auto records = seeded.value("records", json::array());
+                    for (std::size_t k = 0; k < records.size() && k < notes->records.size(); ++k) {
+                        const json& r = records[k];
+                        notes->records[k] = {.date = r.value("date", ""), .screen_form = r.value("screen_form", ""),
+                                             .taken_by = r.value("taken_by", ""), .date_completed = r.value("date_completed", ""),
+                                             .completed_by = r.value("completed_by", ""), .hold_ef = r.value("hold_ef", false),
+                                             .body = r.value("body", "")};
+                    }
+                    notes->pad = seeded.value("pad", "");
+                    for (auto& screen : dt::review_screens(notes)) screens.push_back(std::move(screen));
+                }
                 scenario.drake->open_return(ret.value("client", "DOE, JANE"), tabs, screens, ret.value("ssn", ""));
                 scenario.multi_records = std::make_shared<dt::MultiRecordScreens>(*scenario.drake);
                 for (const auto& m : ret.value("multi_record", json::array())) {

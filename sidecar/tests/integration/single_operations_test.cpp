@@ -225,4 +225,32 @@ TEST(SingleOperations, OpenReturnOnTheSimulatedDrakeCreatesANewClientsReturnAndL
     EXPECT_EQ(d.drake_calls(), 0);
 }
 
+// The notes runner with the program's own Drake adapter over the simulated Drake: Roe's return opened
+// through Open/Create, two notes written into NOTE, one "NOTE" progress event per note, a completed
+// result; the records are kept by the return.
+TEST(SingleOperations, WriteNotesOnTheSimulatedDrakeFillsTheNotesScreen) {
+    sidecar_test::ScaledDrake desk;
+    desk.drake.launch();
+    lumenook::simulator::drake_tax::ReturnBook book(desk.drake);
+    book.add_return("123456789", "ROE, JANE");
+    OperationDesk d(false, std::make_shared<lumenook_desktop::adapters::AdapterRegistry>(
+                               lumenook_desktop::automation::drake::drake_desktop_factory(desk.seams), nullptr));
+    const json notes = json::array({{{"noteId", "n1"}, {"screenCode", "W2"}, {"label", "W-2"}, {"text", "Box 12 code D"}},
+                                    {{"noteId", "n2"}, {"screenCode", "B"}, {"label", "Interest"}, {"text", "1099-INT"}}});
+    const auto reply = d.h.post("/write-notes", d.body({{"notes", notes}, {"preparer", "Pat"}}));
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.body.value("success", false)) << reply.body.dump();
+    EXPECT_EQ(reply.body.value("writtenNoteIds", json()), json::array({"n1", "n2"}));
+    std::vector<std::string> writing;
+    for (const auto& e : d.paths.events(kRunId))
+        if (e.value("form_code", "") == "NOTE" && e.value("message", "").rfind("Writing note ", 0) == 0)
+            writing.push_back(e.value("message", ""));
+    EXPECT_EQ(writing, (std::vector<std::string>{"Writing note 1 of 2 \u2014 W-2", "Writing note 2 of 2 \u2014 Interest"}));
+    EXPECT_EQ(d.states(), std::vector<std::string>{"completed"});
+    const auto kept = book.notes("123456789");
+    EXPECT_EQ(kept.records[0].screen_form, "W-2");
+    EXPECT_EQ(kept.records[1].body, "1099-INT");
+    EXPECT_EQ(kept.records[1].completed_by, "Pat");
+}
+
 }  // namespace

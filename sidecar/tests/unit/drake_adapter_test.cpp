@@ -81,14 +81,14 @@ TEST(Readiness, WithoutADesktopOrWithoutUiAutomationTheCheckSaysSo) {
     EXPECT_FALSE(adapter.resolve_drake_process_id());
 }
 
-TEST(DrakeAdapter, NavigationOnRequestAndPrintAreNotAvailableInThisBuild) {
+TEST(DrakeAdapter, NavigationWithoutAConnectionRefusesAndPrintIsNotAvailableInThisBuild) {
     SimulatedDrake s;
     drake::DrakeDesktopAdapter adapter(s.seams);
     // Nothing attached: the close has nothing to do.
     EXPECT_TRUE(adapter.close_return_to_main({}).errors.empty());
     const auto navigated = adapter.navigate_to_screen({}, 0);
     EXPECT_FALSE(navigated.ok);
-    EXPECT_EQ(navigated.message, "'navigate_to_screen' is not available in this build");
+    EXPECT_EQ(navigated.message, "Not connected to Drake.");
     EXPECT_EQ(adapter.capture_form_1040_pdf("out.pdf", {}).message, "'capture_form_1040_pdf' is not available in this build");
     EXPECT_FALSE(adapter.has_pending_field_write());
 }

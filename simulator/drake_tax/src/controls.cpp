@@ -311,6 +311,8 @@ void on_char(ScreenState& screen, ControlState& state, Node& node, std::uint32_t
         edit_text(state, node, [&](std::string& t) {
             if (!state.select_all) pop_utf8(t);
         });
+    } else if ((cp == '\r' || cp == '\n') && state.model.multiline) {
+        edit_text(state, node, [](std::string& t) { t += '\n'; });
     } else if (cp == '\r' || cp == '\n') {
         commit(screen, state, node);
     } else if (cp == '\t') {
@@ -335,6 +337,7 @@ void on_key(ScreenState& screen, ControlState& state, Node& node, int vk) {
             break;
         }
         case w::VK_RETURN:
+            if (state.model.multiline) break;  // the line break arrives as its character
             if (node.control_type == "ComboBox") {
                 commit(screen, state, node);
             } else {

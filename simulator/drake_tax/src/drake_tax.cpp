@@ -180,6 +180,7 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
     if (found == screens_.end() || !menu_) return nullptr;
     // With grid data entry off a grid screen is its detail page.
     ScreenModel shown = *found;
+    if (shown.controls_at_open) shown.controls = shown.controls_at_open();
     if (shown.grid && !grid_data_entry_) {
         shown.controls.insert(shown.controls.end(), shown.grid->detail.begin(), shown.grid->detail.end());
         shown.grid.reset();

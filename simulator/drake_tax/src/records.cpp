@@ -32,6 +32,7 @@ void DrakeTax::save_front_tab(const Node& window, const ScreenModel& model) {
             [&](const Node& n) { return n.automation_id == control.auto_id && n.control_type != "Text"; }, self);
         if (node) record.values[control.auto_id] = controls::stored_text(*node);
     }
+    if (model.on_saved) model.on_saved(record);
     records_[model.nav_aid].push_back(std::move(record));
     record_saved();
 }

@@ -44,6 +44,13 @@ struct ReturnBook::State {
     std::map<std::string, std::string> returns;  // SSN digits -> "LAST, FIRST"
     std::optional<std::string> loaded;
     bool ein_answered = false;
+    std::map<std::string, std::shared_ptr<ReturnNotes>> notes{};  // SSN digits -> what the return keeps
+
+    std::shared_ptr<ReturnNotes>& notes_of(const std::string& ssn) {
+        auto& held = notes[ssn];
+        if (!held) held = std::make_shared<ReturnNotes>();
+        return held;
+    }
 
     Desktop& desktop() { return *drake.desktop(); }
     std::uint32_t pid() const { return drake.pid(); }
@@ -193,12 +200,32 @@ struct ReturnBook::State {
     }
 
     NodePtr open(const std::string& ssn, bool is_new) {
-        const std::vector<ScreenModel> screens = {{.nav_aid = FIRST_SCREEN_NAV, .tabs = {"Name and Address"}}};
+        std::vector<ScreenModel> screens = {{.nav_aid = FIRST_SCREEN_NAV, .tabs = {"Name and Address"}}};
+        const auto& kept = notes_of(ssn);
+        for (auto& screen : review_screens(kept)) screens.push_back(std::move(screen));
         auto menu = drake.open_return(returns[ssn], {}, screens, ssn.substr(0, 3) + "-" + ssn.substr(3, 2) + "-" + ssn.substr(5));
         loaded = ssn;
         wire_leaving();
         if (is_new) first_screen();
+        else if (needs_reminders(*kept)) reminders();
         return menu;
+    }
+
+    // Drake's Reminders over the loaded return: the menu cannot be found and Open/Create is disabled
+    // until Continue.
+    NodePtr reminders() {
+        auto menu = drake.menu();
+        if (menu) menu->missed_by_find = true;
+        drake.set_open_create_enabled(false);
+        auto window = drake.show_dialog(DialogKind::Reminders);
+        auto continue_button = desktop().find([](const Node& n) { return n.name == "Continue"; }, window);
+        const auto closes = continue_button->on_invoke;
+        continue_button->on_invoke = [closes, menu, &drake = drake](Node& self) {
+            closes(self);
+            if (menu) menu->missed_by_find = false;
+            drake.set_open_create_enabled(true);
+        };
+        return window;
     }
 
     NodePtr first_screen() {
@@ -269,7 +296,7 @@ struct ReturnBook::State {
 
 ReturnBook::ReturnBook(DrakeTax& drake, ReturnBookOptions options)
     : options_(std::make_shared<ReturnBookOptions>(std::move(options))), presses_(std::make_shared<int>(0)) {
-    state_ = std::make_shared<State>(State{drake, options_, presses_, {}, std::nullopt, false});
+    state_ = std::make_shared<State>(State{drake, options_, presses_, {}, std::nullopt, false, {}});
     std::lock_guard lock(drake.desktop()->mutex());
     if (!drake.main_window()) drake.launch();
     auto state = state_;
@@ -307,19 +334,17 @@ NodePtr ReturnBook::open_first_screen() {
 
 NodePtr ReturnBook::show_reminders() {
     std::lock_guard lock(state_->desktop().mutex());
-    auto& drake = state_->drake;
-    auto menu = drake.menu();
-    if (menu) menu->missed_by_find = true;
-    drake.set_open_create_enabled(false);
-    auto window = drake.show_dialog(DialogKind::Reminders);
-    auto continue_button = state_->desktop().find([](const Node& n) { return n.name == "Continue"; }, window);
-    const auto closes = continue_button->on_invoke;
-    continue_button->on_invoke = [closes, menu, &drake](Node& self) {
-        closes(self);
-        if (menu) menu->missed_by_find = false;
-        drake.set_open_create_enabled(true);
-    };
-    return window;
+    return state_->reminders();
+}
+
+void ReturnBook::seed_notes(const std::string& ssn_digits, ReturnNotes notes) {
+    std::lock_guard lock(state_->desktop().mutex());
+    *state_->notes_of(ssn_digits) = std::move(notes);
+}
+
+ReturnNotes ReturnBook::notes(const std::string& ssn_digits) const {
+    std::lock_guard lock(state_->desktop().mutex());
+    return *state_->notes_of(ssn_digits);
 }
 
 NodePtr show_ein_name_prompt(DrakeTax& drake) {

@@ -6,9 +6,11 @@
 #include "lumenook_desktop/automation/drake/connection/connecting.hpp"
 #include "lumenook_desktop/automation/drake/identity.hpp"
 #include "lumenook_desktop/automation/drake/popup_traversal.hpp"
+#include "lumenook_desktop/automation/drake/preparer_notepad.hpp"
 #include "lumenook_desktop/automation/drake/return_close/closing.hpp"
 #include "lumenook_desktop/automation/drake/return_close/leave_screens.hpp"
 #include "lumenook_desktop/automation/drake/return_lifecycle.hpp"
+#include "lumenook_desktop/automation/drake/return_notes/flow.hpp"
 #include "lumenook_desktop/automation/drake/run_control.hpp"
 #include "lumenook_desktop/automation/drake/stale_recovery.hpp"
 #include "lumenook_desktop/automation/drake/surface_nav.hpp"
@@ -156,8 +158,9 @@ FormResult DrakeDesktopAdapter::resume_form(const contracts::DesktopFormResponse
         "resumed form " + form.form_code);
 }
 
-adapters::CheckResult DrakeDesktopAdapter::navigate_to_screen(const contracts::DesktopScreen&, long long) {
-    return unavailable_check("navigate_to_screen");
+adapters::CheckResult DrakeDesktopAdapter::navigate_to_screen(const contracts::DesktopScreen& screen,
+                                                              long long instance_index) {
+    return return_lifecycle::navigate_to_screen(*session_, context_, screen, instance_index);
 }
 
 adapters::CheckResult DrakeDesktopAdapter::capture_form_1040_pdf(const std::filesystem::path&, adapters::Narration) {
@@ -205,16 +208,19 @@ adapters::CaptureImageResult DrakeDesktopAdapter::capture_form_1040_image(const 
     return adapters::CaptureImageResult{.failure = "capture_failed", .message = not_available("capture_form_1040_image")};
 }
 
-contracts::WriteNotesResult DrakeDesktopAdapter::write_return_notes(const std::vector<contracts::NoteToWrite>&,
-                                                                    const std::string&, adapters::NotesProgress,
-                                                                    std::stop_token, std::pair<MaybeElement, MaybeElement>) {
-    return contracts::WriteNotesResult{.success = false, .error_message = not_available("write_return_notes")};
+contracts::WriteNotesResult DrakeDesktopAdapter::write_return_notes(const std::vector<contracts::NoteToWrite>& notes,
+                                                                    const std::string& preparer,
+                                                                    adapters::NotesProgress progress, std::stop_token cancel,
+                                                                    std::pair<MaybeElement, MaybeElement> hint) {
+    return return_notes::flow::write_return_notes(*desktop_, notes, preparer, progress, cancel, hint);
 }
 
-contracts::WriteNotesResult DrakeDesktopAdapter::write_preparer_notes(const std::vector<contracts::NoteToWrite>&,
-                                                                      const std::string&, adapters::NotesProgress,
-                                                                      std::stop_token, std::pair<MaybeElement, MaybeElement>) {
-    return contracts::WriteNotesResult{.success = false, .error_message = not_available("write_preparer_notes")};
+contracts::WriteNotesResult DrakeDesktopAdapter::write_preparer_notes(const std::vector<contracts::NoteToWrite>& notes,
+                                                                      const std::string& preparer,
+                                                                      adapters::NotesProgress progress,
+                                                                      std::stop_token cancel,
+                                                                      std::pair<MaybeElement, MaybeElement> hint) {
+    return preparer_notepad::write_preparer_notes(*desktop_, notes, preparer, progress, cancel, hint);
 }
 
 adapters::AdapterFactory drake_desktop_factory(DrakeDesktopPtr desktop) {

@@ -17,9 +17,10 @@
 // Forms, resumes and the post-run cleanup run under the whole-form relink net (`form_with_relink`):
 // per-form sequencing in `run_control`, the cleanup in `cleanup`, the screens and passes in
 // `surface_nav` / `surface_fill`; traversal, Skip and the surface proof in `popup_traversal`. The
-// return lifecycle (setup, switch, both closes) is `return_lifecycle`'s, the session and the run
-// context first. Navigation on request, print and the 1040 image answer "'<operation>' is not
-// available in this build".
+// return lifecycle (setup, switch, both closes, review navigation) is `return_lifecycle`'s, the
+// session and the run context first; the review notes are `return_notes::flow`'s (NOTE) and
+// `preparer_notepad`'s (PAD). Print and the 1040 image answer "'<operation>' is not available in this
+// build".
 //
 // Threading: one blocking operation at a time on the run's worker threads; `window_state` and
 // `has_pending_field_write` come from the HTTP thread and touch no UI Automation; `has_blocking_dialog`

@@ -1,6 +1,13 @@
 #include "lumenook_desktop/automation/drake/return_lifecycle.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "lumenook_desktop/automation/drake/connection/connecting.hpp"
+#include "lumenook_desktop/automation/drake/connection/forms.hpp"
+#include "lumenook_desktop/automation/drake/navigation.hpp"
+#include "lumenook_desktop/automation/drake/record_list/detail.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
 #include "lumenook_desktop/automation/drake/return_close/closing.hpp"
 #include "lumenook_desktop/automation/drake/return_setup/entry.hpp"
@@ -69,6 +76,48 @@ adapters::ReturnSetupResult switch_to_expected_return(DrakeSession& session, con
     result = with_connect_error(std::move(result), connected);
     if (result.success) session.set_identity_confirmed(true);
     return result;
+}
+
+adapters::CheckResult navigate_to_screen(DrakeSession& session, const FormRunContext& ctx,
+                                         const contracts::DesktopScreen& screen, long long instance_index) {
+    const auto menu = session.menu();
+    if (!menu) return {false, "Not connected to Drake."};
+    // A preparer's Ctrl+V in Drake opens View/Print over Data Entry; nothing reached under it would
+    // be recognised.
+    if (ctx.clear_view_print) ctx.clear_view_print();
+    const auto desktop = session.desktop();
+    const auto closed = connection::close_all_forms(*desktop, menu);
+    if (ctx.pause) ctx.pause->require_scan();
+    if (!closed.closed) return {false, "Could not close open Drake forms before navigating."};
+
+    const auto navigated = navigation::navigate_and_resolve(*desktop, menu, screen.nav_target, &screen);
+    if (!navigated.ok || !navigated.surface) return {false, "Navigation failed: " + navigated.error};
+    const auto& landed = *navigated.surface;
+    switch (landed.kind) {
+        case surface::DrakeSurfaceKind::UNKNOWN: return {false, "Unknown Drake surface after navigation."};
+        case surface::DrakeSurfaceKind::EXISTING_FORMS_PICKER:
+        case surface::DrakeSurfaceKind::GRID_LIST: {
+            const auto list = contracts::effective_record_list(screen);
+            if (!list) {
+                if (instance_index <= 0) {
+                    log.info("navigate: list surface without a record_list config; leaving Drake on the list");
+                    return {true, ""};
+                }
+                return {false, "List surface opened but screen has no record_list config."};
+            }
+            const contracts::DesktopRowAssignment assignment{
+                .data_id = "navigate", .action = "open_existing", .target_row_index = std::max(instance_index, 0LL),
+                .matched_value = std::nullopt};
+            const auto opened = record_list::open_row_assignment(*desktop, menu, landed.host, *list, assignment);
+            if (!opened.ok)
+                return {false, fmt::format("Could not open instance {}: {}", instance_index, opened.error.value_or(""))};
+            return {true, ""};
+        }
+        case surface::DrakeSurfaceKind::DETAIL_FORM: break;
+    }
+    if (instance_index <= 0) return {true, ""};
+    log.info("navigate: a detail form cannot be addressed by index (requested #{})", instance_index + 1);
+    return {true, fmt::format("Opened the screen; showing the first instance (requested #{}).", instance_index + 1)};
 }
 
 FormResult close_return_to_main(DrakeSession& session, const FormRunContext& ctx, std::stop_token cancel) {

@@ -23,6 +23,11 @@ adapters::ReturnSetupResult switch_to_expected_return(DrakeSession& session, con
                                                       const contracts::DesktopClientRef& client_ref,
                                                       const std::optional<contracts::DesktopCreateReturn>& create_return,
                                                       std::stop_token cancel);
+// Review navigation: shows one screen of the open return and, on a list screen, opens record
+// `instance_index` (from 0). Clears a View/Print window and every open screen first; writes nothing.
+// Raises `StaleMenuError` from the close or the navigation.
+adapters::CheckResult navigate_to_screen(DrakeSession& session, const FormRunContext& ctx,
+                                         const contracts::DesktopScreen& screen, long long instance_index);
 // Empty on success and when there is nothing to close; a failure is always a pause ("post_run_close").
 FormResult close_return_to_main(DrakeSession& session, const FormRunContext& ctx, std::stop_token cancel);
 // Closes Drake's View/Print window when it covers Data Entry; true when one was closed. This build

@@ -77,6 +77,8 @@ struct ControlModel {
     bool toggle_ignored = false;        // a CheckBox whose Toggle does not take (a real click does)
     // The in-form tab (by name) the control belongs to; empty: the screen's first tab.
     std::string tab{};
+    // A multi-line box: a typed line break (WM_CHAR CR or LF) goes into the text instead of committing.
+    bool multiline = false;
 };
 
 // What Drake saved of one record: closing a screen saves the tab in front (each in-form tab is a form
@@ -189,6 +191,10 @@ struct ScreenModel {
     // The screen's record grid. With Drake's grid data entry switched off the screen opens as the
     // grid's detail page instead (its controls on the screen, saved when it closes).
     std::optional<GridModel> grid{};
+    // A screen whose content the return keeps (NOTE, PAD): its controls as they stand at each open,
+    // and each record a close saved (called under the desktop's lock).
+    std::function<std::vector<ControlModel>()> controls_at_open{};
+    std::function<void(const SavedRecord&)> on_saved{};
 };
 
 struct MenuTab {

@@ -1,6 +1,6 @@
 #pragma once
-// Drake Tax 2025's returns on the simulated desktop: the returns it holds by SSN, its Open/Create
-// dialog (a masked SSN box that keeps digits only) with one outcome per scenario, the missing-return
+// Drake Tax 2025's returns on the simulated desktop: the returns it holds by SSN with their review
+// notes, its Open/Create dialog (a masked SSN box that keeps digits only) with one outcome per scenario, the missing-return
 // prompt and the New Return modal of the create path, the prompts a prior-year installation adds, the
 // Reminders window that opens with a return, and leaving a return (Exit on the Data Entry toolbar or
 // WM_CLOSE to its window, Calculation Results on the way, the required e-file fields prompt when a new
@@ -17,6 +17,7 @@
 #include <common/clock.hpp>
 
 #include "simulator/drake_tax/drake_tax.hpp"
+#include "simulator/drake_tax/review_notes.hpp"
 
 namespace lumenook::simulator::drake_tax {
 
@@ -79,6 +80,11 @@ public:
     NodePtr show_reminders();
     // The first screen of the loaded return, as a new return opens on it.
     NodePtr open_first_screen();
+    // The review notes a return keeps (its NOTE records and Preparer Notepad): every return the book
+    // opens has both screens, shows what was seeded or last saved, and opens behind Reminders while
+    // `needs_reminders` holds.
+    void seed_notes(const std::string& ssn_digits, ReturnNotes notes);
+    ReturnNotes notes(const std::string& ssn_digits) const;
     // How many times Open/Create's OK was pressed.
     int open_create_presses() const { return *presses_; }
     ReturnBookOptions& options() { return *options_; }
