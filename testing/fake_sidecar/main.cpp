@@ -1,6 +1,7 @@
 // lumenook-fake-sidecar: speaks the sidecar routes the host uses (/health, /handshake, /status, /run,
-// /resume, /cancel, /preflight, /drake/capture-1040, and the client operations /write-notes,
-// /print-form, /navigate, /open-return) behind the bearer check, with one in-memory run.
+// /resume, /cancel, /preflight, /drake/capture-1040, the client operations /write-notes,
+// /print-form, /navigate, /open-return, and the Drake Documents routes of documents_routes.hpp)
+// behind the bearer check, with one in-memory run.
 //
 // The client operations answer success by default: /write-notes lists every note it was sent as
 // written, the other three answer {"success": true, "message": ...}. Replies with a failure, a key
@@ -17,6 +18,7 @@
 //   FAKE_SIDECAR_HEALTH_BODY      "incomplete" answers a /health body that lacks a member
 //   FAKE_SIDECAR_HANDSHAKE_STATUS status of /handshake (default 200)
 //   FAKE_SIDECAR_RUN_STATE        the "state" that /status reports (default "idle")
+//   FAKE_SIDECAR_RUN_ID           the run that state belongs to (default none)
 //   FAKE_SIDECAR_SPAWN_CHILD      "1" starts a long-sleeping child process of its own
 //
 // Scripting while it runs, through control routes that need the same bearer token and are not
@@ -53,6 +55,8 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "documents_routes.hpp"
 
 namespace {
 
@@ -175,6 +179,7 @@ int main() {
     const int handshake_status = env_int("FAKE_SIDECAR_HANDSHAKE_STATUS", 200);
     FakeState fake;
     fake.run_state = env_or("FAKE_SIDECAR_RUN_STATE", "idle");
+    fake.run_id = env_or("FAKE_SIDECAR_RUN_ID", "");
 
     httplib::Server server;
     const std::string expected = "Bearer " + token;
@@ -301,6 +306,11 @@ int main() {
     }));
 
     add_client_operation_routes(server, route);
+    lumenook::testing::fake_sidecar::add_documents_routes(server, route, [&fake]() -> std::optional<std::string> {
+        std::lock_guard lock(fake.mu);
+        if (fake.run_state != "starting" && fake.run_state != "running" && fake.run_state != "paused") return std::nullopt;
+        return "Drake is busy: run " + fake.run_id + " is " + fake.run_state;
+    });
 
     server.Post("/__fake/capture", [&](const httplib::Request& req, httplib::Response& res) {
         const json body = json::parse(req.body, nullptr, false);

@@ -14,6 +14,7 @@
 #include "auth_storage.hpp"
 #include "commands/device.hpp"
 #include "commands/http.hpp"
+#include "commands/runs_documents.hpp"
 #include "commands/sidecar.hpp"
 #include "host_work.hpp"
 #include "logging/logging.hpp"
@@ -59,19 +60,6 @@ AppResult<SidecarEndpoint> recorded_sidecar(AppState& state) {
     if (!record.port) return tl::unexpected(AppError::sidecar("Sidecar port unknown"));
     if (!record.token) return tl::unexpected(AppError::sidecar("No sidecar token"));
     return SidecarEndpoint{*record.port, *record.token, record.pid.value_or(0)};
-}
-
-tl::expected<HttpResponse, common::HttpError> send_sidecar(AppHandle& app, const SidecarEndpoint& endpoint,
-                                                           std::string method, std::string_view path,
-                                                           const std::optional<Json>& body,
-                                                           std::chrono::milliseconds timeout) {
-    auto request = lumenook_desktop_lib::sidecar::sidecar_request(std::move(method), endpoint, path, timeout);
-    if (body) {
-        request.body = body->dump();
-        request.headers.emplace_back("Content-Type", "application/json");
-    }
-    auto& services = sidecar_lifecycle::sidecar_services(app);
-    return lumenook_desktop_lib::sidecar::send_to_sidecar(*services.http, *services.processes, endpoint, request);
 }
 
 // ---- reject -------------------------------------------------------------------------------------
@@ -303,6 +291,19 @@ AppResult<Json> poll_next_run(AppHandle& app, AppState& state) {
 
 }  // namespace
 
+tl::expected<HttpResponse, common::HttpError> send_sidecar(AppHandle& app, const SidecarEndpoint& endpoint,
+                                                           std::string method, std::string_view path,
+                                                           const std::optional<Json>& body,
+                                                           std::chrono::milliseconds timeout) {
+    auto request = lumenook_desktop_lib::sidecar::sidecar_request(std::move(method), endpoint, path, timeout);
+    if (body) {
+        request.body = body->dump();
+        request.headers.emplace_back("Content-Type", "application/json");
+    }
+    auto& services = sidecar_lifecycle::sidecar_services(app);
+    return lumenook_desktop_lib::sidecar::send_to_sidecar(*services.http, *services.processes, endpoint, request);
+}
+
 // ---- public -------------------------------------------------------------------------------------
 
 tl::expected<FrontRunContext, std::string> FrontRunContext::decode_arg(const Json& value) {
@@ -490,6 +491,7 @@ void register_runs_commands(CommandTable& table) {
         if (!preflight) return fail(preflight.error());
         return ok(drake_preflight_json(*preflight));
     });
+    register_drake_documents_commands(table);
 }
 
 }  // namespace lumenook_desktop_lib::commands::runs

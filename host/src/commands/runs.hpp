@@ -9,6 +9,7 @@
 // `commands::http::send_authorized` (10 s to connect, 30 s in total); sidecar requests carry the
 // sidecar token only after the listener check, each with its own time limit. Log target
 // "lumenook_desktop_lib::commands::runs".
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@
 
 #include <tl/expected.hpp>
 
+#include <common/http_client.hpp>
+
+#include "../sidecar.hpp"  // the host-wide sidecar module, not commands/sidecar.hpp
 #include "app.hpp"
 #include "commands/command_table.hpp"
 #include "error.hpp"
@@ -88,7 +92,14 @@ struct DrakePreflight {
 tl::expected<DrakePreflight, std::string> decode_drake_preflight(std::string_view body);
 Json drake_preflight_json(const DrakePreflight& preflight);
 
-// accept_run, poll_next_run, get_run_status, resume_run, cancel_run, reject_run, check_drake_window.
+// One request to the sidecar at `endpoint` with its own time limit (a JSON body when given), after the
+// listener check that the port is the sidecar's own: the family's way to the sidecar.
+tl::expected<lumenook::common::HttpResponse, lumenook::common::HttpError> send_sidecar(
+    AppHandle& app, const lumenook_desktop_lib::sidecar::SidecarEndpoint& endpoint, std::string method, std::string_view path,
+    const std::optional<Json>& body, std::chrono::milliseconds timeout);
+
+// accept_run, poll_next_run, get_run_status, resume_run, cancel_run, reject_run, check_drake_window,
+// and the Drake Documents commands of commands/runs_documents.hpp.
 void register_runs_commands(CommandTable& table);
 
 }  // namespace lumenook_desktop_lib::commands::runs

@@ -1,0 +1,275 @@
+// The four Drake Documents commands against the fake sidecar started through ensure_sidecar_ready: the
+// bodies that go out, the records that come back re-keyed in camelCase (the sync's two dropped keys
+// gone), the command errors of a refusing, busy, silent, down or garbled sidecar, the main window
+// brought forward after the account list and the sync only, and logs without a match key or anything
+// of a portal account.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <httplib.h>
+
+#include "../support/log_capture.hpp"
+#include "../support/supervision_fixture.hpp"
+#include "commands/runs.hpp"
+#include "commands/runs_documents.hpp"
+
+namespace {
+
+using namespace lumenook_desktop_lib;
+using namespace lumenook_desktop_lib::test_support;
+using lumenook_desktop_lib::testing::LogCapture;
+using nlohmann::json;
+using platform::Json;
+
+constexpr const char* kMatchKey = "Smith, John (1234)";
+constexpr const char* kPausedRun = "6f1c1e2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
+
+class DrakeDocumentsCommands : public SupervisionTest {
+protected:
+    std::shared_ptr<LogCapture> logs;
+
+    void SetUp() override {
+        SupervisionTest::SetUp();
+        commands::runs::register_runs_commands(table);
+        logs = LogCapture::install();
+    }
+    void TearDown() override {
+        // Neither the match key nor a portal account's name, user name or e-mail reaches a log line.
+        for (const auto& e : logs->events()) {
+            std::string text = e.message;
+            for (const auto& f : e.fields) text += " " + f.value;
+            for (const char* secret : {"Smith, John", "jsmith1234", "john@smith.example", "Rivera"})
+                EXPECT_EQ(text.find(secret), std::string::npos) << text;
+        }
+        logging::set_sink(nullptr);
+        SupervisionTest::TearDown();
+        ::unsetenv("FAKE_SIDECAR_RUN_STATE");
+        ::unsetenv("FAKE_SIDECAR_RUN_ID");
+    }
+
+    httplib::Result control(const std::string& path, const json& body) {
+        const auto record = state->sidecar_slot->get();
+        httplib::Client client("127.0.0.1", *record.port);
+        client.set_bearer_token_auth(*record.token);
+        return body.is_null() ? client.Get(path) : client.Post(path, body.dump(), "application/json");
+    }
+    void script(const std::string& route, int status, const std::string& body) {
+        json s = {{"route", route}, {"body", body}, {"delay_ms", 0}};
+        if (status) s["status"] = status;
+        ASSERT_TRUE(control("/__fake/script", s));
+    }
+    std::vector<json> bodies(const std::string& route) {
+        std::vector<json> out;
+        if (!state->sidecar_slot->get().port) return out;
+        auto r = control("/__fake/requests", nullptr);
+        for (const auto& request : json::parse(r->body))
+            if (request["path"] == route) out.push_back(request["body"]);
+        return out;
+    }
+    std::size_t focus_requests() const {
+        std::size_t n = 0;
+        for (const auto& call : desktop.window_calls("main")) n += call.op == "set_focus";
+        return n;
+    }
+    std::vector<std::string> warnings() const {
+        std::vector<std::string> out;
+        for (const auto& e : logs->events())
+            if (e.level == logging::Level::Warn && e.target == commands::runs::kLogTarget) out.push_back(e.message + " " + e.field("error"));
+        return out;
+    }
+    static std::vector<std::string> keys(const Json& record) {
+        std::vector<std::string> out;
+        for (const auto& [key, _] : record.items()) out.push_back(key);
+        return out;
+    }
+    static Json error(AppErrorKind kind, const std::string& message) { return AppError{kind, message}.wire(); }
+};
+
+TEST_F(DrakeDocumentsCommands, ASyncWithOnlyTheMatchKeySendsEveryKeyAndAnswersCamelCaseWithoutTheDroppedKeys) {
+    auto answer = call("desktop_drake_portals_sync", {{"matchKey", kMatchKey}});
+    ASSERT_TRUE(answer) << answer.error().dump();
+    EXPECT_EQ(bodies("/documents/sync"), (std::vector<json>{{{"platform", "drake_documents"},
+                                                              {"match_key", kMatchKey},
+                                                              {"portal_name", nullptr},
+                                                              {"portal_last_four", nullptr},
+                                                              {"restart_documents", false},
+                                                              {"tax_year", nullptr},
+                                                              {"extra_folder_paths", json::array()},
+                                                              {"archive_path", json::array()}}}));
+    EXPECT_EQ(keys(*answer), (std::vector<std::string>{"success", "filePaths", "attachedAccount", "requiresManualAttach",
+                                                       "portalsSignedOut", "foldersVisited", "collisions", "cabinet",
+                                                       "cabinetMismatch", "message"}));
+    EXPECT_EQ((*answer)["message"], "Synced 2 file(s).");
+    EXPECT_EQ((*answer)["foldersVisited"][1], (Json{{"path", {"2025 W2s"}}, {"reason", "year-folder"}, {"inScope", true},
+                                                    {"copied", 1}, {"skippedAlreadyPresent", 0}, {"error", ""}}));
+    EXPECT_EQ(focus_requests(), 1u);
+    EXPECT_TRUE(warnings().empty());
+
+    // Given values go out as they are: an empty portal name stays an empty text.
+    answer = call("desktop_drake_portals_sync", {{"matchKey", kMatchKey},
+                                                 {"portalName", ""},
+                                                 {"portalLastFour", "1234"},
+                                                 {"restartDocuments", true},
+                                                 {"taxYear", 2025},
+                                                 {"extraFolderPaths", Json::array({Json::array({"Personal", "{year}"})})},
+                                                 {"archivePath", {"S", "Smith, John (1234)"}}});
+    ASSERT_TRUE(answer) << answer.error().dump();
+    const json sent = bodies("/documents/sync").back();
+    EXPECT_EQ(sent["portal_name"], "");
+    EXPECT_EQ(sent["portal_last_four"], "1234");
+    EXPECT_EQ(sent["restart_documents"], true);
+    EXPECT_EQ(sent["tax_year"], 2025);
+    EXPECT_EQ(sent["extra_folder_paths"], json::array({json::array({"Personal", "{year}"})}));
+    EXPECT_EQ(sent["archive_path"], (json{"S", "Smith, John (1234)"}));
+    EXPECT_EQ(focus_requests(), 2u);
+    // The host's limit covers the sidecar's 285 s budget.
+    const auto requests = http->requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().timeout, std::chrono::seconds(300));
+}
+
+TEST_F(DrakeDocumentsCommands, TheOtherThreeSendThePlatformOnlyAndReadEitherSpelling) {
+    auto close = call("desktop_drake_documents_close");
+    ASSERT_TRUE(close) << close.error().dump();
+    EXPECT_EQ(*close, (Json{{"success", true}, {"wasOpen", false}, {"message", "Drake Documents was not open."}}));
+    auto sign_in = call("desktop_drake_portals_sign_in");
+    ASSERT_TRUE(sign_in) << sign_in.error().dump();
+    EXPECT_EQ((*sign_in)["signInVisible"], true);
+    EXPECT_EQ(focus_requests(), 0u) << "the close and the sign-in leave the windows alone";
+    auto accounts = call("desktop_drake_portals_accounts");
+    ASSERT_TRUE(accounts) << accounts.error().dump();
+    EXPECT_EQ(keys(*accounts), (std::vector<std::string>{"success", "accounts", "portalsSignedOut", "cabinet", "archiveRoot",
+                                                         "cabinetMismatch", "message"}));
+    EXPECT_EQ((*accounts)["accounts"][0], (Json{{"name", "Smith, John"}, {"username", "jsmith1234"}, {"folderSizeKb", 2048},
+                                                {"email", "john@smith.example"}, {"accessed", true}}));
+    EXPECT_EQ(focus_requests(), 1u);
+    for (const char* route : {"/documents/close", "/documents/portals/sign-in", "/documents/accounts/list"})
+        EXPECT_EQ(bodies(route), (std::vector<json>{{{"platform", "drake_documents"}}})) << route;
+    const auto logged = logs->with_message("desktop_drake_portals_accounts");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].field("accounts"), "2");
+    EXPECT_EQ(logged[0].field("signed_out"), "false");
+    EXPECT_EQ(logs->with_message("desktop_drake_documents_close").at(0).field("was_open"), "false");
+
+    // camelCase replies read as well; a failed operation is an answer, with defaults for what is missing.
+    script("/documents/portals/sign-in", 200, R"({"success":false,"signInVisible":true,"message":"m"})");
+    EXPECT_EQ(call("desktop_drake_portals_sign_in"), commands::ok(Json{{"success", false}, {"signInVisible", true}, {"message", "m"}}));
+    script("/documents/sync", 200, R"({"success":false,"file_paths":[],"remaining":3,"skipped_already_present":1,"message":"budget"})");
+    auto failed = call("desktop_drake_portals_sync", {{"matchKey", kMatchKey}});
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(*failed, (Json{{"success", false}, {"filePaths", json::array()}, {"attachedAccount", nullptr},
+                             {"requiresManualAttach", false}, {"portalsSignedOut", false}, {"foldersVisited", json::array()},
+                             {"collisions", json::array()}, {"cabinet", "unknown"}, {"cabinetMismatch", false},
+                             {"message", "budget"}}));
+}
+
+TEST_F(DrakeDocumentsCommands, RefusalsAndGarbledRepliesAreCommandErrors) {
+    ASSERT_TRUE(call("start_sidecar"));
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* route;
+        int status;
+        std::string body;
+        Json error;  // an empty message: only the kind is compared, the text starting with "invalid"/"missing"
+    };
+    const Case cases[] = {
+        {"busy", "desktop_drake_portals_sync", "/documents/sync", 409, R"({"detail":"Drake is busy: operation 'documents_sync' has been active for 12s"})",
+         error(AppErrorKind::SidecarBusy,
+               "Drake Portals sync failed: 409 Conflict \u2014 Drake is busy: operation 'documents_sync' has been active for 12s")},
+        {"refused body", "desktop_drake_documents_close", "/documents/close", 422, R"({"detail":"Platform 'x' not supported by this sidecar"})",
+         error(AppErrorKind::Sidecar, "Closing Drake Documents failed: 422 Unprocessable Entity \u2014 Platform 'x' not supported by this sidecar")},
+        {"server error, text body", "desktop_drake_portals_sign_in", "/documents/portals/sign-in", 500, "Internal Server Error",
+         error(AppErrorKind::Sidecar, "Opening Drake Documents failed: 500 Internal Server Error \u2014 Internal Server Error")},
+        {"accounts without message", "desktop_drake_portals_accounts", "/documents/accounts/list", 200,
+         R"({"success":true,"accounts":[]})", error(AppErrorKind::Sidecar, "missing field `message`")},
+        {"a fraction of a kilobyte", "desktop_drake_portals_accounts", "/documents/accounts/list", 200,
+         R"({"success":true,"message":"","accounts":[{"name":"n","username":"u","folder_size_kb":1.5,"email":"","accessed":false}]})",
+         error(AppErrorKind::Sidecar, "")},
+        {"an account without its e-mail", "desktop_drake_portals_accounts", "/documents/accounts/list", 200,
+         R"({"success":true,"message":"","accounts":[{"name":"n","username":"u","folder_size_kb":1,"accessed":false}]})",
+         error(AppErrorKind::Sidecar, "")},
+        {"not JSON", "desktop_drake_portals_sync", "/documents/sync", 200, "<html>", error(AppErrorKind::Sidecar, "")},
+        {"sync without file paths", "desktop_drake_portals_sync", "/documents/sync", 200, R"({"success":true,"message":""})",
+         error(AppErrorKind::Sidecar, "missing field `filePaths`")},
+        {"a number past 64 bits", "desktop_drake_portals_sync", "/documents/sync", 200,
+         R"({"success":true,"file_paths":[],"message":"","folders_visited":[{"reason":"year-folder","copied":18446744073709551615}]})",
+         error(AppErrorKind::Sidecar, "")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.route, c.status, c.body);
+        const auto focused = focus_requests();
+        const Json args = std::string(c.command) == "desktop_drake_portals_sync" ? Json{{"matchKey", kMatchKey}} : Json::object();
+        auto answer = call(c.command, args);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error()["kind"], c.error["kind"]) << answer.error().dump();
+        if (!c.error["message"].get<std::string>().empty()) {
+            EXPECT_EQ(answer.error(), c.error);
+        }
+        const bool forward = std::string(c.command) == "desktop_drake_portals_sync" || std::string(c.command) == "desktop_drake_portals_accounts";
+        EXPECT_EQ(focus_requests(), focused + (forward ? 1 : 0));
+    }
+    // The accounts reply without its message: the warning line, with the error's display text.
+    const auto lines = warnings();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "desktop_drake_portals_accounts failed " + AppError::sidecar("missing field `message`").display()),
+              1);
+    // The sync writes no line of its own.
+    for (const auto& w : warnings()) EXPECT_FALSE(w.starts_with("desktop_drake_portals_sync")) << w;
+}
+
+TEST_F(DrakeDocumentsCommands, APausedRunMakesTheSidecarBusy) {
+    ::setenv("FAKE_SIDECAR_RUN_STATE", "paused", 1);
+    ::setenv("FAKE_SIDECAR_RUN_ID", kPausedRun, 1);
+    auto answer = call("desktop_drake_portals_sync", {{"matchKey", kMatchKey}});
+    EXPECT_EQ(answer, tl::unexpected(error(AppErrorKind::SidecarBusy, std::string("Drake Portals sync failed: 409 Conflict \u2014 "
+                                                                                  "Drake is busy: run ") + kPausedRun + " is paused")));
+    EXPECT_EQ(focus_requests(), 1u);
+}
+
+TEST_F(DrakeDocumentsCommands, ASilentSidecarTimesOutAndADownOneAnswersItsStartFailure) {
+    ASSERT_TRUE(call("start_sidecar"));
+    http->script("/documents/sync", ScriptedHttpClient::timeout());
+    EXPECT_EQ(call("desktop_drake_portals_sync", {{"matchKey", kMatchKey}}),
+              tl::unexpected(error(AppErrorKind::Sidecar, "Drake Portals sync timed out after 300 seconds")));
+    http->script("/documents/accounts/list", ScriptedHttpClient::timeout());
+    EXPECT_EQ(call("desktop_drake_portals_accounts"),
+              tl::unexpected(error(AppErrorKind::Sidecar, "Reading the Drake Portals client list timed out after 120 seconds")));
+    http->script("/documents/close", tl::unexpected(lumenook::common::HttpError{lumenook::common::HttpErrorKind::Other, "Connection refused"}));
+    EXPECT_EQ(call("desktop_drake_documents_close"),
+              tl::unexpected(error(AppErrorKind::Sidecar, "Sidecar not reachable: Connection refused")));
+    EXPECT_EQ(focus_requests(), 2u);
+
+    // A sidecar that never becomes healthy: the start's error is the answer, logged, main still forward.
+    ASSERT_TRUE(call("stop_sidecar"));
+    ::setenv("FAKE_SIDECAR_HEALTH_STATUS", "503", 1);
+    auto down = call("desktop_drake_portals_accounts");
+    ::unsetenv("FAKE_SIDECAR_HEALTH_STATUS");
+    ASSERT_FALSE(down);
+    EXPECT_EQ(down.error()["kind"], "Sidecar") << down.error().dump();
+    EXPECT_EQ(warnings().back(), "desktop_drake_portals_accounts failed " + AppError::sidecar(down.error()["message"].get<std::string>()).display());
+    EXPECT_EQ(focus_requests(), 3u);
+}
+
+TEST_F(DrakeDocumentsCommands, BadArgumentsAreRefusedBeforeAnythingStarts) {
+    const Json cases[] = {
+        Json::object(),
+        Json{{"matchKey", nullptr}},
+        Json{{"matchKey", kMatchKey}, {"taxYear", 70000}},
+        Json{{"matchKey", kMatchKey}, {"extraFolderPaths", Json::array({Json::array({"Personal", 2025})})}},
+        Json{{"matchKey", kMatchKey}, {"restartDocuments", "yes"}},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.dump());
+        auto answer = call("desktop_drake_portals_sync", args);
+        ASSERT_FALSE(answer);
+        ASSERT_TRUE(answer.error().is_string());
+        EXPECT_TRUE(answer.error().get<std::string>().starts_with("invalid args `")) << answer.error().dump();
+    }
+    EXPECT_FALSE(child_pid()) << "the sidecar was started";
+    EXPECT_EQ(focus_requests(), 0u);
+}
+
+}  // namespace
