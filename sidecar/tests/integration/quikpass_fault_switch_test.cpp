@@ -43,7 +43,7 @@ TEST(QuikPassFaultSwitch, AKilledMenuCostsOneRelinkUnlessItPersistsAndTheDefault
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QuikPassProcessRun t(std::string("fault_") + c.name, {}, c.program);
+        QuikPassProcessRun t(std::string("fault_") + c.name, {}, {.program = c.program});
         ASSERT_TRUE(t.sidecar->listening()) << t.log();
         std::filesystem::create_directories(t.dir / "logs");
         std::ofstream(t.dir / "logs" / "fault_injection.json") << c.arming;

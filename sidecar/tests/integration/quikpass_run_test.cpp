@@ -15,6 +15,69 @@ using lumenook_desktop::test_support::QuikPassProcessRun;
 using lumenook_desktop::test_support::values_of;
 using nlohmann::json;
 
+// The whole run: form 1, the W-2 list (one W-2 pulled forward from last year, two in the payload,
+// each with a Box 12 tab that only the second pass writes) and the dependents' inline grid. What Drake
+// stored is the payload as Drake formats it, every form's result reached the back end, and Drake never
+// saw real input nor lost the foreground but to the closing restore_focus.
+TEST(QuikPassRun, TheFullRunFillsFormsListsSubScreenTabsAndAnInlineGrid) {
+    QuikPassProcessRun t("full", {}, {.scenario_file = "quikpass_full.json", .run_file = "quikpass_full_run.json"});
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto status = t.wait_for();
+    EXPECT_EQ(status.value("state", ""), "completed") << status.dump() << t.log();
+
+    const auto results = t.paths.last_results(t.run_id());
+    std::vector<std::string> reported;
+    for (const auto& r : results) {
+        reported.push_back(r.value("formCode", ""));
+        EXPECT_TRUE(r.value("success", false)) << r.dump();
+        EXPECT_EQ(r.value("errors", json::array()), json::array()) << r.dump();
+    }
+    EXPECT_EQ(reported, (std::vector<std::string>{"1", "W2", "2"}));
+
+    const auto log = t.log();
+    const auto report = t.report_after_exit();
+    const auto& records = report.at("records");
+    ASSERT_EQ(records.at("btnScreen1").size(), 1u);
+    EXPECT_EQ(values_of(records.at("btnScreen1")[0]),
+              (std::map<std::string, std::string>{
+                  {"txtDob", "08-11-2017"}, {"txtFirstName", "PETER"}, {"txtLastName", "QUILL"}, {"txtOccupation", "PILOT"}}));
+    ASSERT_EQ(records.at("btnW2").size(), 2u);  // the pulled-forward W-2 completed, one made for the other
+    EXPECT_EQ(values_of(records.at("btnW2")[0]),
+              (std::map<std::string, std::string>{{"W2_EIN", "12-3456789"},
+                                                  {"W2_FED", "2069"},
+                                                  {"W2_NAME", "ACME INC"},
+                                                  {"W2_WAGES", "48000"},
+                                                  {"W2_12A_CODE", "D"},
+                                                  {"W2_12A_AMT", "1200"}}));
+    EXPECT_EQ(values_of(records.at("btnW2")[1]),
+              (std::map<std::string, std::string>{{"W2_EIN", "98-7654321"},
+                                                  {"W2_FED", "1500"},
+                                                  {"W2_NAME", "BETA LLC"},
+                                                  {"W2_WAGES", "20000"},
+                                                  {"W2_12A_CODE", "DD"},
+                                                  {"W2_12A_AMT", "5400"}}));
+    ASSERT_EQ(records.at("btnDep").size(), 2u);
+    EXPECT_EQ(values_of(records.at("btnDep")[0]),
+              (std::map<std::string, std::string>{{"DEP_DOB", "05-05-2019"}, {"DEP_FIRST", "GROOT"}, {"DEP_LAST", "QUILL"}}));
+    EXPECT_EQ(values_of(records.at("btnDep")[1]),
+              (std::map<std::string, std::string>{{"DEP_DOB", "12-25-2015"}, {"DEP_FIRST", "ROCKET"}, {"DEP_LAST", "QUILL"}}));
+
+    int real_input = 0;
+    std::vector<std::size_t> foreground;
+    const auto& events = report.at("events");
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto kind = events[i].value("kind", "");
+        if (kind == "RealInput" || kind == "CursorMove") ++real_input;
+        if (kind == "ForegroundChange") foreground.push_back(i);
+    }
+    EXPECT_EQ(real_input, 0);
+    EXPECT_LE(foreground.size(), 1u);
+    EXPECT_EQ(log.find("QUILL"), std::string::npos) << log.substr(log.find("QUILL") > 300 ? log.find("QUILL") - 300 : 0, 600);
+    EXPECT_EQ(log.find("GROOT"), std::string::npos);
+    EXPECT_EQ(log.find("123456789"), std::string::npos);
+}
+
 TEST(QuikPassRun, TheDemoRunFillsEveryFormAsDrakeFormatsItAndStaysFocusFree) {
     QuikPassProcessRun t("demo");
     ASSERT_TRUE(t.sidecar->listening()) << t.log();

@@ -1,6 +1,6 @@
 #pragma once
 // A QuikPass run through real processes: lumenook-sidecar in its simulated mode on a scenario (the
-// demo's, changed by the test when it needs to), the stand-in back end serving the demo's run, /run
+// demo's unless told, changed by the test when it needs to), the stand-in back end serving a sample run, /run
 // posted as the host posts it. What Drake stored and the gestures the run made are read back from the
 // simulated desktop's report, which the sidecar rewrites after each saved record and at exit.
 //
@@ -48,17 +48,25 @@ inline constexpr std::initializer_list<const char*> SETTLED_STATES = {"completed
 struct QuikPassProcessRun {
     using Change = std::function<void(nlohmann::json& scenario, nlohmann::json& run)>;
 
+    // The scenario (under simulator/scenarios/) and the sample run it is played with, and the sidecar
+    // program of the build to start (empty: lumenook-sidecar).
+    struct Setup {
+        std::string scenario_file = "quikpass_demo.json";
+        std::string run_file = "quikpass_run.json";
+        std::string program{};
+    };
+
     std::filesystem::path dir;
-    nlohmann::json run = read_json_file(backend_samples() / "quikpass_run.json");
+    nlohmann::json run;
     lumenook::testing::FakeBackend backend;
     lumenook::testing::SidecarPaths paths{backend};
     std::unique_ptr<SimulatedSidecar> sidecar;
 
-    // The demo's scenario and run, changed by `change`; `program` is another sidecar program of the
-    // build (empty: lumenook-sidecar), started in `dir` as its working folder.
-    explicit QuikPassProcessRun(const std::string& name, const Change& change = {}, const std::string& program = {})
-        : dir(scratch_folder(name)) {
-        nlohmann::json scenario = read_json_file(SimulatedSidecar::scenario("quikpass_demo.json"));
+    // The scenario and run of `setup`, changed by `change`; the sidecar starts in `dir` as its working
+    // folder.
+    explicit QuikPassProcessRun(const std::string& name, const Change& change = {}, const Setup& setup = {})
+        : dir(scratch_folder(name)), run(read_json_file(backend_samples() / setup.run_file)) {
+        nlohmann::json scenario = read_json_file(SimulatedSidecar::scenario(setup.scenario_file));
         if (change) change(scenario, run);
         std::ofstream(dir / "scenario.json") << scenario.dump();
         paths.add_run(lumenook::testing::sidecar_run_from_json(run));
@@ -67,7 +75,7 @@ struct QuikPassProcessRun {
             dir / "scenario.json", dir,
             std::map<std::string, std::string>{{"LUMENOOK_SIMULATED_CLOCK_SCALE", "10"},
                                                {"LUMENOOK_SIMULATED_DESKTOP_REPORT", (dir / "report.json").string()}},
-            SidecarLaunch{.program = program, .working_folder = dir});
+            SidecarLaunch{.program = setup.program, .working_folder = dir});
     }
     ~QuikPassProcessRun() {
         if (sidecar) sidecar->process().terminate();
