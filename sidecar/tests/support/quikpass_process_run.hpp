@@ -45,16 +45,17 @@ inline std::filesystem::path backend_samples() {
 inline constexpr std::initializer_list<const char*> SETTLED_STATES = {"completed", "completed_with_errors", "failed",
                                                                       "cancelled", "paused"};
 
+// The scenario (under simulator/scenarios/) and the sample run it is played with, and the sidecar
+// program of the build to start (empty: lumenook-sidecar).
+struct QuikPassSetup {
+    std::string scenario_file = "quikpass_demo.json";
+    std::string run_file = "quikpass_run.json";
+    std::string program{};
+};
+
 struct QuikPassProcessRun {
     using Change = std::function<void(nlohmann::json& scenario, nlohmann::json& run)>;
-
-    // The scenario (under simulator/scenarios/) and the sample run it is played with, and the sidecar
-    // program of the build to start (empty: lumenook-sidecar).
-    struct Setup {
-        std::string scenario_file = "quikpass_demo.json";
-        std::string run_file = "quikpass_run.json";
-        std::string program{};
-    };
+    using Setup = QuikPassSetup;
 
     std::filesystem::path dir;
     nlohmann::json run;
