@@ -150,6 +150,11 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
                 scenario.drake->show_dialog(it->second, {.message = d.value("message", ""), .title = d.value("title", ""),
                                                          .top_level = d.value("top_level", false)});
             }
+            // The preparer at Drake, answering what Drake asks while the run waits.
+            const json preparer = document.value("preparer", json::object());
+            if (preparer.contains("required_fields_ok_after_ms"))
+                scenario.drake->answer_next_required_fields_prompt(
+                    std::chrono::milliseconds(preparer.at("required_fields_ok_after_ms").get<int>()));
             // Drake disables its main window while something it owns takes it over.
             if (scenario.drake->main_window())
                 scenario.drake->main_window()->enabled = drake.value("main_window_enabled", true);
@@ -157,6 +162,22 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
         // Other programs' windows, frontmost (listed before Drake's): another program of Drake's family,
         // a window that belongs to no process, the Explorer shell.
         for (const auto& o : document.value("other_windows", json::array())) {
+            // A dialog of another Drake (last year's, open side by side): that program's main window,
+            // titled `program`, and the dialog of the kind it raises, under the other program's pid.
+            if (o.contains("dialog")) {
+                const auto kind = o.at("dialog").get<std::string>();
+                const auto it = dialog_kinds().find(kind);
+                if (it == dialog_kinds().end()) return tl::unexpected(ScenarioError{"unknown dialog kind '" + kind + "'"});
+                const auto foreground = scenario.desktop->foreground();
+                auto other = std::make_shared<dt::DrakeTax>(scenario.desktop, o.at("pid").get<std::uint32_t>(),
+                                                            o.at("program").get<std::string>());
+                other->launch();
+                other->show_dialog(it->second, {.message = o.value("message", ""), .title = o.value("title", "")});
+                // The preparer works in this year's Drake.
+                if (foreground) scenario.desktop->set_foreground(foreground);
+                scenario.other_drakes.push_back(std::move(other));
+                continue;
+            }
             scenario.desktop->add(nullptr, Node{.name = o.value("title", ""), .class_name = o.value("class", "Window"),
                                                 .control_type = "Window", .pid = o.value("pid", 0u), .is_window = true,
                                                 .visible = o.value("visible", true), .rect = {0, 0, 800, 600}});
@@ -237,7 +258,14 @@ json scenario_report(const Scenario& scenario) {
     for (const auto& e : scenario.desktop->recorder().events())
         events.push_back({{"kind", event_kind_name(e.kind)}, {"hwnd", e.hwnd}, {"target", e.target}, {"msg", e.msg},
                           {"wparam", e.wparam}, {"text", e.text}});
-    return {{"records", std::move(records)}, {"events", std::move(events)}};
+    // The top-level windows still open, frontmost first.
+    json windows = json::array();
+    {
+        std::lock_guard lock(scenario.desktop->mutex());
+        for (const auto& w : scenario.desktop->top_level_windows())
+            windows.push_back({{"hwnd", w->hwnd}, {"pid", w->pid}, {"title", w->name}, {"class", w->class_name}});
+    }
+    return {{"records", std::move(records)}, {"events", std::move(events)}, {"windows", std::move(windows)}};
 }
 
 tl::expected<Scenario, ScenarioError> load_scenario_file(const std::filesystem::path& path,

@@ -1,99 +1,29 @@
 // A QuikPass run end to end through real processes: lumenook-sidecar in its simulated mode on the demo
 // scenario, the stand-in back end serving the demo's run, /run posted as the host posts it. What Drake
 // stored is read back from the simulated desktop's report.
-#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <common/clock.hpp>
-
-#include "testing/fake_backend.hpp"
-#include "testing/sidecar_paths.hpp"
-#include "../support/simulated_sidecar.hpp"
+#include "../support/quikpass_process_run.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using lumenook_desktop::test_support::scratch_folder;
-using lumenook_desktop::test_support::SimulatedSidecar;
+using lumenook_desktop::test_support::QuikPassProcessRun;
+using lumenook_desktop::test_support::values_of;
 using nlohmann::json;
-
-const fs::path kSamples = fs::path(LUMENOOK_SCENARIO_DIR).parent_path().parent_path() / "testing" / "fake_backend" / "samples";
-
-json read_json(const fs::path& path) {
-    std::ifstream in(path);
-    return json::parse(in, nullptr, /*allow_exceptions=*/false);
-}
-
-struct DemoRun {
-    fs::path dir;
-    json run;
-    lumenook::testing::FakeBackend backend;
-    lumenook::testing::SidecarPaths paths{backend};
-    std::unique_ptr<SimulatedSidecar> sidecar;
-
-    DemoRun(const std::string& name, const std::function<void(json& scenario, json& run)>& change = {},
-            const std::string& scenario_file = "quikpass_demo.json", const std::string& run_file = "quikpass_run.json")
-        : dir(scratch_folder(name)), run(read_json(kSamples / run_file)) {
-        json scenario = read_json(SimulatedSidecar::scenario(scenario_file));
-        if (change) change(scenario, run);
-        std::ofstream(dir / "scenario.json") << scenario.dump();
-        paths.add_run(lumenook::testing::sidecar_run_from_json(run));
-        backend.start();
-        sidecar = std::make_unique<SimulatedSidecar>(dir / "scenario.json", dir,
-                                                     std::map<std::string, std::string>{
-                                                         {"LUMENOOK_SIMULATED_CLOCK_SCALE", "10"},
-                                                         {"LUMENOOK_SIMULATED_DESKTOP_REPORT", (dir / "report.json").string()}});
-    }
-    ~DemoRun() {
-        if (sidecar) sidecar->process().terminate();
-        backend.stop();
-    }
-    std::string run_id() const { return run.at("run_id"); }
-    void start() {
-        const json body = {{"run_id", run_id()},           {"client_id", run.at("client_id")},
-                           {"tax_year", 2025},             {"platform", "drake_desktop"},
-                           {"schema_version", "1"},        {"automation_token", run.at("token")},
-                           {"backend_base_url", backend.base_url()}};
-        const auto reply = sidecar->post("/run", body);
-        ASSERT_TRUE(reply);
-        ASSERT_EQ(reply->status, 200) << reply->body;
-    }
-    // Polls /status until the run reaches one of `states`, at most 60 s.
-    json wait_for(std::initializer_list<const char*> states) {
-        lumenook::common::RealClock clock;
-        json status;
-        for (int i = 0; i < 1200; ++i) {
-            const auto reply = sidecar->get("/status");
-            if (reply && reply->status == 200) {
-                status = json::parse(reply->body);
-                for (const char* s : states)
-                    if (status.value("state", "") == s) return status;
-            }
-            clock.sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "the run did not reach the expected state: " << status.dump();
-        return status;
-    }
-    // The report once the sidecar has ended (it writes the last one at exit).
-    json report_after_exit() {
-        EXPECT_EQ(sidecar->process().terminate(), 0);
-        return read_json(dir / "report.json");
-    }
-    std::string log() { return sidecar->process().error_stream(); }
-};
-
-std::map<std::string, std::string> values_of(const json& record) { return record.at("values"); }
 
 // The whole run: form 1, the W-2 list (one W-2 pulled forward from last year, two in the payload,
 // each with a Box 12 tab that only the second pass writes) and the dependents' inline grid. What Drake
 // stored is the payload as Drake formats it, every form's result reached the back end, and Drake never
 // saw real input nor lost the foreground but to the closing restore_focus.
 TEST(QuikPassRun, TheFullRunFillsFormsListsSubScreenTabsAndAnInlineGrid) {
-    DemoRun t("full", {}, "quikpass_full.json", "quikpass_full_run.json");
+    QuikPassProcessRun t("full", {}, {.scenario_file = "quikpass_full.json", .run_file = "quikpass_full_run.json"});
     ASSERT_TRUE(t.sidecar->listening()) << t.log();
     t.start();
-    const auto status = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled", "paused"});
+    const auto status = t.wait_for();
     EXPECT_EQ(status.value("state", ""), "completed") << status.dump() << t.log();
 
     const auto results = t.paths.last_results(t.run_id());
@@ -149,10 +79,10 @@ TEST(QuikPassRun, TheFullRunFillsFormsListsSubScreenTabsAndAnInlineGrid) {
 }
 
 TEST(QuikPassRun, TheDemoRunFillsEveryFormAsDrakeFormatsItAndStaysFocusFree) {
-    DemoRun t("demo");
+    QuikPassProcessRun t("demo");
     ASSERT_TRUE(t.sidecar->listening()) << t.log();
     t.start();
-    const auto status = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled", "paused"});
+    const auto status = t.wait_for();
     EXPECT_EQ(status.value("state", ""), "completed") << status.dump() << t.log();
 
     const auto results = t.paths.last_results(t.run_id());
@@ -186,6 +116,18 @@ TEST(QuikPassRun, TheDemoRunFillsEveryFormAsDrakeFormatsItAndStaysFocusFree) {
     }
     EXPECT_EQ(real_input, 0);
     EXPECT_LE(foreground.size(), 1u);
+    // One environment line, Drake's window titles in it masked: no name, the SSN by its last four digits.
+    std::vector<std::string> environment;
+    for (std::size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const auto line = log.substr(at, end - at);
+        if (line.find("environment: ") != std::string::npos) environment.push_back(line);
+    }
+    ASSERT_EQ(environment.size(), 1u) << log;
+    EXPECT_NE(environment[0].find("\"windows\""), std::string::npos) << environment[0];
+    for (const char* secret : {"QUILL", "PETER", "123-45", "12345"})
+        EXPECT_EQ(environment[0].find(secret), std::string::npos) << secret << " in " << environment[0];
     // Neither the client's name nor the SSN reaches the log.
     EXPECT_EQ(log.find("QUILL"), std::string::npos);
     EXPECT_EQ(log.find("123456789"), std::string::npos);

@@ -18,10 +18,17 @@
 
 namespace lumenook_desktop::test_support {
 
-// The build's programs sit in <build>/bin.
-inline std::filesystem::path sidecar_executable() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "lumenook-sidecar";
+// The build's programs sit in <build>/bin; `program` names another sidecar program built there.
+inline std::filesystem::path sidecar_executable(const std::string& program = "lumenook-sidecar") {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / program;
 }
+
+// Which program to start and where: empty members keep the defaults (lumenook-sidecar, this process's
+// working folder).
+struct SidecarLaunch {
+    std::string program{};
+    std::filesystem::path working_folder{};
+};
 
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -39,18 +46,21 @@ inline std::filesystem::path scratch_folder(const std::string& name) {
 
 class SidecarProcess {
 public:
-    SidecarProcess(const std::map<std::string, std::string>& env, std::filesystem::path stderr_file)
+    SidecarProcess(const std::map<std::string, std::string>& env, std::filesystem::path stderr_file,
+                   const SidecarLaunch& launch = {})
         : stderr_file_(std::move(stderr_file)) {
         std::vector<std::string> entries;
         for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
         std::vector<char*> envp;
         for (auto& e : entries) envp.push_back(e.data());
         envp.push_back(nullptr);
-        const std::string exe = sidecar_executable().string();
+        const std::string exe =
+            (launch.program.empty() ? sidecar_executable() : sidecar_executable(launch.program)).string();
         std::vector<char*> argv{const_cast<char*>(exe.c_str()), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!launch.working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.working_folder.c_str());
         if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }

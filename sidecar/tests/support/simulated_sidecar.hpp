@@ -31,12 +31,13 @@ public:
     // Starts the sidecar on `scenario`, with `extra_env` beside the variables it needs, and waits until
     // it listens (or has ended).
     SimulatedSidecar(const std::filesystem::path& scenario, const std::filesystem::path& scratch,
-                     std::map<std::string, std::string> extra_env = {}) {
+                     std::map<std::string, std::string> extra_env = {}, const SidecarLaunch& launch = {}) {
         extra_env["SIDECAR_TOKEN"] = TOKEN;
         extra_env["SIDECAR_PORT"] = "0";
         extra_env["LUMENOOK_SIMULATED_DESKTOP"] = scenario.string();
         extra_env.try_emplace("SIDECAR_LOG_LEVEL", "info");
-        process_ = std::make_unique<SidecarProcess>(extra_env, scratch / (scenario.stem().string() + ".stderr.txt"));
+        process_ = std::make_unique<SidecarProcess>(extra_env, scratch / (scenario.stem().string() + ".stderr.txt"),
+                                                    launch);
         port_ = process_->wait_listening();
         if (port_) {
             client_ = std::make_unique<httplib::Client>("127.0.0.1", *port_);

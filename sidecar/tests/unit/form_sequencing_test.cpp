@@ -201,6 +201,27 @@ TEST(Cleanup, TheRequiredFieldsPromptPausesOnceAndIsThenExitedThroughCancel) {
     EXPECT_TRUE(drake::connection::list_tax_windows(adapter.run_context().menu()).empty());
 }
 
+// A prompt that stays up with no screen left to close: each cleanup looks for it afresh, so the second
+// one does not call the menu restored while the prompt is still there.
+TEST(Cleanup, APromptWithoutAScreenBehindItIsSeenByEveryCleanup) {
+    ScaledDrake s;
+    s.drake.open_return("DOE, JANE");
+    const auto prompt = s.drake.show_dialog(dt::DialogKind::RequiredFields);
+    drake::DrakeDesktopAdapter adapter(s.seams);
+    ASSERT_TRUE(adapter.connect_and_verify({}, false).ok);
+
+    const auto first = adapter.cleanup_after_run({});
+    EXPECT_TRUE(first.user_pause_required);
+    ASSERT_TRUE(first.pause_dialog);
+    EXPECT_EQ(first.pause_dialog->rule_id, drake::dialogs::REQUIRED_FIELDS_EFILE_RULE.id);
+
+    const auto second = adapter.cleanup_after_run({});
+    EXPECT_FALSE(second.user_pause_required);
+    ASSERT_EQ(second.errors.size(), 1u);
+    EXPECT_NE(second.errors[0].find("Return is missing required e-file fields"), std::string::npos);
+    EXPECT_TRUE(prompt->dead);
+}
+
 // A cleanup pause on a dialog without an exit button stays a pause every time; the exit is never tried.
 TEST(Cleanup, ADialogWithoutAnExitButtonPausesEveryTime) {
     ScaledDrake s;

@@ -219,6 +219,13 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
             if (escape && has_empty_required_field(window, model)) {
                 *asking = show_dialog(DialogKind::RequiredFields,
                                       {.on_cancel = [this, hwnd, model] { close_and_save(hwnd, model); }})->hwnd;
+                if (preparer_ok_after_) {
+                    desktop_->after(*preparer_ok_after_, [desktop = desktop_, prompt = *asking] {
+                        std::lock_guard lock(desktop->mutex());
+                        if (auto window = desktop->window(prompt)) desktop->remove(window);
+                    });
+                    preparer_ok_after_.reset();
+                }
                 return 0;
             }
             close_and_save(hwnd, model);
@@ -246,6 +253,11 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
     add_list_controls(screen, *it);
     if (it->grid) add_grid(screen, *it->grid);
     return screen;
+}
+
+void DrakeTax::answer_next_required_fields_prompt(lumenook::common::Duration after) {
+    std::lock_guard lock(desktop_->mutex());
+    preparer_ok_after_ = after;
 }
 
 NodePtr DrakeTax::show_picker(const std::string& screen_name, bool hidden_from_win32) {

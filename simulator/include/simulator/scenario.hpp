@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
@@ -23,6 +24,8 @@ struct Scenario {
     // The machine around the desktop (the system seam) and its screen (the screen-capture seam).
     std::shared_ptr<SimulatedSystem> system{};
     std::shared_ptr<SimulatedScreen> screen{};
+    // Other Drakes on the desktop ("other_windows" entries with a "dialog"), kept for their windows.
+    std::vector<std::shared_ptr<drake_tax::DrakeTax>> other_drakes{};
 };
 
 struct ScenarioError {
@@ -33,8 +36,10 @@ tl::expected<Scenario, ScenarioError> load_scenario(const nlohmann::json& docume
                                                     std::shared_ptr<lumenook::common::Clock> clock);
 // What the scenario's Drake stored and what was done to it:
 //   {"records": {"<menu button>": [{"tab": "<tab saved>", "values": {"<AutomationId>": "<stored>"}}]},
-//    "events": [{"kind": "PostMessage", "hwnd": 1, "target": "", "msg": 256, "wparam": 27, "text": ""}]}
-// Screens without a saved record are left out; a multi-record screen lists the records it holds now.
+//    "events": [{"kind": "PostMessage", "hwnd": 1, "target": "", "msg": 256, "wparam": 27, "text": ""}],
+//    "windows": [{"hwnd": 65552, "pid": 4242, "title": "Drake 2025 Tax Software", "class": "Window"}]}
+// Screens without a saved record are left out; a multi-record screen lists the records it holds now;
+// `windows` are the top-level windows still open, frontmost first.
 nlohmann::json scenario_report(const Scenario& scenario);
 
 tl::expected<Scenario, ScenarioError> load_scenario_file(const std::filesystem::path& path,

@@ -216,6 +216,8 @@ private:
     // --- finalisation and the terminal result (runner_finalize.cpp) ---
     Step<PostRunCleanupOutcome> finalize_owned_return();
     Step<bool> traverse_closing_pause(const std::optional<BlockingDialog>& dialog);
+    // A single run's clean-up pause: shown, then waited out; false once the run is cancelled.
+    Step<bool> cleanup_pause(const FormResult& cleaned);
     std::vector<std::string> run_close_return_to_main();
     // Records the failure, posts its result and leaves the run with it.
     tl::unexpected<RunExit> fail(const std::string& message, const std::string& kind,

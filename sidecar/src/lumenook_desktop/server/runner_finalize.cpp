@@ -49,10 +49,14 @@ RunWorker::Step<PostRunCleanupOutcome> RunWorker::finalize_owned_return() {
         }
         LUMENOOK_ASSIGN_OR_RETURN(const bool got_past, traverse_closing_pause(cleaned.pause_dialog));
         if (got_past) continue;
+        if (!context_.sequential) {
+            // A single run waits for the preparer: Resume runs the clean-up again, Cancel ends the run.
+            LUMENOOK_ASSIGN_OR_RETURN(const bool resumed, cleanup_pause(cleaned));
+            if (resumed) continue;
+            break;
+        }
         // A bulk run never shows this pause: the queue stops instead of waiting for a preparer who
-        // is not there. An interactive run pauses here once the pause machinery exists (Resume runs
-        // the clean-up again, Cancel ends the run "cancelled"); until then it reports the dialog
-        // among the run's errors the same way.
+        // is not there, and the dialog is reported among the run's errors.
         const auto& dialog = cleaned.pause_dialog;
         outcome.cleanup_errors.push_back(dialog && !dialog->message_preview.empty()
                                              ? dialog->message_preview
@@ -79,6 +83,22 @@ RunWorker::Step<PostRunCleanupOutcome> RunWorker::finalize_owned_return() {
     log().info("RunWorker: sequential finalize finished run_id={} safe_to_advance={}", context_.run_id,
                py_bool(outcome.safe_to_advance()));
     return outcome;
+}
+
+RunWorker::Step<bool> RunWorker::cleanup_pause(const FormResult& cleaned) {
+    // The pause belongs to the last form, whose screen the clean-up could not close.
+    const std::string form_code = last_result_sent_ ? last_result_sent_->form_code : current_form().value_or("");
+    LUMENOOK_ASSIGN_OR_RETURN(const bool paused, enter_user_pause(cleaned.pause_dialog, form_code,
+                                                                  cleaned.pause_raised_monotonic, /*synthetic=*/false));
+    if (!paused) log().info("RunWorker: the clean-up's dialog closed by itself; cleaning up again");
+    wait_for_resume();
+    finish_pause_cycle();
+    take_resume_action();  // Resume and Skip alike run the clean-up again
+    if (cancel_requested()) {
+        set_state(RunState::Cancelled);
+        return false;
+    }
+    return true;
 }
 
 RunWorker::Step<bool> RunWorker::traverse_closing_pause(const std::optional<BlockingDialog>& dialog) {

@@ -38,6 +38,9 @@ FormResult cleanup_after_run(const FormRunContext& context, std::stop_token canc
     const auto menu = menu_of(context);
     if (cancel.stop_requested() || !menu) return result;
     log.info("drake: post-run cleanup starting");
+    // Each cleanup looks for a blocking dialog afresh: one called again after a pause has written
+    // nothing since the last look, and a dialog with no screen behind it would otherwise go unseen.
+    context.pause->require_scan();
 
     const record_list::SaveWatch watch{
         .pause = context.pause.get(), .result = &result, .phase = PAUSE_PHASE_POST_RUN_CLOSE, .form_code = {}};

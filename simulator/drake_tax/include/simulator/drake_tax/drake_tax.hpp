@@ -303,6 +303,10 @@ public:
     // ("#32770") and the Help window carry their texts and buttons as child windows too.
     NodePtr show_dialog(DialogKind kind, const DialogOptions& options = {});
 
+    // The preparer at Drake: the next required-fields prompt a closing screen raises is answered with
+    // OK (stay on the screen, nothing else changed) `after` it shows. Once.
+    void answer_next_required_fields_prompt(lumenook::common::Duration after);
+
 private:
     NodePtr add(const NodePtr& parent, Node shape);
     NodePtr button(const NodePtr& parent, const std::string& auto_id, const std::string& name, bool child_window = false);
@@ -346,6 +350,7 @@ private:
     std::map<platform::win32::HWND, std::string> screen_keys_;    // an open screen's nav_aid by its window
     bool grid_data_entry_ = true;
     std::function<void()> record_observer_;
+    std::optional<lumenook::common::Duration> preparer_ok_after_;  // under the desktop's lock
 };
 
 }  // namespace lumenook::simulator::drake_tax

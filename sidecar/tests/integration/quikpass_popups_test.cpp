@@ -1,0 +1,181 @@
+// Drake's pop-ups in a QuikPass run through real processes: a value Drake refuses with its Help window
+// (the run gets past it by itself when the job allows), the required-fields prompt that keeps the last
+// screen from closing (one pause for the preparer, then the screen is left through the prompt's
+// Cancel), and windows of another program that look the same and are left alone.
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <common/clock.hpp>
+
+#include "../support/quikpass_process_run.hpp"
+
+namespace {
+
+using lumenook_desktop::test_support::events_of_kind;
+using lumenook_desktop::test_support::QuikPassProcessRun;
+using lumenook_desktop::test_support::scenario_control;
+using lumenook_desktop::test_support::values_of;
+using nlohmann::json;
+
+constexpr unsigned LAST_YEARS_DRAKE = 5150;
+
+// The issues of one kind the stand-in got for a form, over all its last results.
+std::vector<json> issues_of(const std::vector<json>& results, const std::string& form_code, const std::string& kind) {
+    std::vector<json> out;
+    for (const auto& r : results) {
+        if (r.value("formCode", "") != form_code || !r.contains("issues")) continue;
+        for (const auto& issue : r.at("issues"))
+            if (issue.value("kind", "") == kind) out.push_back(issue);
+    }
+    return out;
+}
+
+// The report's windows of a process.
+std::vector<json> windows_of_pid(const json& report, unsigned pid) {
+    std::vector<json> out;
+    for (const auto& w : report.at("windows"))
+        if (w.value("pid", 0u) == pid) out.push_back(w);
+    return out;
+}
+
+// Whether any recorded gesture was aimed at one of `windows`.
+bool touched(const json& report, const std::vector<json>& windows) {
+    std::set<long long> hwnds;
+    for (const auto& w : windows) hwnds.insert(w.at("hwnd").get<long long>());
+    for (const auto& e : report.at("events"))
+        if (hwnds.count(e.value("hwnd", 0LL))) return true;
+    return false;
+}
+
+// A second run of the same client under its own id and token.
+json second_run_of(json run) {
+    run["run_id"] = "7d9f2c1e-5b8a-4e3f-9c2d-1a6b8e4f0c54";
+    run["token"] = "demo-run-token-2";
+    return run;
+}
+
+// Drake refuses the date of birth, the last field the payload writes (typed and committed with TAB,
+// so Drake answers before anything else is written); last year's Drake shows a Help window of the
+// same shape.
+void refused_birth_date(json& scenario, json& run) {
+    scenario_control(scenario, "btnScreen1", "txtDob")["refuses"] = {"08112017"};
+    auto& fields = run["forms"][0]["fields"];
+    json dob;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        if (it->value("mappingId", "") == "taxpayer.dob") {
+            dob = *it;
+            fields.erase(it);
+            break;
+        }
+    fields.push_back(dob);
+    scenario["other_windows"] = {{{"pid", LAST_YEARS_DRAKE}, {"program", "Drake 2024 Tax Software"}, {"dialog", "data_entry_help"}}};
+    run["job"]["autoTraversePopups"] = true;
+}
+
+// With automatic traversal the Help window is shut through its title bar, the refused box emptied and
+// the form goes on; the refusal is reported. The value is poisoned for that run only: the next run
+// (a new adapter) types it again, and Drake refuses it again.
+TEST(QuikPassPopups, ARefusedValueIsGotPastInEachRunAndAnotherProgramsHelpStays) {
+    QuikPassProcessRun t("refused", refused_birth_date);
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    auto status = t.wait_for();
+    EXPECT_EQ(status.value("state", ""), "completed") << status.dump() << t.log();
+    const auto first = t.paths.last_results(t.run_id());
+    const auto rejected = issues_of(first, "1", "value_rejected");
+    ASSERT_EQ(rejected.size(), 1u) << json(first).dump();
+    EXPECT_EQ(rejected[0].at("value"), "08112017");
+    EXPECT_EQ(t.paths.finished_forms(t.run_id()), (std::set<std::string>{"1", "W2"}));
+
+    // The second run, on the same sidecar and the same Drake.
+    const json second_run = second_run_of(t.run);
+    t.paths.add_run(lumenook::testing::sidecar_run_from_json(second_run));
+    t.start(second_run.at("run_id"), second_run.at("token"));
+    status = t.wait_for();
+    EXPECT_EQ(status.value("state", ""), "completed") << status.dump() << t.log();
+    EXPECT_EQ(issues_of(t.paths.last_results(second_run.at("run_id")), "1", "value_rejected").size(), 1u);
+
+    const auto report = t.report_after_exit();
+    const auto& records = report.at("records").at("btnScreen1");
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records)
+        EXPECT_EQ(values_of(record),
+                  (std::map<std::string, std::string>{
+                      {"txtDob", ""}, {"txtFirstName", "PETER"}, {"txtLastName", "QUILL"}, {"txtOccupation", "PILOT"}}));
+    // Drake's Help was closed by its title bar, once a run; last year's is still open, untouched.
+    int closed = 0;
+    for (const auto& e : events_of_kind(report, "WindowClose"))
+        if (e.value("hwnd", 0LL) != 0) ++closed;
+    EXPECT_EQ(closed, 2);
+    const auto others = windows_of_pid(report, LAST_YEARS_DRAKE);
+    bool help_stays = false;
+    for (const auto& w : others) help_stays = help_stays || w.value("title", "") == "Drake 2025 - Data Entry - Help";
+    EXPECT_TRUE(help_stays) << report.at("windows").dump();
+    EXPECT_FALSE(touched(report, others));
+    EXPECT_EQ(events_of_kind(report, "RealInput").size(), 0u);
+}
+
+// Posts /resume until the sidecar takes it (it refuses while Drake's dialog is still up), at most 60 s.
+bool resume_when_taken(QuikPassProcessRun& t) {
+    lumenook::common::RealClock clock;
+    for (int i = 0; i < 600; ++i) {
+        const auto reply = t.sidecar->post("/resume", {{"run_id", t.run_id()}, {"action", "resume"}});
+        if (reply && reply->status == 200) return true;
+        clock.sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The name screen has an e-file field the payload leaves empty, so closing it raises Drake's
+// required-fields prompt; the preparer answers the first one with OK (stays on the screen). Last
+// year's Drake shows the same prompt.
+void required_field_left_empty(json& scenario, json& run) {
+    for (auto& screen : scenario["drake"]["return"]["screens"])
+        if (screen.value("nav_aid", "") == "btnScreen1")
+            screen["controls"].push_back({{"auto_id", "txtMiddleInitial"}, {"type", "Edit"}, {"required", true}});
+    scenario["preparer"] = {{"required_fields_ok_after_ms", 30000}};
+    scenario["other_windows"] = {{{"pid", LAST_YEARS_DRAKE}, {"program", "Drake 2024 Tax Software"}, {"dialog", "required_fields"}}};
+    run["forms"].erase(1);  // the name screen is the last one the clean-up closes
+    run["job"]["totalForms"] = 1;
+}
+
+// Without automatic traversal the clean-up pauses once for the preparer; after Resume the prompt comes
+// back and the screen is left through its Cancel, pressed once, and the run says what Drake still wants.
+TEST(QuikPassPopups, AnEmptyRequiredFieldPausesTheCleanUpOnceThenTheScreenIsLeft) {
+    QuikPassProcessRun t("required", required_field_left_empty);
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto paused = t.wait_for();
+    ASSERT_EQ(paused.value("state", ""), "paused") << paused.dump() << t.log();
+    const auto& dialog = paused.contains("blocking_dialog") ? paused.at("blocking_dialog") : json();
+    EXPECT_EQ(dialog.is_object() ? dialog.value("rule_id", "") : "", "required_fields_efile") << paused.dump();
+    ASSERT_TRUE(resume_when_taken(t)) << t.log();
+
+    const auto ended = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled"});
+    EXPECT_EQ(ended.value("state", ""), "completed_with_errors") << ended.dump() << t.log();
+    std::vector<std::string> errors;
+    for (const auto& e : t.paths.events(t.run_id()))
+        if (e.value("event_type", "") == "RunResult") errors = e.value("errors", std::vector<std::string>{});
+    EXPECT_EQ(errors, std::vector<std::string>{"Return is missing required e-file fields (Required fields for e-file); "
+                                               "QuikPass filled all available forms and exited the screen without them."});
+
+    const auto report = t.report_after_exit();
+    // Cancel ("2") pressed once, by a press or a posted IDCANCEL; the screen was saved as it closed.
+    int cancels = 0;
+    for (const auto& e : events_of_kind(report, "Invoke")) cancels += e.value("target", "") == "2";
+    for (const auto& e : events_of_kind(report, "PostMessage")) cancels += e.value("msg", 0) == 0x0111 && e.value("wparam", 0) == 2;
+    EXPECT_EQ(cancels, 1) << report.at("events").dump();
+    ASSERT_EQ(report.at("records").at("btnScreen1").size(), 1u);
+    EXPECT_EQ(values_of(report.at("records").at("btnScreen1")[0]).at("txtFirstName"), "PETER");
+    // Last year's prompt stays, untouched.
+    const auto others = windows_of_pid(report, LAST_YEARS_DRAKE);
+    bool prompt_stays = false;
+    for (const auto& w : others) prompt_stays = prompt_stays || w.value("class", "") == "#32770";
+    EXPECT_TRUE(prompt_stays) << report.at("windows").dump();
+    EXPECT_FALSE(touched(report, others));
+}
+
+}  // namespace
