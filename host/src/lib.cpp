@@ -32,6 +32,9 @@
 #include "document_drop/runtime/supervisor.hpp"
 #include "document_drop/runtime/worker_hooks.hpp"
 #include "document_drop/runtime/workers.hpp"
+#include "document_drop/sync/reconcilers.hpp"
+#include "document_drop/sync/worker.hpp"
+#include "commands/http.hpp"
 #include "logging/logging.hpp"
 #include "logging/pipeline.hpp"
 #include "platform/simulated_shell.hpp"
@@ -160,6 +163,24 @@ std::shared_ptr<document_drop::runtime::DocumentDropRuntimeState> make_document_
     namespace runtime = document_drop::runtime;
     auto state = runtime::make_document_drop_runtime_state();
     auto hooks = std::make_shared<runtime::DocumentDropWorkerHooks>();
+    hooks->sync_worker = [](runtime::SyncWorkerStart start) {
+        AppHandle& app = *start.app;
+        // A stop also ends an upload in flight: it is repeated under its key at the next start.
+        document_drop::sync::TransferOptions options;
+        options.abort_requested = [stop = start.stop] { return stop->raised(); };
+        auto layout = runtime::resolve_managed_drop_folder();
+        document_drop::sync::run_document_drop_sync_worker(document_drop::sync::SyncWorkerContext{
+            &app, &app.clock(), start.database,
+            std::make_shared<document_drop::sync::HttpDocumentDropBackend>(
+                app, commands::http::document_drop_backend_transport(app), std::move(options)),
+            start.encrypted_pdf_passwords, start.current_tenant, runtime::runtime_state(app).file_system,
+            layout ? layout->paths.staging_folder : std::filesystem::path(), start.wake, start.stop});
+    };
+    document_drop::sync::install_reconcile_hooks(*hooks, [](AppHandle& app) {
+        return std::unique_ptr<document_drop::sync::DocumentDropBackend>(
+            std::make_unique<document_drop::sync::HttpDocumentDropBackend>(
+                app, commands::http::document_drop_backend_transport(app)));
+    });
     hooks->folder_passes = {[](const runtime::MaintenanceCycle& cycle) {
         document_drop::folders::run_folder_maintenance(*cycle.app, cycle.tenant, cycle.layout, cycle.database);
     }};

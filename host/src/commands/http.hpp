@@ -45,6 +45,6 @@ AppResult<lumenook::common::HttpResponse> send_authorized(AppHandle& app, lumeno
                                                           TokenSource source = TokenSource::Stored);
 
 // The two calls above as Document Drop's sync takes them (that room does not include this one).
-document_drop::sync::BackendTransport document_drop_backend_transport(AppHandle& app);
+::lumenook_desktop_lib::document_drop::sync::BackendTransport document_drop_backend_transport(AppHandle& app);
 
 }  // namespace lumenook_desktop_lib::commands::http

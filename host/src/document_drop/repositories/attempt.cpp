@@ -11,6 +11,12 @@
 #include <common/utf8.hpp>
 
 #include "document_drop/repositories/batches.hpp"
+#include "document_drop/repositories/outbox.hpp"
+#include "document_drop/repositories/snapshots.hpp"
+#include "document_drop/storage/staging_paths.hpp"
+#include "document_drop/workflow/batch_lifecycle.hpp"
+#include "document_drop/workflow/cancellation.hpp"
+#include "document_drop/workflow/staged_copy.hpp"
 
 namespace lumenook_desktop_lib::document_drop::repositories {
 
@@ -281,6 +287,45 @@ StagedUpload build_staged_upload(const LocalFileRecord& file, std::string_view b
     return upload;
 }
 
+tl::expected<StagedUpload, std::string> load_staged_upload(const db::DocumentDropConnection& database,
+                                                           platform::FileSystem& files,
+                                                           const std::filesystem::path& staging_folder,
+                                                           const TenantScope& tenant, const Uuid& logical_document_id) {
+    std::optional<LocalFileRecord> row;
+    {
+        auto guard = database->lock();
+        if (!guard) return tl::unexpected(guard.error().display());
+        auto loaded = load_local_file(**guard, tenant, logical_document_id);
+        if (!loaded) return tl::unexpected(loaded.error().display());
+        row = std::move(*loaded);
+    }
+    if (!row) return tl::unexpected(std::string("ingest row missing"));
+    if (!row->staging_path) return tl::unexpected(std::string("staging path missing"));
+    auto canonical = workflow::resolve_previewable_copy(files, staging_folder, *row->staging_path);
+    if (!canonical) return tl::unexpected(canonical.error().display());
+    auto bytes = workflow::read_contained_staged_copy(files, staging_folder, *canonical, workflow::kPreviewSizeLimit);
+    if (!bytes) return tl::unexpected(bytes.error().display());
+    return build_staged_upload(
+        *row, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+StoreResult<void> begin_batch_sync(db::Connection& connection, const TenantScope& tenant, const Uuid& batch_id) {
+    LUMENOOK_ASSIGN_OR_RETURN(const auto snapshot, load_batch_snapshot(connection, tenant, batch_id));
+    if (snapshot.lifecycle_state != BatchLifecycleState::Queued) return {};
+    LUMENOOK_ASSIGN_OR_RETURN(const auto revision,
+                              workflow::transition_batch_lifecycle(connection, tenant, batch_id, snapshot.revision,
+                                                                   BatchLifecycleState::Syncing));
+    (void)revision;
+    return {};
+}
+
+StoreResult<void> finish_cancellation_if_requested(db::Connection& connection, const TenantScope& tenant,
+                                                   const Uuid& batch_id) {
+    LUMENOOK_ASSIGN_OR_RETURN(const bool requested, is_cancel_requested(connection, tenant, batch_id));
+    if (!requested) return {};
+    return workflow::finish_batch_cancellation(connection, tenant, batch_id);
+}
+
 db::DbResult<void> begin_file_upload(const db::DocumentDropConnection& database, const TenantScope& tenant,
                                      const Uuid& batch_id, const Uuid& logical_document_id) {
     auto guard = database->lock();
@@ -296,6 +341,10 @@ std::optional<std::string> lookup_encrypted_pdf_password(PasswordMap& passwords,
     const auto found = (*map)->find(logical_document_id);
     if (found == (*map)->end()) return std::nullopt;
     return found->second;
+}
+
+void erase_encrypted_pdf_password(PasswordMap& passwords, const Uuid& logical_document_id) {
+    if (auto map = passwords.lock()) (*map)->erase(logical_document_id);
 }
 
 std::optional<std::string> reply_error_type(const Json& body) {

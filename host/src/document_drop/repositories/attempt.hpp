@@ -29,6 +29,7 @@
 #include "document_drop/persistence/rows.hpp"
 #include "document_drop/persistence/tenant.hpp"
 #include "document_drop/runtime/task.hpp"
+#include "platform/file_system.hpp"
 
 namespace lumenook_desktop_lib::document_drop::repositories {
 
@@ -137,9 +138,26 @@ StagedUpload build_staged_upload(const persistence::LocalFileRecord& file, std::
 db::DbResult<void> begin_file_upload(const db::DocumentDropConnection& database, const TenantScope& tenant,
                                      const Uuid& batch_id, const Uuid& logical_document_id);
 
+// The upload of the file's staged copy. The row is read under the database mutex taken here, the copy
+// without it, and only through the staging folder's containment check: a stored path that leads
+// outside the folder is refused and never opened. Errors: "ingest row missing", "staging path
+// missing", "database I/O error: ..." for the store, the containment or read failure's text.
+tl::expected<StagedUpload, std::string> load_staged_upload(const db::DocumentDropConnection& database,
+                                                           platform::FileSystem& files,
+                                                           const std::filesystem::path& staging_folder,
+                                                           const TenantScope& tenant, const Uuid& logical_document_id);
+
+// A queued batch becomes syncing at its revision; any other state is left alone.
+StoreResult<void> begin_batch_sync(db::Connection& connection, const TenantScope& tenant, const Uuid& batch_id);
+// Settles the batch's cancellation when the user asked for one meanwhile.
+StoreResult<void> finish_cancellation_if_requested(db::Connection& connection, const TenantScope& tenant,
+                                                   const Uuid& batch_id);
+
 using PasswordMap = runtime::Guarded<std::map<Uuid, std::string>>;
 // A copy of the password stored for the file; none when there is none or the map is poisoned.
 std::optional<std::string> lookup_encrypted_pdf_password(PasswordMap& passwords, const Uuid& logical_document_id);
+// Forgets the file's password once the back end has acknowledged the file: nothing needs it again.
+void erase_encrypted_pdf_password(PasswordMap& passwords, const Uuid& logical_document_id);
 
 // Reply readers: the error type (content.errorType, else the top-level errorType; text only) and the
 // upload acknowledgement (content.uploadAcknowledgement).

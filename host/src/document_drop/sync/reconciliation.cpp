@@ -12,6 +12,7 @@
 
 #include "document_drop/persistence/rows.hpp"
 #include "document_drop/repositories/snapshots.hpp"
+#include "document_drop/workflow/batch_lifecycle.hpp"
 
 namespace lumenook_desktop_lib::document_drop::sync {
 
@@ -206,10 +207,36 @@ StoreResult<void> store_finalize_evidence(db::Connection& connection, const Tena
                         });
 }
 
+StoreResult<void> complete_new_client_handoff(db::Connection& connection, const TenantScope& tenant, const Uuid& batch) {
+    LUMENOOK_ASSIGN_OR_RETURN(const auto snapshot, repositories::load_batch_snapshot(connection, tenant, batch));
+    if (snapshot.lifecycle_state != BatchLifecycleState::Syncing) return {};
+    LUMENOOK_ASSIGN_OR_RETURN(const auto revision,
+                              workflow::transition_batch_lifecycle(connection, tenant, batch, snapshot.revision,
+                                                                   BatchLifecycleState::HandedOff));
+    (void)revision;
+    return {};
+}
+
+StoreResult<std::optional<Uuid>> load_new_client_session_id(db::Connection& connection, const TenantScope& tenant,
+                                                            const Uuid& batch) {
+    LUMENOOK_ASSIGN_OR_RETURN(
+        auto statement,
+        connection.prepare(fmt::format("SELECT new_client_session_id FROM local_batches WHERE {} AND local_batch_id = ?4",
+                                       tenant_predicate("", 1))),
+        sql_error);
+    bind_tenant(statement, tenant, 1);
+    statement.bind(4, batch.to_string());
+    LUMENOOK_ASSIGN_OR_RETURN(const bool found, statement.step(), sql_error);
+    if (!found) return tl::unexpected(LifecycleError{LifecycleError::BatchNotFound{}});
+    LUMENOOK_ASSIGN_OR_RETURN(const auto text, statement.optional_text(0), sql_error);
+    if (!text) return std::optional<Uuid>();
+    return Uuid::parse(*text);
+}
+
 StoreResult<void> store_client_display_name(db::Connection& connection, const TenantScope& tenant, const Uuid& batch,
                                             const std::string& name) {
-    return update_batch(connection, tenant, batch, "destination_client_display_name = ?5, updated_at = datetime('now')",
-                        [&](db::Statement& s) { s.bind(5, name); });
+    return update_batch(connection, tenant, batch, "destination_client_display_name = ?5, updated_at = ?6",
+                        [&](db::Statement& s) { s.bind(5, name).bind(6, now_millis_text()); });
 }
 
 StoreResult<void> store_acknowledgements(db::Connection& connection, const TenantScope& tenant, const Uuid& batch,

@@ -81,6 +81,11 @@ StoreResult<void> set_server_processing_status(db::Connection& connection, const
 StoreResult<void> store_finalize_evidence(db::Connection& connection, const TenantScope& tenant, const Uuid& batch,
                                           const Uuid& session_id, const std::string& client_id,
                                           const std::string& finalized_at, const std::string& status);
+// syncing → handed_off at the revision read here; any other state is left alone.
+StoreResult<void> complete_new_client_handoff(db::Connection& connection, const TenantScope& tenant, const Uuid& batch);
+// The batch's new-client session; none when the column is NULL or does not hold a UUID.
+StoreResult<std::optional<Uuid>> load_new_client_session_id(db::Connection& connection, const TenantScope& tenant,
+                                                            const Uuid& batch);
 StoreResult<void> store_client_display_name(db::Connection& connection, const TenantScope& tenant, const Uuid& batch,
                                             const std::string& name);
 

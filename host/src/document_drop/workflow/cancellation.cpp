@@ -89,4 +89,30 @@ StoreResult<void> finish_batch_cancellation(db::Connection& connection, const Te
     return set_batch_cancel_requested(connection, tenant, batch_id, false);
 }
 
+StoreResult<std::vector<Uuid>> settle_idle_cancellations(db::Connection& connection, const TenantScope& tenant) {
+    LUMENOOK_ASSIGN_OR_RETURN(
+        auto statement,
+        connection.prepare("SELECT local_batch_id FROM local_batches WHERE lifecycle_state = 'cancelling' AND " +
+                           tenant_predicate("", 1)),
+        LifecycleError::sqlite);
+    bind_tenant(statement, tenant, 1);
+    std::vector<Uuid> cancelling;
+    for (;;) {
+        LUMENOOK_ASSIGN_OR_RETURN(const bool row, statement.step(), LifecycleError::sqlite);
+        if (!row) break;
+        LUMENOOK_ASSIGN_OR_RETURN(const auto text, statement.text(0), LifecycleError::sqlite);
+        if (const auto id = Uuid::parse(text)) cancelling.push_back(*id);
+    }
+    std::vector<Uuid> settled;
+    for (const auto& batch : cancelling) {
+        LUMENOOK_ASSIGN_OR_RETURN(auto savepoint, db::Savepoint::begin(connection, "settle_cancellation"),
+                                  LifecycleError::sqlite);
+        if (!finish_batch_cancellation(connection, tenant, batch)) continue;  // rolled back by the savepoint
+        LUMENOOK_ASSIGN_OR_RETURN(const auto after, repositories::load_batch_snapshot(connection, tenant, batch));
+        if (auto released = savepoint.release(); !released) return tl::unexpected(LifecycleError::sqlite(released.error()));
+        if (after.lifecycle_state != BatchLifecycleState::Cancelling) settled.push_back(batch);
+    }
+    return settled;
+}
+
 }  // namespace lumenook_desktop_lib::document_drop::workflow

@@ -9,6 +9,8 @@
 //
 // Threading: the caller holds the Document Drop database lock; a command encloses the calls in its
 // savepoint, so a failed settling changes nothing.
+#include <vector>
+
 #include "document_drop/db/sqlite.hpp"
 #include "document_drop/persistence/tenant.hpp"
 #include "document_drop/persistence/vocabulary.hpp"
@@ -30,5 +32,11 @@ persistence::StoreResult<void> restage_batch_files(db::Connection& connection, c
 // Settles a batch in cancelling with no operation in flight; anything else is left as it is.
 persistence::StoreResult<void> finish_batch_cancellation(db::Connection& connection,
                                                          const persistence::TenantScope& tenant, const Uuid& batch_id);
+
+// Settles every cancelling batch of the tenant that has nothing in flight, each in its own savepoint (a
+// failed settling changes nothing of that batch); the batches settled. A cancel whose upload ended
+// while nobody looked is thus settled at the next sync cycle.
+persistence::StoreResult<std::vector<Uuid>> settle_idle_cancellations(db::Connection& connection,
+                                                                     const persistence::TenantScope& tenant);
 
 }  // namespace lumenook_desktop_lib::document_drop::workflow
