@@ -96,6 +96,15 @@ public:
 
     std::shared_ptr<uia::Pattern> GetCurrentPattern(uia::PatternId pattern) override;
 
+    std::optional<std::pair<int, int>> GetClickablePoint() override {
+        auto d = live();
+        const auto& n = *node_;
+        // Panes never report one; neither do the copies a program left behind without drawing them.
+        if (n.no_clickable_point || n.control_type == "Pane" || !n.visible || n.offscreen || n.rect.width() <= 0 ||
+            n.rect.height() <= 0)
+            return std::nullopt;
+        return std::pair{(n.rect.left + n.rect.right) / 2, (n.rect.top + n.rect.bottom) / 2};
+    }
     void SetFocus() override {
         auto d = live();
         if (!node_->enabled) throw ComError(uia::UIA_E_ELEMENTNOTENABLED, "element not enabled");
@@ -348,6 +357,7 @@ public:
         std::lock_guard lock(d->mutex());
         node().expand_state = uia::ExpandCollapseState::Expanded;
         record(*d, Event::Kind::Expand);
+        if (node().on_expand) node().on_expand(node());
     }
     void Collapse() override {
         auto d = act();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -246,6 +247,9 @@ public:
     virtual std::int64_t CurrentNativeWindowHandle() = 0;
     virtual Rect CurrentBoundingRectangle() = 0;
     virtual Variant GetCurrentPropertyValue(PropertyId property) = 0;
+    // GetClickablePoint: a screen point where a click would land on the element, or nothing when UI
+    // Automation reports none (an element not rendered, or one that is never clicked, like a pane).
+    virtual std::optional<std::pair<int, int>> GetClickablePoint() = 0;
 
     virtual std::shared_ptr<Pattern> GetCurrentPattern(PatternId pattern) = 0;
 

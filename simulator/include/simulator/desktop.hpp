@@ -63,6 +63,8 @@ struct Node {
     bool selection_container = false;
     bool can_select_multiple = false;
     std::optional<platform::uia::ExpandCollapseState> expand_state{};
+    std::function<void(Node&)> on_expand{};  // after ExpandCollapse Expand (a tree filling a node lazily)
+    bool no_clickable_point = false;  // a copy left in the tree but not drawn: GetClickablePoint reports none
     bool window_pattern = false;
     bool modal = false;
     bool legacy = true;

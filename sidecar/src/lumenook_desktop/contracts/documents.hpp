@@ -2,9 +2,12 @@
 // The request and the results of Drake Documents' operations (portal accounts, closing the program,
 // the portals' sign-in, copying a client's files), as the Drake layer takes and answers them and the
 // server reads and writes them. Plain records; the server's models read and write them as JSON.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace lumenook_desktop::contracts {
 
@@ -72,5 +75,13 @@ struct DocumentsSyncResult {
     bool cabinet_mismatch = false;
     std::string message;
 };
+
+// The match key as logs may carry it: its length and a short hash (FNV-1a), never its text, which
+// names a taxpayer.
+inline std::string match_key_for_log(const std::string& match_key) {
+    std::uint32_t hash = 2166136261u;
+    for (const unsigned char c : match_key) hash = (hash ^ c) * 16777619u;
+    return fmt::format("<{} chars #{:08x}>", match_key.size(), hash);
+}
 
 }  // namespace lumenook_desktop::contracts

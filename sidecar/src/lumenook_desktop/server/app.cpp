@@ -12,6 +12,7 @@
 
 #include "lumenook_desktop/adapters.hpp"
 #include "lumenook_desktop/automation/drake/adapter.hpp"
+#include "lumenook_desktop/automation/drake/documents/adapter.hpp"
 #include "lumenook_desktop/logging.hpp"
 #include "lumenook_desktop/runtime/request_pool.hpp"
 #include "lumenook_desktop/runtime/supervised_tasks.hpp"
@@ -90,8 +91,10 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
     // seams, off Windows, nothing is found, watched or scanned).
     const auto drake_desktop = std::make_shared<automation::drake::DrakeDesktop>(std::move(*seams));
     const bool uia_available = probe_uia_available() || drake_desktop->has_uia();
-    auto registry = std::make_shared<adapters::AdapterRegistry>(automation::drake::drake_desktop_factory(drake_desktop),
-                                                                nullptr);
+    // The sync does not read the disk yet, so Drake Documents gets no file-system seam.
+    auto registry = std::make_shared<adapters::AdapterRegistry>(
+        automation::drake::drake_desktop_factory(drake_desktop),
+        automation::drake::documents::drake_documents_factory(drake_desktop, nullptr));
     runtime::RequestPool pool(8);
     runtime::SupervisedTasks tasks;
     auto process_state = std::make_shared<state::ProcessState>(clock, pool.poster(), tasks);

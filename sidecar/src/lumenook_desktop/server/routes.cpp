@@ -91,6 +91,7 @@ struct RouteTools {
     bool narrates = false;     // set_detail: the runner reports its steps to /status
     bool cancellable = false;  // cancel_requested: /cancel reaches the runner
     bool keeps_hold = false;   // keep_hold: the runner's worker thread may drive Drake after the reply
+    bool documents = false;    // a Drake Documents operation: the platform must offer them
 };
 
 struct Api {
@@ -250,6 +251,8 @@ struct Api {
         auto request = parse(body);
         if (!request) return reply(res, 422, models::field_errors_detail(request.error()));
         if (!platform_known(platform_of(*request), res)) return;
+        if (given.documents && platform_of(*request) == adapters::DRAKE_DESKTOP)
+            return refuse(res, 422, fmt::format("Platform '{}' does not offer Drake Documents operations", platform_of(*request)));
         if (!runner) return refuse(res, 501, fmt::format("'{}' is not available in this build", path));
         auto scope = state::ScopedOperation::enter(*deps.state, hold_name);
         if (!scope) return refuse(res, scope.error().status, scope.error().detail);
@@ -319,6 +322,9 @@ void register_routes(httplib::Server& server, RouteDependencies deps) {
 
     const auto context_platform = [](const auto& r) { return r.context.platform; };
     const auto own_platform = [](const auto& r) { return r.platform; };
+    const auto platform_line = [](std::string name) {
+        return [name](const DocumentsPlatformRequest& r) { return fmt::format("{}: platform={}", name, r.platform); };
+    };
     post("/open-return", [api, context_platform](const Json& body, httplib::Response& res) {
         api->single_operation<OpenReturnRequest, OperationResult>(
             body, res, parse_open_return_request, api->deps.operations.execute_open_return, "open_return", "/open-return",
@@ -365,23 +371,29 @@ void register_routes(httplib::Server& server, RouteDependencies deps) {
     });
     post("/documents/sync", [api, own_platform](const Json& body, httplib::Response& res) {
         api->single_operation<DocumentsSyncRequest, DocumentsSyncResult>(
-            body, res, parse_documents_sync_request, api->deps.operations.documents_sync, "documents_sync", "/documents/sync", nullptr,
-            own_platform, RouteTools{.keeps_hold = true});
+            body, res, parse_documents_sync_request, api->deps.operations.documents_sync, "documents_sync", "/documents/sync",
+            [](const DocumentsSyncRequest& r) {
+                return fmt::format("documents_sync: platform={} match_key={} portal_override={}", r.platform,
+                                   contracts::match_key_for_log(r.match_key), Api::py_bool(r.portal_name || r.portal_last_four));
+            },
+            own_platform, RouteTools{.keeps_hold = true, .documents = true});
     });
-    post("/documents/accounts/list", [api, own_platform](const Json& body, httplib::Response& res) {
+    post("/documents/accounts/list", [api, own_platform, platform_line](const Json& body, httplib::Response& res) {
         api->single_operation<DocumentsPlatformRequest, PortalAccountsResult>(
             body, res, parse_documents_platform_request, api->deps.operations.documents_accounts_list, "documents_accounts_list",
-            "/documents/accounts/list", nullptr, own_platform, RouteTools{.keeps_hold = true});
+            "/documents/accounts/list", platform_line("documents_accounts_list"), own_platform,
+            RouteTools{.keeps_hold = true, .documents = true});
     });
-    post("/documents/close", [api, own_platform](const Json& body, httplib::Response& res) {
+    post("/documents/close", [api, own_platform, platform_line](const Json& body, httplib::Response& res) {
         api->single_operation<DocumentsPlatformRequest, DocumentsCloseResult>(
             body, res, parse_documents_platform_request, api->deps.operations.documents_close, "documents_close", "/documents/close",
-            nullptr, own_platform, RouteTools{.keeps_hold = true});
+            platform_line("documents_close"), own_platform, RouteTools{.keeps_hold = true, .documents = true});
     });
-    post("/documents/portals/sign-in", [api, own_platform](const Json& body, httplib::Response& res) {
+    post("/documents/portals/sign-in", [api, own_platform, platform_line](const Json& body, httplib::Response& res) {
         api->single_operation<DocumentsPlatformRequest, PortalsSignInResult>(
             body, res, parse_documents_platform_request, api->deps.operations.documents_portals_sign_in, "documents_portals_sign_in",
-            "/documents/portals/sign-in", nullptr, own_platform, RouteTools{.keeps_hold = true});
+            "/documents/portals/sign-in", platform_line("documents_portals_sign_in"), own_platform,
+            RouteTools{.keeps_hold = true, .documents = true});
     });
 
     // What can be refused from the request's line and headers is refused before its body is read:

@@ -533,6 +533,7 @@ routes::SingleOperations make_single_operations(RunnerSeams seams) {
                                        const routes::OperationTools& t) { return execute_write_notes(*shared, r, reg, t); };
     ops.execute_capture_1040 = [shared](const models::Capture1040Request& r, const adapters::AdapterRegistry& reg,
                                         const routes::OperationTools& t) { return execute_capture_1040(*shared, r, reg, t); };
+    documents_runners::add_documents_runners(ops, shared->clock, shared->documents_budgets);
     return ops;
 }
 

@@ -20,6 +20,7 @@
 #include <common/http_client.hpp>
 
 #include "lumenook_desktop/server/client.hpp"
+#include "lumenook_desktop/server/documents_runners.hpp"
 #include "lumenook_desktop/server/routes.hpp"
 
 namespace lumenook_desktop::server::single_operations {
@@ -35,9 +36,10 @@ struct RunnerSeams {
     std::shared_ptr<lumenook::common::Clock> clock;
     client::EnvLookup env = client::process_environment();
     double capture_timeout_seconds = CAPTURE_TIMEOUT_SECONDS;
+    documents_runners::Budgets documents_budgets{};
 };
 
-// The five runners; the documents runners stay as they are.
+// The five runners and the four documents runners.
 routes::SingleOperations make_single_operations(RunnerSeams seams);
 
 }  // namespace lumenook_desktop::server::single_operations

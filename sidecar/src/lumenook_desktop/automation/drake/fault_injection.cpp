@@ -38,6 +38,7 @@ public:
     std::int64_t CurrentNativeWindowHandle() override { fail(); }
     uia::Rect CurrentBoundingRectangle() override { fail(); }
     uia::Variant GetCurrentPropertyValue(uia::PropertyId) override { fail(); }
+    std::optional<std::pair<int, int>> GetClickablePoint() override { fail(); }
     std::shared_ptr<uia::Pattern> GetCurrentPattern(uia::PatternId) override { fail(); }
     void SetFocus() override { fail(); }
 

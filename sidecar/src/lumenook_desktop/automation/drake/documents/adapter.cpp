@@ -1,0 +1,92 @@
+#include "lumenook_desktop/automation/drake/documents/adapter.hpp"
+
+#include <fmt/format.h>
+
+#include "lumenook_desktop/automation/drake/documents/connection.hpp"
+#include "lumenook_desktop/automation/drake/documents/roster/cabinet.hpp"
+#include "lumenook_desktop/automation/drake/documents/roster/selection.hpp"
+#include "lumenook_desktop/automation/drake/preflight.hpp"
+#include "lumenook_desktop/automation/drake/session.hpp"
+#include "lumenook_desktop/logging.hpp"
+
+namespace lumenook_desktop::automation::drake::documents {
+
+namespace {
+const logging::Logger log{"lumenook_desktop.automation.drake.documents.adapter"};
+
+// What has not been built of the sync yet: an honest failure rather than a pretended success.
+constexpr const char* MSG_PORTAL_STEPS_MISSING =
+    "Copying portal files is not available in this build of the sidecar.";
+}  // namespace
+
+DrakeDocumentsAdapter::DrakeDocumentsAdapter(DrakeDesktopPtr desktop, platform::fs::ApiPtr fs)
+    : desktop_(std::move(desktop)), fs_(std::move(fs)) {}
+
+adapters::CheckResult DrakeDocumentsAdapter::preflight_check() {
+    if (!desktop_->has_win32()) return {false, MSG_NOT_WINDOWS};
+    if (!desktop_->has_uia()) return {false, MSG_COM_BINDING_UNAVAILABLE};
+    return {true, ""};
+}
+
+contracts::PortalAccountsResult DrakeDocumentsAdapter::read_portal_accounts() {
+    contracts::PortalAccountsResult result;
+    const auto opened = ensure_drake_documents_open(*desktop_);
+    if (!opened.ok) {
+        result.message = opened.error;
+        return result;
+    }
+    const auto reading = roster::read_cabinet(*opened.window);
+    result.cabinet = roster::cabinet_name(reading.cabinet);
+    result.archive_root = reading.archive_root;
+    result.message = MSG_PORTAL_STEPS_MISSING;
+    return result;
+}
+
+contracts::DocumentsCloseResult DrakeDocumentsAdapter::close_documents() {
+    const auto running = connect_to_drake_documents(*desktop_, QUICK_CONNECT_SECONDS);
+    if (!running.ok) return {.success = true, .was_open = false, .message = "Drake Documents was not open."};
+    if (!close_drake_documents(*desktop_, *running.window))
+        return {.success = false, .was_open = true,
+                .message = "Drake Documents would not close, so nothing was created. Close it yourself and try again."};
+    return {.success = true, .was_open = true, .message = "Drake Documents closed."};
+}
+
+contracts::PortalsSignInResult DrakeDocumentsAdapter::open_portals_sign_in() {
+    const auto opened = ensure_drake_documents_open(*desktop_);
+    if (!opened.ok)
+        return {.success = false, .sign_in_visible = false,
+                .message = opened.error.empty() ? "Drake Documents could not be opened." : opened.error};
+    const auto prompt = read_login_prompt(*opened.window);
+    if (!prompt) return {.success = true, .sign_in_visible = false, .message = "Drake Documents is open. Sign in on the Client Files pane."};
+    if (*prompt) return {.success = true, .sign_in_visible = true, .message = "Drake Documents is open on the SecureFilePro sign-in."};
+    return {.success = true, .sign_in_visible = false, .message = "Drake Documents is open, and Drake Portals is already signed in."};
+}
+
+contracts::DocumentsSyncResult DrakeDocumentsAdapter::sync_client(const contracts::DocumentsSyncRequest& request) {
+    contracts::DocumentsSyncResult result;
+    const auto opened = request.restart_documents ? restart_drake_documents(*desktop_) : ensure_drake_documents_open(*desktop_);
+    if (!opened.ok) {
+        result.message = opened.error;
+        return result;
+    }
+    const auto& window = *opened.window;
+    result.cabinet_mismatch = roster::dismiss_cabinet_mismatch(
+        *desktop_, window, request.restart_documents ? roster::NOTICE_AFTER_LAUNCH_SECONDS : 0.0);
+    const auto selection = roster::select_for_sync(*desktop_, window, request.match_key, request.archive_path);
+    result.cabinet = roster::cabinet_name(selection.cabinet);
+    if (!selection.failure.empty()) {
+        result.message = fmt::format("Could not select {} \u2014 {}.", request.match_key, selection.failure);
+        return result;
+    }
+    log.info("sync_client: destination selected in {}", roster::cabinet_label(selection.cabinet));
+    result.message = MSG_PORTAL_STEPS_MISSING;
+    return result;
+}
+
+adapters::AdapterFactory drake_documents_factory(DrakeDesktopPtr desktop, platform::fs::ApiPtr fs) {
+    return [desktop = std::move(desktop), fs = std::move(fs)]() -> std::unique_ptr<adapters::PlatformAdapter> {
+        return std::make_unique<DrakeDocumentsAdapter>(desktop, fs);
+    };
+}
+
+}  // namespace lumenook_desktop::automation::drake::documents

@@ -1,0 +1,111 @@
+#include "lumenook_desktop/server/documents_runners.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "lumenook_desktop/logging.hpp"
+
+namespace lumenook_desktop::server::documents_runners {
+
+namespace {
+const logging::Logger log{"lumenook_desktop.server.documents_runners"};
+
+template <class Result, class Operation>
+Result run(const std::shared_ptr<lumenook::common::Clock>& clock, const std::string& platform,
+           const adapters::AdapterRegistry& registry, const routes::OperationTools& tools, double budget,
+           const char* timeout_message, const std::string& timeout_line, Operation operation) {
+    Result failed;
+    std::shared_ptr<adapters::DrakeDocumentsAdapter> adapter(
+        dynamic_cast<adapters::DrakeDocumentsAdapter*>(registry.create(platform).release()));
+    if (!adapter) {
+        failed.message = fmt::format("Platform '{}' does not offer Drake Documents operations", platform);
+        return failed;
+    }
+    if (const auto ready = adapter->preflight_check(); !ready.ok) {
+        log.error("documents_runner: preflight failed: {}", ready.message);
+        failed.message = ready.message;
+        return failed;
+    }
+    struct Outcome {
+        std::mutex mu;
+        std::condition_variable_any done_cv;
+        bool done = false;
+        std::optional<Result> result;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto hold = tools.keep_hold ? tools.keep_hold() : nullptr;
+    // The worker cannot be stopped: it keeps the adapter and its share of the hold until it returns.
+    std::thread([adapter, outcome, hold, operation] {
+        std::optional<Result> result;
+        std::exception_ptr error;
+        try {
+            result = operation(*adapter);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(outcome->mu);
+        outcome->result = std::move(result);
+        outcome->error = error;
+        outcome->done = true;
+        outcome->done_cv.notify_all();
+    }).detach();
+    hold.reset();
+
+    std::unique_lock lock(outcome->mu);
+    const auto deadline =
+        clock->now() + std::chrono::duration_cast<lumenook::common::Duration>(std::chrono::duration<double>(budget));
+    if (!clock->wait_until(lock, outcome->done_cv, deadline, [&] { return outcome->done; })) {
+        log.error("{}", timeout_line);
+        failed.message = timeout_message;
+        return failed;
+    }
+    if (outcome->error) std::rethrow_exception(outcome->error);
+    return *outcome->result;
+}
+}  // namespace
+
+void add_documents_runners(routes::SingleOperations& ops, std::shared_ptr<lumenook::common::Clock> clock, Budgets budgets) {
+    ops.documents_sync = [clock, budgets](const models::DocumentsSyncRequest& r, const adapters::AdapterRegistry& registry,
+                                          const routes::OperationTools& tools) {
+        return run<models::DocumentsSyncResult>(
+            clock, r.platform, registry, tools, budgets.sync,
+            "Drake Documents did not respond in time. It may still be busy \u2014 check for an open Drake dialog, then try again.",
+            fmt::format("documents_runner: sync for {} exceeded {:.0f}s", contracts::match_key_for_log(r.match_key), budgets.sync),
+            [r](adapters::DrakeDocumentsAdapter& a) { return a.sync_client(r); });
+    };
+    ops.documents_accounts_list = [clock, budgets](const models::DocumentsPlatformRequest& r,
+                                                   const adapters::AdapterRegistry& registry, const routes::OperationTools& tools) {
+        return run<models::PortalAccountsResult>(
+            clock, r.platform, registry, tools, budgets.accounts,
+            "Drake Documents did not produce its portal client list in time. Check for an open Drake dialog, then try again.",
+            fmt::format("documents_runner: the portal account read exceeded {:.0f}s", budgets.accounts),
+            [](adapters::DrakeDocumentsAdapter& a) { return a.read_portal_accounts(); });
+    };
+    ops.documents_close = [clock, budgets](const models::DocumentsPlatformRequest& r, const adapters::AdapterRegistry& registry,
+                                           const routes::OperationTools& tools) {
+        return run<models::DocumentsCloseResult>(
+            clock, r.platform, registry, tools, budgets.close,
+            "Drake Documents did not close in time, so nothing was created. Check for an open Drake dialog, then try again.",
+            fmt::format("documents_runner: closing Drake Documents exceeded {:.0f}s", budgets.close),
+            [](adapters::DrakeDocumentsAdapter& a) { return a.close_documents(); });
+    };
+    ops.documents_portals_sign_in = [clock, budgets](const models::DocumentsPlatformRequest& r,
+                                                     const adapters::AdapterRegistry& registry,
+                                                     const routes::OperationTools& tools) {
+        return run<models::PortalsSignInResult>(
+            clock, r.platform, registry, tools, budgets.sign_in,
+            "Drake Documents did not come up in time. Open it yourself and sign in to SecureFilePro on the Client Files pane.",
+            fmt::format("documents_runner: opening the Drake Portals sign-in exceeded {:.0f}s", budgets.sign_in),
+            [](adapters::DrakeDocumentsAdapter& a) { return a.open_portals_sign_in(); });
+    };
+}
+
+}  // namespace lumenook_desktop::server::documents_runners

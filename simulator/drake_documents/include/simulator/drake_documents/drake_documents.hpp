@@ -1,0 +1,77 @@
+#pragma once
+// Drake Documents 2025 on the simulated desktop, as far as the sidecar relies on it: a WinForms
+// window launched from Drake Tax's toolbar button "MainWindow_ButtonToolsDocs", the cabinet column
+// (the Working Cabinet tree "FrmTreeView", or the search pane "FrmSearchArchive" when that tab was
+// left in front, or the Archive Cabinet's folder tree "DdmTree1"), the owner-drawn tab strip beneath
+// the column that answers only posted clicks hit-tested by x, the status bar "StatusStrip1", the
+// "Cabinet Mismatch" notice, and the portal sign-in button "btnLogin".
+//
+// What Drake Documents keeps across restarts (`Settings`: the tab in front, the cabinet, the clients)
+// lives in this object, so closing and launching again starts from the same state. Selecting a tree
+// item leaves a stale copy of the buttons behind, as the real window does: copies without a
+// clickable point, earlier in document order than the rendered one.
+//
+// Threading: every change takes the desktop's lock; handlers run under it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simulator/desktop.hpp"
+
+namespace lumenook::simulator::drake_documents {
+
+inline constexpr std::uint32_t DEFAULT_PID = 5151;
+inline constexpr const char* WINDOW_TITLE = "Drake Documents 2025 - Drake Software";
+inline constexpr const char* MISMATCH_TITLE = "Drake Documents Cabinet Mismatch";
+inline constexpr const char* LAUNCH_BUTTON = "MainWindow_ButtonToolsDocs";
+
+// A folder of the Archive Cabinet; its children exist for UI Automation only once it is expanded.
+struct ArchiveFolder {
+    std::string name;
+    std::vector<ArchiveFolder> children{};
+};
+
+struct Settings {
+    std::vector<std::string> clients{};  // the Working Cabinet's items, in tree order
+    bool search_tab = false;             // the "Search Working Cabinet" tab is in front
+    bool archive = false;                // set to the Archive Cabinet
+    std::string archive_root = "C:\\DrakeArchive";
+    std::vector<ArchiveFolder> archive_folders{};
+    bool mismatch_notice = false;  // the cabinet settings disagree: the notice shows at every launch
+    bool signed_in = true;         // Drake Portals
+    // The tab strip's width and where along it the Working Cabinet tab takes a click (fractions).
+    int tab_strip_width = 300;
+    double working_tab_from = 0.0;
+    double working_tab_to = 0.3;
+    // Closing takes this long; `close_ignored` keeps the window for good.
+    lumenook::common::Duration close_delay{0};
+    bool close_ignored = false;
+    // The window shows this long after the launch button was pressed; with `launch_raises` the press
+    // raises an error after it launched.
+    lumenook::common::Duration launch_delay{std::chrono::milliseconds(500)};
+    bool launch_raises = false;
+};
+
+class DrakeDocuments {
+public:
+    DrakeDocuments(std::shared_ptr<Desktop> desktop, Settings settings, std::uint32_t pid = DEFAULT_PID);
+
+    // Wires the launch button under Drake Tax's window to this program.
+    void attach_launcher(const NodePtr& drake_tax_window);
+    // Shows the window now (and the notice when the settings disagree).
+    NodePtr launch();
+
+    NodePtr window() const;  // null while not running
+    bool running() const { return window() != nullptr; }
+    int launches() const;
+    Settings settings() const;
+    // The selected client's item text, or the selected archive path relative to the root.
+    std::string selected() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace lumenook::simulator::drake_documents
