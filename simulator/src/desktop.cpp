@@ -85,6 +85,29 @@ bool Desktop::has_modal_window(std::uint32_t pid) const {
     return false;
 }
 
+void Desktop::wait_while_menus_open(std::uint32_t pid, std::chrono::milliseconds real_timeout) {
+    const auto menu_open = [&] {
+        std::lock_guard lock(mu_);
+        return find([pid](const Node& n) { return n.is_window && n.class_name == "#32768" && n.pid == pid && n.visible && !n.dead; }) !=
+               nullptr;
+    };
+    const auto until = std::chrono::steady_clock::now() + real_timeout;
+    for (;;) {
+        std::uint64_t seen = 0;
+        {
+            std::lock_guard lock(block_mu_);
+            seen = windows_removed_;
+        }
+        if (!menu_open()) return;
+        std::unique_lock lock(block_mu_);
+        ++blocked_callers_;
+        block_cv_.notify_all();
+        const bool woke = block_cv_.wait_until(lock, until, [&] { return windows_removed_ != seen; });
+        --blocked_callers_;
+        if (!woke) return;
+    }
+}
+
 NodePtr Desktop::window(HWND hwnd) const {
     if (hwnd == 0) return nullptr;
     std::lock_guard lock(mu_);

@@ -57,6 +57,9 @@ struct Node {
     std::optional<std::string> value{};
     bool read_only = false;
     std::function<void(Node&)> on_invoke{};  // Invoke pattern when set
+    // Invoke returns only once no pop-up menu ("#32768") of its process is visible, as an item of a
+    // Win32 menu does while the menu's modal loop runs.
+    bool invoke_waits_for_menus = false;
     // A real mouse press on the element (a click at the pointer, or a button release posted to its
     // window at a client point over it); the Invoke handler when not set.
     std::function<void(Node&)> on_click{};
@@ -199,6 +202,8 @@ public:
     // Blocks (real time, bounded by `real_timeout`) until at least `n` automation calls are waiting
     // behind a hung UI thread; lets a test act only once the code under test is stuck there.
     bool wait_for_blocked_callers(int n, std::chrono::milliseconds real_timeout = std::chrono::milliseconds(5000));
+    // Blocks (real time, bounded) while a visible pop-up menu of the process is open.
+    void wait_while_menus_open(std::uint32_t pid, std::chrono::milliseconds real_timeout = std::chrono::milliseconds(10000));
 
     // Foreground, focus, clipboard.
     HWND foreground() const;
