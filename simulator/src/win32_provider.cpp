@@ -27,21 +27,6 @@ public:
             if (x >= it->first.left && x < it->first.right && y >= it->first.top && y < it->first.bottom) return it->second;
         return background_;
     }
-    std::vector<std::uint8_t> GetDIBits24() const override {
-        const int row_bytes = w::dib_row_bytes(width_);
-        std::vector<std::uint8_t> out(static_cast<std::size_t>(row_bytes) * static_cast<std::size_t>(height_), 0);
-        for (int row = 0; row < height_; ++row) {
-            const int y = height_ - 1 - row;  // bottom-up
-            auto* dst = out.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(row_bytes);
-            for (int x = 0; x < width_; ++x) {
-                const COLORREF c = GetPixel(x, y);
-                dst[x * 3] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
-                dst[x * 3 + 1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
-                dst[x * 3 + 2] = static_cast<std::uint8_t>(c & 0xFF);
-            }
-        }
-        return out;
-    }
 
 private:
     int width_;
@@ -235,9 +220,10 @@ public:
         if (!d->window(hwnd)) return false;
         // A background process may take the foreground only while its input is attached to the
         // foreground window's thread.
-        if (d->faults().foreground_refused &&
-            !d->threads_attached(kCallerThreadId, ui_thread_of(GetWindowThreadProcessId(d->foreground()))))
-            return false;
+        if (d->faults().foreground_refused) {
+            const auto front = d->window(d->foreground());
+            if (!front || !d->threads_attached(kCallerThreadId, ui_thread_of(front->pid))) return false;
+        }
         d->set_foreground_recorded(hwnd);
         return true;
     }

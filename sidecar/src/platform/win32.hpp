@@ -133,11 +133,30 @@ public:
     virtual COLORREF GetPixel(int x, int y) const = 0;
     // GetDIBits with a BITMAPINFOHEADER of 24 bits per pixel and a positive height: blue, green, red
     // per pixel, rows bottom-up, each row padded to a multiple of four bytes (`dib_row_bytes`).
-    // Empty when the read failed.
-    virtual std::vector<std::uint8_t> GetDIBits24() const = 0;
+    // Empty when the read failed. The default reads pixel by pixel; the Windows side reads the
+    // bitmap's bits in one call.
+    virtual std::vector<std::uint8_t> GetDIBits24() const;
 };
 
 inline constexpr int dib_row_bytes(int width) { return ((width * 3 + 3) / 4) * 4; }
+
+inline std::vector<std::uint8_t> Bitmap::GetDIBits24() const {
+    const int w = width();
+    const int h = height();
+    if (w <= 0 || h <= 0) return {};
+    const auto row_bytes = static_cast<std::size_t>(dib_row_bytes(w));
+    std::vector<std::uint8_t> out(row_bytes * static_cast<std::size_t>(h), 0);
+    for (int row = 0; row < h; ++row) {
+        auto* dst = out.data() + static_cast<std::size_t>(row) * row_bytes;
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = GetPixel(x, h - 1 - row);  // bottom-up
+            dst[x * 3] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
+            dst[x * 3 + 1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
+            dst[x * 3 + 2] = static_cast<std::uint8_t>(c & 0xFF);
+        }
+    }
+    return out;
+}
 
 // One step of real input (SendInput). The Drake layer uses it only as a last resort.
 struct Input {
