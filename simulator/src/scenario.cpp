@@ -36,6 +36,27 @@ const std::map<std::string, dt::DialogKind>& dialog_kinds() {
     return kinds;
 }
 
+dt::ScreenModel screen_from(const json& j);
+
+// A screen's record grid: its rows (data cells from column 1, the last Drake's blank row), the columns
+// the cells show and the controls of its detail page (read as a screen's controls are).
+dt::GridModel grid_from(const json& j) {
+    dt::GridModel grid;
+    grid.auto_id = j.value("auto_id", grid.auto_id);
+    grid.rows = j.value("rows", std::vector<std::vector<std::string>>{});
+    grid.viewport_rows = j.value("viewport_rows", grid.viewport_rows);
+    grid.columns = j.value("columns", std::vector<std::string>{});
+    grid.detail = screen_from({{"nav_aid", ""}, {"controls", j.value("detail", json::array())}}).controls;
+    grid.required = j.value("required", std::vector<std::string>{});
+    grid.item_detail_button = j.value("item_detail_button", false);
+    grid.new_row_label = j.value("new_row_label", "");
+    const auto mode = j.value("detail_mode", "inline");
+    if (mode == "new_window") grid.detail_mode = dt::DetailMode::NewWindow;
+    else if (mode != "inline") throw std::invalid_argument("unknown grid detail mode '" + mode + "'");
+    if (grid.rows.empty()) grid.rows.emplace_back(grid.columns.size(), "");
+    return grid;
+}
+
 dt::ScreenModel screen_from(const json& j) {
     dt::ScreenModel screen{.nav_aid = j.at("nav_aid").get<std::string>()};
     screen.tab_aid = j.value("tab_aid", screen.tab_aid);
@@ -44,6 +65,7 @@ dt::ScreenModel screen_from(const json& j) {
     screen.tab_aids = j.value("tab_aids", std::vector<std::string>{});
     screen.tab_refusing_select = j.value("tab_refusing_select", "");
     screen.ignores_escape = j.value("ignores_escape", false);
+    if (j.contains("grid")) screen.grid = grid_from(j.at("grid"));
     for (const auto& c : j.value("controls", json::array())) {
         dt::ControlModel control{.auto_id = c.at("auto_id").get<std::string>()};
         control.control_type = c.value("type", control.control_type);

@@ -421,7 +421,7 @@ TEST(K199Placement, EachOwnersRecordsGoThroughItsOwnK1AfterTheOwnerIsProven) {
         EXPECT_EQ(result.completed_data_ids, (std::vector<std::string>{"K1:a", "K2:a"}));
         const auto log = logs.take();
         // The list was read once its rows showed text.
-        EXPECT_NE(log.find("k199: K1P list rows for group K1:a: [row 0: 1=ALPHA PARTNERS; row 1: 1=BRAVO FUND;"),
+        EXPECT_NE(log.find("k199: K1P list rows for group K1:a: [row 0: 1=len=14; row 1: 1=len=10;"),
                   std::string::npos)
             << log;
         EXPECT_EQ(count_of(log, "placement: K199 moves to another K-1 (K1 -> K2)"), 1);

@@ -27,14 +27,15 @@ json read_json(const fs::path& path) {
 
 struct DemoRun {
     fs::path dir;
-    json run = read_json(kSamples / "quikpass_run.json");
+    json run;
     lumenook::testing::FakeBackend backend;
     lumenook::testing::SidecarPaths paths{backend};
     std::unique_ptr<SimulatedSidecar> sidecar;
 
-    DemoRun(const std::string& name, const std::function<void(json& scenario, json& run)>& change = {})
-        : dir(scratch_folder(name)) {
-        json scenario = read_json(SimulatedSidecar::scenario("quikpass_demo.json"));
+    DemoRun(const std::string& name, const std::function<void(json& scenario, json& run)>& change = {},
+            const std::string& scenario_file = "quikpass_demo.json", const std::string& run_file = "quikpass_run.json")
+        : dir(scratch_folder(name)), run(read_json(kSamples / run_file)) {
+        json scenario = read_json(SimulatedSidecar::scenario(scenario_file));
         if (change) change(scenario, run);
         std::ofstream(dir / "scenario.json") << scenario.dump();
         paths.add_run(lumenook::testing::sidecar_run_from_json(run));
@@ -83,6 +84,69 @@ struct DemoRun {
 };
 
 std::map<std::string, std::string> values_of(const json& record) { return record.at("values"); }
+
+// The whole run: form 1, the W-2 list (one W-2 pulled forward from last year, two in the payload,
+// each with a Box 12 tab that only the second pass writes) and the dependents' inline grid. What Drake
+// stored is the payload as Drake formats it, every form's result reached the back end, and Drake never
+// saw real input nor lost the foreground but to the closing restore_focus.
+TEST(QuikPassRun, TheFullRunFillsFormsListsSubScreenTabsAndAnInlineGrid) {
+    DemoRun t("full", {}, "quikpass_full.json", "quikpass_full_run.json");
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto status = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled", "paused"});
+    EXPECT_EQ(status.value("state", ""), "completed") << status.dump() << t.log();
+
+    const auto results = t.paths.last_results(t.run_id());
+    std::vector<std::string> reported;
+    for (const auto& r : results) {
+        reported.push_back(r.value("formCode", ""));
+        EXPECT_TRUE(r.value("success", false)) << r.dump();
+        EXPECT_EQ(r.value("errors", json::array()), json::array()) << r.dump();
+    }
+    EXPECT_EQ(reported, (std::vector<std::string>{"1", "W2", "2"}));
+
+    const auto log = t.log();
+    const auto report = t.report_after_exit();
+    const auto& records = report.at("records");
+    ASSERT_EQ(records.at("btnScreen1").size(), 1u);
+    EXPECT_EQ(values_of(records.at("btnScreen1")[0]),
+              (std::map<std::string, std::string>{
+                  {"txtDob", "08-11-2017"}, {"txtFirstName", "PETER"}, {"txtLastName", "QUILL"}, {"txtOccupation", "PILOT"}}));
+    ASSERT_EQ(records.at("btnW2").size(), 2u);  // the pulled-forward W-2 completed, one made for the other
+    EXPECT_EQ(values_of(records.at("btnW2")[0]),
+              (std::map<std::string, std::string>{{"W2_EIN", "12-3456789"},
+                                                  {"W2_FED", "2069"},
+                                                  {"W2_NAME", "ACME INC"},
+                                                  {"W2_WAGES", "48000"},
+                                                  {"W2_12A_CODE", "D"},
+                                                  {"W2_12A_AMT", "1200"}}));
+    EXPECT_EQ(values_of(records.at("btnW2")[1]),
+              (std::map<std::string, std::string>{{"W2_EIN", "98-7654321"},
+                                                  {"W2_FED", "1500"},
+                                                  {"W2_NAME", "BETA LLC"},
+                                                  {"W2_WAGES", "20000"},
+                                                  {"W2_12A_CODE", "DD"},
+                                                  {"W2_12A_AMT", "5400"}}));
+    ASSERT_EQ(records.at("btnDep").size(), 2u);
+    EXPECT_EQ(values_of(records.at("btnDep")[0]),
+              (std::map<std::string, std::string>{{"DEP_DOB", "05-05-2019"}, {"DEP_FIRST", "GROOT"}, {"DEP_LAST", "QUILL"}}));
+    EXPECT_EQ(values_of(records.at("btnDep")[1]),
+              (std::map<std::string, std::string>{{"DEP_DOB", "12-25-2015"}, {"DEP_FIRST", "ROCKET"}, {"DEP_LAST", "QUILL"}}));
+
+    int real_input = 0;
+    std::vector<std::size_t> foreground;
+    const auto& events = report.at("events");
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto kind = events[i].value("kind", "");
+        if (kind == "RealInput" || kind == "CursorMove") ++real_input;
+        if (kind == "ForegroundChange") foreground.push_back(i);
+    }
+    EXPECT_EQ(real_input, 0);
+    EXPECT_LE(foreground.size(), 1u);
+    EXPECT_EQ(log.find("QUILL"), std::string::npos) << log.substr(log.find("QUILL") > 300 ? log.find("QUILL") - 300 : 0, 600);
+    EXPECT_EQ(log.find("GROOT"), std::string::npos);
+    EXPECT_EQ(log.find("123456789"), std::string::npos);
+}
 
 TEST(QuikPassRun, TheDemoRunFillsEveryFormAsDrakeFormatsItAndStaysFocusFree) {
     DemoRun t("demo");

@@ -299,13 +299,15 @@ void MultiRecordScreens::store(const std::shared_ptr<Screen>& screen, const Node
         if (focused->on_focus_lost) focused->on_focus_lost(*focused);
         break;
     }
-    RecordValues values;
+    // Only the in-form tab in front is saved; the record keeps what its other tabs held.
+    auto& values = screen->model.records[static_cast<std::size_t>(shown->second)];
     for_each_descendant(page, [&](const NodePtr& n) {
         if (n->automation_id.empty() || !n->value || n->automation_id == kCounterAid) return;
+        if (!drake_.on_front_tab(page, n->automation_id)) return;
         const auto& stored = n->committed_value ? *n->committed_value : *n->value;
-        if (!stored.empty()) values[n->automation_id] = stored;
+        if (stored.empty()) values.erase(n->automation_id);
+        else values[n->automation_id] = stored;
     });
-    screen->model.records[static_cast<std::size_t>(shown->second)] = std::move(values);
     drake_.record_saved();
 }
 

@@ -36,6 +36,18 @@ void DrakeTax::save_front_tab(const Node& window, const ScreenModel& model) {
     record_saved();
 }
 
+bool DrakeTax::on_front_tab(const Node& window, const std::string& auto_id) const {
+    const auto key = screen_keys_.find(window.hwnd);
+    if (key == screen_keys_.end()) return true;
+    const auto model = std::find_if(screens_.begin(), screens_.end(),
+                                    [&](const ScreenModel& m) { return m.nav_aid == key->second; });
+    if (model == screens_.end() || model->tabs.size() < 2) return true;
+    const auto control = std::find_if(model->controls.begin(), model->controls.end(),
+                                      [&](const ControlModel& c) { return c.auto_id == auto_id; });
+    if (control == model->controls.end()) return true;
+    return (control->tab.empty() ? model->tabs.front() : control->tab) == front_tab_of(window);
+}
+
 bool DrakeTax::has_empty_required_field(const Node& window, const ScreenModel& model) const {
     const auto self = desktop_->window(window.hwnd);
     for (const auto& control : model.controls) {

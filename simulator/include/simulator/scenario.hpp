@@ -1,6 +1,6 @@
 #pragma once
-// A scenario file sets up the simulated desktop: Drake's state (running, return loaded, screens, open
-// screens, dialogs on show), the machine around it ("system") and the faults to inject. See simulator/scenarios/ for examples.
+// A scenario file sets up the simulated desktop: Drake's state (running, return loaded, screens with
+// their in-form tabs, controls and record grids, multi-record screens, open screens, dialogs on show), the machine around it ("system") and the faults to inject. See simulator/scenarios/ for examples.
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -282,6 +282,10 @@ public:
     std::vector<SavedRecord> records(const std::string& nav_aid) const;
     // The menu buttons of the return's screens, in the order the return was loaded with.
     std::vector<std::string> screen_keys() const;
+    // Whether the control `auto_id` of the open screen `window` sits on the in-form tab in front, the
+    // only one a close saves; true for a control the screen's model does not place on a tab. Under
+    // the desktop's lock.
+    bool on_front_tab(const Node& window, const std::string& auto_id) const;
     // Called (under the desktop's lock, on the thread that saved) after every record Drake saves: a
     // closed screen, a grid row's detail page, a multi-record page. One observer; null removes it.
     void set_record_observer(std::function<void()> observer);

@@ -4,10 +4,11 @@
 // (one row per record, its columns the values of chosen controls, then the "Create New Record" row;
 // rows honour SelectionItem, Open opens the selected row), the detail page loaded with a record,
 // Drake's record counter "Record N of M", the next-instance control cycling through the records, a
-// posted Page Down making a blank record in the same window, and ESC saving the page back into its
-// record. Faults per screen: what next-instance does after the last record, Page Down doing nothing,
-// picker rows blank for a while after the picker shows, opening another row than the one selected,
-// identity controls appearing late on a detail page.
+// posted Page Down making a blank record in the same window, and ESC saving the page's in-form tab in
+// front back into its record (the record keeps what its other tabs held). Faults per screen: what
+// next-instance does after the last record, Page Down doing nothing, picker rows blank for a while
+// after the picker shows, opening another row than the one selected, identity controls appearing late
+// on a detail page.
 //
 // A screen is declared after `DrakeTax::open_return` (whose screen list must hold a screen with the
 // same `nav_aid`): its menu button then answers with this model.

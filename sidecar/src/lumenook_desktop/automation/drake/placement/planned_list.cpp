@@ -247,7 +247,10 @@ std::string describe_candidate_row(const contracts::DesktopGridRow& row) {
     for (std::size_t c = 1; c < row.cells.size(); ++c) {
         const auto text = trimmed(row.cells[c]);
         if (text.empty()) continue;
-        const auto shown = std::regex_match(text, id_shaped) ? detail_verdict::mask_identifier(text) : text;
+        // A cell holds the taxpayer's data (a dependent's name, an amount): the log shows its shape,
+        // an identifier its last digits.
+        const auto shown =
+            std::regex_match(text, id_shaped) ? detail_verdict::mask_identifier(text) : text_shape(text);
         cells += (cells.empty() ? "" : " | ") + std::to_string(c) + "=" + shown;
     }
     return "row " + std::to_string(row.row_index) + ": " + (cells.empty() ? "(blank)" : cells);

@@ -55,7 +55,8 @@ std::optional<contracts::DesktopRowAssignment> resolve_inline_grid_row(
     const contracts::DesktopFieldGroup& group, const Element& window, const std::string& grid_aid, int position,
     FormResult& result);
 
-// "row 3: 1=ACME INC | 2=…6789", "(blank)" without a non-blank cell after the gutter.
+// "row 3: 1=len=8 | 2=…6789": each non-blank cell after the gutter by its shape (a cell holds taxpayer
+// data), an identifier by its last four digits; "(blank)" without one.
 std::string describe_candidate_row(const contracts::DesktopGridRow& row);
 
 // Closes the filled detail and brings the picker (or the list host) back for `next_group`; nothing when
