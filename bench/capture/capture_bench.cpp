@@ -60,6 +60,10 @@ public:
     w::HWND GetParent(w::HWND) override { return 0; }
     std::uint32_t GetWindowThreadProcessId(w::HWND) override { return 40; }
     std::optional<w::Rect> GetWindowRect(w::HWND) override { return w::Rect{0, 0, 1600, 900}; }
+    std::optional<w::Rect> GetClientRect(w::HWND) override { return w::Rect{0, 0, 1600, 900}; }
+    std::optional<std::pair<int, int>> ClientToScreen(w::HWND, int x, int y) override { return std::pair{x, y}; }
+    std::optional<w::WindowPlacement> GetWindowPlacement(w::HWND) override { return w::WindowPlacement{}; }
+    std::optional<w::ScrollInfo> GetScrollInfo(w::HWND, int) override { return std::nullopt; }
     w::HWND WindowFromPoint(int, int) override { return 0; }
     std::optional<std::pair<int, int>> ScreenToClient(w::HWND, int x, int y) override { return std::pair{x, y}; }
     bool PostMessageW(w::HWND, w::UINT, w::WPARAM, w::LPARAM) override { return true; }
@@ -69,10 +73,19 @@ public:
     w::HWND GetForegroundWindow() override { return 1; }
     bool SetForegroundWindow(w::HWND) override { return true; }
     bool ShowWindow(w::HWND, int) override { return true; }
+    bool BringWindowToTop(w::HWND) override { return true; }
+    std::uint32_t GetWindowThreadId(w::HWND) override { return 41; }
+    std::uint32_t GetCurrentThreadId() override { return 1; }
+    bool AttachThreadInput(std::uint32_t, std::uint32_t, bool) override { return true; }
+    void keybd_event(int, w::UINT) override {}
     std::uint32_t SendInput(const std::vector<w::Input>&) override { return 0; }
     bool SetCursorPos(int, int) override { return true; }
     std::optional<std::string> GetClipboardText() override { return std::nullopt; }
     bool SetClipboardText(const std::string&) override { return true; }
+    std::vector<w::UINT> EnumClipboardFormats() override { return {}; }
+    std::optional<std::vector<std::uint8_t>> GetClipboardData(w::UINT) override { return std::nullopt; }
+    bool EmptyClipboard() override { return true; }
+    bool SetClipboardData(w::UINT, const std::vector<std::uint8_t>&) override { return true; }
 };
 
 void BM_FrameCaptureResizeJpeg(benchmark::State& state) {

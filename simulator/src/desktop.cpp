@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <common/text.hpp>
+
 namespace lumenook::simulator {
 
 namespace uia = platform::uia;
@@ -81,6 +83,29 @@ bool Desktop::has_modal_window(std::uint32_t pid) const {
     for (HWND h : z_order_)
         if (find([&](const Node& n) { return n.hwnd == h && n.modal && n.pid == pid && !n.dead; })) return true;
     return false;
+}
+
+void Desktop::wait_while_menus_open(std::uint32_t pid, std::chrono::milliseconds real_timeout) {
+    const auto menu_open = [&] {
+        std::lock_guard lock(mu_);
+        return find([pid](const Node& n) { return n.is_window && n.class_name == "#32768" && n.pid == pid && n.visible && !n.dead; }) !=
+               nullptr;
+    };
+    const auto until = std::chrono::steady_clock::now() + real_timeout;
+    for (;;) {
+        std::uint64_t seen = 0;
+        {
+            std::lock_guard lock(block_mu_);
+            seen = windows_removed_;
+        }
+        if (!menu_open()) return;
+        std::unique_lock lock(block_mu_);
+        ++blocked_callers_;
+        block_cv_.notify_all();
+        const bool woke = block_cv_.wait_until(lock, until, [&] { return windows_removed_ != seen; });
+        --blocked_callers_;
+        if (!woke) return;
+    }
 }
 
 NodePtr Desktop::window(HWND hwnd) const {
@@ -272,14 +297,82 @@ void Desktop::click_at_cursor() {
     }
 }
 
+namespace {
+std::vector<std::uint8_t> utf16le_with_terminator(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    const auto unit = [&out](std::uint32_t u) {
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>((u >> 8) & 0xFF));
+    };
+    for (const char32_t c : lumenook::common::text::decode_utf8(text)) {
+        if (c >= 0x10000) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    unit(0);
+    return out;
+}
+
+std::string text_of_utf16le(const std::vector<std::uint8_t>& bytes) {
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto u = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (u == 0) break;
+        units.push_back(u);
+    }
+    return lumenook::common::text::utf16_to_utf8(units);
+}
+}  // namespace
+
 std::optional<std::string> Desktop::clipboard() const {
     std::lock_guard lock(mu_);
-    return clipboard_;
+    for (const auto& [format, bytes] : clipboard_)
+        if (format == platform::win32::CF_UNICODETEXT) return text_of_utf16le(bytes);
+    return std::nullopt;
 }
 
 void Desktop::set_clipboard(std::optional<std::string> text) {
     std::lock_guard lock(mu_);
-    clipboard_ = std::move(text);
+    clipboard_.clear();
+    if (text) clipboard_.push_back({platform::win32::CF_UNICODETEXT, utf16le_with_terminator(*text)});
+}
+
+Desktop::ClipboardFormats Desktop::clipboard_formats() const {
+    std::lock_guard lock(mu_);
+    return clipboard_;
+}
+
+void Desktop::set_clipboard_formats(ClipboardFormats formats) {
+    std::lock_guard lock(mu_);
+    clipboard_ = std::move(formats);
+}
+
+bool Desktop::key_held(int vk) const {
+    std::lock_guard lock(mu_);
+    return keys_held_.contains(vk);
+}
+
+void Desktop::set_key_held(int vk, bool down) {
+    std::lock_guard lock(mu_);
+    if (down) keys_held_.insert(vk);
+    else keys_held_.erase(vk);
+}
+
+bool Desktop::threads_attached(std::uint32_t a, std::uint32_t b) const {
+    std::lock_guard lock(mu_);
+    return attached_threads_.contains({a, b}) || attached_threads_.contains({b, a});
+}
+
+void Desktop::set_threads_attached(std::uint32_t a, std::uint32_t b, bool attached) {
+    std::lock_guard lock(mu_);
+    if (attached) attached_threads_.insert({a, b});
+    else {
+        attached_threads_.erase({a, b});
+        attached_threads_.erase({b, a});
+    }
 }
 
 void Desktop::after(lumenook::common::Duration delay, std::function<void()> action) {

@@ -233,6 +233,7 @@ const char* event_kind_name(Event::Kind kind) {
         case Event::Kind::WindowClose: return "WindowClose";
         case Event::Kind::ClipboardWrite: return "ClipboardWrite";
         case Event::Kind::ShowWindow: return "ShowWindow";
+        case Event::Kind::AttachThreadInput: return "AttachThreadInput";
     }
     return "Unknown";
 }

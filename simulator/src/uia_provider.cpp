@@ -242,10 +242,15 @@ public:
     using PatternBase::PatternBase;
     void Invoke() override {
         auto d = act();
-        std::lock_guard lock(d->mutex());
-        if (node().invoke_fails) throw ComError(uia::E_FAIL, "Invoke failed");
-        record(*d, Event::Kind::Invoke);
-        if (node().on_invoke) node().on_invoke(node());
+        bool waits = false;
+        {
+            std::lock_guard lock(d->mutex());
+            if (node().invoke_fails) throw ComError(uia::E_FAIL, "Invoke failed");
+            record(*d, Event::Kind::Invoke);
+            if (node().on_invoke) node().on_invoke(node());
+            waits = node().invoke_waits_for_menus;
+        }
+        if (waits) d->wait_while_menus_open(node().pid);
     }
 };
 

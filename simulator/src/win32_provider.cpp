@@ -14,10 +14,14 @@ class SimBitmap final : public w::Bitmap {
 public:
     SimBitmap(int width, int height, COLORREF background, std::vector<std::pair<w::Rect, COLORREF>> paint)
         : width_(width), height_(height), background_(background), paint_(std::move(paint)) {}
+    // A window that draws itself: its pixels as they were when it was printed.
+    SimBitmap(int width, int height, std::vector<COLORREF> pixels)
+        : width_(width), height_(height), pixels_(std::move(pixels)) {}
     int width() const override { return width_; }
     int height() const override { return height_; }
     COLORREF GetPixel(int x, int y) const override {
         if (x < 0 || y < 0 || x >= width_ || y >= height_) return w::CLR_INVALID;
+        if (!pixels_.empty()) return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
         // Later rectangles paint over earlier ones.
         for (auto it = paint_.rbegin(); it != paint_.rend(); ++it)
             if (x >= it->first.left && x < it->first.right && y >= it->first.top && y < it->first.bottom) return it->second;
@@ -27,9 +31,17 @@ public:
 private:
     int width_;
     int height_;
-    COLORREF background_;
+    COLORREF background_ = 0;
     std::vector<std::pair<w::Rect, COLORREF>> paint_;
+    std::vector<COLORREF> pixels_;
 };
+
+// The simulated processes each run one UI thread; its id is derived from the pid. The sidecar's
+// calling threads all answer one id of their own.
+constexpr std::uint32_t ui_thread_of(std::uint32_t pid) { return pid == 0 ? 0 : pid + 0x40000; }
+constexpr std::uint32_t kCallerThreadId = 0x3FFF0;
+// The monitor a maximised window covers.
+constexpr w::Rect kMonitor{0, 0, 1920, 1040};
 
 // What PrintWindow draws: each descendant's own fill over its rectangle (in document order, so later
 // controls paint over earlier ones), then the window's painted rectangles. Owned top-level windows
@@ -118,11 +130,36 @@ public:
     std::optional<w::Rect> GetWindowRect(w::HWND hwnd) override {
         return with(hwnd, std::optional<w::Rect>{}, [](Node& n) { return std::optional<w::Rect>(n.rect); });
     }
+    std::optional<w::Rect> GetClientRect(w::HWND hwnd) override {
+        return with(hwnd, std::optional<w::Rect>{}, [](Node& n) {
+            const auto c = client_of(n);
+            return std::optional<w::Rect>(w::Rect{0, 0, c.width(), c.height()});
+        });
+    }
+    std::optional<std::pair<int, int>> ClientToScreen(w::HWND hwnd, int x, int y) override {
+        return with(hwnd, std::optional<std::pair<int, int>>{}, [x, y](Node& n) {
+            const auto c = client_of(n);
+            return std::optional<std::pair<int, int>>(std::pair{n.rect.left + c.left + x, n.rect.top + c.top + y});
+        });
+    }
+    std::optional<w::WindowPlacement> GetWindowPlacement(w::HWND hwnd) override {
+        return with(hwnd, std::optional<w::WindowPlacement>{}, [](Node& n) {
+            const int show = n.minimized ? w::SW_SHOWMINIMIZED : n.maximized ? w::SW_MAXIMIZE : w::SW_SHOWNORMAL;
+            return std::optional<w::WindowPlacement>(w::WindowPlacement{show, n.maximized ? n.restored_rect : n.rect});
+        });
+    }
+    std::optional<w::ScrollInfo> GetScrollInfo(w::HWND hwnd, int bar) override {
+        if (bar != w::SB_HORZ && bar != w::SB_VERT) return std::nullopt;
+        return with(hwnd, std::optional<w::ScrollInfo>{}, [bar](Node& n) { return n.scroll[static_cast<std::size_t>(bar)]; });
+    }
     w::HWND WindowFromPoint(int x, int y) override { return desk()->window_from_point(x, y); }
-    // A window's client area starts at its rectangle's corner (the simulated windows have no frame).
+    // A window's client area starts at its client offset (the simulated windows have no frame unless
+    // they say so).
     std::optional<std::pair<int, int>> ScreenToClient(w::HWND hwnd, int x, int y) override {
-        return with(hwnd, std::optional<std::pair<int, int>>{},
-                    [x, y](Node& n) { return std::optional<std::pair<int, int>>(std::pair{x - n.rect.left, y - n.rect.top}); });
+        return with(hwnd, std::optional<std::pair<int, int>>{}, [x, y](Node& n) {
+            const auto c = client_of(n);
+            return std::optional<std::pair<int, int>>(std::pair{x - n.rect.left - c.left, y - n.rect.top - c.top});
+        });
     }
 
     bool PostMessageW(w::HWND hwnd, w::UINT msg, w::WPARAM wparam, w::LPARAM lparam) override {
@@ -160,7 +197,17 @@ public:
         auto d = desk();
         std::lock_guard lock(d->mutex());
         auto node = d->window(hwnd);
-        if (!node || node->dead || node->rect.width() <= 0 || node->rect.height() <= 0) return nullptr;
+        if (!node || node->dead || node->print_fails || node->rect.width() <= 0 || node->rect.height() <= 0) return nullptr;
+        if (node->painter) {
+            const int width = node->rect.width();
+            const int height = node->rect.height();
+            std::vector<COLORREF> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                        node->painter(*node, x, y);
+            return std::make_unique<SimBitmap>(width, height, std::move(pixels));
+        }
         std::vector<std::pair<w::Rect, COLORREF>> paint;
         collect_fills(node, node->rect, d->top_level_windows(), paint);
         paint.insert(paint.end(), node->paint.begin(), node->paint.end());
@@ -170,8 +217,28 @@ public:
     w::HWND GetForegroundWindow() override { return desk()->foreground(); }
     bool SetForegroundWindow(w::HWND hwnd) override {
         auto d = desk();
-        if (!d->window(hwnd) || d->faults().foreground_refused) return false;
+        if (!d->window(hwnd)) return false;
+        // A background process may take the foreground only while its input is attached to the
+        // foreground window's thread.
+        if (d->faults().foreground_refused) {
+            const auto front = d->window(d->foreground());
+            if (!front || !d->threads_attached(kCallerThreadId, ui_thread_of(front->pid))) return false;
+        }
         d->set_foreground_recorded(hwnd);
+        return true;
+    }
+    bool BringWindowToTop(w::HWND hwnd) override { return with(hwnd, false, [](Node&) { return true; }); }
+    std::uint32_t GetWindowThreadId(w::HWND hwnd) override { return ui_thread_of(GetWindowThreadProcessId(hwnd)); }
+    std::uint32_t GetCurrentThreadId() override {
+        desk();
+        return kCallerThreadId;
+    }
+    bool AttachThreadInput(std::uint32_t id_attach, std::uint32_t id_attach_to, bool attach) override {
+        auto d = desk();
+        if (id_attach == 0 || id_attach_to == 0 || id_attach == id_attach_to) return false;
+        d->record({.kind = Event::Kind::AttachThreadInput, .msg = id_attach, .wparam = id_attach_to,
+                   .lparam = attach ? 1 : 0});
+        d->set_threads_attached(id_attach, id_attach_to, attach);
         return true;
     }
     bool ShowWindow(w::HWND hwnd, int command) override {
@@ -184,6 +251,16 @@ public:
         if (command == w::SW_RESTORE) {
             node->minimized = false;
             node->visible = true;
+            if (node->maximized) {
+                node->maximized = false;
+                node->rect = node->restored_rect;
+            }
+        } else if (command == w::SW_MAXIMIZE) {
+            if (!node->maximized) node->restored_rect = node->rect;
+            node->minimized = false;
+            node->visible = true;
+            node->maximized = true;
+            node->rect = kMonitor;
         }
         return was_visible;
     }
@@ -204,11 +281,58 @@ public:
         d->record({.kind = Event::Kind::CursorMove, .lparam = w::MAKELPARAM(x, y)});
         return true;
     }
+    // A real key goes to the focused control of the foreground window, then to that window's own
+    // handler (accelerators such as Drake's Ctrl+V).
+    void keybd_event(int vk, w::UINT flags) override {
+        auto d = desk();
+        const bool up = (flags & w::KEYEVENTF_KEYUP) != 0;
+        std::lock_guard lock(d->mutex());
+        d->record({.kind = Event::Kind::RealInput, .hwnd = d->foreground(),
+                   .msg = static_cast<w::UINT>(up ? w::Input::Kind::KeyUp : w::Input::Kind::KeyDown),
+                   .wparam = static_cast<w::WPARAM>(vk)});
+        d->set_key_held(vk, !up);
+        const auto top = d->window(d->foreground());
+        if (!top || top->dead) return;
+        const auto focused = d->focused();
+        if (focused && !focused->dead && focused->enabled && focused != top && inside(focused, top)) {
+            if (!up && focused->on_key) focused->on_key(*focused, vk);
+            if (up && focused->on_key_up) focused->on_key_up(*focused, vk);
+        }
+        if (!top->dead) {
+            if (!up && top->on_key) top->on_key(*top, vk);
+            if (up && top->on_key_up) top->on_key_up(*top, vk);
+        }
+    }
     std::optional<std::string> GetClipboardText() override { return desk()->clipboard(); }
     bool SetClipboardText(const std::string& text) override {
         auto d = desk();
         d->set_clipboard(text);
         d->record({.kind = Event::Kind::ClipboardWrite, .text = text});
+        return true;
+    }
+    std::vector<w::UINT> EnumClipboardFormats() override {
+        std::vector<w::UINT> out;
+        for (const auto& entry : desk()->clipboard_formats()) out.push_back(entry.first);
+        return out;
+    }
+    std::optional<std::vector<std::uint8_t>> GetClipboardData(w::UINT format) override {
+        for (auto& entry : desk()->clipboard_formats())
+            if (entry.first == format) return std::move(entry.second);
+        return std::nullopt;
+    }
+    bool EmptyClipboard() override {
+        auto d = desk();
+        d->set_clipboard(std::nullopt);
+        d->record({.kind = Event::Kind::ClipboardWrite});
+        return true;
+    }
+    bool SetClipboardData(w::UINT format, const std::vector<std::uint8_t>& data) override {
+        auto d = desk();
+        auto formats = d->clipboard_formats();
+        std::erase_if(formats, [format](const auto& entry) { return entry.first == format; });
+        formats.push_back({format, data});
+        d->set_clipboard_formats(std::move(formats));
+        d->record({.kind = Event::Kind::ClipboardWrite, .msg = format});
         return true;
     }
 
@@ -219,6 +343,9 @@ private:
         if (!d) throw std::runtime_error("the simulated desktop is gone");
         d->count_win32_call();
         return d;
+    }
+    static w::Rect client_of(const Node& n) {
+        return n.client.value_or(w::Rect{0, 0, n.rect.width(), n.rect.height()});
     }
     template <class T, class F>
     T with(w::HWND hwnd, T fallback, F f) {

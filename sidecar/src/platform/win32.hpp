@@ -23,10 +23,13 @@ inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_GETTEXT = 0x000D;
 inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 inline constexpr UINT WM_CLOSE = 0x0010;
+inline constexpr UINT WM_CANCELMODE = 0x001F;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
 inline constexpr UINT WM_CHAR = 0x0102;
 inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_HSCROLL = 0x0114;
+inline constexpr UINT WM_VSCROLL = 0x0115;
 inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
 inline constexpr UINT WM_LBUTTONUP = 0x0202;
 inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
@@ -51,8 +54,34 @@ inline constexpr int VK_DOWN = 0x28;
 inline constexpr int VK_DELETE = 0x2E;
 inline constexpr int MK_LBUTTON = 0x0001;
 
-// ShowWindow commands.
+// ShowWindow commands (and WINDOWPLACEMENT's showCmd).
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_MAXIMIZE = 3;  // also SW_SHOWMAXIMIZED
 inline constexpr int SW_RESTORE = 9;
+
+// Scroll bars, GetScrollInfo masks and the scroll requests of WM_HSCROLL / WM_VSCROLL (low word of
+// wParam).
+inline constexpr int SB_HORZ = 0;
+inline constexpr int SB_VERT = 1;
+inline constexpr UINT SIF_RANGE = 0x1;
+inline constexpr UINT SIF_PAGE = 0x2;
+inline constexpr UINT SIF_POS = 0x4;
+inline constexpr UINT SIF_TRACKPOS = 0x10;
+inline constexpr UINT SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;  // 23
+inline constexpr int SB_LINEDOWN = 1;
+inline constexpr int SB_PAGEUP = 2;
+inline constexpr int SB_PAGEDOWN = 3;  // SB_PAGEFORWARD / SB_PAGERIGHT
+inline constexpr int SB_TOP = 6;       // SB_HOME / SB_LEFT
+inline constexpr int SB_BOTTOM = 7;
+
+// keybd_event flags.
+inline constexpr UINT KEYEVENTF_KEYUP = 0x2;
+
+// Clipboard formats.
+inline constexpr UINT CF_TEXT = 1;
+inline constexpr UINT CF_UNICODETEXT = 13;
+inline constexpr UINT CF_LOCALE = 16;
 
 inline constexpr UINT PW_CLIENTONLY = 0x1;
 inline constexpr UINT PW_RENDERFULLCONTENT = 0x2;
@@ -76,6 +105,24 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// SCROLLINFO as GetScrollInfo fills it with SIF_ALL. The range is inclusive: a bar over a 1000-pixel
+// page with a 400-pixel view has nMin 0, nMax 999 and nPage 400, so the last position is
+// nMax - nPage + 1.
+struct ScrollInfo {
+    int nMin = 0;
+    int nMax = 0;
+    UINT nPage = 0;
+    int nPos = 0;
+    int nTrackPos = 0;
+};
+
+// WINDOWPLACEMENT: the show state (SW_SHOWNORMAL, SW_SHOWMINIMIZED, SW_MAXIMIZE) and the restored
+// rectangle.
+struct WindowPlacement {
+    int showCmd = SW_SHOWNORMAL;
+    Rect rcNormalPosition{};
+};
+
 // A window painted into a memory bitmap (PrintWindow into a compatible DC).
 class Bitmap {
 public:
@@ -84,7 +131,32 @@ public:
     virtual int height() const = 0;
     // CLR_INVALID outside the bitmap, as GetPixel answers.
     virtual COLORREF GetPixel(int x, int y) const = 0;
+    // GetDIBits with a BITMAPINFOHEADER of 24 bits per pixel and a positive height: blue, green, red
+    // per pixel, rows bottom-up, each row padded to a multiple of four bytes (`dib_row_bytes`).
+    // Empty when the read failed. The default reads pixel by pixel; the Windows side reads the
+    // bitmap's bits in one call.
+    virtual std::vector<std::uint8_t> GetDIBits24() const;
 };
+
+inline constexpr int dib_row_bytes(int width) { return ((width * 3 + 3) / 4) * 4; }
+
+inline std::vector<std::uint8_t> Bitmap::GetDIBits24() const {
+    const int w = width();
+    const int h = height();
+    if (w <= 0 || h <= 0) return {};
+    const auto row_bytes = static_cast<std::size_t>(dib_row_bytes(w));
+    std::vector<std::uint8_t> out(row_bytes * static_cast<std::size_t>(h), 0);
+    for (int row = 0; row < h; ++row) {
+        auto* dst = out.data() + static_cast<std::size_t>(row) * row_bytes;
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = GetPixel(x, h - 1 - row);  // bottom-up
+            dst[x * 3] = static_cast<std::uint8_t>((c >> 16) & 0xFF);
+            dst[x * 3 + 1] = static_cast<std::uint8_t>((c >> 8) & 0xFF);
+            dst[x * 3 + 2] = static_cast<std::uint8_t>(c & 0xFF);
+        }
+    }
+    return out;
+}
 
 // One step of real input (SendInput). The Drake layer uses it only as a last resort.
 struct Input {
@@ -117,6 +189,14 @@ public:
     // The owning process id (GetWindowThreadProcessId), 0 for no window.
     virtual std::uint32_t GetWindowThreadProcessId(HWND hwnd) = 0;
     virtual std::optional<Rect> GetWindowRect(HWND hwnd) = 0;
+    // The client area in client coordinates (left and top are 0); nothing when the window is gone.
+    virtual std::optional<Rect> GetClientRect(HWND hwnd) = 0;
+    // A client point in screen coordinates; nothing when the window is gone.
+    virtual std::optional<std::pair<int, int>> ClientToScreen(HWND hwnd, int x, int y) = 0;
+    // GetWindowPlacement; nothing when the window is gone.
+    virtual std::optional<WindowPlacement> GetWindowPlacement(HWND hwnd) = 0;
+    // GetScrollInfo(hwnd, bar, SIF_ALL); nothing when the window has no such bar or is gone.
+    virtual std::optional<ScrollInfo> GetScrollInfo(HWND hwnd, int bar) = 0;
     // The deepest visible window under a screen point (topmost top-level window first, then its child
     // windows), 0 when the point is on no window.
     virtual HWND WindowFromPoint(int x, int y) = 0;
@@ -134,17 +214,38 @@ public:
 
     virtual HWND GetForegroundWindow() = 0;
     virtual bool SetForegroundWindow(HWND hwnd) = 0;
-    // Shows the window as `command` says (SW_RESTORE: a minimized window back to its place); true when
-    // the window was visible before.
+    // Shows the window as `command` says (SW_RESTORE: a minimized or maximized window back to its
+    // place; SW_MAXIMIZE: over its monitor); true when the window was visible before.
     virtual bool ShowWindow(HWND hwnd, int command) = 0;
+    virtual bool BringWindowToTop(HWND hwnd) = 0;
+
+    // Thread ids: the thread that created the window (GetWindowThreadProcessId's answer), 0 for no
+    // window, and the calling thread's. AttachThreadInput shares (or, with `attach` false, stops
+    // sharing) one input state between two threads, which lets a background process take the
+    // foreground.
+    virtual std::uint32_t GetWindowThreadId(HWND hwnd) = 0;
+    virtual std::uint32_t GetCurrentThreadId() = 0;
+    virtual bool AttachThreadInput(std::uint32_t id_attach, std::uint32_t id_attach_to, bool attach) = 0;
 
     // Real input on the shared desktop.
     virtual std::uint32_t SendInput(const std::vector<Input>& inputs) = 0;
     virtual bool SetCursorPos(int x, int y) = 0;
+    // One global key stroke (keybd_event): down, or up with KEYEVENTF_KEYUP. It goes to the focused
+    // control of whatever window is in the foreground.
+    virtual void keybd_event(int vk, UINT flags) = 0;
 
     // The clipboard's Unicode text, nothing when it holds none or cannot be opened.
     virtual std::optional<std::string> GetClipboardText() = 0;
     virtual bool SetClipboardText(const std::string& text) = 0;
+    // Every format on the clipboard, in the order the owner put them there (EnumClipboardFormats);
+    // empty when it holds none or cannot be opened.
+    virtual std::vector<UINT> EnumClipboardFormats() = 0;
+    // The memory block of one format (CF_UNICODETEXT: UTF-16 little-endian with its terminator);
+    // nothing when it is not there or cannot be read.
+    virtual std::optional<std::vector<std::uint8_t>> GetClipboardData(UINT format) = 0;
+    // Empties the clipboard; SetClipboardData then adds formats one by one.
+    virtual bool EmptyClipboard() = 0;
+    virtual bool SetClipboardData(UINT format, const std::vector<std::uint8_t>& data) = 0;
 };
 
 }  // namespace platform::win32

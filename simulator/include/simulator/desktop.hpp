@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,13 @@ struct Node {
     bool visible = true;
     bool enabled = true;
     bool minimized = false;  // IsIconic; ShowWindow(SW_RESTORE) brings it back
+    bool maximized = false;  // ShowWindow(SW_MAXIMIZE) sets it (rect over the monitor), SW_RESTORE clears it
+    platform::win32::Rect restored_rect{};  // the rectangle before maximising
+    // The client area in window coordinates (what the window's frame and scroll bars leave); the whole
+    // window when not set.
+    std::optional<platform::win32::Rect> client{};
+    // Scroll bars (SB_HORZ, SB_VERT) as GetScrollInfo reads them; the window's message handler moves them.
+    std::array<std::optional<platform::win32::ScrollInfo>, 2> scroll{};
     bool offscreen = false;
     platform::win32::Rect rect{};
 
@@ -48,6 +57,9 @@ struct Node {
     std::optional<std::string> value{};
     bool read_only = false;
     std::function<void(Node&)> on_invoke{};  // Invoke pattern when set
+    // Invoke returns only once no pop-up menu ("#32768") of its process is visible, as an item of a
+    // Win32 menu does while the menu's modal loop runs.
+    bool invoke_waits_for_menus = false;
     // A real mouse press on the element (a click at the pointer, or a button release posted to its
     // window at a client point over it); the Invoke handler when not set.
     std::function<void(Node&)> on_click{};
@@ -96,6 +108,10 @@ struct Node {
     COLORREF background = platform::win32::RGB(255, 255, 255);
     std::vector<std::pair<platform::win32::Rect, COLORREF>> paint{};
     std::optional<COLORREF> fill{};
+    // When set, what PrintWindow shows of this window: the colour at a window-coordinate point
+    // (a pane that draws its own content, such as a scrolled page); fills and `paint` are not used.
+    std::function<COLORREF(const Node&, int x, int y)> painter{};
+    bool print_fails = false;  // PrintWindow reports failure
 
     // Fault switches of this element.
     bool missed_by_find_first = false;  // FindFirst passes over it; FindAll and walks see it
@@ -118,7 +134,7 @@ struct Event {
     enum class Kind {
         PostMessage, SendMessage, RealInput, CursorMove, ForegroundChange, FocusChange,
         Invoke, SetValue, Toggle, Select, Expand, Collapse, LegacySelect, DefaultAction, WindowClose,
-        ClipboardWrite, ShowWindow,
+        ClipboardWrite, ShowWindow, AttachThreadInput,
     };
     Kind kind = Kind::PostMessage;
     HWND hwnd = 0;
@@ -188,12 +204,23 @@ public:
     // Blocks (real time, bounded by `real_timeout`) until at least `n` automation calls are waiting
     // behind a hung UI thread; lets a test act only once the code under test is stuck there.
     bool wait_for_blocked_callers(int n, std::chrono::milliseconds real_timeout = std::chrono::milliseconds(5000));
+    // Blocks (real time, bounded) while a visible pop-up menu of the process is open.
+    void wait_while_menus_open(std::uint32_t pid, std::chrono::milliseconds real_timeout = std::chrono::milliseconds(10000));
 
     // Foreground, focus, clipboard.
     HWND foreground() const;
     void set_foreground(HWND hwnd);  // the preparer's own doing: not recorded as a gesture
     NodePtr focused() const;
+    // The clipboard's Unicode text (format 13), and every format with its bytes in the order they were
+    // put there (CF_UNICODETEXT as UTF-16 little-endian with its terminator).
     std::optional<std::string> clipboard() const;
+    using ClipboardFormats = std::vector<std::pair<platform::win32::UINT, std::vector<std::uint8_t>>>;
+    ClipboardFormats clipboard_formats() const;
+    void set_clipboard_formats(ClipboardFormats formats);
+    // Real keys held down now (keybd_event), for accelerators such as Ctrl+V.
+    bool key_held(int vk) const;
+    // Thread input attached by AttachThreadInput, as (from, to) pairs in either order.
+    bool threads_attached(std::uint32_t a, std::uint32_t b) const;
 
     // Hit-testing in screen coordinates: the deepest visible window under the point (the frontmost
     // top-level window first, then its child windows; 0 for none), and the deepest element under it
@@ -230,7 +257,9 @@ public:
     void record(Event event) { recorder_.add(std::move(event)); }
     void set_focus_to(const NodePtr& node, bool moves_foreground);
     void set_foreground_recorded(HWND hwnd);
-    void set_clipboard(std::optional<std::string> text);
+    void set_clipboard(std::optional<std::string> text);  // replaces every format with the text
+    void set_key_held(int vk, bool down);
+    void set_threads_attached(std::uint32_t a, std::uint32_t b, bool attached);
 
 private:
     explicit Desktop(std::shared_ptr<lumenook::common::Clock> clock);
@@ -245,7 +274,9 @@ private:
     HWND foreground_ = 0;
     std::pair<int, int> cursor_{0, 0};
     std::weak_ptr<Node> focused_;
-    std::optional<std::string> clipboard_;
+    ClipboardFormats clipboard_;
+    std::set<int> keys_held_;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> attached_threads_;
     Faults faults_;
     Recorder recorder_;
     std::atomic<std::uint64_t> uia_calls_{0};
