@@ -1,20 +1,17 @@
 #include "lumenook_desktop/server/documents_runners.hpp"
 
-#include <chrono>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
-#include <optional>
+#include <stdexcept>
 #include <stop_token>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::server::documents_runners {
 
 namespace {
+namespace timed_call = automation::drake::timed_call;
 const logging::Logger log{"lumenook_desktop.server.documents_runners"};
 
 template <class Result, class Operation>
@@ -33,42 +30,19 @@ Result run(const std::shared_ptr<lumenook::common::Clock>& clock, const std::str
         failed.message = ready.message;
         return failed;
     }
-    struct Outcome {
-        std::mutex mu;
-        std::condition_variable_any done_cv;
-        bool done = false;
-        std::optional<Result> result;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto hold = tools.keep_hold ? tools.keep_hold() : nullptr;
     // The worker cannot be stopped: it keeps the adapter and its share of the hold until it returns.
-    std::thread([adapter, outcome, hold, operation] {
-        std::optional<Result> result;
-        std::exception_ptr error;
-        try {
-            result = operation(*adapter);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        std::lock_guard lock(outcome->mu);
-        outcome->result = std::move(result);
-        outcome->error = error;
-        outcome->done = true;
-        outcome->done_cv.notify_all();
-    }).detach();
-    hold.reset();
-
-    std::unique_lock lock(outcome->mu);
-    const auto deadline =
-        clock->now() + std::chrono::duration_cast<lumenook::common::Duration>(std::chrono::duration<double>(budget));
-    if (!clock->wait_until(lock, outcome->done_cv, deadline, [&] { return outcome->done; })) {
+    auto outcome = timed_call::run<Result>(
+        clock, timed_call::seconds(budget),
+        [adapter, hold = tools.keep_hold ? tools.keep_hold() : nullptr, operation](std::stop_token) {
+            return operation(*adapter);
+        });
+    if (outcome.ending == timed_call::Ending::timed_out) {
         log.error("{}", timeout_line);
         failed.message = timeout_message;
         return failed;
     }
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    return *outcome->result;
+    if (outcome.ending == timed_call::Ending::failed) throw std::runtime_error(outcome.failure);
+    return std::move(*outcome.value);
 }
 }  // namespace
 

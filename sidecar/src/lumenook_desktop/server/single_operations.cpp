@@ -2,19 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include <common/random.hpp>
 
 #include "lumenook_desktop/automation/drake/connection/constants.hpp"
+#include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::server::single_operations {
@@ -481,41 +479,18 @@ models::Capture1040Result execute_capture_1040(const RunnerSeams& seams, const m
     if (!adapter) return skipped("capture_failed", fmt::format("No adapter for platform '{}'", request.platform));
     if (const auto ready = platform->preflight_check(); !ready.ok) return skipped("drake_not_running", ready.message);
 
-    struct Outcome {
-        std::mutex mu;
-        std::condition_variable_any done_cv;
-        bool done = false;
-        std::optional<models::Capture1040Result> result;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto hold = tools.keep_hold ? tools.keep_hold() : nullptr;
     // The worker cannot be stopped; it keeps the adapter and the hold until it returns.
-    std::thread([seams, request, platform, adapter, outcome, hold] {
-        std::optional<models::Capture1040Result> result;
-        std::exception_ptr error;
-        try {
-            result = capture_body(seams, *adapter, request);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        std::lock_guard lock(outcome->mu);
-        outcome->result = std::move(result);
-        outcome->error = error;
-        outcome->done = true;
-        outcome->done_cv.notify_all();
-    }).detach();
-    hold.reset();
-
-    std::unique_lock lock(outcome->mu);
-    const auto deadline = seams.clock->now() + std::chrono::duration_cast<lumenook::common::Duration>(
-                                                   std::chrono::duration<double>(seams.capture_timeout_seconds));
-    if (!seams.clock->wait_until(lock, outcome->done_cv, deadline, [&] { return outcome->done; })) {
+    auto outcome = automation::drake::timed_call::run<models::Capture1040Result>(
+        seams.clock, automation::drake::timed_call::seconds(seams.capture_timeout_seconds),
+        [seams, request, platform, adapter, hold = tools.keep_hold ? tools.keep_hold() : nullptr](std::stop_token) {
+            return capture_body(seams, *adapter, request);
+        });
+    if (outcome.ending == automation::drake::timed_call::Ending::timed_out) {
         log.error("capture_1040: exceeded {:.0f}s", seams.capture_timeout_seconds);
         return skipped("capture_failed", "Drake did not finish the capture in time.");
     }
-    if (outcome->error) std::rethrow_exception(outcome->error);
-    return *outcome->result;
+    if (outcome.ending == automation::drake::timed_call::Ending::failed) throw std::runtime_error(outcome.failure);
+    return std::move(*outcome.value);
 }
 
 }  // namespace
