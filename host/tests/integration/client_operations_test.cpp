@@ -23,7 +23,9 @@
 #include "commands/runs.hpp"
 #include "host_work.hpp"
 #include "platform/credentials.hpp"
+#include "support/fake_sidecar_control.hpp"
 
+namespace fake_sidecar = lumenook_desktop_lib::testing::fake_sidecar;
 namespace {
 
 namespace lib = lumenook_desktop_lib;
@@ -82,25 +84,12 @@ protected:
 
     // --- the fake sidecar's control routes ---
     httplib::Result control(const std::string& method, const std::string& path, const json& body = json::object()) {
-        const auto record = state->sidecar_slot->get();
-        httplib::Client client("127.0.0.1", *record.port);
-        client.set_bearer_token_auth(*record.token);
-        return method == "GET" ? client.Get(path) : client.Post(path, body.dump(), "application/json");
+        return fake_sidecar::control(state->sidecar_slot->get(), path, method == "GET" ? json(nullptr) : body);
     }
     void script_sidecar(const std::string& route, int status, const std::string& body, int delay_ms = 0) {
-        json script = {{"route", route}, {"body", body}, {"delay_ms", delay_ms}};
-        if (status > 0) script["status"] = status;
-        auto r = control("POST", "/__fake/script", script);
-        ASSERT_TRUE(r && r->status == 200);
+        ASSERT_TRUE(fake_sidecar::script(state->sidecar_slot->get(), route, status, body, delay_ms));
     }
-    std::vector<json> sidecar_bodies(const std::string& path) {
-        auto r = control("GET", "/__fake/requests");
-        std::vector<json> out;
-        if (!r || r->status != 200) return out;
-        for (const auto& request : json::parse(r->body))
-            if (request["path"] == path) out.push_back(request["body"]);
-        return out;
-    }
+    std::vector<json> sidecar_bodies(const std::string& path) { return fake_sidecar::bodies(state->sidecar_slot->get(), path); }
     // The back-end requests in order, as "METHOD /path" with the run ids left out.
     std::vector<std::string> backend_trail() const {
         std::vector<std::string> out;

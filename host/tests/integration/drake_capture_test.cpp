@@ -10,7 +10,9 @@
 #include "commands/drake_capture.hpp"
 #include "drake_documents/services.hpp"
 #include "platform/file_system_faults.hpp"
+#include "support/fake_sidecar_control.hpp"
 
+namespace fake_sidecar = lumenook_desktop_lib::testing::fake_sidecar;
 namespace {
 
 using namespace lumenook_desktop_lib;
@@ -56,26 +58,13 @@ protected:
                                                          {"lastName", "Doe"},
                                                          {"enteredSsn", std::move(entered)}});
     }
-    httplib::Result control(const std::string& path, const json& body) {
-        const auto record = state->sidecar_slot->get();
-        httplib::Client client("127.0.0.1", *record.port);
-        client.set_bearer_token_auth(*record.token);
-        return body.is_null() ? client.Get(path) : client.Post(path, body.dump(), "application/json");
-    }
     void script(int status, const std::string& body, int delay_ms = 0) {
-        json s = {{"route", "/drake/capture-1040"}, {"body", body}, {"delay_ms", delay_ms}};
-        if (status) s["status"] = status;
-        ASSERT_TRUE(control("/__fake/script", s));
+        ASSERT_TRUE(fake_sidecar::script(state->sidecar_slot->get(), "/drake/capture-1040", status, body, delay_ms));
     }
-    void place(const std::string& where) { ASSERT_TRUE(control("/__fake/capture", {{"place", where}})); }
-    std::vector<json> capture_bodies() {
-        std::vector<json> out;
-        if (!state->sidecar_slot->get().port) return out;
-        auto r = control("/__fake/requests", nullptr);
-        for (const auto& request : json::parse(r->body))
-            if (request["path"] == "/drake/capture-1040") out.push_back(request["body"]);
-        return out;
+    void place(const std::string& where) {
+        ASSERT_TRUE(fake_sidecar::control(state->sidecar_slot->get(), "/__fake/capture", {{"place", where}}));
     }
+    std::vector<json> capture_bodies() { return fake_sidecar::bodies(state->sidecar_slot->get(), "/drake/capture-1040"); }
     std::size_t focus_requests() const {
         std::size_t n = 0;
         for (const auto& call : desktop.window_calls("main")) n += call.op == "set_focus";

@@ -13,7 +13,9 @@
 #include "../support/supervision_fixture.hpp"
 #include "commands/runs.hpp"
 #include "commands/runs_documents.hpp"
+#include "support/fake_sidecar_control.hpp"
 
+namespace fake_sidecar = lumenook_desktop_lib::testing::fake_sidecar;
 namespace {
 
 using namespace lumenook_desktop_lib;
@@ -48,25 +50,10 @@ protected:
         ::unsetenv("FAKE_SIDECAR_RUN_ID");
     }
 
-    httplib::Result control(const std::string& path, const json& body) {
-        const auto record = state->sidecar_slot->get();
-        httplib::Client client("127.0.0.1", *record.port);
-        client.set_bearer_token_auth(*record.token);
-        return body.is_null() ? client.Get(path) : client.Post(path, body.dump(), "application/json");
-    }
     void script(const std::string& route, int status, const std::string& body) {
-        json s = {{"route", route}, {"body", body}, {"delay_ms", 0}};
-        if (status) s["status"] = status;
-        ASSERT_TRUE(control("/__fake/script", s));
+        ASSERT_TRUE(fake_sidecar::script(state->sidecar_slot->get(), route, status, body));
     }
-    std::vector<json> bodies(const std::string& route) {
-        std::vector<json> out;
-        if (!state->sidecar_slot->get().port) return out;
-        auto r = control("/__fake/requests", nullptr);
-        for (const auto& request : json::parse(r->body))
-            if (request["path"] == route) out.push_back(request["body"]);
-        return out;
-    }
+    std::vector<json> bodies(const std::string& route) { return fake_sidecar::bodies(state->sidecar_slot->get(), route); }
     std::size_t focus_requests() const {
         std::size_t n = 0;
         for (const auto& call : desktop.window_calls("main")) n += call.op == "set_focus";

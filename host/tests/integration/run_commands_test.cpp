@@ -19,7 +19,9 @@
 #include "host_work.hpp"
 #include "platform/credentials.hpp"
 #include "run_status.hpp"
+#include "support/fake_sidecar_control.hpp"
 
+namespace fake_sidecar = lumenook_desktop_lib::testing::fake_sidecar;
 namespace {
 
 using namespace lumenook_desktop_lib;
@@ -98,29 +100,16 @@ protected:
 
     // --- the fake sidecar's control routes ---
     httplib::Result control(const std::string& method, const std::string& path, const json& body = json::object()) {
-        const auto record = state->sidecar_slot->get();
-        httplib::Client client("127.0.0.1", *record.port);
-        client.set_bearer_token_auth(*record.token);
-        return method == "GET" ? client.Get(path) : client.Post(path, body.dump(), "application/json");
+        return fake_sidecar::control(state->sidecar_slot->get(), path, method == "GET" ? json(nullptr) : body);
     }
     void script_sidecar(const std::string& route, int status, const std::string& body, int delay_ms = 0) {
-        json script = {{"route", route}, {"body", body}, {"delay_ms", delay_ms}};
-        if (status > 0) script["status"] = status;
-        auto r = control("POST", "/__fake/script", script);
-        ASSERT_TRUE(r && r->status == 200);
+        ASSERT_TRUE(fake_sidecar::script(state->sidecar_slot->get(), route, status, body, delay_ms));
     }
     void set_sidecar_status(const json& status) {
         auto r = control("POST", "/__fake/status", status);
         ASSERT_TRUE(r && r->status == 200);
     }
-    std::vector<json> sidecar_bodies(const std::string& path) {
-        auto r = control("GET", "/__fake/requests");
-        std::vector<json> out;
-        if (!r || r->status != 200) return out;
-        for (const auto& request : json::parse(r->body))
-            if (request["path"] == path) out.push_back(request["body"]);
-        return out;
-    }
+    std::vector<json> sidecar_bodies(const std::string& path) { return fake_sidecar::bodies(state->sidecar_slot->get(), path); }
     void start_accepted_run() {
         ASSERT_EQ(accept(), commands::ok());
         ASSERT_EQ(state->active_run->get(), kRun);
