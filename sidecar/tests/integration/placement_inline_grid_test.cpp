@@ -1,8 +1,9 @@
 // Inline-grid records (dependents) placed on the simulated Drake against the stand-in back end's row
 // matcher: each record's row asked of the back end in turn with every group, a latched required-fields
 // modal stopping the loop paused until the resume, and a grid that opened as a detail form (grid data
-// entry off) entered page by page with a warning. The grid-row writes run on their own threads under
-// their budgets, so the clock runs ten times faster than the machine's.
+// entry off) entered page by page with a warning. The grid-row writes and the dialog watcher run on
+// threads of their own under claims on a stepped clock, so every budget runs out as the code's timing
+// says, at no real cost.
 #include <common/http_client.hpp>
 #include <stdexcept>
 
@@ -81,7 +82,7 @@ contracts::DesktopFieldGroup dependent(const std::string& id, const std::string&
 }
 
 struct InlineGrid {
-    ScaledDrake s;
+    SteppedDrake s;
     drake::FormRunContext context;
     lumenook::testing::FakeBackend backend;
     lumenook::testing::SidecarPaths paths{backend};

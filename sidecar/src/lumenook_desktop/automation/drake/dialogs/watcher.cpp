@@ -177,7 +177,13 @@ void DialogWatcher::start() {
     }
     auto loop = loop_;
     try {
-        std::thread thread([loop] { loop->run(); });
+        // The loop carries a claim on the clock, so a test's clock that steps by itself holds still
+        // while a scan works and moves only while the loop sleeps between polls.
+        std::thread thread([loop, claim = desktop_->clock()->claim_work()]() mutable {
+            claim.bind();
+            loop->run();
+            claim.release();
+        });
 #if defined(__linux__)
         pthread_setname_np(thread.native_handle(), "drake-dialog-watcher");
 #endif
