@@ -117,9 +117,7 @@ protected:
     std::unique_ptr<fake::DocumentDropPaths> drop = std::make_unique<fake::DocumentDropPaths>(backend, paths);
 };
 
-// Disabled until it passes: 2 of the 20 batches still end with a sync issue and one document is not
-// acknowledged (under investigation).
-TEST_F(DocumentDropSyncRun, DISABLED_TwentyBatchesThroughFaultsAreAllHandedOffWithEachDocumentOnce) {
+TEST_F(DocumentDropSyncRun, TwentyBatchesThroughFaultsAreAllHandedOffWithEachDocumentOnce) {
     for (int i = 0; i < 20; ++i)
         add_batch(i % 2 ? dd::persistence::DestinationMode::ExistingClient : dd::persistence::DestinationMode::NewClient,
                   1 + i % 3);

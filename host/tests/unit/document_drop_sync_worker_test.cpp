@@ -290,6 +290,25 @@ TEST(DocumentDropSyncWorker, ALostAnswerIsReconciledAndRepeatedUnderTheSameKey) 
               1);
 }
 
+TEST(DocumentDropSyncWorker, ARepeatedExistingClientUploadWhoseLostAnswerWasReconciledSucceedsOnce) {
+    Harness h(2, DestinationMode::ExistingClient);
+    // The first upload is stored but its answer lost; the status read acknowledges the file at once.
+    h.backend->scripted[Call::UploadExisting].push_back(stored_but_lost());
+    ASSERT_EQ(h.worker->run_cycle(), sync::SyncCycle::Executed);
+    EXPECT_EQ(h.text("SELECT group_concat(file_state) FROM (SELECT file_state FROM local_files ORDER BY rowid)"),
+              "acknowledged,queued");
+    h.clock.advance(2s);
+    // The repeat under its key is answered as the first was: it completes the operation.
+    EXPECT_EQ(h.drain(), 2);
+    EXPECT_EQ(h.op_states(), "upload_existing_document:succeeded,upload_existing_document:succeeded");
+    EXPECT_EQ(h.backend->count(Call::UploadExisting), 3u);
+    EXPECT_EQ(h.text("SELECT lifecycle_state || ':' || COALESCE(sync_issue_code, '-') FROM local_batches"),
+              "handed_off:-");
+    EXPECT_EQ(h.number("SELECT COUNT(*) FROM (SELECT operation_id FROM operation_request_attempts WHERE outcome = "
+                       "'succeeded' GROUP BY operation_id HAVING COUNT(*) > 1)"),
+              0);
+}
+
 TEST(DocumentDropSyncWorker, AnExistingClientBatchIsHandedOffOnlyOnceEveryFileIsAcknowledged) {
     Harness h(3, DestinationMode::ExistingClient);
     // The status read after the last upload names only two files: the batch waits.

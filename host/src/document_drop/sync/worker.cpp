@@ -89,6 +89,21 @@ auto locked(const db::DocumentDropConnection& database, F&& step)
         return std::move(*result);
 }
 
+// The uploaded file moved to acknowledged. A repeat of an upload whose answer was lost finds it there
+// already when the reconcile after the lost answer read the acknowledgement; that is no failure (the
+// repeat would otherwise be abandoned and sent again until the operation fails).
+persistence::StoreResult<void> acknowledge_uploaded_file(db::Connection& c, const TenantScope& tenant,
+                                                         const Uuid& batch, const Uuid& file) {
+    auto row = repositories::load_local_file(c, tenant, file);
+    if (!row) return tl::unexpected(row.error());
+    if (*row && (*row)->file_state == FileState::Acknowledged) return {};
+    if (auto moved = repositories::update_file_state(c, tenant, file, batch, FileState::Uploading,
+                                                     FileState::Acknowledged, std::nullopt);
+        !moved)
+        return tl::unexpected(moved.error());
+    return {};
+}
+
 // What the worker knows of the batch before its request.
 struct BatchView {
     persistence::BatchSnapshot snapshot;
@@ -419,11 +434,9 @@ SyncWorker::Step SyncWorker::carry_out(const TenantScope& tenant, const ClaimedO
             const bool existing = operation.kind == OperationKind::UploadExistingDocument;
             if (auto done = store([&](db::Connection& c) -> persistence::StoreResult<void> {
                     if (auto stored = store_acknowledgements(c, tenant, batch, *ack); !stored) return stored;
-                    if (auto moved = repositories::update_file_state(c, tenant, *operation.logical_document_id, batch,
-                                                                     FileState::Uploading, FileState::Acknowledged,
-                                                                     std::nullopt);
+                    if (auto moved = acknowledge_uploaded_file(c, tenant, batch, *operation.logical_document_id);
                         !moved)
-                        return tl::unexpected(moved.error());
+                        return moved;
                     if (existing) return set_server_processing_status(c, tenant, batch, "processing");
                     return {};
                 });
