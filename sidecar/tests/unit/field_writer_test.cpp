@@ -219,6 +219,26 @@ TEST(FieldWriter, ASlowWriteThatLandedCountsWrittenWithoutAPause) {
     h.finish();
 }
 
+TEST(FieldWriter, TheRefusedFieldIsTheOneCommittedLastBeforeTheHelpWindowWasSeen) {
+    using lumenook::common::SteadyTime;
+    const auto at = [](int ms) { return SteadyTime{std::chrono::milliseconds(ms)}; };
+    const std::vector<drake::fields::FieldCommit> commits = {{"first", at(100)}, {"dob", at(500)}, {"last", at(900)}};
+    const std::optional<std::string> fallback = "written last";
+    const struct {
+        const char* name;
+        std::optional<SteadyTime> seen;
+        std::optional<std::string> blamed;
+    } cases[] = {
+        {"seen between two commits", at(700), "dob"},
+        {"seen at the very moment of a commit", at(500), "dob"},
+        {"seen after every commit", at(2000), "last"},
+        {"seen before any commit of the pass", at(50), std::nullopt},
+        {"no time known", std::nullopt, "written last"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drake::fields::refused_field(commits, c.seen, fallback), c.blamed) << c.name;
+    EXPECT_EQ(drake::fields::refused_field({}, at(700), fallback), std::nullopt);
+}
+
 // Drake refuses a text box's value when the box loses focus, which happens as the next field's write
 // takes focus; the watcher sees the Help window then. The refused field is blamed, poisoned and its box
 // emptied by the traversal; the good value written after it is left alone.
