@@ -118,6 +118,34 @@ TEST(QuikPassPopups, ARefusedValueIsGotPastInEachRunAndAnotherProgramsHelpStays)
     EXPECT_EQ(events_of_kind(report, "RealInput").size(), 0u);
 }
 
+// Drake refuses the first name, a text box in the middle of the form: Drake answers only as the last
+// name's write takes focus from it, and the watcher sees the Help window while that write runs.
+TEST(QuikPassPopups, ARefusedValueInTheMiddleOfAFormIsBlamedAndTheFieldsAfterItKept) {
+    QuikPassProcessRun t("refused-middle", [](json& scenario, json& run) {
+        scenario_control(scenario, "btnScreen1", "txtFirstName")["refuses"] = {"PETER"};
+        run["job"]["autoTraversePopups"] = true;
+    });
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto status = t.wait_for();
+    EXPECT_EQ(status.value("state", ""), "completed") << status.dump() << t.log();
+    const auto results = t.paths.last_results(t.run_id());
+    const auto rejected = issues_of(results, "1", "value_rejected");
+    ASSERT_EQ(rejected.size(), 1u) << json(results).dump();
+    EXPECT_EQ(rejected[0].at("value"), "PETER");
+    ASSERT_EQ(rejected[0].at("fields").size(), 1u);
+    EXPECT_NE(rejected[0].at("fields")[0].get<std::string>().find("first name"), std::string::npos) << rejected[0].dump();
+    EXPECT_TRUE(issues_of(results, "W2", "value_rejected").empty()) << json(results).dump();
+
+    const auto report = t.report_after_exit();
+    const auto& records = report.at("records").at("btnScreen1");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(values_of(records[0]), (std::map<std::string, std::string>{{"txtDob", "08-11-2017"},
+                                                                         {"txtFirstName", ""},
+                                                                         {"txtLastName", "QUILL"},
+                                                                         {"txtOccupation", "PILOT"}}));
+}
+
 // Posts /resume until the sidecar takes it (it refuses while Drake's dialog is still up), at most 60 s.
 bool resume_when_taken(QuikPassProcessRun& t) {
     lumenook::common::RealClock clock;

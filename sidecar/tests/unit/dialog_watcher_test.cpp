@@ -29,6 +29,16 @@ TEST(PauseSignal, TheLatchOutlivesTheDetectionUntilCleared) {
     signal.clear();
     EXPECT_FALSE(signal.is_active());
     EXPECT_FALSE(signal.detected_dialog().has_value());
+
+    // The time the owed pause was first seen survives a richer request for the same window.
+    const lumenook::common::SteadyTime seen{std::chrono::seconds(5)};
+    signal.request(dialogs::canned_help_dialog("third"), seen);
+    signal.request(dialogs::canned_help_dialog("richer"), seen + std::chrono::seconds(1));
+    EXPECT_EQ(signal.detected_at(), seen);
+    signal.clear();
+    EXPECT_FALSE(signal.detected_at().has_value());
+    signal.request(dialogs::canned_help_dialog("fourth"), seen + std::chrono::seconds(2));
+    EXPECT_EQ(signal.detected_at(), seen + std::chrono::seconds(2));
 }
 
 TEST(DrakeWindows, FindingDrakesProcess) {

@@ -3,8 +3,10 @@
 #include <future>
 
 #include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/watcher.hpp"
 #include "lumenook_desktop/automation/drake/fields/combobox_items.hpp"
 #include "lumenook_desktop/automation/drake/fields/combobox_write.hpp"
+#include "lumenook_desktop/automation/drake/popup_traversal.hpp"
 #include "simulated_drake.hpp"
 #include "simulator/focus_free.hpp"
 
@@ -215,6 +217,93 @@ TEST(FieldWriter, ASlowWriteThatLandedCountsWrittenWithoutAPause) {
               (std::vector<std::string>{"taxpayer.first_name was written but took longer than its write budget"}));
     EXPECT_TRUE(h.w.poisoned->for_form("1040").empty());
     h.finish();
+}
+
+TEST(FieldWriter, TheRefusedFieldIsTheOneCommittedLastBeforeTheHelpWindowWasSeen) {
+    using lumenook::common::SteadyTime;
+    const auto at = [](int ms) { return SteadyTime{std::chrono::milliseconds(ms)}; };
+    const std::vector<drake::fields::FieldCommit> commits = {{"first", at(100)}, {"dob", at(500)}, {"last", at(900)}};
+    const std::optional<std::string> fallback = "written last";
+    const struct {
+        const char* name;
+        std::optional<SteadyTime> seen;
+        std::optional<std::string> blamed;
+    } cases[] = {
+        {"seen between two commits", at(700), "dob"},
+        {"seen at the very moment of a commit", at(500), "dob"},
+        {"seen after every commit", at(2000), "last"},
+        {"seen before any commit of the pass", at(50), std::nullopt},
+        {"no time known", std::nullopt, "written last"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drake::fields::refused_field(commits, c.seen, fallback), c.blamed) << c.name;
+    EXPECT_EQ(drake::fields::refused_field({}, at(700), fallback), std::nullopt);
+}
+
+// Drake refuses a text box's value when the box loses focus, which happens as the next field's write
+// takes focus; the watcher sees the Help window then. The refused field is blamed, poisoned and its box
+// emptied by the traversal; the good value written after it is left alone.
+TEST(FieldWriter, AValueRefusedAsTheNextFieldIsWrittenBlamesTheRefusedField) {
+    SteppedDrake s;
+    const dt::ScreenModel screen_model{
+        .nav_aid = "btnScreen1",
+        .tabs = {"1 - Name and Address"},
+        .controls = {{.auto_id = "txtFirst", .refuses = {"PETER"}}, {.auto_id = "txtLast"}, {.auto_id = "txtOccupation"}}};
+    const auto menu = s.element(s.drake.open_return("QUILL, PETER", {}, {screen_model}));
+    auto screen = s.drake.open_screen("btnScreen1");
+    Writer w(s);
+    auto signal = std::make_shared<drake::dialogs::PauseSignal>();
+    w.pause->set_pause_signal(signal);
+    drake::dialogs::DialogWatcher watcher(signal, s.seams, {.drake_pid = kWriterPid});
+    {
+        // The watcher looks the moment the first-name box loses focus, as its thread would soon after.
+        std::lock_guard lock(s.desktop->mutex());
+        auto box = s.desktop->find_by_auto_id("txtFirst", screen);
+        box->on_focus_lost = [commit = box->on_focus_lost, &watcher](sim::Node& node) {
+            commit(node);
+            watcher.poll_once();
+        };
+    }
+
+    FormResult result;
+    EXPECT_TRUE(w.writer->fill_fields(s.element(screen),
+                                      {to_write("taxpayer.first_name", "txtFirst", "Edit", "PETER"),
+                                       to_write("taxpayer.last_name", "txtLast", "Edit", "QUILL")},
+                                      {}, result));
+    ASSERT_TRUE(result.pause_dialog);
+    EXPECT_EQ(result.pause_dialog->rule_id, drake::dialogs::DATA_ENTRY_HELP_RULE_ID);
+    EXPECT_EQ(result.rejected_mapping_id, "taxpayer.first_name");
+    EXPECT_TRUE(w.poisoned->for_form("1040").contains("taxpayer.first_name"));
+    EXPECT_FALSE(w.poisoned->for_form("1040").contains("taxpayer.last_name"));
+
+    drake::FormRunContext context;
+    context.desktop = s.seams;
+    context.menu = [&] { return drake::MaybeElement(menu); };
+    context.pause = w.pause;
+    const drake::dialogs::FieldMaps maps = {
+        {"1 - name and address", {{"txtFirst", "taxpayer.first_name"}, {"txtLast", "taxpayer.last_name"}}}};
+    const auto outcome =
+        drake::popup_traversal::traverse(context, *result.pause_dialog, maps, result.rejected_mapping_id);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->ok) << outcome->failed_step;
+    EXPECT_TRUE(outcome->continues_form);
+    {
+        std::lock_guard lock(s.desktop->mutex());
+        EXPECT_EQ(s.desktop->find_by_auto_id("txtFirst", screen)->value.value_or(""), "");
+        EXPECT_EQ(s.desktop->find_by_auto_id("txtLast", screen)->value.value_or(""), "QUILL");
+    }
+
+    // The form goes on as the run worker runs it again: the refused field is left out, the rest stored.
+    w.pause->clear_signal();
+    FormResult again;
+    EXPECT_FALSE(w.writer->fill_fields(s.element(screen),
+                                       {to_write("taxpayer.first_name", "txtFirst", "Edit", "PETER"),
+                                        to_write("taxpayer.last_name", "txtLast", "Edit", "QUILL"),
+                                        to_write("taxpayer.occupation", "txtOccupation", "Edit", "PILOT")},
+                                       {}, again));
+    EXPECT_FALSE(again.user_pause_required);
+    EXPECT_EQ(again.details["txtFirst"], "skipped");
+    EXPECT_EQ(s.drake.stored_value("txtFirst", screen).value_or(""), "");
+    EXPECT_EQ(s.drake.stored_value("txtLast", screen), "QUILL");
 }
 
 }  // namespace

@@ -102,7 +102,11 @@ bool FieldWriter::fill_fields(const Element& window, const std::vector<contracts
              batch.size(), result.fields_written, result.fields_skipped, result.fields_failed, pass.pending_edits.size(),
              flag(pass.validation_pause_required));
     if (pass.validation_pause_required || result.user_pause_required) {
-        flag_pause(PAUSE_PHASE_POST_FIELD_WRITE, pass.last_committed_mapping_id);
+        // Drake refuses a value when its box loses focus, often while the next field is being written:
+        // the refused field is the one committed last before the watcher saw the Help window.
+        flag_pause(PAUSE_PHASE_POST_FIELD_WRITE,
+                   fields::refused_field(pass.commits, pause_ ? pause_->detected_at() : std::nullopt,
+                                         pass.last_committed_mapping_id));
         return true;
     }
     if (holds_dialog(PAUSE_PHASE_POST_FIELD_WRITE)) return true;

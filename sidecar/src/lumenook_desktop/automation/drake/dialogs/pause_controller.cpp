@@ -47,6 +47,11 @@ std::function<bool()> PauseController::pause_check() const {
     return [s] { return s->is_active(); };
 }
 
+std::optional<lumenook::common::SteadyTime> PauseController::detected_at() const {
+    const auto s = signal();
+    return s ? s->detected_at() : std::nullopt;
+}
+
 std::optional<BlockingDialog> PauseController::setup_dialog_if_any() const {
     const auto s = signal();
     if (!s || !s->is_active()) return std::nullopt;

@@ -9,9 +9,11 @@
 //     every field outcome moves. Operations that drive Drake without writing (navigation, closing
 //     screens, a form's start) call `require_scan`. A scan that could not look (unknown) stores no
 //     marker, so the next checkpoint scans again.
-// When the pause is Drake's Help window (a refused value) the field written last is blamed and
-// poisoned, so a resumed run does not type the refused value again; a pause a field writer raised
-// itself is always reported, with a synthesized Help dialog when Drake's own window has gone.
+// When the pause is Drake's Help window (a refused value) the refused field is poisoned, so a resumed
+// run does not type the refused value again: the field writer names it (the field Drake took last
+// before the watcher saw the window, by `detected_at`); when no writer did, the field written last is
+// blamed. A pause a field writer raised itself is always reported, with a synthesized Help dialog when
+// Drake's own window has gone.
 //
 //   auto pause = std::make_shared<PauseController>(desktop, poisoned, [&] { return session.pid(); },
 //                                                  [&] { return session.menu(); });
@@ -66,6 +68,8 @@ public:
     void clear_signal();
     // The signal's `is_active` as an operation the writers poll while typing; empty without a signal.
     std::function<bool()> pause_check() const;
+    // When the watcher first saw the dialog the pause is owed to; nothing without a signal or a time.
+    std::optional<lumenook::common::SteadyTime> detected_at() const;
     // The signal's dialog while it is active; for return setup.
     std::optional<BlockingDialog> setup_dialog_if_any() const;
 

@@ -2,9 +2,10 @@
 
 namespace lumenook_desktop::automation::drake::dialogs {
 
-void PauseSignal::request(const BlockingDialog& dialog) {
+void PauseSignal::request(const BlockingDialog& dialog, std::optional<lumenook::common::SteadyTime> seen_at) {
     {
         std::lock_guard lock(mu_);
+        if (!latch_ || !detected_at_) detected_at_ = seen_at;
         dialog_ = dialog;
         latch_ = true;
     }
@@ -24,10 +25,16 @@ std::optional<BlockingDialog> PauseSignal::detected_dialog() const {
     return dialog_;
 }
 
+std::optional<lumenook::common::SteadyTime> PauseSignal::detected_at() const {
+    std::lock_guard lock(mu_);
+    return detected_at_;
+}
+
 void PauseSignal::clear() {
     {
         std::lock_guard lock(mu_);
         dialog_.reset();
+        detected_at_.reset();
         latch_ = false;
     }
     detection_.store(false);

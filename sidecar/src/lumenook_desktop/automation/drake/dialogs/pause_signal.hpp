@@ -12,24 +12,30 @@
 #include <mutex>
 #include <optional>
 
+#include <common/clock.hpp>
+
 #include "lumenook_desktop/automation/drake/dialogs/model.hpp"
 
 namespace lumenook_desktop::automation::drake::dialogs {
 
 class PauseSignal {
 public:
-    void request(const BlockingDialog& dialog);
+    // `seen_at` is when the watcher saw the dialog; the first time since the last `clear` is kept.
+    void request(const BlockingDialog& dialog, std::optional<lumenook::common::SteadyTime> seen_at = std::nullopt);
     // The dialog is still seen on screen.
     bool is_set() const { return detection_.load(); }
     // A pause is owed: latched, or still seen.
     bool is_active() const;
     std::optional<BlockingDialog> detected_dialog() const;
+    // When the pause owed now was first seen, if the requester said; nothing once cleared.
+    std::optional<lumenook::common::SteadyTime> detected_at() const;
     void clear_detection() { detection_.store(false); }
     void clear();
 
 private:
     mutable std::mutex mu_;
     std::optional<BlockingDialog> dialog_;
+    std::optional<lumenook::common::SteadyTime> detected_at_;
     bool latch_ = false;
     std::atomic<bool> detection_{false};
 };

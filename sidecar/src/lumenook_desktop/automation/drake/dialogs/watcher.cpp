@@ -71,7 +71,7 @@ void DialogWatcher::Loop::poll() {
         if (dialog && !suppressed.contains(dialog->rule_id)) {
             present_now.insert(dialog->rule_id);
             if (!present.contains(dialog->rule_id)) {
-                signal->request(*dialog);
+                signal->request(*dialog, clock.now());
                 log.info("DialogWatcher: detected rule={} title={} (uia_fast_scan)", dialog->rule_id,
                          title_for_log(dialog->title));
                 newly.insert(dialog->rule_id);
@@ -106,11 +106,11 @@ void DialogWatcher::Loop::poll() {
             if (std::chrono::duration<double>(now - seen->second).count() < spec.min_present_seconds) continue;
         }
         BlockingDialog dialog = spec.dialog;
-        signal->request(dialog);
+        signal->request(dialog, clock.now());
         if (options->enricher) {
             if (auto richer = options->enricher(spec.rule_id, *matched)) {
                 dialog = std::move(*richer);
-                signal->request(dialog);
+                signal->request(dialog, clock.now());
             }
         }
         log.info("DialogWatcher: detected rule={} title={}", dialog.rule_id, title_for_log(dialog.title));

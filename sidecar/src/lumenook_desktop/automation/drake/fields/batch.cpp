@@ -1,5 +1,7 @@
 #include "lumenook_desktop/automation/drake/fields/batch.hpp"
 
+#include <utility>
+
 #include "lumenook_desktop/automation/drake/fields/controls.hpp"
 #include "lumenook_desktop/automation/drake/fields/decisions.hpp"
 #include "lumenook_desktop/automation/drake/fields/disabled_fields.hpp"
@@ -50,6 +52,11 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
              index.size(), fields.size(), seconds_text(callbacks.edit_budget),
              seconds_text(_stall_budget_for("ComboBox", callbacks.edit_budget)));
     bool edit_seen = false;
+    // The field written last whose box may still hold focus, its value not yet taken by Drake.
+    std::optional<std::string> focused;
+    const auto commit_focused = [&](lumenook::common::SteadyTime at) {
+        if (focused) pass.commits.push_back({*std::exchange(focused, std::nullopt), at});
+    };
     for (const auto& field : fields) {
         if (paused(callbacks)) {
             pass.validation_pause_required = true;
@@ -70,6 +77,8 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
         WriteResult<std::string> written;
         if (type == "Edit") {
             edit_seen = true;
+            // Taking focus for this box commits the one written before it.
+            commit_focused(started);
             const bool force = decisions::forces_commit(field.mapping_id);
             written = _call_with_stall_timeout<std::string>(
                 desktop, desktop.write_guard(),
@@ -81,6 +90,10 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
             if (written) {
                 pass.pending_edits.push_back(target);
                 pass.last_committed_mapping_id = field.mapping_id;
+                if (is_special_edit_input(_normalize_edit_text(field.value), force))
+                    pass.commits.push_back({field.mapping_id, started});
+                else
+                    focused = field.mapping_id;
             }
         } else if (edit_seen) {
             pass.deferred_non_edits.push_back(target);
@@ -88,10 +101,12 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
                      type);
             continue;
         } else {
+            commit_focused(started);
             written = timed_non_edit_write(desktop, target, callbacks);
             if (written) {
                 pass.write_outcomes.push_back({field, *written});
                 pass.last_committed_mapping_id = field.mapping_id;
+                focused = field.mapping_id;
             }
         }
         const auto elapsed = elapsed_ms_since(desktop, started);
@@ -116,6 +131,7 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
             if (verdict == FieldStallVerdict::WRITTEN) {
                 pass.write_outcomes.push_back({field, "written"});
                 pass.last_committed_mapping_id = field.mapping_id;
+                focused = field.mapping_id;
             } else {
                 pass.write_outcomes.push_back({field, "failed", failure.message});
             }

@@ -12,6 +12,8 @@
 
 #include <tl/expected.hpp>
 
+#include <common/clock.hpp>
+
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/contracts/forms.hpp"
@@ -40,13 +42,28 @@ struct ResolvedFieldControl {
     Element control;
 };
 
+// When Drake took a written field's value: the moment focus left the box (the next write taking it),
+// or, for a field typed and committed with TAB, the start of its own write. Drake refuses a value at
+// that moment, so a Help window is the refusal of the field committed last before it was seen.
+struct FieldCommit {
+    std::string mapping_id;
+    lumenook::common::SteadyTime at;
+};
+
 struct WriteBatchPassResult {
     std::vector<FieldOutcome> write_outcomes{};
     std::vector<ResolvedFieldControl> pending_edits{};
     std::vector<ResolvedFieldControl> deferred_non_edits{};
     bool validation_pause_required = false;
     std::optional<std::string> last_committed_mapping_id{};
+    std::vector<FieldCommit> commits{};  // in the order Drake took them
 };
+
+// The field committed last at or before `seen_at` (when a Help window was first seen), or nothing
+// when none was (the refusal came before this pass). Without a time: `fallback`.
+std::optional<std::string> refused_field(const std::vector<FieldCommit>& commits,
+                                         const std::optional<lumenook::common::SteadyTime>& seen_at,
+                                         const std::optional<std::string>& fallback);
 
 struct RetryBatchResult {
     std::vector<FieldOutcome> outcomes{};
