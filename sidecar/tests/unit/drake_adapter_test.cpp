@@ -81,7 +81,7 @@ TEST(Readiness, WithoutADesktopOrWithoutUiAutomationTheCheckSaysSo) {
     EXPECT_FALSE(adapter.resolve_drake_process_id());
 }
 
-TEST(DrakeAdapter, NavigationWithoutAConnectionRefusesAndPrintIsNotAvailableInThisBuild) {
+TEST(DrakeAdapter, NavigationAndPrintWithoutDrakeRefuse) {
     SimulatedDrake s;
     drake::DrakeDesktopAdapter adapter(s.seams);
     // Nothing attached: the close has nothing to do.
@@ -89,7 +89,9 @@ TEST(DrakeAdapter, NavigationWithoutAConnectionRefusesAndPrintIsNotAvailableInTh
     const auto navigated = adapter.navigate_to_screen({}, 0);
     EXPECT_FALSE(navigated.ok);
     EXPECT_EQ(navigated.message, "Not connected to Drake.");
-    EXPECT_EQ(adapter.capture_form_1040_pdf("out.pdf", {}).message, "'capture_form_1040_pdf' is not available in this build");
+    const auto printed = adapter.capture_form_1040_pdf("out.pdf", {});
+    EXPECT_FALSE(printed.ok);
+    EXPECT_EQ(printed.message, "Could not find Drake Tax 2025 window");
     EXPECT_FALSE(adapter.has_pending_field_write());
 }
 

@@ -20,8 +20,6 @@ namespace lumenook_desktop::automation::drake {
 
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.adapter"};
-
-adapters::CheckResult unavailable_check(const std::string& operation) { return {false, not_available(operation)}; }
 }  // namespace
 
 std::string not_available(const std::string& operation) { return "'" + operation + "' is not available in this build"; }
@@ -163,8 +161,9 @@ adapters::CheckResult DrakeDesktopAdapter::navigate_to_screen(const contracts::D
     return return_lifecycle::navigate_to_screen(*session_, context_, screen, instance_index);
 }
 
-adapters::CheckResult DrakeDesktopAdapter::capture_form_1040_pdf(const std::filesystem::path&, adapters::Narration) {
-    return unavailable_check("capture_form_1040_pdf");
+adapters::CheckResult DrakeDesktopAdapter::capture_form_1040_pdf(const std::filesystem::path& output,
+                                                                 adapters::Narration steps) {
+    return return_lifecycle::capture_form_1040_pdf(*session_, context_, output, steps);
 }
 
 std::optional<std::string> DrakeDesktopAdapter::clear_for_skip() { return popup_traversal::clear_for_skip(context_); }

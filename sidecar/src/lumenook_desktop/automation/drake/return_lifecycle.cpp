@@ -12,6 +12,8 @@
 #include "lumenook_desktop/automation/drake/return_close/closing.hpp"
 #include "lumenook_desktop/automation/drake/return_setup/entry.hpp"
 #include "lumenook_desktop/automation/drake/return_switch.hpp"
+#include "lumenook_desktop/automation/drake/view_print/flow.hpp"
+#include "lumenook_desktop/automation/drake/view_print/steps.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::return_lifecycle {
@@ -140,6 +142,18 @@ FormResult close_return_to_main(DrakeSession& session, const FormRunContext& ctx
     return result;
 }
 
-bool close_view_print_if_open(const FormRunContext&, const Element&) { return false; }
+adapters::CheckResult capture_form_1040_pdf(DrakeSession& session, const FormRunContext&,
+                                            const std::filesystem::path& output, const adapters::Narration& steps) {
+    const auto desktop = session.desktop();
+    const auto [window, menu] = session.resolved_connection();
+    const auto printed = view_print::flow::print_form_1040_to_pdf(
+        *desktop, output, connection::WindowPair{window, menu}, view_print::PRINT_BUDGET_SECONDS, steps);
+    return {printed.success, printed.message};
+}
+
+bool close_view_print_if_open(const FormRunContext& ctx, const Element& menu) {
+    if (!ctx.desktop) return false;
+    return view_print::steps::close_view_print_if_open(*ctx.desktop, menu);
+}
 
 }  // namespace lumenook_desktop::automation::drake::return_lifecycle

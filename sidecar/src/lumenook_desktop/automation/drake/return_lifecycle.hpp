@@ -5,6 +5,7 @@
 // `focus_drake_window` (setup and switch) brings Drake forward for the preparer, beside the run's
 // `restore_focus` at its end.
 // Threading: the operation's worker thread.
+#include <filesystem>
 #include <optional>
 #include <stop_token>
 
@@ -30,8 +31,11 @@ adapters::CheckResult navigate_to_screen(DrakeSession& session, const FormRunCon
                                          const contracts::DesktopScreen& screen, long long instance_index);
 // Empty on success and when there is nothing to close; a failure is always a pause ("post_run_close").
 FormResult close_return_to_main(DrakeSession& session, const FormRunContext& ctx, std::stop_token cancel);
-// Closes Drake's View/Print window when it covers Data Entry; true when one was closed. This build
-// has no View/Print automation yet and never finds one open.
+// Prints the open return's Form 1040 to `output` through View/Print; the message is the print's.
+adapters::CheckResult capture_form_1040_pdf(DrakeSession& session, const FormRunContext& ctx,
+                                            const std::filesystem::path& output, const adapters::Narration& steps);
+// Closes Drake's View/Print window when it covers Data Entry (Ctrl+V in Drake opens it); true when one
+// was open and its Exit button was clicked.
 bool close_view_print_if_open(const FormRunContext& ctx, const Element& menu);
 
 }  // namespace lumenook_desktop::automation::drake::return_lifecycle
