@@ -85,6 +85,23 @@ bool Desktop::has_modal_window(std::uint32_t pid) const {
     return false;
 }
 
+void Desktop::wait_while_modal_open(std::uint32_t pid) {
+    // Like a hung UI thread: until no modal of the process is open; a closing window wakes it.
+    for (;;) {
+        std::uint64_t seen = 0;
+        {
+            std::lock_guard lock(block_mu_);
+            seen = windows_removed_;
+        }
+        if (!has_modal_window(pid)) return;
+        std::unique_lock lock(block_mu_);
+        ++blocked_callers_;
+        block_cv_.notify_all();
+        block_cv_.wait(lock, [&] { return windows_removed_ != seen; });
+        --blocked_callers_;
+    }
+}
+
 void Desktop::wait_while_menus_open(std::uint32_t pid, std::chrono::milliseconds real_timeout) {
     const auto menu_open = [&] {
         std::lock_guard lock(mu_);
@@ -412,22 +429,7 @@ void Desktop::enter_uia_call(const Node* node, bool is_find) {
             --blocked_callers_;
         }
     }
-    if (node && node->blocks_under_modal && node->pid != 0) {
-        // Waits, like a hung UI thread, until no modal of the process is open; a closing window wakes it.
-        for (;;) {
-            std::uint64_t seen = 0;
-            {
-                std::lock_guard lock(block_mu_);
-                seen = windows_removed_;
-            }
-            if (!has_modal_window(node->pid)) break;
-            std::unique_lock lock(block_mu_);
-            ++blocked_callers_;
-            block_cv_.notify_all();
-            block_cv_.wait(lock, [&] { return windows_removed_ != seen; });
-            --blocked_callers_;
-        }
-    }
+    if (node && node->blocks_under_modal && node->pid != 0) wait_while_modal_open(node->pid);
     const Faults f = faults();
     auto delay = f.call_delay + (is_find ? f.find_delay : lumenook::common::Duration{0});
     if (node) delay += node->call_delay;
@@ -455,6 +457,9 @@ uia::Variant property_of(const Node& node, uia::PropertyId property) {
             return uia::Rect{node.rect.left, node.rect.top, node.rect.right, node.rect.bottom};
         case uia::UIA_ValueValuePropertyId: return node.value.value_or("");
         case uia::UIA_HasKeyboardFocusPropertyId: return false;
+        case uia::UIA_GridRowCountPropertyId:
+            if (node.grid_row_count) return static_cast<std::int64_t>(*node.grid_row_count);
+            return std::monostate{};
         default: return std::monostate{};
     }
 }

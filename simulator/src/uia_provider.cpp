@@ -414,16 +414,21 @@ public:
     }
     void DoDefaultAction() override {
         auto d = act();
-        std::lock_guard lock(d->mutex());
-        record(*d, Event::Kind::DefaultAction);
-        if (node().on_default_action) {
-            node().on_default_action(node());
-        } else if (node().on_invoke) {
-            node().on_invoke(node());
+        std::uint32_t waits_for_pid = 0;
+        {
+            std::lock_guard lock(d->mutex());
+            record(*d, Event::Kind::DefaultAction);
+            if (node().on_default_action) {
+                node().on_default_action(node());
+            } else if (node().on_invoke) {
+                node().on_invoke(node());
+            }
+            // The synchronous call times out behind the modal its own action opened.
+            if (node().default_action_fails_after_firing)
+                throw ComError(uia::UIA_E_ELEMENTNOTAVAILABLE, "DoDefaultAction failed after it fired");
+            if (node().default_action_waits_for_modal) waits_for_pid = node().pid;
         }
-        // The synchronous call times out behind the modal its own action opened.
-        if (node().default_action_fails_after_firing)
-            throw ComError(uia::UIA_E_ELEMENTNOTAVAILABLE, "DoDefaultAction failed after it fired");
+        if (waits_for_pid != 0) d->wait_while_modal_open(waits_for_pid);
     }
     void SetValue(const std::string& value) override {
         auto d = act();

@@ -22,6 +22,7 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     NodePtr column;
     NodePtr status_path;
     NodePtr notice;
+    NodePtr client_list;
     bool launching = false;
     int launches = 0;
     std::string selected;
@@ -137,6 +138,11 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         status_path = add(status, {.name = "", .control_type = "Text", .is_window = true});
         add(window, {.automation_id = "btnLogin", .name = settings.signed_in ? "Logout" : "Login", .class_name = "Button",
                      .control_type = "Button", .rect = {700, 160, 780, 184}, .on_invoke = [](Node&) {}});
+        add(window, {.automation_id = "buttonCreatePortals", .name = "", .class_name = "Button", .control_type = "Button",
+                     .rect = {800, 160, 824, 184}, .on_default_action = [weak](Node&) {
+                         if (auto s = weak.lock()) s->open_client_list();
+                     },
+                     .default_action_waits_for_modal = true});
         if (settings.mismatch_notice) {
             notice = add(nullptr, {.name = MISMATCH_TITLE, .class_name = "#32770", .control_type = "Window",
                                    .is_window = true, .rect = {400, 300, 800, 450}, .window_pattern = true, .modal = true});
@@ -147,6 +153,46 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         }
         desktop->set_foreground(notice ? notice->hwnd : window->hwnd);
         return window;
+    }
+
+    // An account grid: the header row, a data row per account (its Value the whole row, its State the
+    // selection bit), two scroll bars, and the item count the settings ask for.
+    void fill_account_grid(const NodePtr& grid) {
+        const int rows = static_cast<int>(settings.portal_accounts.size());
+        grid->grid_row_count = rows + settings.grid_extra_items;
+        add(grid, {.name = "Top Row", .control_type = "Custom"});
+        for (int i = 0; i < rows; ++i) {
+            auto row = add(grid, {.name = "Row " + std::to_string(i), .control_type = "Custom",
+                                  .value = settings.portal_accounts[static_cast<std::size_t>(i)], .selected = i == 0});
+            add(row, {.name = "Name Row " + std::to_string(i), .control_type = "Custom"});
+        }
+        add(grid, {.name = "Vertical Scroll Bar", .control_type = "ScrollBar"});
+        add(grid, {.name = "Horizontal Scroll Bar", .control_type = "ScrollBar"});
+    }
+
+    void open_client_list() {
+        if (client_list || !window) return;
+        std::weak_ptr<State> weak = weak_from_this();
+        client_list = add(nullptr, {.automation_id = "SFPSettings", .name = CLIENT_LIST_TITLE, .class_name = "WindowsForms10.Window.8.app",
+                                    .control_type = "Window", .is_window = true, .rect = {300, 200, 900, 700},
+                                    .window_pattern = true, .modal = true,
+                                    .on_message = [weak](Node&, w::UINT msg, w::WPARAM, w::LPARAM) -> std::int64_t {
+                                        if (auto s = weak.lock(); s && msg == w::WM_CLOSE) s->close_client_list();
+                                        return 0;
+                                    }});
+        fill_account_grid(add(client_list, {.automation_id = "dgvClientList", .control_type = "DataGrid",
+                                             .rect = {310, 240, 890, 640}}));
+        add(client_list, {.automation_id = "1001", .name = "Exit", .class_name = "Button", .control_type = "Button",
+                          .rect = {800, 650, 880, 674}, .on_invoke = [weak](Node&) {
+                              if (auto s = weak.lock()) s->close_client_list();
+                          }});
+        desktop->set_foreground(client_list->hwnd);
+    }
+
+    void close_client_list() {
+        if (!client_list) return;
+        desktop->remove(client_list);
+        client_list = nullptr;
     }
 
     void dismiss_notice() {
@@ -162,6 +208,7 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
             if (!s) return;
             std::lock_guard lock(s->desktop->mutex());
             s->dismiss_notice();
+            s->close_client_list();
             if (s->window) s->desktop->remove(s->window);
             s->window = s->column = s->status_path = nullptr;
             s->selected.clear();
@@ -219,6 +266,11 @@ Settings DrakeDocuments::settings() const {
 std::string DrakeDocuments::selected() const {
     std::lock_guard lock(state_->desktop->mutex());
     return state_->selected;
+}
+
+NodePtr DrakeDocuments::client_list() const {
+    std::lock_guard lock(state_->desktop->mutex());
+    return state_->client_list;
 }
 
 }  // namespace lumenook::simulator::drake_documents

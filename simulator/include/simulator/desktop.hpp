@@ -73,6 +73,8 @@ struct Node {
     bool select_fails = false;               // SelectionItem Select raises; a real click still selects
     std::function<void(Node&)> on_select{};  // after the item became selected
     bool selection_container = false;
+    // What a grid reports as its item count (Grid pattern row count); not offered when unset.
+    std::optional<int> grid_row_count{};
     bool can_select_multiple = false;
     std::optional<platform::uia::ExpandCollapseState> expand_state{};
     std::function<void(Node&)> on_expand{};  // after ExpandCollapse Expand (a tree filling a node lazily)
@@ -82,6 +84,9 @@ struct Node {
     bool legacy = true;
     std::string default_action{};
     std::function<void(Node&)> on_default_action{};
+    // DoDefaultAction returns only once no modal window of its process is open (the call the action
+    // made waits behind the modal it opened); other calls go on meanwhile.
+    bool default_action_waits_for_modal = false;
     // After a LegacyIAccessible Select (Drake's grids move their row cursor on it).
     std::function<void(Node&, int flags)> on_legacy_select{};
 
@@ -206,6 +211,8 @@ public:
     bool wait_for_blocked_callers(int n, std::chrono::milliseconds real_timeout = std::chrono::milliseconds(5000));
     // Blocks (real time, bounded) while a visible pop-up menu of the process is open.
     void wait_while_menus_open(std::uint32_t pid, std::chrono::milliseconds real_timeout = std::chrono::milliseconds(10000));
+    // Blocks the caller while a modal window of the process is open (no time limit).
+    void wait_while_modal_open(std::uint32_t pid);
 
     // Foreground, focus, clipboard.
     HWND foreground() const;

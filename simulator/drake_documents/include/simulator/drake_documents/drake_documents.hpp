@@ -4,7 +4,9 @@
 // (the Working Cabinet tree "FrmTreeView", or the search pane "FrmSearchArchive" when that tab was
 // left in front, or the Archive Cabinet's folder tree "DdmTree1"), the owner-drawn tab strip beneath
 // the column that answers only posted clicks hit-tested by x, the status bar "StatusStrip1", the
-// "Cabinet Mismatch" notice, and the portal sign-in button "btnLogin".
+// "Cabinet Mismatch" notice, the portal sign-in button "btnLogin", and the Person icon
+// "buttonCreatePortals", whose default action opens the modal Client List window "SFPSettings" and
+// returns only once that window is closed.
 //
 // What Drake Documents keeps across restarts (`Settings`: the tab in front, the cabinet, the clients)
 // lives in this object, so closing and launching again starts from the same state. Selecting a tree
@@ -25,6 +27,7 @@ inline constexpr std::uint32_t DEFAULT_PID = 5151;
 inline constexpr const char* WINDOW_TITLE = "Drake Documents 2025 - Drake Software";
 inline constexpr const char* MISMATCH_TITLE = "Drake Documents Cabinet Mismatch";
 inline constexpr const char* LAUNCH_BUTTON = "MainWindow_ButtonToolsDocs";
+inline constexpr const char* CLIENT_LIST_TITLE = "Drake Portals\u2122 Client List";
 
 // A folder of the Archive Cabinet; its children exist for UI Automation only once it is expanded.
 struct ArchiveFolder {
@@ -40,6 +43,11 @@ struct Settings {
     std::vector<ArchiveFolder> archive_folders{};
     bool mismatch_notice = false;  // the cabinet settings disagree: the notice shows at every launch
     bool signed_in = true;         // Drake Portals
+    // The firm's portal accounts, each as its grid row's Value ("name;username;KB;e-mail;accessed;ids").
+    std::vector<std::string> portal_accounts{};
+    // What the account grids report as their item count beyond their data rows (a header row and
+    // two scroll bars make 3).
+    int grid_extra_items = 3;
     // The tab strip's width and where along it the Working Cabinet tab takes a click (fractions).
     int tab_strip_width = 300;
     double working_tab_from = 0.0;
@@ -68,6 +76,8 @@ public:
     Settings settings() const;
     // The selected client's item text, or the selected archive path relative to the root.
     std::string selected() const;
+    // The Client List window, or null while it is not open.
+    NodePtr client_list() const;
 
 private:
     struct State;

@@ -5,6 +5,7 @@
 #include "lumenook_desktop/automation/drake/documents/connection.hpp"
 #include "lumenook_desktop/automation/drake/documents/roster/cabinet.hpp"
 #include "lumenook_desktop/automation/drake/documents/roster/selection.hpp"
+#include "lumenook_desktop/automation/drake/documents/roster_read.hpp"
 #include "lumenook_desktop/automation/drake/preflight.hpp"
 #include "lumenook_desktop/automation/drake/session.hpp"
 #include "lumenook_desktop/logging.hpp"
@@ -29,17 +30,7 @@ adapters::CheckResult DrakeDocumentsAdapter::preflight_check() {
 }
 
 contracts::PortalAccountsResult DrakeDocumentsAdapter::read_portal_accounts() {
-    contracts::PortalAccountsResult result;
-    const auto opened = ensure_drake_documents_open(*desktop_);
-    if (!opened.ok) {
-        result.message = opened.error;
-        return result;
-    }
-    const auto reading = roster::read_cabinet(*opened.window);
-    result.cabinet = roster::cabinet_name(reading.cabinet);
-    result.archive_root = reading.archive_root;
-    result.message = MSG_PORTAL_STEPS_MISSING;
-    return result;
+    return documents::read_portal_accounts(*desktop_);
 }
 
 contracts::DocumentsCloseResult DrakeDocumentsAdapter::close_documents() {

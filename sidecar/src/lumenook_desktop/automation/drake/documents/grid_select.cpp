@@ -1,0 +1,91 @@
+#include "lumenook_desktop/automation/drake/documents/grid_select.hpp"
+
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "lumenook_desktop/automation/drake/documents/uia_helpers.hpp"
+#include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
+#include "lumenook_desktop/logging.hpp"
+
+namespace lumenook_desktop::automation::drake::documents {
+
+namespace uia = platform::uia;
+
+namespace {
+const logging::Logger log{"lumenook_desktop.automation.drake.documents.grid_select"};
+
+// The children whose name starts with `prefix`, stopping after `limit` of them; a read error ends
+// the list with what was gathered.
+std::vector<Element> children_named(const Element& parent, std::string_view prefix, std::size_t limit) {
+    std::vector<Element> out;
+    if (!parent.raw) return out;
+    try {
+        for (auto& raw : uia_find::raw_children(parent)) {
+            if (out.size() >= limit) break;
+            if (raw->CurrentName().starts_with(prefix)) out.push_back(Element{parent.client, std::move(raw)});
+        }
+    } catch (const uia::ComError&) {
+    }
+    return out;
+}
+}  // namespace
+
+std::vector<Element> grid_rows(const Element& grid) { return children_named(grid, DATA_ROW_PREFIX, SIZE_MAX); }
+
+MaybeElement name_cell(const Element& row) {
+    auto cells = children_named(row, NAME_CELL_PREFIX, 1);
+    if (cells.empty()) return std::nullopt;
+    return std::move(cells.front());
+}
+
+std::optional<int> grid_item_count(const Element& grid) {
+    if (!grid.raw) return std::nullopt;
+    try {
+        const auto value = grid.raw->GetCurrentPropertyValue(uia::UIA_GridRowCountPropertyId);
+        if (const auto* count = std::get_if<std::int64_t>(&value)) return static_cast<int>(*count);
+    } catch (const uia::ComError&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<RowPositions> read_selected_positions(const Element& grid) {
+    RowPositions selected;
+    bool any_read = false;
+    const auto rows = grid_rows(grid);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto state = legacy_state(rows[i]);
+        if (!state) {
+            // Row and Name cell carry the same bit (the grid selects whole rows).
+            if (const auto cell = name_cell(rows[i])) state = legacy_state(*cell);
+        }
+        if (!state) continue;
+        any_read = true;
+        if (*state & STATE_SELECTED) selected.push_back(static_cast<int>(i));
+    }
+    if (!any_read) return std::nullopt;
+    return selected;
+}
+
+std::string positions_text(const RowPositions& positions) { return fmt::format("[{}]", fmt::join(positions, ", ")); }
+
+std::string verify_selection(const Element& grid, const RowPositions& intended, const std::string& subject) {
+    const auto selected = read_selected_positions(grid);
+    if (!selected) {
+        log.warning("verify_selection: {} would not say what was selected", subject);
+        return fmt::format("{} would not say what was selected, so the step was stopped rather than risk acting on the wrong row",
+                           subject);
+    }
+    if (*selected != intended) {
+        log.warning("verify_selection: {} selected {} instead of {}", subject, positions_text(*selected),
+                    positions_text(intended));
+        return fmt::format("{} selected row(s) {} instead of {}, so the step was stopped", subject,
+                           positions_text(*selected), positions_text(intended));
+    }
+    return {};
+}
+
+}  // namespace lumenook_desktop::automation::drake::documents

@@ -1,0 +1,38 @@
+#pragma once
+// Reading and checking the selection of Drake Documents' grids ("DataGridView1", the portal file
+// list, and "dgvClientList", the portal account list). Their Selection pattern and per-row selected
+// property are not implemented: a row's selection shows only as bit 2 of its legacy accessible State
+// (the row's own, or its Name cell's). Failure phrases name the grid by the caller's subject and carry
+// no final full stop.
+// Threading: the calling thread (the one Drake operation's worker).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lumenook_desktop/automation/drake/element.hpp"
+
+namespace lumenook_desktop::automation::drake::documents {
+
+inline constexpr const char* DATA_ROW_PREFIX = "Row ";  // the header row, "Top Row", does not start so
+inline constexpr const char* NAME_CELL_PREFIX = "Name ";
+inline constexpr int STATE_SELECTED = 0x2;
+
+// Row positions counted from 0 in grid order, ascending.
+using RowPositions = std::vector<int>;
+
+// The grid's children whose name starts with "Row ", in order; a read error ends the list there.
+std::vector<Element> grid_rows(const Element& grid);
+// The row's first child whose name starts with "Name ", or nothing.
+MaybeElement name_cell(const Element& row);
+// How many items the grid itself reports (its data rows, the header row and any scroll bars), or
+// nothing when it cannot be read.
+std::optional<int> grid_item_count(const Element& grid);
+// The selected positions; nothing when no row's State (nor its Name cell's) could be read, which is
+// not the same as no row selected.
+std::optional<RowPositions> read_selected_positions(const Element& grid);
+// Empty text when the selection is exactly `intended`, else a failure phrase.
+std::string verify_selection(const Element& grid, const RowPositions& intended, const std::string& subject);
+// "[1, 2]".
+std::string positions_text(const RowPositions& positions);
+
+}  // namespace lumenook_desktop::automation::drake::documents
