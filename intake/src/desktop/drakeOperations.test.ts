@@ -59,9 +59,16 @@ describe("operations with overlay feedback", () => {
   it("a navigation whose host call fails still pushes idle at the end", async () => {
     const h = host().fail("navigate_drake_form", { kind: "Sidecar", message: "down" });
     await navigateDrakeForm("c1", 2025, "W2", null, null);
+    expect(h.callsOf("navigate_drake_form")[0].args).toEqual({ clientId: "c1", taxYear: 2025, screenCode: "W2", formIndex: 0 });
     expect(pushed(h).map((s) => s.state)).toEqual(["navigating", "idle"]);
     expect(h.callsOf("plugin:event|emit_to")[0].args.payload).toMatchObject({ currentForm: "W2" });
     expect(toast.error).toHaveBeenCalledWith("Couldn't open this page in Drake. You can turn off auto-open in the review header.");
+  });
+
+  it.each([[undefined, false], [true, true]])("a capture called with force %s sends force %s", async (force, sent) => {
+    const h = host().answer("print_client_1040", { success: true, message: "", pauseRuleId: "" });
+    await captureForm1040("c1", 2025, force);
+    expect(h.callsOf("print_client_1040")[0].args).toEqual({ clientId: "c1", taxYear: 2025, force: sent });
   });
 
   it("a failed overlay show does not stop the operation", async () => {

@@ -97,7 +97,8 @@ export const startClientRun = <T = unknown>(request: {
 }) => family.call<T>("start_client_run", { ...request });
 export const openClientReturn = <T = unknown>(clientId: string, taxYear: number) =>
   family.call<T>("open_client_return", { clientId, taxYear });
-export const printClient1040 = <T = unknown>(clientId: string, taxYear: number, force?: boolean) =>
+// `force` is always sent: the host has no default for it and refuses a call without it.
+export const printClient1040 = <T = unknown>(clientId: string, taxYear: number, force: boolean) =>
   family.call<T>("print_client_1040", { clientId, taxYear, force });
 export const writeClientNotes = <T = unknown>(request: {
   clientId: string;
@@ -106,5 +107,7 @@ export const writeClientNotes = <T = unknown>(request: {
   preparer?: string | null;
   notesTarget?: string;
 }) => family.call<T>("write_client_notes", { ...request, notesTarget: request.notesTarget ?? "return_notes" });
+// A page without an instance of its screen opens the first one: the host takes only a whole number
+// from 0, never null.
 export const navigateDrakeForm = <T = unknown>(clientId: string, taxYear: number, screenCode: string, formIndex?: number | null) =>
-  family.call<T>("navigate_drake_form", { clientId, taxYear, screenCode, formIndex });
+  family.call<T>("navigate_drake_form", { clientId, taxYear, screenCode, formIndex: formIndex ?? 0 });
