@@ -43,21 +43,7 @@ contracts::DesktopRecordListConfig dependents_list() {
     return list;
 }
 
-json dependents_form_json() {
-    const auto list = dependents_list();
-    return {{"formCode", "DEP"},
-            {"formLabel", "Dependents"},
-            {"screen",
-             {{"navTarget", {{"type", "automationId"}, {"value", "btnDep"}}},
-              {"recordList",
-               {{"mode", list.mode},
-                {"grid", {{"type", "automationId"}, {"value", list.grid.value}}},
-                {"newRowLabel", list.new_row_label},
-                {"matchColIndex", list.match_col_index},
-                {"matchField", list.match_field},
-                {"detailMatchFields", list.detail_match_fields}}}}},
-            {"clientRef", json::object()}};
-}
+json dependents_form_json() { return record_list_form_json("DEP", "Dependents", "btnDep", dependents_list()); }
 
 // Drake's dependents grid holding ANN and its blank row; a saved record must hold a date of birth.
 dt::GridModel dependents_grid() {

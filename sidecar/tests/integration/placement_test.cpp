@@ -38,20 +38,7 @@ contracts::DesktopRecordListConfig picker_list() {
     return list;
 }
 
-json form_json(const contracts::DesktopRecordListConfig& list) {
-    return {{"formCode", "W2"},
-            {"formLabel", "W-2"},
-            {"screen",
-             {{"navTarget", {{"type", "automationId"}, {"value", "btnW2"}}},
-              {"recordList",
-               {{"mode", list.mode},
-                {"grid", {{"type", "automationId"}, {"value", list.grid.value}}},
-                {"newRowLabel", list.new_row_label},
-                {"matchColIndex", list.match_col_index},
-                {"matchField", list.match_field},
-                {"detailMatchFields", list.detail_match_fields}}}}},
-            {"clientRef", json::object()}};
-}
+json form_json(const contracts::DesktopRecordListConfig& list) { return record_list_form_json("W2", "W-2", "btnW2", list); }
 
 // A W-2 screen holding `records` behind its picker, the stand-in back end, and a resolve-rows callback
 // that raises on a failed call, as the run worker's does.

@@ -63,16 +63,8 @@ TEST(QuikPassRun, TheFullRunFillsFormsListsSubScreenTabsAndAnInlineGrid) {
     EXPECT_EQ(values_of(records.at("btnDep")[1]),
               (std::map<std::string, std::string>{{"DEP_DOB", "12-25-2015"}, {"DEP_FIRST", "ROCKET"}, {"DEP_LAST", "QUILL"}}));
 
-    int real_input = 0;
-    std::vector<std::size_t> foreground;
-    const auto& events = report.at("events");
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const auto kind = events[i].value("kind", "");
-        if (kind == "RealInput" || kind == "CursorMove") ++real_input;
-        if (kind == "ForegroundChange") foreground.push_back(i);
-    }
-    EXPECT_EQ(real_input, 0);
-    EXPECT_LE(foreground.size(), 1u);
+    EXPECT_EQ(events_of_kind(report, "RealInput").size() + events_of_kind(report, "CursorMove").size(), 0u);
+    EXPECT_LE(events_of_kind(report, "ForegroundChange").size(), 1u);
     EXPECT_EQ(log.find("QUILL"), std::string::npos) << log.substr(log.find("QUILL") > 300 ? log.find("QUILL") - 300 : 0, 600);
     EXPECT_EQ(log.find("GROOT"), std::string::npos);
     EXPECT_EQ(log.find("123456789"), std::string::npos);
@@ -106,16 +98,8 @@ TEST(QuikPassRun, TheDemoRunFillsEveryFormAsDrakeFormatsItAndStaysFocusFree) {
                   {"W2_EIN", "98-7654321"}, {"W2_FED", "1500"}, {"W2_NAME", "BETA LLC"}, {"W2_WAGES", "20000"}}));
 
     // No real input; the only foreground change is the closing restore_focus.
-    int real_input = 0;
-    std::vector<std::size_t> foreground;
-    const auto& events = report.at("events");
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const auto kind = events[i].value("kind", "");
-        if (kind == "RealInput" || kind == "CursorMove") ++real_input;
-        if (kind == "ForegroundChange") foreground.push_back(i);
-    }
-    EXPECT_EQ(real_input, 0);
-    EXPECT_LE(foreground.size(), 1u);
+    EXPECT_EQ(events_of_kind(report, "RealInput").size() + events_of_kind(report, "CursorMove").size(), 0u);
+    EXPECT_LE(events_of_kind(report, "ForegroundChange").size(), 1u);
     // One environment line, Drake's window titles in it masked: no name, the SSN by its last four digits.
     std::vector<std::string> environment;
     for (std::size_t at = 0, end; at < log.size(); at = end + 1) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "lumenook_desktop/automation/drake/form_result.hpp"
 #include "lumenook_desktop/contracts/forms.hpp"
 #include "lumenook_desktop/contracts/rows.hpp"
@@ -31,6 +33,23 @@ inline contracts::DesktopRecordListConfig w2_record_list() {
     list.match_field = "w2.employer_name";
     list.detail_match_fields = {"w2.employer_ein", "w2.employer_name"};
     return list;
+}
+
+// A run file's form whose screen opens from `nav_aid` and holds the record list `list`.
+inline nlohmann::json record_list_form_json(const std::string& code, const std::string& label, const std::string& nav_aid,
+                                            const contracts::DesktopRecordListConfig& list) {
+    return {{"formCode", code},
+            {"formLabel", label},
+            {"screen",
+             {{"navTarget", {{"type", "automationId"}, {"value", nav_aid}}},
+              {"recordList",
+               {{"mode", list.mode},
+                {"grid", {{"type", "automationId"}, {"value", list.grid.value}}},
+                {"newRowLabel", list.new_row_label},
+                {"matchColIndex", list.match_col_index},
+                {"matchField", list.match_field},
+                {"detailMatchFields", list.detail_match_fields}}}}},
+            {"clientRef", nlohmann::json::object()}};
 }
 
 inline contracts::DesktopScreen w2_screen() {
