@@ -92,7 +92,7 @@ protected:
             auto guard = database->lock();
             const auto syncing = dd::runtime::select_existing_client_batches(**guard, tenant).value();
             for (const auto& id : syncing) {
-                if (!sync::all_batch_operations_succeeded(**guard, tenant, id).value_or(false)) continue;
+                if (!dd::runtime::all_batch_operations_succeeded(**guard, tenant, id).value_or(false)) continue;
                 ready.emplace_back(id, repo::load_batch_snapshot(**guard, tenant, id).value());
             }
         }
@@ -100,7 +100,7 @@ protected:
         for (const auto& [id, snapshot] : ready)
             (void)sync::reconcile_existing_client_batch({api, database, tenant, nullptr, nullptr}, id, tenant.device_id,
                                                         snapshot.correlation_id,
-                                                        *sync::require_existing_client_destination(snapshot.destination));
+                                                        *dd::runtime::require_existing_client_destination(snapshot.destination));
     }
 
     std::int64_t count(const std::string& sql) {

@@ -2,6 +2,7 @@
 
 #include "document_drop/repositories/batches.hpp"
 #include "document_drop/repositories/outbox.hpp"
+#include "document_drop/runtime/workers.hpp"
 #include "document_drop/sync/reconciliation.hpp"
 #include "document_drop_test_support.hpp"
 
@@ -11,6 +12,7 @@ using namespace document_drop_test;
 using namespace lumenook_desktop_lib::document_drop::persistence;
 namespace repo = lumenook_desktop_lib::document_drop::repositories;
 namespace sync = lumenook_desktop_lib::document_drop::sync;
+namespace runtime = lumenook_desktop_lib::document_drop::runtime;
 namespace ddb = lumenook_desktop_lib::document_drop::db;
 using lumenook_desktop_lib::document_drop::Json;
 using lumenook_desktop_lib::document_drop::random_uuid;
@@ -230,15 +232,15 @@ TEST(DocumentDropReconcile, BatchColumnsAndOutboxQuestions) {
               "client-9:processing:1:Rivera, Alex");
     EXPECT_TRUE(sync::set_server_processing_status(s.c, scope_b(), s.batch, "x").error().is<LifecycleError::BatchNotFound>());
 
-    EXPECT_FALSE(sync::all_batch_operations_succeeded(s.c, scope_a(), s.batch).value());
+    EXPECT_FALSE(runtime::all_batch_operations_succeeded(s.c, scope_a(), s.batch).value());
     ASSERT_TRUE(repo::plan_batch_operations(s.c, scope_a(), s.batch, DestinationMode::ExistingClient, s.files).has_value());
-    EXPECT_FALSE(sync::all_batch_operations_succeeded(s.c, scope_a(), s.batch).value());
+    EXPECT_FALSE(runtime::all_batch_operations_succeeded(s.c, scope_a(), s.batch).value());
     execute_sql(s.c, "UPDATE operations SET operation_state = 'succeeded'");
-    EXPECT_TRUE(sync::all_batch_operations_succeeded(s.c, scope_a(), s.batch).value());
+    EXPECT_TRUE(runtime::all_batch_operations_succeeded(s.c, scope_a(), s.batch).value());
 
-    EXPECT_EQ(sync::require_existing_client_destination({DestinationContext::NewClient{}}).error(),
+    EXPECT_EQ(runtime::require_existing_client_destination({DestinationContext::NewClient{}}).error(),
               "batch destination is not existing client");
-    EXPECT_EQ(sync::require_existing_client_destination({DestinationContext::ExistingClient{"c-1", 2024, std::nullopt, std::nullopt}})->tax_year, 2024);
+    EXPECT_EQ(runtime::require_existing_client_destination({DestinationContext::ExistingClient{"c-1", 2024, std::nullopt, std::nullopt}})->tax_year, 2024);
 }
 
 }  // namespace reconciliation_test

@@ -132,7 +132,7 @@ class MaintenanceLoop {
                              "Document Drop maintenance: batch skipped, it cannot be loaded");
                     continue;
                 }
-                auto found = require_existing_client_destination(*batch);
+                auto found = require_existing_client_destination(batch->destination);
                 if (!found) continue;  // this batch only: the others still get their turn
                 auto succeeded = all_batch_operations_succeeded(**guard, cycle.tenant, id);
                 if (!succeeded || !*succeeded) continue;
@@ -278,9 +278,8 @@ StoreResult<bool> all_batch_operations_succeeded(db::Connection& connection, con
 }
 
 tl::expected<ExistingClientDestination, std::string> require_existing_client_destination(
-    const persistence::BatchSnapshot& batch) {
-    const auto* existing =
-        std::get_if<persistence::DestinationContext::ExistingClient>(&batch.destination.value);
+    const persistence::DestinationContext& destination) {
+    const auto* existing = std::get_if<persistence::DestinationContext::ExistingClient>(&destination.value);
     if (!existing) return tl::unexpected(std::string("batch destination is not existing client"));
     return ExistingClientDestination{existing->client_id, existing->tax_year};
 }

@@ -76,8 +76,8 @@ persistence::StoreResult<std::vector<Uuid>> select_existing_client_batches(
 persistence::StoreResult<bool> all_batch_operations_succeeded(db::Connection& connection,
                                                               const persistence::TenantScope& tenant,
                                                               const Uuid& batch_id);
-// The batch's existing-client destination; "batch destination is not existing client" otherwise.
+// The existing client a destination names; "batch destination is not existing client" otherwise.
 tl::expected<ExistingClientDestination, std::string> require_existing_client_destination(
-    const persistence::BatchSnapshot& batch);
+    const persistence::DestinationContext& destination);
 
 }  // namespace lumenook_desktop_lib::document_drop::runtime

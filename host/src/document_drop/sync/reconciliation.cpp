@@ -288,28 +288,6 @@ StoreResult<void> store_acknowledgements(db::Connection& connection, const Tenan
     return {};
 }
 
-StoreResult<bool> all_batch_operations_succeeded(db::Connection& connection, const TenantScope& tenant,
-                                                 const Uuid& batch) {
-    auto statement = connection.prepare(fmt::format(
-        "SELECT COUNT(*), COALESCE(SUM(operation_state <> 'succeeded'), 0) FROM operations WHERE local_batch_id = ?4 "
-        "AND {}",
-        tenant_predicate("", 1)));
-    if (!statement) return tl::unexpected(sql_error(statement.error()));
-    bind_tenant(*statement, tenant, 1);
-    statement->bind(4, batch.to_string());
-    if (auto row = statement->step_row(); !row) return tl::unexpected(sql_error(row.error()));
-    LUMENOOK_ASSIGN_OR_RETURN(const auto total, statement->integer(0), sql_error);
-    LUMENOOK_ASSIGN_OR_RETURN(const auto open, statement->integer(1), sql_error);
-    return total > 0 && open == 0;
-}
-
-tl::expected<ExistingClientDestination, std::string> require_existing_client_destination(
-    const DestinationContext& destination) {
-    if (const auto* existing = std::get_if<DestinationContext::ExistingClient>(&destination.value))
-        return ExistingClientDestination{existing->client_id, existing->tax_year};
-    return tl::unexpected(std::string("batch destination is not existing client"));
-}
-
 StoreResult<std::vector<Uuid>> load_expected_logical_documents(db::Connection& connection, const TenantScope& tenant,
                                                                const Uuid& batch) {
     LUMENOOK_ASSIGN_OR_RETURN(

@@ -96,11 +96,6 @@ StoreResult<void> store_client_display_name(db::Connection& connection, const Te
 StoreResult<void> store_acknowledgements(db::Connection& connection, const TenantScope& tenant, const Uuid& batch,
                                          const DocumentAcknowledgement& acknowledgement);
 
-// True when the batch has operations and all of them succeeded.
-StoreResult<bool> all_batch_operations_succeeded(db::Connection& connection, const TenantScope& tenant,
-                                                 const Uuid& batch);
-tl::expected<ExistingClientDestination, std::string> require_existing_client_destination(
-    const persistence::DestinationContext& destination);
 // The batch's files selected for sending.
 StoreResult<std::vector<Uuid>> load_expected_logical_documents(db::Connection& connection, const TenantScope& tenant,
                                                                const Uuid& batch);

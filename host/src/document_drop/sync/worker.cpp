@@ -5,6 +5,7 @@
 #include "document_drop/repositories/outbox.hpp"
 #include "document_drop/repositories/batches.hpp"
 #include "document_drop/repositories/snapshots.hpp"
+#include "document_drop/runtime/workers.hpp"
 #include "document_drop/sync/notify.hpp"
 #include "document_drop/sync/reconcilers.hpp"
 #include "document_drop/sync/reconciliation.hpp"
@@ -298,7 +299,7 @@ SyncWorker::Step SyncWorker::carry_out(const TenantScope& tenant, const ClaimedO
             break;
         }
         case OperationKind::UploadExistingDocument: {
-            auto found = require_existing_client_destination(view->snapshot.destination);
+            auto found = runtime::require_existing_client_destination(view->snapshot.destination);
             if (!found) return tl::unexpected(found.error());
             destination = std::move(*found);
             if (!operation.logical_document_id) return tl::unexpected(std::string("upload missing logical document"));
@@ -492,7 +493,7 @@ SyncWorker::Step SyncWorker::carry_out(const TenantScope& tenant, const ClaimedO
         !done)
         return done;
     if (operation.kind == OperationKind::UploadExistingDocument) {
-        auto all = store([&](db::Connection& c) { return all_batch_operations_succeeded(c, tenant, batch); });
+        auto all = store([&](db::Connection& c) { return runtime::all_batch_operations_succeeded(c, tenant, batch); });
         if (!all) return tl::unexpected(all.error());
         if (*all) {
             ReconcileScope scope{*context_.backend, context_.database, tenant, context_.app, context_.passwords.get()};
