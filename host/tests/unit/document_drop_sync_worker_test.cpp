@@ -21,6 +21,7 @@
 #include "document_drop/sync/reconcilers.hpp"
 #include "document_drop/sync/worker.hpp"
 #include "platform/file_system.hpp"
+#include "support/app_harness.hpp"
 #include "document_drop_test_support.hpp"
 
 namespace sync_worker_test {
@@ -136,7 +137,9 @@ struct Harness {
     Uuid batch;
     std::vector<Uuid> files;
 
-    explicit Harness(int count = 2, DestinationMode mode = DestinationMode::NewClient) {
+    // `app`, when given, receives the worker's notifications.
+    explicit Harness(int count = 2, DestinationMode mode = DestinationMode::NewClient,
+                     lumenook_desktop_lib::AppHandle* app = nullptr) {
         fs::create_directories(staging);
         auto guard = shared->lock();
         auto& c = **guard;
@@ -168,7 +171,7 @@ struct Harness {
                                 : ""));
         backend->batch = batch;
         worker = std::make_unique<sync::SyncWorker>(sync::SyncWorkerContext{
-            nullptr, &clock, shared, backend, passwords, [] { return AppResultTenant(scope_a()); },
+            app, &clock, shared, backend, passwords, [] { return AppResultTenant(scope_a()); },
             lumenook_desktop_lib::platform::make_posix_file_system(), staging, std::make_shared<runtime::Signal>(),
             stop});
     }
@@ -223,6 +226,37 @@ TEST(DocumentDropSyncWorker, ANewClientBatchIsCreatedUploadedFinalizedAndHandedO
               "c-new|2026-12-16T13:00:00Z|1|" + h.backend->session.to_string());
     EXPECT_EQ(h.number("SELECT COUNT(*) FROM document_acknowledgements"), 2);
     EXPECT_EQ(h.worker->run_cycle(), sync::SyncCycle::Idle);
+}
+
+// The page hears each step of a new-client hand-off, in the order the steps happen: the batch starts
+// syncing, each file starts uploading and is acknowledged, the hand-off is recorded, the batch is
+// handed off. The notifications are tasks of their own, so they are put in order by the revision each
+// one carries.
+TEST(DocumentDropSyncWorker, ANewClientHandOffIsAnnouncedStepByStep) {
+    lumenook_desktop_lib::testing::AppHarness app;
+    Harness h(2, DestinationMode::NewClient, &app.app());
+    EXPECT_EQ(h.drain(), 4);
+    const auto updates = [&] {
+        std::vector<std::pair<std::int64_t, std::string>> out;
+        for (const auto& e : app.desktop().events_for("main"))
+            if (e.event == "document-drop://batch-updated")
+                out.emplace_back(e.payload["revision"].get<std::int64_t>(), e.payload["reason"].get<std::string>());
+        return out;
+    };
+    lumenook::common::RealClock real;
+    for (int i = 0; i < 500 && updates().size() < 7; ++i) real.sleep_for(10ms);
+    // By revision; notifications of one revision (the hand-off and the lifecycle change it makes) in
+    // either order.
+    std::map<std::int64_t, std::vector<std::string>> by_revision;
+    for (const auto& [revision, reason] : updates()) by_revision[revision].push_back(reason);
+    std::vector<std::vector<std::string>> steps;
+    for (auto& [revision, reasons] : by_revision) {
+        std::sort(reasons.begin(), reasons.end());
+        steps.push_back(reasons);
+    }
+    const std::vector<std::string> file{"file_state_changed"};
+    EXPECT_EQ(steps, (std::vector<std::vector<std::string>>{{"lifecycle_changed"}, file, file, file, file,
+                                                            {"handoff_updated", "lifecycle_changed"}}));
 }
 
 TEST(DocumentDropSyncWorker, RetryableAnswersBackOffThenNeedTheUser) {
