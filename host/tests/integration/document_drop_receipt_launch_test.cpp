@@ -22,11 +22,10 @@
 #include <nlohmann/json.hpp>
 
 #include "document_drop/storage/receipts.hpp"
+#include "support/controlled_program.hpp"
 #include "support/files.hpp"
 #include "support/test_processes.hpp"
 #include "uuid.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -34,115 +33,19 @@ namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using lumenook_desktop_lib::test_support::TempFolder;
 
-// The program with pipes on its standard input and output, started in `cwd`; ended by pid if a test
-// leaves it running.
-class ReceiptProgram {
-public:
-    ReceiptProgram(const fs::path& exe, const std::map<std::string, std::string>& env_changes,
-                   std::vector<std::string> args, const fs::path& cwd) {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string kv(*e);
-            const auto eq = kv.find('=');
-            if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-        }
-        for (const auto& [k, v] : env_changes) env[k] = v;
-        env.erase("DISPLAY");
-        env.erase("WAYLAND_DISPLAY");
-        std::vector<std::string> env_strings;
-        for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& s : env_strings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        args.insert(args.begin(), exe.string());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
+using ReceiptProgram = lumenook_desktop_lib::test_support::ControlledProgram;
 
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
+// The navigation once it names `kind` (polled, bounded: the show runs as a task of its own).
+ordered_json navigation_of_kind(ReceiptProgram& program, const std::string& kind, const std::string& batch) {
+    for (int i = 0; i < 200; ++i) {
+        auto answer = program.call("get_document_drop_window_navigation");
+        const auto& value = answer.is_object() ? answer["value"] : answer;
+        if (value.is_object() && value["target"]["kind"] == kind && value["target"].value("localBatchId", "") == batch)
+            return value;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    ~ReceiptProgram() {
-        if (stdin_ >= 0) ::close(stdin_);
-        if (stdout_ >= 0) ::close(stdout_);
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-
-    // One command through the control channel; its answer line, or null after 20 s without one.
-    ordered_json call(const std::string& command, ordered_json args = ordered_json::object()) {
-        const std::string line = ordered_json{{"window", "main"}, {"command", command}, {"args", args}}.dump() + "\n";
-        if (::write(stdin_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return nullptr;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto newline = buffer_.find('\n');
-            if (newline != std::string::npos) {
-                std::string answer = buffer_.substr(0, newline);
-                buffer_.erase(0, newline + 1);
-                if (answer.starts_with("{")) return ordered_json::parse(answer, nullptr, false);
-                continue;  // a log line
-            }
-            pollfd p{stdout_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char chunk[4096];
-            const auto n = ::read(stdout_, chunk, sizeof chunk);
-            if (n <= 0) return nullptr;
-            buffer_.append(chunk, std::size_t(n));
-        }
-        return nullptr;
-    }
-    // The navigation once it names `kind` (polled, bounded: the show runs as a task of its own).
-    ordered_json navigation_of_kind(const std::string& kind, const std::string& batch) {
-        for (int i = 0; i < 200; ++i) {
-            auto answer = call("get_document_drop_window_navigation");
-            const auto& value = answer.is_object() ? answer["value"] : answer;
-            if (value.is_object() && value["target"]["kind"] == kind && value["target"].value("localBatchId", "") == batch)
-                return value;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return nullptr;
-    }
-    int exit_and_wait() {
-        const std::string line = "{\"exit\":0}\n";
-        (void)::write(stdin_, line.data(), line.size());
-        return wait_exit();
-    }
-    // The exit code, or -1 when the program has not ended within 30 s (or died by a signal).
-    int wait_exit() {
-        for (int i = 0; i < 3000; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-    bool exited_ = false;
-    std::string buffer_;
-};
+    return nullptr;
+}
 
 lumenook_desktop_lib::document_drop::storage::FileReceipt receipt_for(const char* batch, const char* document) {
     lumenook_desktop_lib::document_drop::storage::FileReceipt r;
@@ -175,7 +78,7 @@ TEST(DocumentDropReceiptLaunch, TheProgramShowsTheCompanionOnTheReceiptOfEitherS
                                                  {"LUMENOOK_DESKTOP_BACKEND", "headless"}};
     ReceiptProgram first(exe, env, {(dir.path() / "drop" / "w2.pdf.lumenook-receipt").string()}, dir.path());
     ASSERT_TRUE(first.started());
-    const auto shown = first.navigation_of_kind("receipt", first_batch);
+    const auto shown = navigation_of_kind(first, "receipt", first_batch);
     ASSERT_TRUE(shown.is_object()) << "the companion was not shown on the first start's receipt";
     EXPECT_EQ(shown["presentation"], "explicit");
     EXPECT_EQ(shown["target"]["logicalDocumentId"], document);
@@ -190,7 +93,7 @@ TEST(DocumentDropReceiptLaunch, TheProgramShowsTheCompanionOnTheReceiptOfEitherS
         ASSERT_TRUE(second.started());
         EXPECT_EQ(second.wait_exit(), 0);
     }
-    const auto again = first.navigation_of_kind("receipt", second_batch);
+    const auto again = navigation_of_kind(first, "receipt", second_batch);
     ASSERT_TRUE(again.is_object()) << "the second start's receipt did not reach the companion";
     EXPECT_EQ(again["presentation"], "explicit");
     EXPECT_EQ(first.call("take_initial_document_drop_receipt_target")["value"]["localBatchId"], second_batch);

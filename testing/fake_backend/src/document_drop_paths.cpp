@@ -86,6 +86,12 @@ void DocumentDropPaths::seed_server_errors(std::uint32_t seed, double probabilit
     server_error_status_ = status;
 }
 
+void DocumentDropPaths::seed_held_replies(std::uint32_t seed, double probability) {
+    std::lock_guard lock(mu_);
+    held_reply_rng_.emplace(seed);
+    held_reply_probability_ = probability;
+}
+
 void DocumentDropPaths::script(DocumentDropEndpoint endpoint, ScriptedAnswer answer, int count) {
     std::lock_guard lock(mu_);
     scripted_[endpoint].emplace_back(std::move(answer), count);
@@ -230,7 +236,11 @@ void DocumentDropPaths::handle(DocumentDropEndpoint endpoint, const httplib::Req
         answer = carry_out(endpoint, req, body);
     }
 
-    switch (take_fault(endpoint, false, status).value_or(DocumentDropFault::ServerError)) {
+    auto late = take_fault(endpoint, false, status);
+    if (!late && held_reply_rng_ &&
+        std::uniform_real_distribution<double>(0, 1)(*held_reply_rng_) < held_reply_probability_)
+        late = DocumentDropFault::HoldReply;
+    switch (late.value_or(DocumentDropFault::ServerError)) {
         case DocumentDropFault::CloseConnection:
             // The head goes out with a length the body never reaches: the caller sees the connection end.
             res.status = answer.status;

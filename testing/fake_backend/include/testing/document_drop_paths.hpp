@@ -97,6 +97,9 @@ public:
     // From now on each request fails with `status` before it is carried out with this probability,
     // drawn from a generator seeded with `seed` (a run is repeatable).
     void seed_server_errors(std::uint32_t seed, double probability, int status = 503);
+    // From now on each request carried out has its answer held for hold_for with this probability,
+    // drawn from a generator seeded with `seed` (stored, but the caller may give up or die waiting).
+    void seed_held_replies(std::uint32_t seed, double probability);
     // The next `count` requests to `endpoint` that pass the checks get `answer` as it is; nothing stored.
     void script(DocumentDropEndpoint endpoint, ScriptedAnswer answer, int count = 1);
     // The next upload (either kind) that passes the checks is refused 422 with this errorType.
@@ -179,6 +182,8 @@ private:
     std::optional<std::mt19937> server_error_rng_;
     double server_error_probability_ = 0;
     int server_error_status_ = 503;
+    std::optional<std::mt19937> held_reply_rng_;
+    double held_reply_probability_ = 0;
     std::chrono::milliseconds hold_for_{3000};
     std::string pdf_password_ = "open-sesame";
     std::optional<std::string> display_name_;
