@@ -588,7 +588,8 @@ class ClientOperationsOnTheRealSidecar : public ClientOperations {
 protected:
     std::filesystem::path source_program() const override { return lib::test_support::real_sidecar_program(); }
     void SetUp() override {
-        const auto scenario = std::filesystem::path(LUMENOOK_SOURCE_DIR) / "simulator" / "scenarios" / "quikpass_demo.json";
+        // Drake at its main window, holding one other client's return.
+        const auto scenario = std::filesystem::path(LUMENOOK_SOURCE_DIR) / "simulator" / "scenarios" / "return_book.json";
         ::setenv("LUMENOOK_SIMULATED_DESKTOP", scenario.c_str(), 1);
         ClientOperations::SetUp();
     }
@@ -598,10 +599,12 @@ protected:
     }
 };
 
-TEST_F(ClientOperationsOnTheRealSidecar, OpeningTheClientsReturnEndsWithTheResultAtTheBackEnd) {
+TEST_F(ClientOperationsOnTheRealSidecar, OpeningANewClientsReturnCreatesItAndEndsWithTheResultAtTheBackEnd) {
     runs.set_created_job({{"platform", "drake_desktop"},
                           {"version", "1"},
-                          {"clientRef", {{"ssn", "123-45-6789"}, {"lastName", "Quill"}}}});
+                          {"clientRef", {{"ssn", "555-66-7777"}, {"lastName", "Lee"}}},
+                          {"createReturn",
+                           {{"ssn", "555-66-7777"}, {"firstName", "Ann"}, {"lastName", "Lee"}, {"taxYear", 2025}}}});
     auto answer = call("open_client_return", {{"clientId", "client-7"}, {"taxYear", 2025}});
     ASSERT_TRUE(answer) << answer.error().dump();
     ASSERT_EQ((*answer)["success"], true) << answer->dump();
