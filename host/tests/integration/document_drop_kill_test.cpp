@@ -286,7 +286,7 @@ TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwi
         auto host = start_host(backend.base_url());
         ASSERT_TRUE(host->started());
         ASSERT_TRUE(signed_in(*host));
-        const auto all_handed_off = [&] {
+        const auto handed_off_files = [&] {
             (void)confirm_ready_batches(*host);
             auto connection = open_raw(database_file());
             std::size_t done = 0;
@@ -294,9 +294,17 @@ TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwi
                 done += query_int(connection,
                                   "SELECT COUNT(*) FROM local_files f JOIN local_batches b USING (local_batch_id) WHERE "
                                   "b.lifecycle_state = 'handed_off' AND f.checksum_sha256 = '" + checksum + "'") > 0;
-            return done == expected_.size();
+            return done;
         };
-        EXPECT_TRUE(eventually(all_handed_off, 120s)) << "not every file was handed off";
+        // Many rounds leave a long backlog: the wait goes on while files keep being handed off, and
+        // ends when a minute passes without one.
+        std::size_t done = 0;
+        while (done < expected_.size()) {
+            const std::size_t before = done;
+            if (!eventually([&] { return (done = handed_off_files()) > before || done == expected_.size(); }, 60s))
+                break;
+        }
+        EXPECT_EQ(done, expected_.size()) << "not every file was handed off";
         EXPECT_EQ(host->exit_and_wait(), 0);
     }
     const auto carried_through = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - last_start);
