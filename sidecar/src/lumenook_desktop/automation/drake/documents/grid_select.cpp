@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "lumenook_desktop/automation/drake/documents/keys.hpp"
 #include "lumenook_desktop/automation/drake/documents/uia_helpers.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
 #include "lumenook_desktop/logging.hpp"
@@ -85,6 +86,35 @@ std::string verify_selection(const Element& grid, const RowPositions& intended, 
         return fmt::format("{} selected row(s) {} instead of {}, so the step was stopped", subject,
                            positions_text(*selected), positions_text(intended));
     }
+    return {};
+}
+
+std::string select_row_run(const DrakeDesktop& desktop, const Element& window, const Element& grid,
+                           const RowPositions& run, const std::string& subject) {
+    namespace w = platform::win32;
+    if (run.empty() || !focus_for_keys(desktop, window, grid) || !press_chord(desktop, {w::VK_CONTROL, w::VK_HOME})) {
+        log.warning("select_row_run: {} could not be focused", subject);
+        return fmt::format("{} could not be focused to select the intended rows", subject);
+    }
+    pause(desktop, KEY_PAUSE_SECONDS);
+    for (int i = 0; i < run.front(); ++i) {
+        press_chord(desktop, {w::VK_DOWN});
+        pause(desktop, KEY_PAUSE_SECONDS);
+    }
+    for (std::size_t i = 1; i < run.size(); ++i) {
+        press_chord(desktop, {VK_SHIFT, w::VK_DOWN});
+        pause(desktop, KEY_PAUSE_SECONDS);
+    }
+    return {};
+}
+
+std::string select_every_row(const DrakeDesktop& desktop, const Element& window, const Element& grid,
+                             const std::string& subject) {
+    if (!focus_for_keys(desktop, window, grid) || !press_chord(desktop, {platform::win32::VK_CONTROL, 'A'})) {
+        log.warning("select_every_row: {} could not be focused", subject);
+        return fmt::format("{} could not be focused to select its rows", subject);
+    }
+    pause(desktop, KEY_PAUSE_SECONDS);
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
 
 namespace lumenook_desktop::automation::drake::documents {
@@ -32,6 +33,14 @@ std::optional<int> grid_item_count(const Element& grid);
 std::optional<RowPositions> read_selected_positions(const Element& grid);
 // Empty text when the selection is exactly `intended`, else a failure phrase.
 std::string verify_selection(const Element& grid, const RowPositions& intended, const std::string& subject);
+// Selects one contiguous run of rows by keys (Ctrl+Home, Down to its first row, Shift+Down over the
+// rest) with Drake Documents in front and the grid focused; empty text when the keys were accepted.
+// Nothing is read between keystrokes: the read-back decides.
+std::string select_row_run(const DrakeDesktop& desktop, const Element& window, const Element& grid,
+                           const RowPositions& run, const std::string& subject);
+// Ctrl+A on the focused grid; empty text when accepted.
+std::string select_every_row(const DrakeDesktop& desktop, const Element& window, const Element& grid,
+                             const std::string& subject);
 // "[1, 2]".
 std::string positions_text(const RowPositions& positions);
 
