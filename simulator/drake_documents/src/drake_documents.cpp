@@ -3,6 +3,9 @@
 #include <functional>
 #include <mutex>
 
+#include "account_grid.hpp"
+#include "portal_attach.hpp"
+
 namespace lumenook::simulator::drake_documents {
 
 namespace uia = platform::uia;
@@ -26,6 +29,7 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     bool launching = false;
     int launches = 0;
     std::string selected;
+    std::shared_ptr<detail::PortalAttach> attach;
 
     NodePtr add(const NodePtr& parent, Node shape) {
         shape.pid = pid;
@@ -35,6 +39,7 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     void select(const std::string& shown) {
         selected = shown;
         if (status_path) status_path->name = shown;
+        attach->client_selected(shown);
     }
 
     void fill_archive(const NodePtr& parent, const std::vector<ArchiveFolder>& folders, const std::string& above) {
@@ -130,6 +135,7 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         // A pane as short as the tab strip, but above the column.
         add(window, {.automation_id = "pnlToolStrip", .control_type = "Pane",
                      .rect = {kColumn.left, kColumn.top - 22, kColumn.right, kColumn.top - 2}});
+        attach->launched(window);
         build_column();
         build_tab_strip();
         auto status = add(window, {.automation_id = "StatusStrip1", .control_type = "StatusBar",
@@ -155,19 +161,9 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         return window;
     }
 
-    // An account grid: the header row, a data row per account (its Value the whole row, its State the
-    // selection bit), two scroll bars, and the item count the settings ask for.
     void fill_account_grid(const NodePtr& grid) {
-        const int rows = static_cast<int>(settings.portal_accounts.size());
-        grid->grid_row_count = rows + settings.grid_extra_items;
-        add(grid, {.name = "Top Row", .control_type = "Custom"});
-        for (int i = 0; i < rows; ++i) {
-            auto row = add(grid, {.name = "Row " + std::to_string(i), .control_type = "Custom",
-                                  .value = settings.portal_accounts[static_cast<std::size_t>(i)], .selected = i == 0});
-            add(row, {.name = "Name Row " + std::to_string(i), .control_type = "Custom"});
-        }
-        add(grid, {.name = "Vertical Scroll Bar", .control_type = "ScrollBar"});
-        add(grid, {.name = "Horizontal Scroll Bar", .control_type = "ScrollBar"});
+        detail::fill_grid_rows(*desktop, grid, settings.portal_accounts, settings.grid_extra_items);
+        detail::answer_grid_keys(desktop, grid);
     }
 
     void open_client_list() {
@@ -235,6 +231,7 @@ DrakeDocuments::DrakeDocuments(std::shared_ptr<Desktop> desktop, Settings settin
     state_->desktop = std::move(desktop);
     state_->settings = std::move(settings);
     state_->pid = pid;
+    state_->attach = std::make_shared<detail::PortalAttach>(state_->desktop, state_->settings, pid);
 }
 
 void DrakeDocuments::attach_launcher(const NodePtr& drake_tax_window) {
@@ -271,6 +268,11 @@ std::string DrakeDocuments::selected() const {
 NodePtr DrakeDocuments::client_list() const {
     std::lock_guard lock(state_->desktop->mutex());
     return state_->client_list;
+}
+
+std::map<std::string, std::string> DrakeDocuments::attached_accounts() const {
+    std::lock_guard lock(state_->desktop->mutex());
+    return state_->attach->attached();
 }
 
 }  // namespace lumenook::simulator::drake_documents
