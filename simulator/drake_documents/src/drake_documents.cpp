@@ -5,6 +5,9 @@
 #include <mutex>
 #include <set>
 
+#include "account_grid.hpp"
+#include "portal_attach.hpp"
+
 namespace lumenook::simulator::drake_documents {
 
 namespace uia = platform::uia;
@@ -16,7 +19,6 @@ constexpr w::Rect kColumn{100, 150, 400, 700};
 constexpr int kStripHeight = 20;
 constexpr w::Rect kPortalGrid{420, 200, 1080, 450};
 constexpr w::Rect kPane{420, 480, 1080, 760};
-constexpr int kVkShift = 0x10;
 constexpr int kVkAlt = 0x12;
 constexpr const char* kDocumentsToPreparer = "Documents to Preparer";
 
@@ -78,8 +80,7 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     NodePtr refusal;
     std::vector<std::string> portal_path;  // below the client's root
     std::vector<PortalEntry> shown;        // the grid's rows
-    int cursor = 0;
-    int anchor = 0;
+    std::shared_ptr<detail::PortalAttach> attach;
 
     NodePtr add(const NodePtr& parent, Node shape) {
         shape.pid = pid;
@@ -89,6 +90,7 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     void select(const std::string& item) {
         selected = item;
         if (status_path) status_path->name = item;
+        attach->client_selected(item);
         // A new selection reloads the Client Files pane and takes the portal panel to the client's root.
         portal_path.clear();
         build_portal();
@@ -122,13 +124,9 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         breadcrumb = add(window, {.automation_id = "BreadCrumbs", .name = crumbs, .control_type = "Text",
                                   .rect = {kPortalGrid.left, kPortalGrid.top - 24, kPortalGrid.right, kPortalGrid.top - 4}});
         shown = entries_here();
-        cursor = anchor = 0;
         std::weak_ptr<State> weak = weak_from_this();
         portal_grid = add(window, {.automation_id = "DataGridView1", .name = "DataGridView", .control_type = "DataGrid",
-                                   .rect = kPortalGrid,
-                                   .on_key = [weak](Node&, int vk) {
-                                       if (auto s = weak.lock()) s->grid_key(vk);
-                                   }});
+                                   .rect = kPortalGrid});
         add(portal_grid, {.name = "Top Row", .control_type = "Custom"});
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const auto& entry = shown[i];
@@ -137,26 +135,18 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
                                          .rect = {kPortalGrid.left, top, kPortalGrid.right, top + 18},
                                          .value = entry.name + ";" + (entry.folder ? "Folder" : "PDF File") + ";12 KB;12/01/2025",
                                          .selected = i == 0});
-            add(row, {.name = "Name Row " + std::to_string(i), .control_type = "Custom",
-                      .rect = {kPortalGrid.left, top, kPortalGrid.left + 300, top + 18},
-                      .on_invoke = [weak, i](Node&) {
-                          if (auto s = weak.lock()) s->open_row(i);
-                      }});
+            auto cell = add(row, {.name = "Name Row " + std::to_string(i), .control_type = "Custom",
+                                  .rect = {kPortalGrid.left, top, kPortalGrid.left + 300, top + 18},
+                                  .on_invoke = [weak, i](Node&) {
+                                      if (auto s = weak.lock()) s->open_row(i);
+                                  }});
+            cell->selected = i == 0;  // the row and its Name cell carry the same bit
         }
-    }
-
-    std::vector<NodePtr> data_rows() const {
-        std::vector<NodePtr> rows;
-        if (!portal_grid) return rows;
-        for (const auto& child : portal_grid->children)
-            if (child->name.starts_with("Row ")) rows.push_back(child);
-        return rows;
-    }
-
-    void select_rows(int from, int to) {
-        const auto rows = data_rows();
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            rows[i]->selected = static_cast<int>(i) >= std::min(from, to) && static_cast<int>(i) <= std::max(from, to);
+        detail::answer_grid_keys(desktop, portal_grid);
+        portal_grid->on_key = [weak, selection_keys = portal_grid->on_key](Node& grid, int vk) {
+            selection_keys(grid, vk);
+            if (auto s = weak.lock()) s->portal_key(vk);
+        };
     }
 
     void open_row(std::size_t i) {
@@ -165,28 +155,17 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         build_portal();
     }
 
-    void grid_key(int vk) {
-        const bool ctrl = desktop->key_held(w::VK_CONTROL);
-        const bool shift = desktop->key_held(kVkShift);
-        const int last = static_cast<int>(shown.size()) - 1;
-        if (vk == w::VK_HOME && ctrl) {
-            cursor = anchor = 0;
-            select_rows(0, 0);
-        } else if (vk == w::VK_DOWN && last >= 0) {
-            cursor = std::min(cursor + 1, last);
-            if (!shift) anchor = cursor;
-            select_rows(anchor, cursor);
-        } else if (vk == 'A' && ctrl && last >= 0) {
-            anchor = 0;
-            cursor = last;
-            select_rows(0, last);
-        } else if (vk == w::VK_SPACE) {
-            open_row(static_cast<std::size_t>(cursor));
+    // Beyond the selection keys every grid answers: Space opens the highlighted folder row, Alt+Left
+    // goes up, Ctrl+C copies.
+    void portal_key(int vk) {
+        if (vk == w::VK_SPACE) {
+            const auto selected_now = detail::selected_rows(portal_grid);
+            if (!selected_now.empty()) open_row(static_cast<std::size_t>(selected_now.back()));
         } else if (vk == w::VK_LEFT && desktop->key_held(kVkAlt)) {
             if (portal_path.empty()) return;  // the client's root: nothing above it
             portal_path.pop_back();
             build_portal();
-        } else if (vk == 'C' && ctrl) {
+        } else if (vk == 'C' && desktop->key_held(w::VK_CONTROL)) {
             copy_selection();
         }
     }
@@ -195,9 +174,9 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     void copy_selection() {
         if (!settings.copy_refusal.empty()) return show_refusal();
         std::string names;
-        const auto rows = data_rows();
-        for (std::size_t i = 0; i < rows.size() && i < shown.size(); ++i)
-            if (rows[i]->selected && !shown[i].folder) names += shown[i].name + "\n";
+        for (const int i : detail::selected_rows(portal_grid))
+            if (static_cast<std::size_t>(i) < shown.size() && !shown[static_cast<std::size_t>(i)].folder)
+                names += shown[static_cast<std::size_t>(i)].name + "\n";
         desktop->set_clipboard_formats({{PORTAL_FILES_FORMAT, bytes_of(names)}});
     }
 
@@ -356,6 +335,7 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         // A pane as short as the tab strip, but above the column.
         add(window, {.automation_id = "pnlToolStrip", .control_type = "Pane",
                      .rect = {kColumn.left, kColumn.top - 22, kColumn.right, kColumn.top - 2}});
+        attach->launched(window);
         build_column();
         build_tab_strip();
         auto status = add(window, {.automation_id = "StatusStrip1", .control_type = "StatusBar",
@@ -383,19 +363,9 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         return window;
     }
 
-    // An account grid: the header row, a data row per account (its Value the whole row, its State the
-    // selection bit), two scroll bars, and the item count the settings ask for.
     void fill_account_grid(const NodePtr& grid) {
-        const int rows = static_cast<int>(settings.portal_accounts.size());
-        grid->grid_row_count = rows + settings.grid_extra_items;
-        add(grid, {.name = "Top Row", .control_type = "Custom"});
-        for (int i = 0; i < rows; ++i) {
-            auto row = add(grid, {.name = "Row " + std::to_string(i), .control_type = "Custom",
-                                  .value = settings.portal_accounts[static_cast<std::size_t>(i)], .selected = i == 0});
-            add(row, {.name = "Name Row " + std::to_string(i), .control_type = "Custom"});
-        }
-        add(grid, {.name = "Vertical Scroll Bar", .control_type = "ScrollBar"});
-        add(grid, {.name = "Horizontal Scroll Bar", .control_type = "ScrollBar"});
+        detail::fill_grid_rows(*desktop, grid, settings.portal_accounts, settings.grid_extra_items);
+        detail::answer_grid_keys(desktop, grid);
     }
 
     void open_client_list() {
@@ -464,6 +434,7 @@ DrakeDocuments::DrakeDocuments(std::shared_ptr<Desktop> desktop, Settings settin
     state_->desktop = std::move(desktop);
     state_->settings = std::move(settings);
     state_->pid = pid;
+    state_->attach = std::make_shared<detail::PortalAttach>(state_->desktop, state_->settings, pid);
 }
 
 void DrakeDocuments::attach_launcher(const NodePtr& drake_tax_window) {
@@ -510,6 +481,11 @@ void DrakeDocuments::set_file_system(platform::fs::ApiPtr fs) {
 std::vector<std::string> DrakeDocuments::portal_path() const {
     std::lock_guard lock(state_->desktop->mutex());
     return state_->portal_path;
+}
+
+std::map<std::string, std::string> DrakeDocuments::attached_accounts() const {
+    std::lock_guard lock(state_->desktop->mutex());
+    return state_->attach->attached();
 }
 
 }  // namespace lumenook::simulator::drake_documents

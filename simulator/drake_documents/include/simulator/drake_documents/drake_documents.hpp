@@ -6,7 +6,10 @@
 // the column that answers only posted clicks hit-tested by x, the status bar "StatusStrip1", the
 // "Cabinet Mismatch" notice, the portal sign-in button "btnLogin", and the Person icon
 // "buttonCreatePortals", whose default action opens the modal Client List window "SFPSettings" and
-// returns only once that window is closed.
+// returns only once that window is closed. A selected client without a portal account shows the
+// not-found panel, whose Search button opens the account grid with its filter and Change Client; the
+// "Create SFP Client" confirmation it raises attaches the client on Yes. The account grids answer
+// Drake's grid keys (Ctrl+Home, Down, Shift+Down, Ctrl+A) with the selection in their rows' State.
 //
 // What Drake Documents keeps across restarts (`Settings`: the tab in front, the cabinet, the clients)
 // lives in this object, so closing and launching again starts from the same state. Selecting a tree
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,15 @@ struct Settings {
     // What the account grids report as their item count beyond their data rows (a header row and
     // two scroll bars make 3).
     int grid_extra_items = 3;
+    // Clients (item texts or archive paths) already attached to a portal account; Yes adds one.
+    std::vector<std::string> connected_clients{};
+    // The "Create SFP Client" confirmation names this account instead of the highlighted row's.
+    std::optional<std::string> confirmation_names{};
+    // Change Client has a window of its own, so a posted click presses it; without one only its
+    // default action does, and that call fails once it timed out behind the confirmation it raised.
+    bool change_client_has_window = true;
+    // Yes attaches the client (false: Drake takes the Yes and the client still shows no account).
+    bool yes_attaches = true;
     // The tab strip's width and where along it the Working Cabinet tab takes a click (fractions).
     int tab_strip_width = 300;
     double working_tab_from = 0.0;
@@ -112,6 +125,8 @@ public:
     void set_file_system(platform::fs::ApiPtr fs);
     // The portal panel's folder below the selected client's root ("Documents to Preparer", ...).
     std::vector<std::string> portal_path() const;
+    // The account each client was attached to by a Yes of this session, by username.
+    std::map<std::string, std::string> attached_accounts() const;
 
 private:
     struct State;
