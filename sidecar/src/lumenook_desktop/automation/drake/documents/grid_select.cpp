@@ -1,19 +1,24 @@
 #include "lumenook_desktop/automation/drake/documents/grid_select.hpp"
 
 #include <cstdint>
+#include <exception>
+#include <initializer_list>
 #include <string_view>
 #include <variant>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/documents/uia_helpers.hpp"
+#include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::documents {
 
 namespace uia = platform::uia;
+namespace w = platform::win32;
 
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.documents.grid_select"};
@@ -31,6 +36,58 @@ std::vector<Element> children_named(const Element& parent, std::string_view pref
     } catch (const uia::ComError&) {
     }
     return out;
+}
+// Whether a keystroke now would reach the grid: the window in front and the grid holding the focus.
+bool keys_reach_grid(const DrakeDesktop& desktop, w::HWND front, const Element& grid) {
+    auto* win32 = desktop.win32();
+    if (!win32 || front == 0 || !grid.raw) return false;
+    try {
+        return win32->GetForegroundWindow() == front && grid.raw->CurrentHasKeyboardFocus();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Real keystrokes into one grid, each sent only while they would reach it.
+class GridKeys {
+public:
+    GridKeys(const DrakeDesktop& desktop, const Element& window, const Element& grid)
+        : desktop_(desktop), grid_(grid), front_(connection::get_hwnd(window)) {
+        connection::focus_window(desktop, window);
+        try {
+            grid.raw->SetFocus();
+        } catch (const std::exception& e) {
+            log.debug("grid keys: focusing the grid raised \u2014 {}", e.what());
+        }
+    }
+
+    // The keys pressed in order and released in reverse, then the pause; false (nothing sent) when
+    // the window is not in front or the grid lost the focus.
+    bool stroke(std::initializer_list<int> keys) {
+        if (!keys_reach_grid(desktop_, front_, grid_)) return false;
+        try {
+            auto& win32 = *desktop_.win32();
+            for (const int vk : keys) win32.keybd_event(vk, 0);
+            for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) win32.keybd_event(*it, w::KEYEVENTF_KEYUP);
+        } catch (const std::exception& e) {
+            log.debug("grid keys: a keystroke raised \u2014 {}", e.what());
+            return false;
+        }
+        desktop_.clock()->sleep_for(timed_call::seconds(KEY_PAUSE_SECONDS));
+        return true;
+    }
+
+private:
+    const DrakeDesktop& desktop_;
+    const Element& grid_;
+    w::HWND front_;
+};
+
+bool is_one_run(const RowPositions& run) {
+    if (run.empty() || run.front() < 0) return false;
+    for (std::size_t i = 1; i < run.size(); ++i)
+        if (run[i] != run[i - 1] + 1) return false;
+    return true;
 }
 }  // namespace
 
@@ -86,6 +143,33 @@ std::string verify_selection(const Element& grid, const RowPositions& intended, 
                            positions_text(*selected), positions_text(intended));
     }
     return {};
+}
+
+std::string select_row_run(const DrakeDesktop& desktop, const Element& window, const Element& grid, const RowPositions& run,
+                           const std::string& subject) {
+    const auto failed = [&subject] {
+        log.warning("select_row_run: {} could not be focused", subject);
+        return fmt::format("{} could not be focused to select the intended rows", subject);
+    };
+    if (!is_one_run(run)) {
+        log.error("select_row_run: {} was asked for {}, not one run of rows", subject, positions_text(run));
+        return fmt::format("{} was asked to select rows {}, which are not one run", subject, positions_text(run));
+    }
+    GridKeys keys(desktop, window, grid);
+    if (!keys.stroke({w::VK_CONTROL, w::VK_HOME})) return failed();
+    for (int i = 0; i < run.front(); ++i)
+        if (!keys.stroke({w::VK_DOWN})) return failed();
+    for (std::size_t i = 1; i < run.size(); ++i)
+        if (!keys.stroke({w::VK_SHIFT, w::VK_DOWN})) return failed();
+    return {};
+}
+
+std::string select_every_row(const DrakeDesktop& desktop, const Element& window, const Element& grid,
+                             const std::string& subject) {
+    GridKeys keys(desktop, window, grid);
+    if (keys.stroke({w::VK_CONTROL, 'A'})) return {};
+    log.warning("select_every_row: {} could not be focused", subject);
+    return fmt::format("{} could not be focused to select its rows", subject);
 }
 
 }  // namespace lumenook_desktop::automation::drake::documents

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "lumenook_desktop/automation/drake/documents/attach/aids.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "lumenook_desktop/contracts/documents.hpp"
 
 namespace lumenook_desktop::automation::drake::documents::accounts {
 
-inline constexpr const char* ACCOUNT_GRID_AID = "dgvClientList";
+inline constexpr const char* ACCOUNT_GRID_AID = attach::ACCOUNT_GRID_AID;  // the same id as the attach grid
 // A header row and two scroll bars: what the grid's item count may exceed its data rows by.
 inline constexpr int MAX_ITEM_COUNT_EXCESS = 3;
 
