@@ -2,19 +2,23 @@
 // end on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
+#include <regex>
 
 #include <common/http_client.hpp>
 #include <testing/fake_backend.hpp>
 #include <testing/sidecar_paths.hpp>
 
 #include "../support/log_capture.hpp"
+#include "../support/png_decode.hpp"
 #include "../support/route_harness.hpp"
 #include "../unit/simulated_drake.hpp"
 #include "lumenook_desktop/automation/drake/adapter.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
 #include "lumenook_desktop/server/single_operations.hpp"
 #include "simulator/drake_tax/returns.hpp"
+#include "simulator/drake_tax/view_print.hpp"
 
 namespace {
 
@@ -251,6 +255,45 @@ TEST(SingleOperations, WriteNotesOnTheSimulatedDrakeFillsTheNotesScreen) {
     EXPECT_EQ(kept.records[0].screen_form, "W-2");
     EXPECT_EQ(kept.records[1].body, "1099-INT");
     EXPECT_EQ(kept.records[1].completed_by, "Pat");
+}
+
+// The capture route with the program's own Drake adapter over the simulated Drake: the open return's
+// three 1040-SR pages become one "<32 hex>.png" in out_dir that decodes to the pages stacked, with the
+// page count and the runner's and the capture's timings; View/Print is closed and the return stays open.
+TEST(SingleOperations, CaptureOnTheSimulatedDrakeWritesOnePngOfEveryPage) {
+    namespace dt = lumenook::simulator::drake_tax;
+    sidecar_test::ScaledDrake desk;
+    desk.drake.launch();
+    dt::ReturnBook book(desk.drake);
+    book.add_return("123456789", "ROE, JANE");
+    book.open_by_hand("123456789");
+    dt::ViewPrintModel model{.tree_items = {"Form 1040-SR", "Form 1040-SR pg 2", "Form 1040-SR pg 3"}, .zoom = "200%"};
+    for (int seed = 1; seed <= 3; ++seed)
+        model.pages.push_back({.item = model.tree_items[static_cast<std::size_t>(seed - 1)], .width = 700, .height = 600, .seed = seed});
+    dt::ViewPrint view_print(desk.drake, model);
+    view_print.install();
+    OperationDesk d(false, std::make_shared<lumenook_desktop::adapters::AdapterRegistry>(
+                               lumenook_desktop::automation::drake::drake_desktop_factory(desk.seams), nullptr));
+    const auto out_dir = std::filesystem::path(testing::TempDir()) / "capture-1040-sim";
+    std::filesystem::remove_all(out_dir);
+    auto body = capture_body();
+    body["out_dir"] = out_dir.string();
+    const auto reply = d.h.post("/drake/capture-1040", body);
+    ASSERT_EQ(reply.status, 200);
+    ASSERT_EQ(reply.body.value("outcome", ""), "captured") << reply.body.dump();
+    EXPECT_EQ(reply.body.value("pages", 0), 3);
+    for (const char* key : {"view_print_s", "zoom_s", "capture_s"}) EXPECT_TRUE(reply.body["timings"].contains(key)) << key;
+    const std::filesystem::path file = reply.body.value("file_path", "");
+    EXPECT_EQ(file.parent_path(), out_dir);
+    EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex("[0-9a-f]{32}\\.png")));
+    const auto png = lumenook_desktop::test_support::decode_png_file(file);
+    ASSERT_EQ(png.width, 700);
+    ASSERT_EQ(png.height, 1800);
+    const auto rgb = [](platform::win32::COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
+    for (int seed = 1; seed <= 3; ++seed) EXPECT_EQ(png.at(699, 600 * seed - 1), rgb(dt::page_pixel(seed, 699, 599)));
+    EXPECT_EQ(view_print.window(), nullptr);
+    EXPECT_EQ(book.loaded_ssn(), "123456789");
+    std::filesystem::remove_all(out_dir);
 }
 
 }  // namespace
