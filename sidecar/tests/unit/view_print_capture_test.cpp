@@ -3,8 +3,14 @@
 // libpng and compared pixel by pixel with the pages the simulated preview paints.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,12 +84,18 @@ dt::ViewPrintModel three_page_sr(const std::vector<Expected>& e) {
             .zoom = "200%"};
 }
 
+// A folder of its own for each desk: test processes run side by side.
+fs::path fresh_dir() {
+    static int made = 0;
+    return fs::path(testing::TempDir()) / fmt::format("form-1040-capture-{}-{}", ::getpid(), ++made);
+}
+
 // Drake with a return open and View/Print installed on its menu, on the desktop `Drake` sets up.
 template <class Drake>
 struct CaptureDesk {
     Drake s;
     std::unique_ptr<dt::ViewPrint> view_print;
-    fs::path dir = fs::path(testing::TempDir()) / ("capture-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::path dir = fresh_dir();
     fs::path output = dir / "form.png";
 
     explicit CaptureDesk(dt::ViewPrintModel model) {
@@ -214,6 +226,29 @@ TEST(Form1040Image, EachFailureIsAResultWithViewPrintRestoredAndClosedAndNoFile)
         {"a magnifier that opens no menu", {"Form 1040"}, {},
          open_then([](auto& d) { d.s.desktop->find_by_auto_id("1005", d.view_print->window())->on_message = nullptr; }),
          "capture_failed", "Form 1040 capture failed: View/Print zoom menu did not open"},
+        {"a zoom menu without its zoom item", {"Form 1040"}, {}, open_then([](auto& d) {
+             // The menu opens with its zoom item under another name.
+             const auto toolbar = d.s.desktop->find_by_auto_id("1005", d.view_print->window());
+             toolbar->on_message = [press = toolbar->on_message, desktop = d.s.desktop](sim::Node& n, w::UINT msg, w::WPARAM wp,
+                                                                                      w::LPARAM lp) {
+                 const auto answer = press(n, msg, wp, lp);
+                 if (auto item = desktop->find([](const sim::Node& i) { return i.name.rfind("Zoom Percentage", 0) == 0; }))
+                     item->name = "Zoom";
+                 return answer;
+             };
+         }),
+         "capture_failed", "Form 1040 capture failed: View/Print zoom menu item not found"},
+        {"a first page item that will not select", {"Form 1040"}, {},
+         open_then([](auto& d) { d.s.desktop->find([](const sim::Node& n) { return n.name == "Form 1040"; })->select_fails = true; }),
+         "capture_failed", "Could not select the Form 1040."},
+        {"a later page item gone once the first shows", {"Form 1040-SR", "Form 1040-SR pg 2"}, {}, open_then([](auto& d) {
+             const auto first = d.s.desktop->find([](const sim::Node& n) { return n.name == "Form 1040-SR"; });
+             first->on_select = [shows = first->on_select, desktop = d.s.desktop](sim::Node& n) {
+                 shows(n);
+                 if (auto later = desktop->find([](const sim::Node& i) { return i.name == "Form 1040-SR pg 2"; })) desktop->remove(later);
+             };
+         }),
+         "capture_failed", "Could not select a Form 1040 page."},
         {"an output folder that is gone", {"Form 1040"}, {}, [](auto& d) { fs::remove_all(d.dir); }, "capture_failed",
          "Form 1040 capture failed: the PNG could not be written"},
     };
