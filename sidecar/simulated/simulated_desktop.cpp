@@ -106,7 +106,7 @@ tl::expected<automation::drake::DesktopSeams, std::string> desktop_from_environm
                                            .win32 = held->scenario.desktop->win32(),
                                            .screen = held->scenario.screen,
                                            .sys = held->scenario.system,
-                                           .clock = *clock,
+                                           .clock = held->scenario.desktop->driver_clock(),
                                            .owner = held};
 }
 

@@ -397,6 +397,46 @@ void Desktop::after(lumenook::common::Duration delay, std::function<void()> acti
     timers_.push_back({clock_->now() + delay, std::move(action)});
 }
 
+namespace {
+// The desktop's clock for its driver: sleeps run the desktop's due timers once they end; waits on a
+// condition are handed on unchanged (their caller holds a lock no program action may run under).
+class DriverClock final : public lumenook::common::Clock {
+public:
+    DriverClock(std::shared_ptr<lumenook::common::Clock> inner, std::weak_ptr<Desktop> desktop)
+        : inner_(std::move(inner)), desktop_(std::move(desktop)) {}
+
+    lumenook::common::SteadyTime now() const override { return inner_->now(); }
+    lumenook::common::SystemTime system_now() const override { return inner_->system_now(); }
+    bool sleep_for(lumenook::common::Duration d, std::stop_token stop = {}) override {
+        const bool slept = inner_->sleep_for(d, stop);
+        if (auto desktop = desktop_.lock()) desktop->run_due_timers();
+        return slept;
+    }
+    lumenook::common::Duration real_duration(lumenook::common::Duration d) const override {
+        return inner_->real_duration(d);
+    }
+    lumenook::common::ClockClaim claim_work() override { return inner_->claim_work(); }
+
+protected:
+    void wait_slice(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
+                    lumenook::common::Duration remaining, std::stop_token stop) override {
+        wait_slice_of(*inner_, lock, cv, remaining, std::move(stop));
+    }
+    void resume_slice(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
+                      lumenook::common::Duration remaining, std::stop_token stop) override {
+        resume_slice_of(*inner_, lock, cv, remaining, std::move(stop));
+    }
+
+private:
+    std::shared_ptr<lumenook::common::Clock> inner_;
+    std::weak_ptr<Desktop> desktop_;
+};
+}  // namespace
+
+std::shared_ptr<lumenook::common::Clock> Desktop::driver_clock() {
+    return std::make_shared<DriverClock>(clock_, weak_from_this());
+}
+
 void Desktop::run_due_timers() {
     for (;;) {
         std::function<void()> action;

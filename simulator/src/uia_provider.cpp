@@ -108,7 +108,8 @@ public:
     void SetFocus() override {
         auto d = live();
         if (!node_->enabled) throw ComError(uia::UIA_E_ELEMENTNOTENABLED, "element not enabled");
-        d->set_focus_to(node_, /*moves_foreground=*/true);
+        // Windows' foreground lock holds for a focus change asked by a background process too.
+        d->set_focus_to(node_, /*moves_foreground=*/!d->faults().foreground_refused);
     }
 
     // Entered and alive, or ComError.

@@ -302,3 +302,32 @@ TEST(SimulatedDesktop, DialogsAnswerWin32AndTheScreenPaintsEachControl) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program's delayed doing happens while its driver sleeps on the driver clock, without any seam
+// call; a sleep on the desktop's own clock leaves it for the next seam call. Waits on a condition go
+// through to the desktop's clock unchanged.
+TEST(SimulatedDesktop, TheDriverClockRunsDueTimersWhenItsSleepsEnd) {
+    Fixture f;
+    const auto driver = f.desktop->driver_clock();
+    int ran = 0;
+    f.desktop->after(std::chrono::seconds(1), [&] { ++ran; });
+    f.clock->sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(ran, 0) << "a sleep on the desktop's own clock ran a timer";
+    f.desktop->after(std::chrono::seconds(1), [&] { ran += 10; });
+    driver->sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(ran, 1) << "only the timer already due runs";
+    driver->sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(ran, 11);
+
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    const auto start = driver->now();
+    EXPECT_FALSE(driver->wait_for(lock, cv, std::chrono::seconds(3), [] { return false; }));
+    EXPECT_EQ(driver->now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(f.clock->now(), driver->now());
+}
+
+}  // namespace

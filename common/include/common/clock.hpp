@@ -109,6 +109,16 @@ protected:
         wait_slice(lock, cv, remaining, stop);
     }
 
+    // For a clock that wraps another (adds something to its sleeps) and hands its waits on unchanged.
+    static void wait_slice_of(Clock& inner, std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
+                              Duration remaining, std::stop_token stop) {
+        inner.wait_slice(lock, cv, remaining, std::move(stop));
+    }
+    static void resume_slice_of(Clock& inner, std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv,
+                                Duration remaining, std::stop_token stop) {
+        inner.resume_slice(lock, cv, remaining, std::move(stop));
+    }
+
     ClockClaim make_claim(std::uint64_t id) { return ClockClaim(this, id); }
     virtual void bind_claim(std::uint64_t /*id*/) {}
     virtual void release_claim(std::uint64_t /*id*/) {}

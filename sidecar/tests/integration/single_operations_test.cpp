@@ -2,19 +2,27 @@
 // end on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include <common/http_client.hpp>
 #include <testing/fake_backend.hpp>
 #include <testing/sidecar_paths.hpp>
 
 #include "../support/log_capture.hpp"
+#include "../support/png_decode.hpp"
 #include "../support/route_harness.hpp"
 #include "../unit/simulated_drake.hpp"
 #include "lumenook_desktop/automation/drake/adapter.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
 #include "lumenook_desktop/server/single_operations.hpp"
 #include "simulator/drake_tax/returns.hpp"
+#include "simulator/drake_tax/review_notes.hpp"
+#include "simulator/drake_tax/view_print.hpp"
 
 namespace {
 
@@ -51,7 +59,7 @@ struct OperationDesk {
 
     explicit OperationDesk(bool fresh_1040 = false,
                            std::shared_ptr<const lumenook_desktop::adapters::AdapterRegistry> adapters = nullptr,
-                           json job = roe_job())
+                           json job = roe_job(), std::map<std::string, json> screens = {})
         : registry(std::move(adapters)) {
         SidecarRun run;
         run.run_id = kRunId;
@@ -59,6 +67,7 @@ struct OperationDesk {
         run.client_id = "client-7";
         run.drake_1040_fresh = fresh_1040;
         run.job = std::move(job);
+        run.screens = std::move(screens);
         paths.add_run(run);
         backend.start();
     }
@@ -80,6 +89,12 @@ struct OperationDesk {
         return n;
     }
 };
+
+// The program's own Drake adapter over a simulated desktop.
+std::shared_ptr<const lumenook_desktop::adapters::AdapterRegistry> drake_on(const sidecar_test::ScaledDrake& desk) {
+    return std::make_shared<lumenook_desktop::adapters::AdapterRegistry>(
+        lumenook_desktop::automation::drake::drake_desktop_factory(desk.seams), nullptr);
+}
 
 TEST(SingleOperations, OpenReturnPostsOneCompletedResultBeforeItAnswers) {
     OperationDesk d;
@@ -212,10 +227,7 @@ TEST(SingleOperations, OpenReturnOnTheSimulatedDrakeCreatesANewClientsReturnAndL
     auto job = roe_job();
     job["clientRef"] = {{"ssn", "444-55-6666"}, {"lastName", "Fox"}};
     job["createReturn"] = {{"ssn", "444-55-6666"}, {"firstName", "Max"}, {"lastName", "Fox"}, {"taxYear", 2025}};
-    OperationDesk d(false,
-                    std::make_shared<lumenook_desktop::adapters::AdapterRegistry>(
-                        lumenook_desktop::automation::drake::drake_desktop_factory(desk.seams), nullptr),
-                    job);
+    OperationDesk d(false, drake_on(desk), job);
     const auto reply = d.h.post("/open-return", d.body());
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, json({{"success", true}, {"message", "Return open in Drake."}}));
@@ -233,8 +245,7 @@ TEST(SingleOperations, WriteNotesOnTheSimulatedDrakeFillsTheNotesScreen) {
     desk.drake.launch();
     lumenook::simulator::drake_tax::ReturnBook book(desk.drake);
     book.add_return("123456789", "ROE, JANE");
-    OperationDesk d(false, std::make_shared<lumenook_desktop::adapters::AdapterRegistry>(
-                               lumenook_desktop::automation::drake::drake_desktop_factory(desk.seams), nullptr));
+    OperationDesk d(false, drake_on(desk));
     const json notes = json::array({{{"noteId", "n1"}, {"screenCode", "W2"}, {"label", "W-2"}, {"text", "Box 12 code D"}},
                                     {{"noteId", "n2"}, {"screenCode", "B"}, {"label", "Interest"}, {"text", "1099-INT"}}});
     const auto reply = d.h.post("/write-notes", d.body({{"notes", notes}, {"preparer", "Pat"}}));
@@ -251,6 +262,128 @@ TEST(SingleOperations, WriteNotesOnTheSimulatedDrakeFillsTheNotesScreen) {
     EXPECT_EQ(kept.records[0].screen_form, "W-2");
     EXPECT_EQ(kept.records[1].body, "1099-INT");
     EXPECT_EQ(kept.records[1].completed_by, "Pat");
+}
+
+// Roe's return opened by hand in the simulated Drake, with View/Print on its menu.
+struct RoeOpenByHand {
+    sidecar_test::ScaledDrake desk;
+    lumenook::simulator::drake_tax::ReturnBook book;
+    lumenook::simulator::drake_tax::ViewPrint view_print;
+
+    explicit RoeOpenByHand(lumenook::simulator::drake_tax::ViewPrintModel model)
+        : book((desk.drake.launch(), desk.drake)), view_print(desk.drake, std::move(model)) {
+        book.add_return("123456789", "ROE, JANE");
+        book.open_by_hand("123456789");
+        view_print.install();
+    }
+};
+
+// The print runner with the program's own Drake adapter: Roe's return open by hand with View/Print on
+// its menu; Form 1040 printed to the PDF printer, the stand-in back end given the very bytes Drake
+// wrote and only then the completed result, the temporary file gone, View/Print closed.
+TEST(SingleOperations, PrintFormOnTheSimulatedDrakeUploadsTheBytesDrakeWrote) {
+    lumenook::simulator::drake_tax::ViewPrintModel model{.tree_items = {"Form 1040", "Schedule 1"}};
+    model.pdf = lumenook::simulator::drake_tax::PdfWrite::InParts;
+    RoeOpenByHand roe(model);
+    auto& [desk, book, view_print] = roe;
+    OperationDesk d(false, drake_on(desk));
+    const auto reply = d.h.post("/print-form", d.body());
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, json({{"success", true}, {"message", "Form 1040 captured."}, {"pauseRuleId", ""}}));
+    EXPECT_EQ(d.paths.drake_1040(kRunId), model.pdf_bytes);
+    EXPECT_EQ(d.states(), std::vector<std::string>{"completed"});
+    std::vector<std::string> order;
+    for (const auto& r : d.backend.requests()) {
+        if (r.method != "POST") continue;
+        if (r.path.find("1040") != std::string::npos) order.push_back("upload");
+        if (r.json().is_object() && r.json().value("event_type", "") == "RunResult") order.push_back("result");
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"upload", "result"}));
+    const auto log = view_print.log();
+    ASSERT_EQ(log.saved_paths.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(log.saved_paths[0])) << "the temporary PDF was left behind";
+    EXPECT_EQ(view_print.window(), nullptr);
+    EXPECT_EQ(book.loaded_ssn(), "123456789");
+}
+
+// The navigation runner with the program's own Drake adapter: the back end names the screen, a
+// View/Print the preparer left open (Ctrl+V in a field) is closed first, and the screen opens.
+TEST(SingleOperations, NavigateOnTheSimulatedDrakeClosesViewPrintAndOpensTheScreen) {
+    RoeOpenByHand roe({.tree_items = {"Form 1040"}});
+    auto& [desk, book, view_print] = roe;
+    ASSERT_NE(view_print.open(), nullptr);
+    const std::map<std::string, json> screens = {
+        {"1", {{"platform", "drake_desktop"}, {"formCode", "1"}, {"formLabel", "Name and Address"},
+               {"screen", {{"navTarget", {{"type", "automationId"}, {"value", lumenook::simulator::drake_tax::FIRST_SCREEN_NAV}}}}}}}};
+    OperationDesk d(false, drake_on(desk), roe_job(), screens);
+    const auto reply = d.h.post("/navigate", d.body({{"screen_code", "1"}, {"form_index", 0}}));
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, json({{"success", true}, {"message", "Drake showing Name and Address."}})) << reply.body.dump();
+    EXPECT_EQ(d.states(), std::vector<std::string>{"completed"});
+    EXPECT_EQ(view_print.window(), nullptr);
+    EXPECT_EQ(view_print.log().closed, 1);
+    EXPECT_NE(desk.desktop->find([](const lumenook::simulator::Node& n) {
+        return n.automation_id == "TaxScreenWindow_Window" && n.name.find("Name and Address") != std::string::npos;
+    }), nullptr);
+}
+
+// The notes runner aimed at the Preparer Notepad: one block of both notes, the preparer's own text
+// kept above it, and the ids reported.
+TEST(SingleOperations, WriteNotesToTheNotepadOnTheSimulatedDrakeKeepsThePreparersText) {
+    sidecar_test::ScaledDrake desk;
+    desk.drake.launch();
+    lumenook::simulator::drake_tax::ReturnBook book(desk.drake);
+    book.add_return("123456789", "ROE, JANE");
+    lumenook::simulator::drake_tax::ReturnNotes seeded;
+    seeded.pad = "Call the client about the daycare receipts.";
+    book.seed_notes("123456789", seeded);
+    OperationDesk d(false, drake_on(desk));
+    const json notes = json::array({{{"noteId", "n1"}, {"screenCode", "W2"}, {"label", "W-2"}, {"text", "Box 12 code D"}},
+                                    {{"noteId", "n2"}, {"screenCode", "B"}, {"label", "Interest"}, {"text", "1099-INT"}}});
+    const auto reply =
+        d.h.post("/write-notes", d.body({{"notes", notes}, {"preparer", "Pat"}, {"target", "preparer_notes"}}));
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.body.value("success", false)) << reply.body.dump();
+    EXPECT_EQ(reply.body.value("writtenNoteIds", json()), json::array({"n1", "n2"}));
+    EXPECT_EQ(d.states(), std::vector<std::string>{"completed"});
+    const auto pad = book.notes("123456789").pad;
+    EXPECT_EQ(pad.rfind(seeded.pad, 0), 0u) << pad;
+    EXPECT_NE(pad.find("Box 12 code D"), std::string::npos) << pad;
+    EXPECT_NE(pad.find("1099-INT"), std::string::npos) << pad;
+    EXPECT_EQ(book.notes("123456789").records, seeded.records) << "the NOTE screen was written";
+}
+
+// The capture route with the program's own Drake adapter over the simulated Drake: the open return's
+// three 1040-SR pages become one "<32 hex>.png" in out_dir that decodes to the pages stacked, with the
+// page count and the runner's and the capture's timings; View/Print is closed and the return stays open.
+TEST(SingleOperations, CaptureOnTheSimulatedDrakeWritesOnePngOfEveryPage) {
+    namespace dt = lumenook::simulator::drake_tax;
+    dt::ViewPrintModel model{.tree_items = {"Form 1040-SR", "Form 1040-SR pg 2", "Form 1040-SR pg 3"}, .zoom = "200%"};
+    for (int seed = 1; seed <= 3; ++seed)
+        model.pages.push_back({.item = model.tree_items[static_cast<std::size_t>(seed - 1)], .width = 700, .height = 600, .seed = seed});
+    RoeOpenByHand roe(model);
+    auto& [desk, book, view_print] = roe;
+    OperationDesk d(false, drake_on(desk));
+    const auto out_dir = std::filesystem::path(testing::TempDir()) / "capture-1040-sim";
+    std::filesystem::remove_all(out_dir);
+    auto body = capture_body();
+    body["out_dir"] = out_dir.string();
+    const auto reply = d.h.post("/drake/capture-1040", body);
+    ASSERT_EQ(reply.status, 200);
+    ASSERT_EQ(reply.body.value("outcome", ""), "captured") << reply.body.dump();
+    EXPECT_EQ(reply.body.value("pages", 0), 3);
+    for (const char* key : {"view_print_s", "zoom_s", "capture_s"}) EXPECT_TRUE(reply.body["timings"].contains(key)) << key;
+    const std::filesystem::path file = reply.body.value("file_path", "");
+    EXPECT_EQ(file.parent_path(), out_dir);
+    EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex("[0-9a-f]{32}\\.png")));
+    const auto png = lumenook_desktop::test_support::decode_png_file(file);
+    ASSERT_EQ(png.width, 700);
+    ASSERT_EQ(png.height, 1800);
+    const auto rgb = [](platform::win32::COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
+    for (int seed = 1; seed <= 3; ++seed) EXPECT_EQ(png.at(699, 600 * seed - 1), rgb(dt::page_pixel(seed, 699, 599)));
+    EXPECT_EQ(view_print.window(), nullptr);
+    EXPECT_EQ(book.loaded_ssn(), "123456789");
+    std::filesystem::remove_all(out_dir);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up of the Drake-layer tests: a simulated desktop on a manual clock, Drake on it, and the
-// automation client the lookups use.
+// automation client the lookups use. The Drake layer gets the desktop's driver clock, so the programs'
+// delayed doings happen while it sleeps.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -47,9 +48,9 @@ struct SimulatedDrake {
     // of guarded calls turn it off: a waiting caller would otherwise move time past its own budget.
     explicit SimulatedDrake(bool auto_advance = true) {
         clock->set_auto_advance(auto_advance);
-        client = std::make_shared<drake::UiaClient>(drake::UiaClient{desktop->automation(), clock});
-        seams = std::make_shared<drake::DrakeDesktop>(
-            drake::DesktopSeams{.automation = desktop->automation(), .win32 = desktop->win32(), .clock = clock});
+        client = std::make_shared<drake::UiaClient>(drake::UiaClient{desktop->automation(), desktop->driver_clock()});
+        seams = std::make_shared<drake::DrakeDesktop>(drake::DesktopSeams{
+            .automation = desktop->automation(), .win32 = desktop->win32(), .clock = desktop->driver_clock()});
         drake::uia_find::HEALTH.reset_run();
     }
     drake::Element element(const sim::NodePtr& node) const { return {client, desktop->element_for(node)}; }
@@ -67,7 +68,7 @@ struct ScaledDrake {
     std::shared_ptr<sim::Desktop> desktop = sim::Desktop::create(clock);
     sim::drake_tax::DrakeTax drake{desktop};
     drake::DrakeDesktopPtr seams = std::make_shared<drake::DrakeDesktop>(
-        drake::DesktopSeams{.automation = desktop->automation(), .win32 = desktop->win32(), .clock = clock});
+        drake::DesktopSeams{.automation = desktop->automation(), .win32 = desktop->win32(), .clock = desktop->driver_clock()});
     drake::Element element(const sim::NodePtr& node) const { return {seams->uia(), desktop->element_for(node)}; }
     sim::NodePtr node(const drake::MaybeElement& element) const { return element ? sim::node_of(element->raw) : nullptr; }
 };
@@ -92,7 +93,7 @@ struct SteppedDrake {
     std::shared_ptr<sim::Desktop> desktop = sim::Desktop::create(clock);
     sim::drake_tax::DrakeTax drake{desktop};
     drake::DrakeDesktopPtr seams = std::make_shared<drake::DrakeDesktop>(
-        drake::DesktopSeams{.automation = desktop->automation(), .win32 = desktop->win32(), .clock = clock});
+        drake::DesktopSeams{.automation = desktop->automation(), .win32 = desktop->win32(), .clock = desktop->driver_clock()});
 
     SteppedDrake() = default;
     SteppedDrake(const SteppedDrake&) = delete;

@@ -166,7 +166,9 @@ struct Faults {
     bool find_all_unavailable = false;     // FindAll raises
     bool find_all_bad_length = false;      // FindAll's collection answers a negative Length
     bool substring_unsupported = false;    // substring conditions cannot be built
-    bool foreground_refused = false;       // SetForegroundWindow refuses, as Windows does a background process
+    // SetForegroundWindow refuses, as Windows does a background process, and a UI Automation focus
+    // moves the keyboard focus inside its window without bringing the window to the front.
+    bool foreground_refused = false;
     lumenook::common::Duration call_delay{0};  // every cross-process call takes this long
     lumenook::common::Duration find_delay{0};  // FindFirst and FindAll take this much more
 };
@@ -176,6 +178,11 @@ public:
     static std::shared_ptr<Desktop> create(std::shared_ptr<lumenook::common::Clock> clock);
 
     const std::shared_ptr<lumenook::common::Clock>& clock() const { return clock_; }
+    // The clock to hand the code that drives this desktop, beside its seams: the desktop's own, except
+    // that every sleep on it ends by running the programs' due timers (`after`). On Windows a program
+    // goes on working while its driver waits without calling it (Drake writing a file while the
+    // sidecar polls the disk); here nothing would happen until the next seam call.
+    std::shared_ptr<lumenook::common::Clock> driver_clock();
     // The seams.
     platform::uia::AutomationPtr automation();
     // A reference to the node as UI Automation would hand it out (for tests and models).

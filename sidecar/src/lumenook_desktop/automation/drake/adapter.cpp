@@ -13,6 +13,7 @@
 #include "lumenook_desktop/automation/drake/return_notes/flow.hpp"
 #include "lumenook_desktop/automation/drake/run_control.hpp"
 #include "lumenook_desktop/automation/drake/stale_recovery.hpp"
+#include "lumenook_desktop/automation/drake/view_print/capture/flow.hpp"
 #include "lumenook_desktop/automation/drake/surface_nav.hpp"
 #include "lumenook_desktop/logging.hpp"
 
@@ -202,9 +203,9 @@ adapters::CloseReturnResult DrakeDesktopAdapter::close_return_to_main(const Mayb
     return return_close::close_return_to_main(desktop_, window, menu, cancel);
 }
 
-adapters::CaptureImageResult DrakeDesktopAdapter::capture_form_1040_image(const MaybeElement&, const MaybeElement&,
-                                                                          const std::filesystem::path&, double) {
-    return adapters::CaptureImageResult{.failure = "capture_failed", .message = not_available("capture_form_1040_image")};
+adapters::CaptureImageResult DrakeDesktopAdapter::capture_form_1040_image(const MaybeElement& window, const MaybeElement& menu,
+                                                                          const std::filesystem::path& output, double budget) {
+    return view_print::capture::flow::capture_form_1040_image(*desktop_, window, menu, output, budget);
 }
 
 contracts::WriteNotesResult DrakeDesktopAdapter::write_return_notes(const std::vector<contracts::NoteToWrite>& notes,

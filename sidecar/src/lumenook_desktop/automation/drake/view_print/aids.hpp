@@ -21,6 +21,9 @@ inline constexpr const char* PRINT_CONFIRM_BUTTON_AID = "1010";
 inline constexpr const char* SAVE_DIALOG_TITLE = "Save Print Output As";
 inline constexpr const char* SAVE_FILENAME_EDIT_AID = "1001";
 
+// What the last bytes of a whole PDF hold.
+inline constexpr const char* PDF_END_MARKER = "%%EOF";
+
 inline constexpr double POLL_INTERVAL = 0.25;
 inline constexpr int FULL_LOOKUP_EVERY_N_PASSES = 8;
 inline constexpr double PRINT_BUDGET_SECONDS = 90.0;

@@ -89,6 +89,20 @@ tl::expected<void, std::string> paste(const DrakeDesktop& desktop, const Element
     restore_clipboard(win32, snapshot);
     return {};
 }
+
+// The printer may pause between the parts of a file for longer than a few polls, so a size that
+// holds still is not enough: a PDF is whole once its end marker stands in its last bytes.
+bool ends_whole(const std::filesystem::path& path) {
+    constexpr std::streamoff kTail = 1024;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in.is_open()) return false;
+    const std::streamoff size = in.tellg();
+    const std::streamoff from = size > kTail ? size - kTail : 0;
+    in.seekg(from);
+    std::string tail(static_cast<std::size_t>(size - from), '\0');
+    if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return false;
+    return tail.find(PDF_END_MARKER) != std::string::npos;
+}
 }  // namespace
 
 ClipboardSnapshot take_clipboard(w::Api& win32) {
@@ -128,15 +142,15 @@ tl::expected<void, std::string> drive_save_dialog(const DrakeDesktop& desktop, c
 }
 
 bool wait_for_file(const DrakeDesktop& desktop, const std::filesystem::path& path, double deadline) {
-    std::optional<std::uintmax_t> last_size;
+    std::uintmax_t last_size = 0;  // 0: no file with content seen at the last poll
     for (;;) {
         std::error_code error;
         const auto size = std::filesystem::file_size(path, error);
         if (!error && size > 0) {
-            if (last_size == size && std::ifstream(path, std::ios::binary).is_open()) return true;
+            if (last_size == size && ends_whole(path)) return true;
             last_size = size;
         } else {
-            last_size.reset();
+            last_size = 0;
         }
         if (steps::now(desktop) >= deadline) return false;
         steps::sleep(desktop, POLL_INTERVAL);

@@ -29,7 +29,8 @@ void restore_clipboard(platform::win32::Api& win32, const ClipboardSnapshot& sna
 // Fills the box with the path and asks Save; the error is the sentence for the caller.
 tl::expected<void, std::string> drive_save_dialog(const DrakeDesktop& desktop, const Element& dialog,
                                                   const std::filesystem::path& path);
-// True once the file is above 0 bytes, the same size over two polls, and opens for reading.
+// True once the file is above 0 bytes, the same size over two polls, opens for reading and ends as a
+// whole PDF does.
 bool wait_for_file(const DrakeDesktop& desktop, const std::filesystem::path& path, double deadline);
 
 }  // namespace lumenook_desktop::automation::drake::view_print::saving

@@ -124,6 +124,18 @@ MaybeElement ensure_view_print_open(const DrakeDesktop& desktop, const MaybeElem
     return wait_for_window(desktop, root, VIEW_PRINT_TITLE, deadline);
 }
 
+bool select_tree_item(const DrakeDesktop& desktop, const Element& item) {
+    try {
+        if (auto pattern = puia::pattern_as<puia::SelectionItemPattern>(*item.raw)) {
+            pattern->Select();
+            return true;
+        }
+    } catch (const std::exception& e) {
+        log.debug("view/print: selecting a tree item raised \u2014 {}", e.what());
+    }
+    return su::activate(desktop, item);
+}
+
 bool select_form_1040(const DrakeDesktop& desktop, const Element& window) {
     const auto tree = uia_find::find_by_auto_id(window, FORMS_TREE_AID);
     const Element& under = tree ? *tree : window;
@@ -137,15 +149,7 @@ bool select_form_1040(const DrakeDesktop& desktop, const Element& window) {
         if (item) log.warning("view/print: the Form 1040 item was found only by walking the tree");
     }
     if (!item) return false;
-    try {
-        if (auto pattern = puia::pattern_as<puia::SelectionItemPattern>(*item->raw)) {
-            pattern->Select();
-            return true;
-        }
-    } catch (const std::exception& e) {
-        log.debug("view/print: selecting the Form 1040 item raised \u2014 {}", e.what());
-    }
-    if (su::activate(desktop, *item)) return true;
+    if (select_tree_item(desktop, *item)) return true;
     log.warning("view/print: could not select the Form 1040 item");
     return false;
 }

@@ -30,6 +30,8 @@ bool force_foreground(const DrakeDesktop& desktop, const Element& window);
 // waited for until the deadline.
 MaybeElement ensure_view_print_open(const DrakeDesktop& desktop, const MaybeElement& root, const MaybeElement& menu,
                                     double deadline);
+// A forms-tree item selected through its selection pattern, else activated.
+bool select_tree_item(const DrakeDesktop& desktop, const Element& item);
 bool select_form_1040(const DrakeDesktop& desktop, const Element& window);
 // Exit, else a close through UI Automation; best effort.
 void close_view_print(const DrakeDesktop& desktop, const Element& window);
