@@ -1,7 +1,9 @@
 #include "simulator/drake_documents/drake_documents.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "account_grid.hpp"
 #include "portal_attach.hpp"
@@ -15,7 +17,50 @@ namespace {
 constexpr w::Rect kWindow{100, 100, 1100, 800};
 constexpr w::Rect kColumn{100, 150, 400, 700};
 constexpr int kStripHeight = 20;
+constexpr w::Rect kPortalGrid{420, 200, 1080, 450};
+constexpr w::Rect kPane{420, 480, 1080, 760};
+constexpr int kVkShift = 0x10;
+constexpr int kVkAlt = 0x12;
+constexpr const char* kDocumentsToPreparer = "Documents to Preparer";
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+// "W-2.pdf" taken: "W-2 (1).pdf", then "W-2 (2).pdf".
+std::string renamed(const std::string& name, int n) {
+    const auto dot = name.find_last_of('.');
+    const auto stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const auto ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    return stem + " (" + std::to_string(n) + ")" + ext;
+}
 }  // namespace
+
+std::vector<PortalEntry> portal_fixture() {
+    const auto file = [](std::string name) { return PortalEntry{.name = std::move(name)}; };
+    const auto folder = [](std::string name, std::vector<PortalEntry> children = {}) {
+        return PortalEntry{.name = std::move(name), .folder = true, .children = std::move(children)};
+    };
+    // Five levels below "2025 W2s", one file at each; the sixth level lies past the walk's depth.
+    PortalEntry deepest = folder("Level6", {file("Level6 Scan.pdf")});
+    for (int level = 5; level >= 2; --level)
+        deepest = folder("Level" + std::to_string(level), {file("Level" + std::to_string(level) + " Scan.pdf"), deepest});
+    std::vector<PortalEntry> root{file("W-2.pdf"), file("1099-INT.pdf"), file("Engagement Letter.pdf")};
+    root.push_back(folder("2025 W2s", {file("W-2 Employer A.pdf"), file("W-2.pdf"), deepest}));
+    root.push_back(folder("2024-2025", {folder("Misc", {file("Receipt.pdf")})}));
+    root.push_back(folder("Tax Year 23", {file("2023 Return.pdf"), folder("Old", {file("Old Notice.pdf")})}));
+    root.push_back(folder("2100 Main", {file("Lease.pdf")}));
+    root.push_back(folder("Personal", {folder("2025", {file("1098 Mortgage.pdf"), file("Daycare.pdf")}),
+                                       folder("98", {file("Old Card.pdf")}), folder("Photos", {file("ID.pdf")})}));
+    // Earlier years fill the portal up to 40 folders and 200 files.
+    constexpr int kFiles = 200 - 3 - 2 - 5 - 1 - 2 - 1 - 2 - 1 - 1;  // the files placed above
+    for (int year = 2000; year <= 2024; ++year) {
+        PortalEntry returns = folder(std::to_string(year) + " Returns");
+        const int index = year - 2000;
+        const int count = kFiles / 25 + (index < kFiles % 25 ? 1 : 0);
+        for (int i = 0; i < count; ++i) returns.children.push_back(file("Doc " + std::to_string(year) + "-" + std::to_string(i) + ".pdf"));
+        root.push_back(std::move(returns));
+    }
+    return root;
+}
 
 struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     std::shared_ptr<Desktop> desktop;
@@ -30,16 +75,197 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     int launches = 0;
     std::string selected;
     std::shared_ptr<detail::PortalAttach> attach;
+    platform::fs::ApiPtr fs;
+    NodePtr breadcrumb;
+    NodePtr portal_grid;
+    NodePtr pane;
+    NodePtr refusal;
+    std::vector<std::string> portal_path;  // below the client's root
+    std::vector<PortalEntry> shown;        // the grid's rows
+    int cursor = 0;
+    int anchor = 0;
 
     NodePtr add(const NodePtr& parent, Node shape) {
         shape.pid = pid;
         return desktop->add(parent, std::move(shape));
     }
 
-    void select(const std::string& shown) {
-        selected = shown;
-        if (status_path) status_path->name = shown;
-        attach->client_selected(shown);
+    void select(const std::string& item) {
+        selected = item;
+        if (status_path) status_path->name = item;
+        // A new selection reloads the Client Files pane and takes the portal panel to the client's root.
+        portal_path.clear();
+        build_portal();
+        build_pane();
+        attach->client_selected(item);
+    }
+
+    // The entries at the portal panel's folder: "Documents to Preparer" at the client's root.
+    std::vector<PortalEntry> entries_here() const {
+        const auto found = settings.portal_files.find(selected);
+        if (found == settings.portal_files.end()) return {};
+        std::vector<PortalEntry> level{PortalEntry{.name = kDocumentsToPreparer, .folder = true, .children = found->second}};
+        for (const auto& segment : portal_path) {
+            const auto it = std::find_if(level.begin(), level.end(),
+                                         [&](const PortalEntry& e) { return e.folder && e.name == segment; });
+            if (it == level.end()) return {};
+            auto next = it->children;
+            level = std::move(next);
+        }
+        return level;
+    }
+
+    void build_portal() {
+        if (!window) return;
+        if (breadcrumb) desktop->remove(breadcrumb);
+        if (portal_grid) desktop->remove(portal_grid);
+        std::string crumbs;
+        if (settings.portal_files.contains(selected)) {
+            crumbs = selected + "\\";
+            for (const auto& segment : portal_path) crumbs += segment + "\\";
+        }
+        breadcrumb = add(window, {.automation_id = "BreadCrumbs", .name = crumbs, .control_type = "Text",
+                                  .rect = {kPortalGrid.left, kPortalGrid.top - 24, kPortalGrid.right, kPortalGrid.top - 4}});
+        shown = entries_here();
+        cursor = anchor = 0;
+        std::weak_ptr<State> weak = weak_from_this();
+        portal_grid = add(window, {.automation_id = "DataGridView1", .name = "DataGridView", .control_type = "DataGrid",
+                                   .rect = kPortalGrid,
+                                   .on_key = [weak](Node&, int vk) {
+                                       if (auto s = weak.lock()) s->grid_key(vk);
+                                   }});
+        add(portal_grid, {.name = "Top Row", .control_type = "Custom"});
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto& entry = shown[i];
+            const int top = kPortalGrid.top + 20 + 18 * static_cast<int>(i);
+            auto row = add(portal_grid, {.name = "Row " + std::to_string(i), .control_type = "Custom",
+                                         .rect = {kPortalGrid.left, top, kPortalGrid.right, top + 18},
+                                         .value = entry.name + ";" + (entry.folder ? "Folder" : "PDF File") + ";12 KB;12/01/2025",
+                                         .selected = i == 0});
+            add(row, {.name = "Name Row " + std::to_string(i), .control_type = "Custom",
+                      .rect = {kPortalGrid.left, top, kPortalGrid.left + 300, top + 18},
+                      .on_invoke = [weak, i](Node&) {
+                          if (auto s = weak.lock()) s->open_row(i);
+                      }});
+        }
+    }
+
+    std::vector<NodePtr> data_rows() const {
+        std::vector<NodePtr> rows;
+        if (!portal_grid) return rows;
+        for (const auto& child : portal_grid->children)
+            if (child->name.starts_with("Row ")) rows.push_back(child);
+        return rows;
+    }
+
+    void select_rows(int from, int to) {
+        const auto rows = data_rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i]->selected = static_cast<int>(i) >= std::min(from, to) && static_cast<int>(i) <= std::max(from, to);
+    }
+
+    void open_row(std::size_t i) {
+        if (i >= shown.size() || !shown[i].folder) return;  // a file row neither opens nor downloads
+        portal_path.push_back(shown[i].name);
+        build_portal();
+    }
+
+    void grid_key(int vk) {
+        const bool ctrl = desktop->key_held(w::VK_CONTROL);
+        const bool shift = desktop->key_held(kVkShift);
+        const int last = static_cast<int>(shown.size()) - 1;
+        if (vk == w::VK_HOME && ctrl) {
+            cursor = anchor = 0;
+            select_rows(0, 0);
+        } else if (vk == w::VK_DOWN && last >= 0) {
+            cursor = std::min(cursor + 1, last);
+            if (!shift) anchor = cursor;
+            select_rows(anchor, cursor);
+        } else if (vk == 'A' && ctrl && last >= 0) {
+            anchor = 0;
+            cursor = last;
+            select_rows(0, last);
+        } else if (vk == w::VK_SPACE) {
+            open_row(static_cast<std::size_t>(cursor));
+        } else if (vk == w::VK_LEFT && desktop->key_held(kVkAlt)) {
+            if (portal_path.empty()) return;  // the client's root: nothing above it
+            portal_path.pop_back();
+            build_portal();
+        } else if (vk == 'C' && ctrl) {
+            copy_selection();
+        }
+    }
+
+    // Folder rows are dropped without a word, as Drake does.
+    void copy_selection() {
+        if (!settings.copy_refusal.empty()) return show_refusal();
+        std::string names;
+        const auto rows = data_rows();
+        for (std::size_t i = 0; i < rows.size() && i < shown.size(); ++i)
+            if (rows[i]->selected && !shown[i].folder) names += shown[i].name + "\n";
+        desktop->set_clipboard_formats({{PORTAL_FILES_FORMAT, bytes_of(names)}});
+    }
+
+    void show_refusal() {
+        if (refusal) return;
+        std::weak_ptr<State> weak = weak_from_this();
+        refusal = add(window, {.name = "Drake Documents", .class_name = "#32770", .control_type = "Window",
+                               .is_window = true, .rect = {500, 300, 800, 420}, .window_pattern = true});
+        add(refusal, {.name = settings.copy_refusal, .control_type = "Text"});
+        add(refusal, {.automation_id = "2", .name = "OK", .class_name = "Button", .control_type = "Button",
+                      .rect = {620, 380, 700, 404}, .on_invoke = [weak](Node&) {
+                          auto s = weak.lock();
+                          if (!s || !s->refusal) return;
+                          s->desktop->remove(s->refusal);
+                          s->refusal = nullptr;
+                      }});
+    }
+
+    std::string client_folder() const {
+        const auto found = settings.client_folders.find(selected);
+        return found == settings.client_folders.end() ? std::string() : found->second;
+    }
+
+    // The pane lists the client's folder as it stood at the selection; a paste does not refresh it.
+    void build_pane() {
+        if (!window) return;
+        if (pane) desktop->remove(pane);
+        std::weak_ptr<State> weak = weak_from_this();
+        pane = add(window, {.automation_id = "DdmListView1", .name = "Client Files", .control_type = "List", .rect = kPane,
+                            .on_key = [weak](Node&, int vk) {
+                                if (auto s = weak.lock(); s && vk == 'V' && s->desktop->key_held(w::VK_CONTROL)) s->paste();
+                            }});
+        const auto folder = client_folder();
+        if (!fs || folder.empty()) return;
+        const auto listed = fs->list(folder);
+        if (!listed) return;
+        for (const auto& entry : *listed) {
+            if (entry.directory) continue;
+            auto item = add(pane, {.name = entry.name, .control_type = "ListItem"});
+            for (const auto& column : {entry.name, std::string("PDF File"), std::string("12 KB"), std::string("12/01/2025"),
+                                       std::string(""), platform::fs::join(folder, entry.name)})
+                add(item, {.name = column, .control_type = "Text"});
+        }
+    }
+
+    void paste() {
+        const auto folder = client_folder();
+        std::vector<std::string> names;
+        for (const auto& [format, data] : desktop->clipboard_formats()) {
+            if (format != PORTAL_FILES_FORMAT) continue;
+            std::string text(data.begin(), data.end());
+            for (std::size_t at = 0; at < text.size();) {
+                const auto end = text.find('\n', at);
+                names.push_back(text.substr(at, end - at));
+                at = end == std::string::npos ? text.size() : end + 1;
+            }
+        }
+        if (!fs || folder.empty() || names.empty()) return;
+        for (const auto& name : names) {
+            std::string target = name;
+            for (int n = 1; fs->exists(platform::fs::join(folder, target)); ++n) target = renamed(name, n);
+            fs->write_file(platform::fs::join(folder, target), name);
+        }
     }
 
     void fill_archive(const NodePtr& parent, const std::vector<ArchiveFolder>& folders, const std::string& above) {
@@ -142,6 +368,8 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
                                    .rect = {kWindow.left, kWindow.bottom - 22, kWindow.right, kWindow.bottom}});
         add(status, {.name = settings.archive ? settings.archive_root : "", .control_type = "Text", .is_window = true});
         status_path = add(status, {.name = "", .control_type = "Text", .is_window = true});
+        build_portal();
+        build_pane();
         add(window, {.automation_id = "btnLogin", .name = settings.signed_in ? "Logout" : "Login", .class_name = "Button",
                      .control_type = "Button", .rect = {700, 160, 780, 184}, .on_invoke = [](Node&) {}});
         add(window, {.automation_id = "buttonCreatePortals", .name = "", .class_name = "Button", .control_type = "Button",
@@ -206,8 +434,9 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
             s->dismiss_notice();
             s->close_client_list();
             if (s->window) s->desktop->remove(s->window);
-            s->window = s->column = s->status_path = nullptr;
+            s->window = s->column = s->status_path = s->breadcrumb = s->portal_grid = s->pane = s->refusal = nullptr;
             s->selected.clear();
+            s->portal_path.clear();
         };
         if (settings.close_delay.count() == 0) {
             gone();
@@ -273,6 +502,16 @@ NodePtr DrakeDocuments::client_list() const {
 std::map<std::string, std::string> DrakeDocuments::attached_accounts() const {
     std::lock_guard lock(state_->desktop->mutex());
     return state_->attach->attached();
+}
+
+void DrakeDocuments::set_file_system(platform::fs::ApiPtr fs) {
+    std::lock_guard lock(state_->desktop->mutex());
+    state_->fs = std::move(fs);
+}
+
+std::vector<std::string> DrakeDocuments::portal_path() const {
+    std::lock_guard lock(state_->desktop->mutex());
+    return state_->portal_path;
 }
 
 }  // namespace lumenook::simulator::drake_documents

@@ -22,6 +22,7 @@
 #include "lumenook_desktop/server/runner.hpp"
 #include "lumenook_desktop/server/single_operations.hpp"
 #include "lumenook_desktop/server/state.hpp"
+#include "platform/fs_disk.hpp"
 
 namespace lumenook_desktop::server::app {
 
@@ -91,10 +92,10 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
     // seams, off Windows, nothing is found, watched or scanned).
     const auto drake_desktop = std::make_shared<automation::drake::DrakeDesktop>(std::move(*seams));
     const bool uia_available = probe_uia_available() || drake_desktop->has_uia();
-    // The sync does not read the disk yet, so Drake Documents gets no file-system seam.
+    // The portal sync proves by the disk which files landed in Client Files.
     auto registry = std::make_shared<adapters::AdapterRegistry>(
         automation::drake::drake_desktop_factory(drake_desktop),
-        automation::drake::documents::drake_documents_factory(drake_desktop, nullptr));
+        automation::drake::documents::drake_documents_factory(drake_desktop, platform::fs::make_disk()));
     runtime::RequestPool pool(8);
     runtime::SupervisedTasks tasks;
     auto process_state = std::make_shared<state::ProcessState>(clock, pool.poster(), tasks);

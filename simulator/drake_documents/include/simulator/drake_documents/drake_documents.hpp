@@ -16,6 +16,13 @@
 // item leaves a stale copy of the buttons behind, as the real window does: copies without a
 // clickable point, earlier in document order than the rendered one.
 //
+// The Drake Portals panel: the breadcrumb "BreadCrumbs", the portal file grid "DataGridView1" (rows
+// known only by their legacy Value and State, moved by keys: Ctrl+Home, Down, Shift+Down, Ctrl+A,
+// Space opens a folder row, Alt+Left goes up, Ctrl+C copies the selected file rows and drops folder
+// rows) and the Client Files pane "DdmListView1", which lists the selected client's folder as it was
+// when the client was selected, its sixth column the full path, and takes Ctrl+V: the copied files
+// land in that folder, a name already there renamed "name (n).ext".
+//
 // Threading: every change takes the desktop's lock; handlers run under it.
 #include <cstdint>
 #include <map>
@@ -24,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs.hpp"
 #include "simulator/desktop.hpp"
 
 namespace lumenook::simulator::drake_documents {
@@ -39,6 +47,16 @@ struct ArchiveFolder {
     std::string name;
     std::vector<ArchiveFolder> children{};
 };
+
+// One entry of a client's portal folder: a file, or a folder with what it holds.
+struct PortalEntry {
+    std::string name;
+    bool folder = false;
+    std::vector<PortalEntry> children{};
+};
+
+// The clipboard format Drake Documents' copy puts the portal files under (their names, one a line).
+inline constexpr platform::win32::UINT PORTAL_FILES_FORMAT = 0xC1A5;
 
 struct Settings {
     std::vector<std::string> clients{};  // the Working Cabinet's items, in tree order
@@ -73,7 +91,18 @@ struct Settings {
     // raises an error after it launched.
     lumenook::common::Duration launch_delay{std::chrono::milliseconds(500)};
     bool launch_raises = false;
+    // What each client's "Documents to Preparer" holds, by the client's Working Cabinet item text.
+    std::map<std::string, std::vector<PortalEntry>> portal_files{};
+    // Each client's Client Files folder (a Windows path on the file-system seam).
+    std::map<std::string, std::string> client_folders{};
+    // Ctrl+C shows Drake's refusal with this text instead of copying (empty: it copies).
+    std::string copy_refusal{};
 };
+
+// A client's portal folder of more than 5 levels, 40 folders and 200 files, one file name in two
+// folders: loose files, "2025 W2s" (five levels below it), "2024-2025", "Tax Year 23", "2100 Main",
+// "Personal" holding "2025", "98" and "Photos", and earlier years' folders "2000 Returns" to "2024 Returns".
+std::vector<PortalEntry> portal_fixture();
 
 class DrakeDocuments {
 public:
@@ -92,6 +121,10 @@ public:
     std::string selected() const;
     // The Client List window, or null while it is not open.
     NodePtr client_list() const;
+    // Where pastes land and what the Client Files pane lists.
+    void set_file_system(platform::fs::ApiPtr fs);
+    // The portal panel's folder below the selected client's root ("Documents to Preparer", ...).
+    std::vector<std::string> portal_path() const;
     // The account each client was attached to by a Yes of this session, by username.
     std::map<std::string, std::string> attached_accounts() const;
 

@@ -1,11 +1,18 @@
 #include "lumenook_desktop/automation/drake/documents/adapter.hpp"
 
+#include <functional>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "lumenook_desktop/automation/drake/documents/connection.hpp"
 #include "lumenook_desktop/automation/drake/documents/roster/cabinet.hpp"
 #include "lumenook_desktop/automation/drake/documents/roster/selection.hpp"
 #include "lumenook_desktop/automation/drake/documents/roster_read.hpp"
+#include "lumenook_desktop/automation/drake/documents/sync_result.hpp"
+#include "lumenook_desktop/automation/drake/documents/transfer/navigate.hpp"
+#include "lumenook_desktop/automation/drake/documents/transfer/paths.hpp"
+#include "lumenook_desktop/automation/drake/documents/transfer/walk.hpp"
 #include "lumenook_desktop/automation/drake/preflight.hpp"
 #include "lumenook_desktop/automation/drake/session.hpp"
 #include "lumenook_desktop/logging.hpp"
@@ -18,6 +25,47 @@ const logging::Logger log{"lumenook_desktop.automation.drake.documents.adapter"}
 // What has not been built of the sync yet: an honest failure rather than a pretended success.
 constexpr const char* MSG_PORTAL_STEPS_MISSING =
     "Copying portal files is not available in this build of the sidecar.";
+constexpr const char* MSG_SIGNED_OUT =
+    "Not signed in to Drake Portals. Sign in to SecureFilePro in Drake Documents (the Login box on the Client Files "
+    "pane), then try importing again.";
+
+// The selected client's portal files into its Client Files folder.
+contracts::DocumentsSyncResult sync_selected(const DrakeDesktop& desktop, platform::fs::Api* fs, const Element& window,
+                                             const contracts::DocumentsSyncRequest& request,
+                                             const std::function<std::string()>& reselect) {
+    contracts::DocumentsSyncResult result;
+    // A client whose pane lists files is linked to its portal account already. Attaching one whose
+    // pane is empty is not built yet, so that case answers the honest failure.
+    if (transfer::read_pane_paths(window).empty()) {
+        result.message = MSG_PORTAL_STEPS_MISSING;
+        return result;
+    }
+    std::optional<contracts::PortalAccount> attached;
+    if (const auto failure = transfer::open_documents_to_preparer(desktop, window); !failure.empty()) {
+        result.attached_account = attached;
+        // Asked only now, to explain the failure; it never gates the sync.
+        if (portals_login_prompt_visible(window)) {
+            result.portals_signed_out = true;
+            result.message = MSG_SIGNED_OUT;
+        } else {
+            result.message = fmt::format("Could not open this client's documents — {}.", failure);
+        }
+        return result;
+    }
+    const auto snapshot = transfer::read_all_file_paths(window);
+    std::optional<int> tax_year;
+    if (request.tax_year) tax_year = static_cast<int>(*request.tax_year);
+    const auto walk = transfer::walk_and_copy(
+        desktop, fs, window,
+        {.snapshot = snapshot, .tax_year = tax_year, .saved_paths = request.extra_folder_paths, .reselect = reselect});
+    auto paths = walk.landed_paths;
+    if (paths.empty()) paths = transfer::read_new_file_paths(window, snapshot);
+    // An already synced client still yields an importable set.
+    if (paths.empty()) paths.assign(snapshot.begin(), snapshot.end());
+    log.info("sync_client: {} copied, {} already present, {} folder(s) read", walk.copied, walk.skipped_already_present,
+             walk.folders.size());
+    return sync_result::build(walk, std::move(paths), attached);
+}
 }  // namespace
 
 DrakeDocumentsAdapter::DrakeDocumentsAdapter(DrakeDesktopPtr desktop, platform::fs::ApiPtr fs)
@@ -70,8 +118,10 @@ contracts::DocumentsSyncResult DrakeDocumentsAdapter::sync_client(const contract
         return result;
     }
     log.info("sync_client: destination selected in {}", roster::cabinet_label(selection.cabinet));
-    result.message = MSG_PORTAL_STEPS_MISSING;
-    return result;
+    auto synced = sync_selected(*desktop_, fs_.get(), window, request, selection.refresh);
+    synced.cabinet = result.cabinet;
+    synced.cabinet_mismatch = result.cabinet_mismatch;
+    return synced;
 }
 
 adapters::AdapterFactory drake_documents_factory(DrakeDesktopPtr desktop, platform::fs::ApiPtr fs) {

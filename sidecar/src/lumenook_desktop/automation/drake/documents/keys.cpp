@@ -1,0 +1,48 @@
+#include "lumenook_desktop/automation/drake/documents/keys.hpp"
+
+#include <exception>
+#include <iterator>
+
+#include "lumenook_desktop/automation/drake/timed_call.hpp"
+#include "lumenook_desktop/logging.hpp"
+
+namespace lumenook_desktop::automation::drake::documents {
+
+namespace w = platform::win32;
+
+namespace {
+const logging::Logger log{"lumenook_desktop.automation.drake.documents.keys"};
+}  // namespace
+
+bool focus_for_keys(const DrakeDesktop& desktop, const Element& window, const Element& target) {
+    auto* win32 = desktop.win32();
+    if (!win32 || !window.raw || !target.raw) return false;
+    try {
+        target.raw->SetFocus();
+        const auto front = static_cast<w::HWND>(window.raw->CurrentNativeWindowHandle());
+        if (front == 0 || win32->GetForegroundWindow() != front) {
+            log.warning("focus_for_keys: Drake Documents is not in front");
+            return false;
+        }
+        if (!target.raw->CurrentHasKeyboardFocus()) {
+            log.warning("focus_for_keys: the control did not take the keyboard focus");
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        log.warning("focus_for_keys: focusing raised \u2014 {}", e.what());
+        return false;
+    }
+}
+
+bool press_chord(const DrakeDesktop& desktop, std::initializer_list<int> keys) {
+    auto* win32 = desktop.win32();
+    if (!win32) return false;
+    for (const int vk : keys) win32->keybd_event(vk, 0);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) win32->keybd_event(*it, w::KEYEVENTF_KEYUP);
+    return true;
+}
+
+void pause(const DrakeDesktop& desktop, double seconds) { desktop.clock()->sleep_for(timed_call::seconds(seconds)); }
+
+}  // namespace lumenook_desktop::automation::drake::documents

@@ -1,0 +1,25 @@
+#pragma once
+// Key presses for Drake Documents' grids and panes. A real key goes to whatever holds the keyboard,
+// so every burst of keys is preceded by a check that Drake Documents is in front with the intended
+// control focused; the pointer never moves.
+// Threading: the one Drake operation's worker; pauses on the desktop's clock.
+#include <initializer_list>
+
+#include "lumenook_desktop/automation/drake/desktop.hpp"
+#include "lumenook_desktop/automation/drake/element.hpp"
+
+namespace lumenook_desktop::automation::drake::documents {
+
+inline constexpr int VK_SHIFT = 0x10;
+inline constexpr int VK_ALT = 0x12;
+inline constexpr double KEY_PAUSE_SECONDS = 0.15;
+
+// Gives `target` the keyboard focus; true only when the window is then in front and `target` holds
+// the focus.
+bool focus_for_keys(const DrakeDesktop& desktop, const Element& window, const Element& target);
+// One chord: the keys pressed in order and released in reverse. False without a Win32 seam.
+bool press_chord(const DrakeDesktop& desktop, std::initializer_list<int> keys);
+// A pause on the desktop's clock.
+void pause(const DrakeDesktop& desktop, double seconds);
+
+}  // namespace lumenook_desktop::automation::drake::documents
