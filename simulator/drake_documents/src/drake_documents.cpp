@@ -19,7 +19,6 @@ constexpr w::Rect kColumn{100, 150, 400, 700};
 constexpr int kStripHeight = 20;
 constexpr w::Rect kPortalGrid{420, 200, 1080, 450};
 constexpr w::Rect kPane{420, 480, 1080, 760};
-constexpr int kVkShift = 0x10;
 constexpr int kVkAlt = 0x12;
 constexpr const char* kDocumentsToPreparer = "Documents to Preparer";
 
@@ -74,7 +73,6 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     bool launching = false;
     int launches = 0;
     std::string selected;
-    std::shared_ptr<detail::PortalAttach> attach;
     platform::fs::ApiPtr fs;
     NodePtr breadcrumb;
     NodePtr portal_grid;
@@ -82,8 +80,7 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     NodePtr refusal;
     std::vector<std::string> portal_path;  // below the client's root
     std::vector<PortalEntry> shown;        // the grid's rows
-    int cursor = 0;
-    int anchor = 0;
+    std::shared_ptr<detail::PortalAttach> attach;
 
     NodePtr add(const NodePtr& parent, Node shape) {
         shape.pid = pid;
@@ -93,11 +90,11 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     void select(const std::string& item) {
         selected = item;
         if (status_path) status_path->name = item;
+        attach->client_selected(item);
         // A new selection reloads the Client Files pane and takes the portal panel to the client's root.
         portal_path.clear();
         build_portal();
         build_pane();
-        attach->client_selected(item);
     }
 
     // The entries at the portal panel's folder: "Documents to Preparer" at the client's root.
@@ -127,13 +124,9 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         breadcrumb = add(window, {.automation_id = "BreadCrumbs", .name = crumbs, .control_type = "Text",
                                   .rect = {kPortalGrid.left, kPortalGrid.top - 24, kPortalGrid.right, kPortalGrid.top - 4}});
         shown = entries_here();
-        cursor = anchor = 0;
         std::weak_ptr<State> weak = weak_from_this();
         portal_grid = add(window, {.automation_id = "DataGridView1", .name = "DataGridView", .control_type = "DataGrid",
-                                   .rect = kPortalGrid,
-                                   .on_key = [weak](Node&, int vk) {
-                                       if (auto s = weak.lock()) s->grid_key(vk);
-                                   }});
+                                   .rect = kPortalGrid});
         add(portal_grid, {.name = "Top Row", .control_type = "Custom"});
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const auto& entry = shown[i];
@@ -142,26 +135,18 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
                                          .rect = {kPortalGrid.left, top, kPortalGrid.right, top + 18},
                                          .value = entry.name + ";" + (entry.folder ? "Folder" : "PDF File") + ";12 KB;12/01/2025",
                                          .selected = i == 0});
-            add(row, {.name = "Name Row " + std::to_string(i), .control_type = "Custom",
-                      .rect = {kPortalGrid.left, top, kPortalGrid.left + 300, top + 18},
-                      .on_invoke = [weak, i](Node&) {
-                          if (auto s = weak.lock()) s->open_row(i);
-                      }});
+            auto cell = add(row, {.name = "Name Row " + std::to_string(i), .control_type = "Custom",
+                                  .rect = {kPortalGrid.left, top, kPortalGrid.left + 300, top + 18},
+                                  .on_invoke = [weak, i](Node&) {
+                                      if (auto s = weak.lock()) s->open_row(i);
+                                  }});
+            cell->selected = i == 0;  // the row and its Name cell carry the same bit
         }
-    }
-
-    std::vector<NodePtr> data_rows() const {
-        std::vector<NodePtr> rows;
-        if (!portal_grid) return rows;
-        for (const auto& child : portal_grid->children)
-            if (child->name.starts_with("Row ")) rows.push_back(child);
-        return rows;
-    }
-
-    void select_rows(int from, int to) {
-        const auto rows = data_rows();
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            rows[i]->selected = static_cast<int>(i) >= std::min(from, to) && static_cast<int>(i) <= std::max(from, to);
+        detail::answer_grid_keys(desktop, portal_grid);
+        portal_grid->on_key = [weak, selection_keys = portal_grid->on_key](Node& grid, int vk) {
+            selection_keys(grid, vk);
+            if (auto s = weak.lock()) s->portal_key(vk);
+        };
     }
 
     void open_row(std::size_t i) {
@@ -170,28 +155,17 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         build_portal();
     }
 
-    void grid_key(int vk) {
-        const bool ctrl = desktop->key_held(w::VK_CONTROL);
-        const bool shift = desktop->key_held(kVkShift);
-        const int last = static_cast<int>(shown.size()) - 1;
-        if (vk == w::VK_HOME && ctrl) {
-            cursor = anchor = 0;
-            select_rows(0, 0);
-        } else if (vk == w::VK_DOWN && last >= 0) {
-            cursor = std::min(cursor + 1, last);
-            if (!shift) anchor = cursor;
-            select_rows(anchor, cursor);
-        } else if (vk == 'A' && ctrl && last >= 0) {
-            anchor = 0;
-            cursor = last;
-            select_rows(0, last);
-        } else if (vk == w::VK_SPACE) {
-            open_row(static_cast<std::size_t>(cursor));
+    // Beyond the selection keys every grid answers: Space opens the highlighted folder row, Alt+Left
+    // goes up, Ctrl+C copies.
+    void portal_key(int vk) {
+        if (vk == w::VK_SPACE) {
+            const auto selected_now = detail::selected_rows(portal_grid);
+            if (!selected_now.empty()) open_row(static_cast<std::size_t>(selected_now.back()));
         } else if (vk == w::VK_LEFT && desktop->key_held(kVkAlt)) {
             if (portal_path.empty()) return;  // the client's root: nothing above it
             portal_path.pop_back();
             build_portal();
-        } else if (vk == 'C' && ctrl) {
+        } else if (vk == 'C' && desktop->key_held(w::VK_CONTROL)) {
             copy_selection();
         }
     }
@@ -200,9 +174,9 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     void copy_selection() {
         if (!settings.copy_refusal.empty()) return show_refusal();
         std::string names;
-        const auto rows = data_rows();
-        for (std::size_t i = 0; i < rows.size() && i < shown.size(); ++i)
-            if (rows[i]->selected && !shown[i].folder) names += shown[i].name + "\n";
+        for (const int i : detail::selected_rows(portal_grid))
+            if (static_cast<std::size_t>(i) < shown.size() && !shown[static_cast<std::size_t>(i)].folder)
+                names += shown[static_cast<std::size_t>(i)].name + "\n";
         desktop->set_clipboard_formats({{PORTAL_FILES_FORMAT, bytes_of(names)}});
     }
 
@@ -499,11 +473,6 @@ NodePtr DrakeDocuments::client_list() const {
     return state_->client_list;
 }
 
-std::map<std::string, std::string> DrakeDocuments::attached_accounts() const {
-    std::lock_guard lock(state_->desktop->mutex());
-    return state_->attach->attached();
-}
-
 void DrakeDocuments::set_file_system(platform::fs::ApiPtr fs) {
     std::lock_guard lock(state_->desktop->mutex());
     state_->fs = std::move(fs);
@@ -512,6 +481,11 @@ void DrakeDocuments::set_file_system(platform::fs::ApiPtr fs) {
 std::vector<std::string> DrakeDocuments::portal_path() const {
     std::lock_guard lock(state_->desktop->mutex());
     return state_->portal_path;
+}
+
+std::map<std::string, std::string> DrakeDocuments::attached_accounts() const {
+    std::lock_guard lock(state_->desktop->mutex());
+    return state_->attach->attached();
 }
 
 }  // namespace lumenook::simulator::drake_documents

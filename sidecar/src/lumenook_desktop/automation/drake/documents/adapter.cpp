@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "lumenook_desktop/automation/drake/documents/attach/searching.hpp"
 #include "lumenook_desktop/automation/drake/documents/connection.hpp"
 #include "lumenook_desktop/automation/drake/documents/roster/cabinet.hpp"
 #include "lumenook_desktop/automation/drake/documents/roster/selection.hpp"
 #include "lumenook_desktop/automation/drake/documents/roster_read.hpp"
+#include "lumenook_desktop/automation/drake/documents/sync_attach.hpp"
 #include "lumenook_desktop/automation/drake/documents/sync_result.hpp"
 #include "lumenook_desktop/automation/drake/documents/transfer/navigate.hpp"
 #include "lumenook_desktop/automation/drake/documents/transfer/paths.hpp"
@@ -22,9 +24,6 @@ namespace lumenook_desktop::automation::drake::documents {
 namespace {
 const logging::Logger log{"lumenook_desktop.automation.drake.documents.adapter"};
 
-// What has not been built of the sync yet: an honest failure rather than a pretended success.
-constexpr const char* MSG_PORTAL_STEPS_MISSING =
-    "Copying portal files is not available in this build of the sidecar.";
 constexpr const char* MSG_SIGNED_OUT =
     "Not signed in to Drake Portals. Sign in to SecureFilePro in Drake Documents (the Login box on the Client Files "
     "pane), then try importing again.";
@@ -34,13 +33,18 @@ contracts::DocumentsSyncResult sync_selected(const DrakeDesktop& desktop, platfo
                                              const contracts::DocumentsSyncRequest& request,
                                              const std::function<std::string()>& reselect) {
     contracts::DocumentsSyncResult result;
-    // A client whose pane lists files is linked to its portal account already. Attaching one whose
-    // pane is empty is not built yet, so that case answers the honest failure.
-    if (transfer::read_pane_paths(window).empty()) {
-        result.message = MSG_PORTAL_STEPS_MISSING;
-        return result;
-    }
+    // A client whose pane lists files is linked to its portal account already; the connection test
+    // runs only otherwise, and before the account grid opens (which destroys its signal).
     std::optional<contracts::PortalAccount> attached;
+    if (transfer::read_pane_paths(window).empty() && !attach::is_client_connected(window)) {
+        auto attaching = attach_for_sync(desktop, window, request.match_key, request.portal_name, request.portal_last_four);
+        if (!attaching.attached) {
+            result.requires_manual_attach = attaching.requires_manual_attach;
+            result.message = std::move(attaching.message);
+            return result;
+        }
+        attached = std::move(attaching.attached_account);
+    }
     if (const auto failure = transfer::open_documents_to_preparer(desktop, window); !failure.empty()) {
         result.attached_account = attached;
         // Asked only now, to explain the failure; it never gates the sync.

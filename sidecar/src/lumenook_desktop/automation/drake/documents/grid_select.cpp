@@ -10,8 +10,8 @@
 #include <fmt/ranges.h>
 
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
-#include "lumenook_desktop/automation/drake/documents/keys.hpp"
 #include "lumenook_desktop/automation/drake/documents/uia_helpers.hpp"
+#include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
 #include "lumenook_desktop/logging.hpp"
 
@@ -54,7 +54,11 @@ public:
     GridKeys(const DrakeDesktop& desktop, const Element& window, const Element& grid)
         : desktop_(desktop), grid_(grid), front_(connection::get_hwnd(window)) {
         connection::focus_window(desktop, window);
-        focus_for_keys(desktop, window, grid);
+        try {
+            grid.raw->SetFocus();
+        } catch (const std::exception& e) {
+            log.debug("grid keys: focusing the grid raised \u2014 {}", e.what());
+        }
     }
 
     // The keys pressed in order and released in reverse, then the pause; false (nothing sent) when
@@ -62,12 +66,14 @@ public:
     bool stroke(std::initializer_list<int> keys) {
         if (!keys_reach_grid(desktop_, front_, grid_)) return false;
         try {
-            if (!press_chord(desktop_, keys)) return false;
+            auto& win32 = *desktop_.win32();
+            for (const int vk : keys) win32.keybd_event(vk, 0);
+            for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) win32.keybd_event(*it, w::KEYEVENTF_KEYUP);
         } catch (const std::exception& e) {
             log.debug("grid keys: a keystroke raised \u2014 {}", e.what());
             return false;
         }
-        pause(desktop_, KEY_PAUSE_SECONDS);
+        desktop_.clock()->sleep_for(timed_call::seconds(KEY_PAUSE_SECONDS));
         return true;
     }
 

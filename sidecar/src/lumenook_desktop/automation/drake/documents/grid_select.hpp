@@ -22,6 +22,7 @@ namespace lumenook_desktop::automation::drake::documents {
 inline constexpr const char* DATA_ROW_PREFIX = "Row ";  // the header row, "Top Row", does not start so
 inline constexpr const char* NAME_CELL_PREFIX = "Name ";
 inline constexpr int STATE_SELECTED = 0x2;
+inline constexpr double KEY_PAUSE_SECONDS = 0.15;
 
 // Row positions counted from 0 in grid order, ascending.
 using RowPositions = std::vector<int>;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <iterator>
 
+#include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/logging.hpp"
 
@@ -17,9 +18,10 @@ const logging::Logger log{"lumenook_desktop.automation.drake.documents.keys"};
 bool focus_for_keys(const DrakeDesktop& desktop, const Element& window, const Element& target) {
     auto* win32 = desktop.win32();
     if (!win32 || !window.raw || !target.raw) return false;
+    const auto front = connection::get_hwnd(window);
+    connection::focus_window(desktop, window);
     try {
         target.raw->SetFocus();
-        const auto front = static_cast<w::HWND>(window.raw->CurrentNativeWindowHandle());
         if (front == 0 || win32->GetForegroundWindow() != front) {
             log.warning("focus_for_keys: Drake Documents is not in front");
             return false;

@@ -10,12 +10,10 @@
 
 namespace lumenook_desktop::automation::drake::documents {
 
-inline constexpr int VK_SHIFT = 0x10;
 inline constexpr int VK_ALT = 0x12;
-inline constexpr double KEY_PAUSE_SECONDS = 0.15;
 
-// Gives `target` the keyboard focus; true only when the window is then in front and `target` holds
-// the focus.
+// Brings the window forward and gives `target` the keyboard focus; true only when the window is then
+// in front and `target` holds the focus.
 bool focus_for_keys(const DrakeDesktop& desktop, const Element& window, const Element& target);
 // One chord: the keys pressed in order and released in reverse. False without a Win32 seam.
 bool press_chord(const DrakeDesktop& desktop, std::initializer_list<int> keys);
