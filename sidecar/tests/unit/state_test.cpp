@@ -92,7 +92,7 @@ std::string refusal(const tl::expected<state::ProcessState::HoldPtr, state::Refu
 
 }  // namespace
 
-TEST(ProcessState, AStaleHoldIsTakenOverAndItsLateReleaseFreesNothing) {
+TEST(ProcessState, AnOldHoldIsNeverTakenOverWhileItsHolderStillWorks) {
     StateHarness h;
     test_support::LogCapture capture;
     auto first = h.process.claim_operation("capture_1040");
@@ -100,12 +100,16 @@ TEST(ProcessState, AStaleHoldIsTakenOverAndItsLateReleaseFreesNothing) {
     h.clock->advance(599s);
     EXPECT_EQ(refusal(h.process.claim_operation("navigate")),
               "Drake is busy: operation 'capture_1040' has been active for 599s");
+    // Past the stale ceiling the stranded worker may still be driving Drake: still refused, by name.
     h.clock->advance(2s);
-    auto second = h.process.claim_operation("navigate");
-    ASSERT_TRUE(second);
+    EXPECT_EQ(refusal(h.process.claim_operation("navigate")),
+              "Drake is busy: operation 'capture_1040' has been active for 601s");
     EXPECT_EQ(capture.matching(logging::Level::Warning, "'capture_1040' has held the lock for 601s").size(), 1u);
+    EXPECT_EQ(h.process.status_view().state, "capturing");
 
     first->reset();  // the stranded capture finally returns
+    auto second = h.process.claim_operation("navigate");
+    ASSERT_TRUE(second);
     EXPECT_EQ(refusal(h.process.claim_operation("print_form")),
               "Drake is busy: operation 'navigate' has been active for 0s");
     second->reset();

@@ -242,12 +242,14 @@ struct Api {
     }
 
     // The common pattern of every route that drives Drake once: platform check, the scoped hold, one
-    // info line inside it, the runner, its result with 200 whatever it says.
+    // info line inside it, the runner, a second line on its result where the route has one, the result
+    // with 200 whatever it says.
     template <class Request, class Result>
     void single_operation(const Json& body, httplib::Response& res, models::Parsed<Request> (*parse)(const Json&),
                           const Runner<Request, Result>& runner, const std::string& hold_name,
                           const std::string& path, std::function<std::string(const Request&)> info_line,
-                          std::function<std::string(const Request&)> platform_of, RouteTools given) {
+                          std::function<std::string(const Request&)> platform_of, RouteTools given,
+                          std::function<std::string(const Result&)> after_line = {}) {
         auto request = parse(body);
         if (!request) return reply(res, 422, models::field_errors_detail(request.error()));
         if (!platform_known(platform_of(*request), res)) return;
@@ -269,6 +271,7 @@ struct Api {
             tools.keep_hold = [share]() -> std::shared_ptr<void> { return share; };
         }
         const Result result = runner(*request, *deps.registry, tools);
+        if (after_line) log().info("{}", after_line(result));
         reply(res, 200, models::to_json(result));
     }
 
@@ -382,18 +385,28 @@ void register_routes(httplib::Server& server, RouteDependencies deps) {
         api->single_operation<DocumentsPlatformRequest, PortalAccountsResult>(
             body, res, parse_documents_platform_request, api->deps.operations.documents_accounts_list, "documents_accounts_list",
             "/documents/accounts/list", platform_line("documents_accounts_list"), own_platform,
-            RouteTools{.keeps_hold = true, .documents = true});
+            RouteTools{.keeps_hold = true, .documents = true}, [](const PortalAccountsResult& r) {
+                // The account list is taxpayer identity: its size only.
+                return fmt::format("documents_accounts_list: success={} accounts={} signed_out={}", Api::py_bool(r.success),
+                                   r.accounts.size(), Api::py_bool(r.portals_signed_out));
+            });
     });
     post("/documents/close", [api, own_platform, platform_line](const Json& body, httplib::Response& res) {
         api->single_operation<DocumentsPlatformRequest, DocumentsCloseResult>(
             body, res, parse_documents_platform_request, api->deps.operations.documents_close, "documents_close", "/documents/close",
-            platform_line("documents_close"), own_platform, RouteTools{.keeps_hold = true, .documents = true});
+            platform_line("documents_close"), own_platform, RouteTools{.keeps_hold = true, .documents = true},
+            [](const DocumentsCloseResult& r) {
+                return fmt::format("documents_close: success={} was_open={}", Api::py_bool(r.success), Api::py_bool(r.was_open));
+            });
     });
     post("/documents/portals/sign-in", [api, own_platform, platform_line](const Json& body, httplib::Response& res) {
         api->single_operation<DocumentsPlatformRequest, PortalsSignInResult>(
             body, res, parse_documents_platform_request, api->deps.operations.documents_portals_sign_in, "documents_portals_sign_in",
             "/documents/portals/sign-in", platform_line("documents_portals_sign_in"), own_platform,
-            RouteTools{.keeps_hold = true, .documents = true});
+            RouteTools{.keeps_hold = true, .documents = true}, [](const PortalsSignInResult& r) {
+                return fmt::format("documents_portals_sign_in: success={} sign_in_visible={}", Api::py_bool(r.success),
+                                   Api::py_bool(r.sign_in_visible));
+            });
     });
 
     // What can be refused from the request's line and headers is refused before its body is read:

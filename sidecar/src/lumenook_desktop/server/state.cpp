@@ -68,7 +68,15 @@ tl::expected<void, Refusal> ProcessState::claim_locked(const std::string& name) 
     const auto now = clock_->now();
     if (hold_) {
         const double age = hold_->started_at ? seconds_between(*hold_->started_at, now) : 0.0;
-        if (!hold_->started_at || age < DRAKE_OPERATION_STALE_SECONDS) {
+        const bool stale = hold_->started_at && age >= DRAKE_OPERATION_STALE_SECONDS;
+        const bool holder_works = !hold_->holder.expired();
+        if (stale && holder_works) {
+            log().warning(
+                "drake_operation: '{}' has held the lock for {:.0f}s (over the {:.0f}s stale ceiling), but its worker "
+                "thread is still working — refusing '{}' until it returns",
+                hold_->name, age, DRAKE_OPERATION_STALE_SECONDS, name);
+        }
+        if (!stale || holder_works) {
             return tl::unexpected(
                 Refusal{409, fmt::format("Drake is busy: operation '{}' has been active for {:.0f}s", hold_->name, age)});
         }
@@ -118,7 +126,9 @@ void ProcessState::release(std::uint64_t generation) {
 tl::expected<ProcessState::HoldPtr, Refusal> ProcessState::claim_operation(const std::string& hold_name) {
     std::lock_guard lock(_run_lock);
     if (auto claimed = claim_locked(hold_name); !claimed) return tl::unexpected(claimed.error());
-    return HoldPtr(new Hold(*this, hold_->generation));
+    HoldPtr hold(new Hold(*this, hold_->generation));
+    hold_->holder = hold;
+    return hold;
 }
 
 void ProcessState::set_operation_detail(std::optional<std::string> detail) {

@@ -153,6 +153,10 @@ private:
         std::string name;
         std::optional<lumenook::common::SteadyTime> started_at;
         std::uint64_t generation = 0;
+        // A single operation's claim: alive while any share of it is (the route, or a worker thread
+        // whose runner timed out). Such a hold is never taken over, however old: the thread may still
+        // be driving Drake. Empty for a run's claim, which the run's own state governs.
+        std::weak_ptr<const Hold> holder{};
     };
 
     tl::expected<void, Refusal> claim_locked(const std::string& hold_name);
