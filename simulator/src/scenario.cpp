@@ -107,6 +107,13 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
             } else {
                 scenario.drake->launch();
                 scenario.drake->set_open_create_enabled(drake.value("open_create_enabled", true));
+                // "return_book": the returns Drake holds ({"ssn", "client"}); Open/Create opens them by
+                // SSN and creates a return for any other SSN through the missing-return prompt.
+                if (drake.contains("return_book")) {
+                    scenario.return_book = std::make_shared<dt::ReturnBook>(*scenario.drake);
+                    for (const auto& r : drake.at("return_book").value("returns", json::array()))
+                        scenario.return_book->add_return(r.at("ssn").get<std::string>(), r.value("client", "DOE, JANE"));
+                }
             }
             if (drake.contains("return")) {
                 const json& ret = drake.at("return");

@@ -18,7 +18,15 @@
 
 namespace lumenook_desktop_lib::commands::clients {
 
-// A JSON POST to the sidecar at `endpoint`, within `timeout`, sent only once the listener check passed.
+// A JSON request to the back end (`json_request`) within the room's back-end limits.
+lumenook::common::HttpRequest backend_request(const AppHandle& app, std::string method, std::string url,
+                                              std::string body = {});
+
+// `d` of the application clock's time in the machine's time.
+std::chrono::milliseconds real_limit(const AppHandle& app, std::chrono::milliseconds d);
+
+// A JSON POST to the sidecar at `endpoint`, within `timeout` (the machine's time), sent only once the
+// listener check passed.
 tl::expected<lumenook::common::HttpResponse, lumenook::common::HttpError> post_to_sidecar(
     AppHandle& app, const lumenook_desktop_lib::sidecar::SidecarEndpoint& endpoint, std::string_view path,
     const Json& body, std::chrono::milliseconds timeout);

@@ -79,7 +79,7 @@ std::string run_path(const std::string& base, const Uuid& run_id, std::string_vi
 
 // An authorised back-end POST with a JSON body written with its keys in byte order.
 AppResult<HttpResponse> backend_post(AppHandle& app, std::string url, const common::Json& body) {
-    return http::send_authorized(app, common::json_request("POST", std::move(url), body.dump()));
+    return http::send_authorized(app, backend_request(app, "POST", std::move(url), body.dump()));
 }
 
 bool review_active(AppState& state) {
@@ -93,20 +93,25 @@ std::string drake_wait_timeout(std::string_view what, std::chrono::seconds budge
                        what, budget.count());
 }
 
-DrakeOperation write_notes_operation() {
-    return {"write-notes", ActiveOperationKind::PrintForm, "/write-notes", 300s, "Failed to write review notes",
+// The time-out messages name the product's budgets; a test's shorter limits leave them as they are.
+DrakeOperation write_notes_operation(const AppHandle& app) {
+    const auto limits = client_operation_limits(app);
+    return {"write-notes", ActiveOperationKind::PrintForm, "/write-notes", limits.form_call, "Failed to write review notes",
             drake_wait_timeout("Write-notes", 300s), true};
 }
-DrakeOperation print_form_operation() {
-    return {"print-form", ActiveOperationKind::PrintForm, "/print-form", 300s, "Failed to capture Form 1040",
+DrakeOperation print_form_operation(const AppHandle& app) {
+    const auto limits = client_operation_limits(app);
+    return {"print-form", ActiveOperationKind::PrintForm, "/print-form", limits.form_call, "Failed to capture Form 1040",
             drake_wait_timeout("Print-form", 300s), true};
 }
-DrakeOperation navigate_operation() {
-    return {"navigate", ActiveOperationKind::Navigate, "/navigate", 120s, "Failed to navigate",
+DrakeOperation navigate_operation(const AppHandle& app) {
+    const auto limits = client_operation_limits(app);
+    return {"navigate", ActiveOperationKind::Navigate, "/navigate", limits.screen_call, "Failed to navigate",
             "Navigate timed out after 120 seconds", true};
 }
-DrakeOperation open_return_operation() {
-    return {"open-return", ActiveOperationKind::OpenReturn, "/open-return", 120s, "Failed to open return",
+DrakeOperation open_return_operation(const AppHandle& app) {
+    const auto limits = client_operation_limits(app);
+    return {"open-return", ActiveOperationKind::OpenReturn, "/open-return", limits.screen_call, "Failed to open return",
             "Open-return timed out after 120 seconds", false};
 }
 
@@ -199,6 +204,23 @@ tl::expected<ReviewNoteInput, std::string> ReviewNoteInput::decode_arg(const Jso
 
 // ---- requests -----------------------------------------------------------------------------------
 
+ClientOperationLimits client_operation_limits(const AppHandle& app) {
+    const auto managed = app.try_state<ClientOperationLimits>();
+    return managed ? *managed : ClientOperationLimits{};
+}
+
+std::chrono::milliseconds real_limit(const AppHandle& app, std::chrono::milliseconds d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(app.clock().real_duration(d));
+}
+
+common::HttpRequest backend_request(const AppHandle& app, std::string method, std::string url, std::string body) {
+    const auto limits = client_operation_limits(app);
+    auto request = common::json_request(std::move(method), std::move(url), std::move(body));
+    request.connect_timeout = real_limit(app, limits.backend_connect);
+    request.timeout = real_limit(app, limits.backend_total);
+    return request;
+}
+
 tl::expected<HttpResponse, common::HttpError> post_to_sidecar(AppHandle& app,
                                                               const lumenook_desktop_lib::sidecar::SidecarEndpoint& endpoint,
                                                               std::string_view path, const Json& body,
@@ -283,7 +305,7 @@ AppResult<void> clear_stale_backend_run_if_idle(AppHandle& app, AppState& state)
     if (auto store = auth_storage::open_auth_store(app)) device_id = auth_storage::stored_device_id(**store);
     std::string url = *base + "/api/desktop/runs/active/";
     if (device_id) url += "?device_id=" + web_address::form_encode(*device_id);
-    auto response = http::send_authorized(app, common::json_request("GET", std::move(url)));
+    auto response = http::send_authorized(app, backend_request(app, "GET", std::move(url)));
     if (!response) return tl::unexpected(response.error());
     if (!is_success(response->status)) return {};
     auto body = common::parse_json(response->body);
@@ -387,7 +409,7 @@ AppResult<Json> run_drake_operation(AppHandle& app, AppState& state, const Drake
     body["backend_base_url"] = *base;
     for (const auto& [key, value] : extra.items()) body[key] = value;
     auto reply = post_to_sidecar(app, sidecar::ready_sidecar_endpoint(state, ready->first, ready->second), operation.route,
-                                 body, operation.budget);
+                                 body, real_limit(app, operation.budget));
     if (!reply) {
         const auto error = AppError::sidecar(reply.error().kind == common::HttpErrorKind::Timeout ? operation.timeout_message
                                                                                                 : reply.error().message);
@@ -432,7 +454,7 @@ void register_clients_commands(CommandTable& table) {
                     fmt::format("write_client_notes: client {} tax year {} wrote {} of {} note(s) capacity_reached={}",
                                 client_id, tax_year, r.writtenNoteIds.size(), total, r.capacityReached)};
             };
-            return from_app_result(run_drake_operation(ctx.app, ctx.app.state<AppState>(), write_notes_operation(),
+            return from_app_result(run_drake_operation(ctx.app, ctx.app.state<AppState>(), write_notes_operation(ctx.app),
                                                        client_id, tax_year, extra, reader));
         },
         required<std::string>("clientId"), required<std::uint16_t>("taxYear"), required<std::vector<ReviewNoteInput>>("notes"),
@@ -446,7 +468,7 @@ void register_clients_commands(CommandTable& table) {
                 return OperationReply{open_return_result_json(r), r.success, r.message,
                                       fmt::format("print_client_1040: client {} tax year {} success=true", client_id, tax_year)};
             };
-            return from_app_result(run_drake_operation(ctx.app, ctx.app.state<AppState>(), print_form_operation(), client_id,
+            return from_app_result(run_drake_operation(ctx.app, ctx.app.state<AppState>(), print_form_operation(ctx.app), client_id,
                                                        tax_year, Json{{"force", force}}, reader));
         },
         required<std::string>("clientId"), required<std::uint16_t>("taxYear"), required<bool>("force"));
@@ -464,7 +486,7 @@ void register_clients_commands(CommandTable& table) {
                                       fmt::format("navigate_drake_form: client {} tax year {} screen {} instance {} success=true",
                                                   client_id, tax_year, screen_code, form_index)};
             };
-            return from_app_result(run_drake_operation(ctx.app, ctx.app.state<AppState>(), navigate_operation(), client_id,
+            return from_app_result(run_drake_operation(ctx.app, ctx.app.state<AppState>(), navigate_operation(ctx.app), client_id,
                                                        tax_year, Json{{"screen_code", screen_code}, {"form_index", form_index}},
                                                        reader));
         },
@@ -479,7 +501,7 @@ void register_clients_commands(CommandTable& table) {
                 return OperationReply{open_return_result_json(r), r.success, r.message,
                                       fmt::format("open_client_return: client {} tax year {} success=true", client_id, tax_year)};
             };
-            return from_app_result(run_drake_operation(ctx.app, ctx.app.state<AppState>(), open_return_operation(), client_id,
+            return from_app_result(run_drake_operation(ctx.app, ctx.app.state<AppState>(), open_return_operation(ctx.app), client_id,
                                                        tax_year, Json::object(), reader));
         },
         required<std::string>("clientId"), required<std::uint16_t>("taxYear"));

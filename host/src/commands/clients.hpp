@@ -8,12 +8,12 @@
 // The sequence creates a run, claims the device's Drake-operation slot for it, accepts it for this
 // device, fetches its automation token and hands the operation to the sidecar. From the claim on,
 // every way out gives the slot and the local run back and settles the back-end run: rejected before
-// the accept, aborted after it, left alone only when the operation succeeded.
+// the accept, aborted after it, left alone only when the operation succeeded. Every request has a time
+// limit (`ClientOperationLimits`), so that no hung back end or sidecar can hold the slot.
 //
 // Every body runs as a task of the shared runtime; any number may overlap. The slot's claim is the one
 // exclusion between them. The state's guards are held only to copy or write a value, never across a
-// request. Back-end requests go through `commands::http::send_authorized` (the 401 rule; 10 s to
-// connect, 30 s in total). Log target "lumenook_desktop_lib::commands::clients"; no log line carries a
+// request. Back-end requests go through `commands::http::send_authorized` (the 401 rule). Log target "lumenook_desktop_lib::commands::clients"; no log line carries a
 // token, a note or a client's name.
 #include <chrono>
 #include <cstdint>
@@ -35,6 +35,18 @@ namespace lumenook_desktop_lib::commands::clients {
 
 inline constexpr std::string_view kLogTarget = "lumenook_desktop_lib::commands::clients";
 
+// How long the commands of this room wait, in the application clock's time (the HTTP client gets them
+// in the machine's time). These defaults hold unless a `ClientOperationLimits` is managed on the
+// application handle; a test manages shorter ones to reach its time-outs quickly.
+struct ClientOperationLimits {
+    std::chrono::milliseconds backend_connect{10'000};
+    std::chrono::milliseconds backend_total{30'000};
+    std::chrono::milliseconds form_call{300'000};    // the sidecar's write-notes and print-form
+    std::chrono::milliseconds screen_call{120'000};  // the sidecar's navigate and open-return
+};
+// The managed limits, or the defaults.
+ClientOperationLimits client_operation_limits(const AppHandle& app);
+
 // The `content` of the back end's create-run reply; all five members required, others ignored.
 struct CreateRunResponse {
     Uuid runId;
@@ -50,7 +62,7 @@ struct DrakeOperation {
     std::string_view label;  // "print-form": the word of the failure texts and reasons
     state::ActiveOperationKind kind = state::ActiveOperationKind::OpenReturn;
     std::string_view route;  // "/print-form"
-    std::chrono::seconds budget{120};
+    std::chrono::milliseconds budget{120'000};  // the application clock's time
     std::string_view failure_context;  // for a failure status of the sidecar
     std::string timeout_message;
     bool brings_main_forward = false;

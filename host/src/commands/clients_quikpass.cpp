@@ -101,11 +101,12 @@ void cancel_everywhere(AppHandle& app, AppState& state, const Uuid& run_id) {
     const auto record = state.sidecar_slot->get();
     if (record.port && record.token) {
         const lumenook_desktop_lib::sidecar::SidecarEndpoint endpoint{*record.port, *record.token, record.pid.value_or(0)};
-        (void)post_to_sidecar(app, endpoint, "/cancel", Json{{"run_id", run_id.to_string()}}, kSidecarCancelTimeout);
+        (void)post_to_sidecar(app, endpoint, "/cancel", Json{{"run_id", run_id.to_string()}},
+                              real_limit(app, kSidecarCancelTimeout));
     }
     if (auto base = http::backend_base_url()) {
         (void)http::send_authorized(
-            app, common::json_request("POST", fmt::format("{}/api/desktop/runs/{}/cancel/", *base, run_id.to_string())));
+            app, backend_request(app, "POST", fmt::format("{}/api/desktop/runs/{}/cancel/", *base, run_id.to_string())));
     }
 }
 
@@ -116,7 +117,7 @@ AppResult<void> reset_quikpass_run_state(AppHandle& app, AppState& state, const 
     auto base = http::backend_base_url();
     if (!base) return tl::unexpected(base.error());
     const common::Json body = {{"clientId", client_id}, {"taxYear", tax_year}};
-    auto response = http::send_authorized(app, common::json_request("POST", *base + "/api/desktop/runs/reset/", body.dump()));
+    auto response = http::send_authorized(app, backend_request(app, "POST", *base + "/api/desktop/runs/reset/", body.dump()));
     if (!response) return tl::unexpected(response.error());
     if (!is_success(response->status))
         return tl::unexpected(error::backend_response_error("Failed to reset QuikPass state", response->status, response->body));
@@ -212,7 +213,7 @@ AppResult<Json> list_clients(AppHandle& app, const ListRequest& request) {
     pairs.push_back(fmt::format("limit={}", request.limit.value_or(25)));
     const auto url = fmt::format("{}/api/desktop/clients/?{}", *base, fmt::join(pairs, "&"));
 
-    auto response = http::send_authorized(app, common::json_request("GET", url));
+    auto response = http::send_authorized(app, backend_request(app, "GET", url));
     if (!response) return tl::unexpected(response.error());
     if (!is_success(response->status))
         return tl::unexpected(

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
 #include <regex>
+#include <thread>
 
 #include <httplib.h>
 
@@ -19,6 +21,7 @@
 #include "auth_storage.hpp"
 #include "commands/auth.hpp"
 #include "commands/clients.hpp"
+#include "commands/dispatch.hpp"
 #include "commands/overlay.hpp"
 #include "commands/runs.hpp"
 #include "host_work.hpp"
@@ -50,6 +53,14 @@ protected:
     fake::RunPaths runs{backend, auth, sidecar_paths};
     std::shared_ptr<LogCapture> captured;
     std::string device_id;
+    // The stand-in back end and the sidecars answer in the machine's time, not the fixture's fast
+    // clock: the product's limits are given in machine time unless a test shortens them.
+    std::shared_ptr<lib::commands::clients::ClientOperationLimits> limits = [this] {
+        lib::commands::clients::ClientOperationLimits l;
+        for (auto* limit : {&l.backend_connect, &l.backend_total, &l.form_call, &l.screen_call})
+            *limit = std::chrono::duration_cast<std::chrono::milliseconds>(*limit * clock->factor());
+        return std::make_shared<lib::commands::clients::ClientOperationLimits>(l);
+    }();
 
     void SetUp() override {
         SupervisionTest::SetUp();
@@ -63,17 +74,39 @@ protected:
         device_id = *lib::auth_storage::stored_device_id(**lib::auth_storage::open_auth_store(*app));
         lib::commands::runs::register_runs_commands(table);
         lib::commands::clients::register_clients_commands(table);
+        ASSERT_TRUE(app->manage(limits));
+        start_event_loop();
         ASSERT_TRUE(call("start_sidecar"));
         backend.clear_requests();
     }
 
     void TearDown() override {
+        if (loop.joinable()) {
+            desktop.exit(0);
+            loop.join();
+        }
         for (const auto& token : auth->issued_tokens()) EXPECT_FALSE(logged(token)) << "an access token reached the log";
         EXPECT_FALSE(logged("automation-")) << "an automation token reached the log";
         SupervisionTest::TearDown();
         lib::logging::set_sink(nullptr);
         backend.stop();
         ::unsetenv("LUMENOOK_BACKEND_URL");
+    }
+
+    // The desktop's event loop on a thread of the test, its calls routed by the host's dispatcher over
+    // this table: `invoke` calls a command as a window's page does.
+    std::unique_ptr<lib::commands::Dispatcher> dispatcher;
+    std::thread loop;
+    void start_event_loop() {
+        dispatcher = std::make_unique<lib::commands::Dispatcher>(
+            *app, std::shared_ptr<const lib::commands::CommandTable>(std::shared_ptr<void>(), &table));
+        lib::platform::AppHooks hooks;
+        hooks.invoke = [this](lib::platform::Desktop&, lib::platform::InvokeRequest& r) { return dispatcher->invoke(r); };
+        loop = std::thread([this, hooks = std::move(hooks)]() mutable { (void)desktop.run({}, std::move(hooks)); });
+        ASSERT_TRUE(desktop.wait_until_running());
+    }
+    lib::platform::headless::InvokeAnswer invoke(const std::string& name, const json& args) {
+        return desktop.invoke("main", name, args).get();
     }
 
     bool logged(std::string_view text) const {
@@ -126,9 +159,9 @@ protected:
 TEST_F(ClientOperations, PrintFormCarriesItsRunFromTheStaleCheckToTheSidecarAndGivesTheSlotBack) {
     runs.set_active_run(json{{"runId", kStaleRun}});
     const auto main_before = main_window_ops().size();
-    auto answer = call("print_client_1040", print_args());
-    ASSERT_TRUE(answer) << answer.error().dump();
-    EXPECT_EQ(answer->dump(), R"({"success":true,"message":"Form 1040 captured.","pauseRuleId":""})");
+    auto answer = invoke("print_client_1040", print_args());
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value.dump(), R"({"success":true,"message":"Form 1040 captured.","pauseRuleId":""})");
 
     EXPECT_THAT(backend_trail(), ::testing::ElementsAre("GET /api/desktop/runs/active/", "POST /api/desktop/runs/reject/",
                                                         "POST /api/desktop/runs/", "POST /api/desktop/runs/accept/",
@@ -162,14 +195,21 @@ TEST_F(ClientOperations, PrintFormCarriesItsRunFromTheStaleCheckToTheSidecarAndG
 
     // `success` false: the reply is the answer, the run aborted with its message, the slot free.
     script_sidecar("/print-form", 200, R"({"success":false,"message":"Drake shows a dialog","pauseRuleId":"rule-7"})");
-    answer = call("print_client_1040", print_args(false));
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->dump(), R"({"success":false,"message":"Drake shows a dialog","pauseRuleId":"rule-7"})");
+    answer = invoke("print_client_1040", print_args(false));
+    ASSERT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value.dump(), R"({"success":false,"message":"Drake shows a dialog","pauseRuleId":"rule-7"})");
     EXPECT_EQ(runs.run_state(last_run()), "aborted");
     EXPECT_THAT(reasons("abort"), ::testing::ElementsAre("Drake shows a dialog"));
     EXPECT_EQ(sidecar_bodies("/print-form").back()["force"], false);
     expect_nothing_held();
     EXPECT_EQ(captured->with_message("print_client_1040: client client-7 tax year 2025 success=true").size(), 1u);
+
+    // A call without `force` is refused by the command layer: nothing reaches the back end.
+    backend.clear_requests();
+    const auto refused = invoke("print_client_1040", {{"clientId", "client-7"}, {"taxYear", 2025}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.value.is_string());
+    EXPECT_TRUE(backend.requests().empty());
 }
 
 TEST_F(ClientOperations, AnActiveRunOfAnotherDeviceIsLeftAloneAndARefusedRejectDoesNotStopTheOperation) {
@@ -266,6 +306,48 @@ TEST_F(ClientOperations, EveryFailureAfterTheClaimGivesTheSlotBackAndSettlesTheR
         const auto sent = reasons(c.settled == "rejected" ? "reject" : "abort");
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.back(), c.reason);
+    }
+}
+
+// A back end or sidecar that keeps its answer past the limits: the command ends at its limit with the
+// slot and the local run given back and the run settled. The limits are the application clock's, here
+// made short: half a second of the machine's time.
+TEST_F(ClientOperations, AnAnswerHeldPastItsLimitEndsTheOperationAndGivesTheSlotBack) {
+    limits->backend_total = std::chrono::milliseconds(25'000);
+    limits->form_call = std::chrono::milliseconds(25'000);
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string settled;
+        std::string reason;
+        Json error;  // a null message: only the kind is compared
+    };
+    const std::string sidecar_timeout =
+        "Print-form timed out after 300 seconds. Drake may be waiting on a dialog, or have a different client open.";
+    const Case cases[] = {
+        // The accept's reply never comes: the run is not ours yet, so it is rejected.
+        {"accept reply lost", [&] { backend.hold(".*/accept/"); }, "rejected", "accept request failed before print-form",
+         error(AppErrorKind::Network, "")},
+        {"token request hung", [&] { backend.hold(".*/token/"); }, "aborted", "token request failed before print-form",
+         error(AppErrorKind::Network, "")},
+        {"sidecar past its budget", [&] { script_sidecar("/print-form", 200, R"({"success":true,"message":"late"})", 5000); },
+         "aborted", "print-form sidecar request failed: Sidecar error: " + sidecar_timeout,
+         error(AppErrorKind::Sidecar, sidecar_timeout)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        auto answer = call("print_client_1040", print_args());
+        ASSERT_FALSE(answer);
+        if (c.error["kind"] == "Network") EXPECT_EQ(answer.error()["kind"], "Network");
+        else EXPECT_EQ(answer.error(), c.error);
+        expect_nothing_held();
+        EXPECT_EQ(runs.run_state(last_run()), c.settled);
+        const auto sent = reasons(c.settled == "rejected" ? "reject" : "abort");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), c.reason);
+        backend.release_held();
     }
 }
 
@@ -506,7 +588,8 @@ class ClientOperationsOnTheRealSidecar : public ClientOperations {
 protected:
     std::filesystem::path source_program() const override { return lib::test_support::real_sidecar_program(); }
     void SetUp() override {
-        const auto scenario = std::filesystem::path(LUMENOOK_SOURCE_DIR) / "simulator" / "scenarios" / "quikpass_demo.json";
+        // Drake at its main window, holding one other client's return.
+        const auto scenario = std::filesystem::path(LUMENOOK_SOURCE_DIR) / "simulator" / "scenarios" / "return_book.json";
         ::setenv("LUMENOOK_SIMULATED_DESKTOP", scenario.c_str(), 1);
         ClientOperations::SetUp();
     }
@@ -516,10 +599,12 @@ protected:
     }
 };
 
-TEST_F(ClientOperationsOnTheRealSidecar, OpeningTheClientsReturnEndsWithTheResultAtTheBackEnd) {
+TEST_F(ClientOperationsOnTheRealSidecar, OpeningANewClientsReturnCreatesItAndEndsWithTheResultAtTheBackEnd) {
     runs.set_created_job({{"platform", "drake_desktop"},
                           {"version", "1"},
-                          {"clientRef", {{"ssn", "123-45-6789"}, {"lastName", "Quill"}}}});
+                          {"clientRef", {{"ssn", "555-66-7777"}, {"lastName", "Lee"}}},
+                          {"createReturn",
+                           {{"ssn", "555-66-7777"}, {"firstName", "Ann"}, {"lastName", "Lee"}, {"taxYear", 2025}}}});
     auto answer = call("open_client_return", {{"clientId", "client-7"}, {"taxYear", 2025}});
     ASSERT_TRUE(answer) << answer.error().dump();
     ASSERT_EQ((*answer)["success"], true) << answer->dump();

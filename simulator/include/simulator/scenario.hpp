@@ -12,6 +12,7 @@
 #include "simulator/desktop.hpp"
 #include "simulator/drake_tax/drake_tax.hpp"
 #include "simulator/drake_tax/multi_record.hpp"
+#include "simulator/drake_tax/returns.hpp"
 #include "simulator/system.hpp"
 
 namespace lumenook::simulator {
@@ -21,6 +22,8 @@ struct Scenario {
     std::shared_ptr<drake_tax::DrakeTax> drake;  // null when Drake is not running
     // The return's screens that hold several records ("multi_record"); null without a return.
     std::shared_ptr<drake_tax::MultiRecordScreens> multi_records{};
+    // The returns Drake holds by SSN and its Open/Create path ("return_book"); null without one.
+    std::shared_ptr<drake_tax::ReturnBook> return_book{};
     // The machine around the desktop (the system seam) and its screen (the screen-capture seam).
     std::shared_ptr<SimulatedSystem> system{};
     std::shared_ptr<SimulatedScreen> screen{};
