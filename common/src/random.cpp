@@ -2,7 +2,12 @@
 
 #include "common/base64url.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <openssl/rand.h>
+#endif
 
 #include <cctype>
 #include <stdexcept>
@@ -11,7 +16,13 @@ namespace lumenook::common {
 
 std::vector<unsigned char> random_bytes(std::size_t count) {
     std::vector<unsigned char> out(count);
-    if (count > 0 && RAND_bytes(out.data(), static_cast<int>(count)) != 1) {
+#ifdef _WIN32
+    const bool filled = count == 0 || BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(count),
+                                                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+#else
+    const bool filled = count == 0 || RAND_bytes(out.data(), static_cast<int>(count)) == 1;
+#endif
+    if (!filled) {
         // Without the system's random source no token can be trusted; nothing sensible can go on.
         throw std::runtime_error("random source unavailable");
     }

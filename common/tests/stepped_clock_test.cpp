@@ -172,5 +172,6 @@ TEST(SteppedClockDeathTest, AClockThatCannotMoveEndsTheProcessSayingWhoHoldsIt) 
             std::thread sleeper([&] { clock.sleep_for(1s); });
             sleeper.join();  // working, never parked: the sleeper can never wake
         },
-        "time could not move for [0-9]+ ms of real time: 1 claimed thread\\(s\\) working");
+        // Written in the regular expressions both test-framework builds read (no bracket classes on Windows).
+        "time could not move for .* ms of real time: 1 claimed thread\\(s\\) working");
 }

@@ -6,7 +6,7 @@
 
 namespace lumenook::common {
 
-// Cryptographically strong random bytes (OpenSSL's RAND_bytes).
+// Cryptographically strong random bytes (OpenSSL's RAND_bytes; the system's generator on Windows).
 std::vector<unsigned char> random_bytes(std::size_t count);
 // `byte_count` random bytes as lower-case hex (twice as many characters).
 std::string random_hex(std::size_t byte_count);
