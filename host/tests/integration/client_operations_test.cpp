@@ -154,6 +154,15 @@ protected:
         EXPECT_FALSE(state->active_operation->get());
         EXPECT_FALSE(state->active_run->get());
     }
+    // The slot and the local run given back, and the last run `settled` ("rejected" or "aborted") at the
+    // back end with `reason`.
+    void expect_settled(const std::string& settled, const std::string& reason) {
+        expect_nothing_held();
+        EXPECT_EQ(runs.run_state(last_run()), settled);
+        const auto sent = reasons(settled == "rejected" ? "reject" : "abort");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), reason);
+    }
 };
 
 TEST_F(ClientOperations, PrintFormCarriesItsRunFromTheStaleCheckToTheSidecarAndGivesTheSlotBack) {
@@ -301,11 +310,7 @@ TEST_F(ClientOperations, EveryFailureAfterTheClaimGivesTheSlotBackAndSettlesTheR
         ASSERT_FALSE(answer);
         if (c.error.is_null()) EXPECT_EQ(answer.error()["kind"], "Sidecar");
         else EXPECT_EQ(answer.error(), c.error);
-        expect_nothing_held();
-        EXPECT_EQ(runs.run_state(last_run()), c.settled);
-        const auto sent = reasons(c.settled == "rejected" ? "reject" : "abort");
-        ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(sent.back(), c.reason);
+        expect_settled(c.settled, c.reason);
     }
 }
 
@@ -342,11 +347,7 @@ TEST_F(ClientOperations, AnAnswerHeldPastItsLimitEndsTheOperationAndGivesTheSlot
         ASSERT_FALSE(answer);
         if (c.error["kind"] == "Network") EXPECT_EQ(answer.error()["kind"], "Network");
         else EXPECT_EQ(answer.error(), c.error);
-        expect_nothing_held();
-        EXPECT_EQ(runs.run_state(last_run()), c.settled);
-        const auto sent = reasons(c.settled == "rejected" ? "reject" : "abort");
-        ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(sent.back(), c.reason);
+        expect_settled(c.settled, c.reason);
         backend.release_held();
     }
 }

@@ -18,10 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env.hpp"
 #include "support/files.hpp"
 #include "support/test_processes.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -41,18 +41,7 @@ void wait_for_text(const fs::path& file, const std::string& text) {
 class Program {
 public:
     Program(const std::map<std::string, std::optional<std::string>>& env_changes, std::vector<std::string> args = {}) {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string kv(*e);
-            const auto eq = kv.find('=');
-            if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-        }
-        for (const auto& [k, v] : env_changes) {
-            if (v) env[k] = *v;
-            else env.erase(k);
-        }
-        std::vector<std::string> env_strings;
-        for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+        auto env_strings = lumenook_desktop_lib::test_support::environment_with(env_changes);
         std::vector<char*> envp;
         for (auto& s : env_strings) envp.push_back(s.data());
         envp.push_back(nullptr);

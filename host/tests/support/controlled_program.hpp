@@ -12,13 +12,14 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "support/env.hpp"
 
 namespace lumenook_desktop_lib::test_support {
 
@@ -28,20 +29,11 @@ public:
     // the host runs headless); an empty value removes the variable.
     ControlledProgram(const std::filesystem::path& exe, const std::map<std::string, std::string>& env_changes,
                       std::vector<std::string> args, const std::filesystem::path& cwd) {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string kv(*e);
-            const auto eq = kv.find('=');
-            if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-        }
-        for (const auto& [k, v] : env_changes) {
-            if (v.empty()) env.erase(k);
-            else env[k] = v;
-        }
-        env.erase("DISPLAY");
-        env.erase("WAYLAND_DISPLAY");
-        std::vector<std::string> env_strings;
-        for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+        std::map<std::string, std::optional<std::string>> changes;
+        for (const auto& [k, v] : env_changes) changes[k] = v.empty() ? std::nullopt : std::optional<std::string>(v);
+        changes["DISPLAY"] = std::nullopt;
+        changes["WAYLAND_DISPLAY"] = std::nullopt;
+        auto env_strings = environment_with(changes);
         std::vector<char*> envp;
         for (auto& s : env_strings) envp.push_back(s.data());
         envp.push_back(nullptr);

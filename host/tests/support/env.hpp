@@ -1,8 +1,12 @@
 #pragma once
-// Environment variables for host tests: set (or unset) for the life of an object.
+// Environment variables for host tests: set (or unset) for the life of an object, or handed to a child.
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace lumenook_desktop_lib::test_support {
 
@@ -24,5 +28,22 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// This process's environment as "NAME=value" entries with `changes` applied (an empty optional removes
+// the variable), for a child started with posix_spawn.
+inline std::vector<std::string> environment_with(const std::map<std::string, std::optional<std::string>>& changes) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv(*e);
+        if (const auto eq = kv.find('='); eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (const auto& [k, v] : changes) {
+        if (v) env[k] = *v;
+        else env.erase(k);
+    }
+    std::vector<std::string> entries;
+    for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
+    return entries;
+}
 
 }  // namespace lumenook_desktop_lib::test_support
