@@ -324,14 +324,19 @@ SyncWorker::Step SyncWorker::carry_out(const TenantScope& tenant, const ClaimedO
                                    : outcome.error().transport ? std::string("transport_ambiguous")
                                                                : outcome.error().message;
     const auto error_type = outcome ? repositories::reply_error_type(outcome->body) : std::nullopt;
-    if (auto recorded = store([&](db::Connection& c) {
+    auto record_attempt = [&]() -> Step {
+        return store([&](db::Connection& c) {
             return repositories::record_request_attempt(
                 c, repositories::RequestAttempt{tenant.account_id, tenant.business_id, tenant.device_id,
                                                 operation.operation_id, batch, attempt_outcome_for(reply_class), status,
                                                 error_code});
         });
-        !recorded)
-        return recorded;
+    };
+    // A success's attempt is recorded only once the operation is finished: were the host to stop between
+    // the two, the operation would be sent again under its key and its one upload would show two
+    // succeeded attempts. Every other outcome is recorded at once.
+    if (reply_class != ReplyClass::Success)
+        if (auto recorded = record_attempt(); !recorded) return recorded;
 
     auto end_of_operation = [&]() -> Step {
         return store([&](db::Connection& c) { return repositories::finish_cancellation_if_requested(c, tenant, batch); });
@@ -414,84 +419,94 @@ SyncWorker::Step SyncWorker::carry_out(const TenantScope& tenant, const ClaimedO
     const Json& body = outcome->body;
     const Json* content = member(body, "content");
     if (content != nullptr && !content->is_object()) content = nullptr;
-    switch (operation.kind) {
-        case OperationKind::CreateSession: {
-            const auto session_text = text_member(content, "sessionId");
-            const auto session = session_text ? Uuid::parse(*session_text) : std::nullopt;
-            if (!session) return tl::unexpected(std::string("invalid create response"));
-            const auto session_status = text_member(content, "status").value_or("uploading");
-            if (auto done = store([&](db::Connection& c) {
-                    return store_new_client_session(c, tenant, batch, *session, session_status);
-                });
-                !done)
-                return done;
-            break;
-        }
-        case OperationKind::UploadDocument:
-        case OperationKind::UploadExistingDocument: {
-            if (!operation.logical_document_id) return tl::unexpected(std::string("missing logical id"));
-            auto ack = repositories::reply_upload_acknowledgement(body);
-            if (!ack) return tl::unexpected(std::string("invalid upload acknowledgement"));
-            const bool existing = operation.kind == OperationKind::UploadExistingDocument;
-            if (auto done = store([&](db::Connection& c) -> persistence::StoreResult<void> {
-                    if (auto stored = store_acknowledgements(c, tenant, batch, *ack); !stored) return stored;
-                    if (auto moved = acknowledge_uploaded_file(c, tenant, batch, *operation.logical_document_id);
-                        !moved)
-                        return moved;
-                    if (existing) return set_server_processing_status(c, tenant, batch, "processing");
-                    return {};
-                });
-                !done)
-                return done;
-            // Acknowledged: the password has done its work and is not kept.
-            if (context_.passwords)
-                repositories::erase_encrypted_pdf_password(*context_.passwords, *operation.logical_document_id);
-            announce(BatchUpdateReason::FileStateChanged);
-            if (!existing && view->session)
+    auto applied = [&]() -> Step {
+        switch (operation.kind) {
+            case OperationKind::CreateSession: {
+                const auto session_text = text_member(content, "sessionId");
+                const auto session = session_text ? Uuid::parse(*session_text) : std::nullopt;
+                if (!session) return tl::unexpected(std::string("invalid create response"));
+                const auto session_status = text_member(content, "status").value_or("uploading");
                 if (auto done = store([&](db::Connection& c) {
-                        return set_server_processing_status(c, tenant, batch, "uploading");
+                        return store_new_client_session(c, tenant, batch, *session, session_status);
                     });
                     !done)
                     return done;
-            break;
-        }
-        case OperationKind::FinalizeSession: {
-            const Json* ack = content ? member(*content, "finalizeAcknowledgement") : nullptr;
-            if (ack != nullptr && !ack->is_object()) ack = nullptr;
-            const auto client_id = first_text(content, "client_id", "clientId");
-            const auto final_client = client_id ? client_id : text_member(ack, "clientId");
-            auto finalized_at = first_text(ack, "finalizedAt", "finalized_at");
-            if (!finalized_at) finalized_at = first_text(content, "finalizedAt", "finalized_at");
-            const auto finalize_status = text_member(content, "status").value_or("processing");
-            if (content == nullptr || !final_client) return tl::unexpected(std::string("invalid finalize response"));
-            const std::string finalized = finalized_at ? trimmed(*finalized_at) : std::string();
-            if (finalized.empty()) {
-                reconciliation_log.warn("finalize response missing finalizedAt; handoff evidence may be incomplete");
-                return tl::unexpected(std::string("invalid finalize response"));
+                break;
             }
-            if (!view->session) return tl::unexpected(std::string("missing session id after finalize"));
-            if (auto done = store([&](db::Connection& c) -> persistence::StoreResult<void> {
-                    if (auto stored = store_finalize_evidence(c, tenant, batch, *view->session, *final_client,
-                                                              finalized, finalize_status);
-                        !stored)
-                        return stored;
-                    return complete_new_client_handoff(c, tenant, batch);
-                });
-                !done)
-                return done;
-            announce(BatchUpdateReason::HandoffUpdated);
-            if (auto now = store([&](db::Connection& c) { return repositories::load_batch_snapshot(c, tenant, batch); });
-                now && now->lifecycle_state == BatchLifecycleState::HandedOff)
-                announce(BatchUpdateReason::LifecycleChanged);
-            break;
+            case OperationKind::UploadDocument:
+            case OperationKind::UploadExistingDocument: {
+                if (!operation.logical_document_id) return tl::unexpected(std::string("missing logical id"));
+                auto ack = repositories::reply_upload_acknowledgement(body);
+                if (!ack) return tl::unexpected(std::string("invalid upload acknowledgement"));
+                const bool existing = operation.kind == OperationKind::UploadExistingDocument;
+                if (auto done = store([&](db::Connection& c) -> persistence::StoreResult<void> {
+                        if (auto stored = store_acknowledgements(c, tenant, batch, *ack); !stored) return stored;
+                        if (auto moved = acknowledge_uploaded_file(c, tenant, batch, *operation.logical_document_id);
+                            !moved)
+                            return moved;
+                        if (existing) return set_server_processing_status(c, tenant, batch, "processing");
+                        return {};
+                    });
+                    !done)
+                    return done;
+                // Acknowledged: the password has done its work and is not kept.
+                if (context_.passwords)
+                    repositories::erase_encrypted_pdf_password(*context_.passwords, *operation.logical_document_id);
+                announce(BatchUpdateReason::FileStateChanged);
+                if (!existing && view->session)
+                    if (auto done = store([&](db::Connection& c) {
+                            return set_server_processing_status(c, tenant, batch, "uploading");
+                        });
+                        !done)
+                        return done;
+                break;
+            }
+            case OperationKind::FinalizeSession: {
+                const Json* ack = content ? member(*content, "finalizeAcknowledgement") : nullptr;
+                if (ack != nullptr && !ack->is_object()) ack = nullptr;
+                const auto client_id = first_text(content, "client_id", "clientId");
+                const auto final_client = client_id ? client_id : text_member(ack, "clientId");
+                auto finalized_at = first_text(ack, "finalizedAt", "finalized_at");
+                if (!finalized_at) finalized_at = first_text(content, "finalizedAt", "finalized_at");
+                const auto finalize_status = text_member(content, "status").value_or("processing");
+                if (content == nullptr || !final_client) return tl::unexpected(std::string("invalid finalize response"));
+                const std::string finalized = finalized_at ? trimmed(*finalized_at) : std::string();
+                if (finalized.empty()) {
+                    reconciliation_log.warn("finalize response missing finalizedAt; handoff evidence may be incomplete");
+                    return tl::unexpected(std::string("invalid finalize response"));
+                }
+                if (!view->session) return tl::unexpected(std::string("missing session id after finalize"));
+                if (auto done = store([&](db::Connection& c) -> persistence::StoreResult<void> {
+                        if (auto stored = store_finalize_evidence(c, tenant, batch, *view->session, *final_client,
+                                                                  finalized, finalize_status);
+                            !stored)
+                            return stored;
+                        return complete_new_client_handoff(c, tenant, batch);
+                    });
+                    !done)
+                    return done;
+                announce(BatchUpdateReason::HandoffUpdated);
+                if (auto now = store([&](db::Connection& c) { return repositories::load_batch_snapshot(c, tenant, batch); });
+                    now && now->lifecycle_state == BatchLifecycleState::HandedOff)
+                    announce(BatchUpdateReason::LifecycleChanged);
+                break;
+            }
         }
+        return {};
+    }();
+    if (!applied) {
+        (void)record_attempt();
+        return applied;
     }
     if (auto done = store([&](db::Connection& c) {
             return repositories::finish_operation(c, tenant, operation.operation_id, OperationState::Succeeded,
                                                   std::nullopt);
         });
-        !done)
+        !done) {
+        (void)record_attempt();
         return done;
+    }
+    if (auto recorded = record_attempt(); !recorded) return recorded;
     if (operation.kind == OperationKind::UploadExistingDocument) {
         auto all = store([&](db::Connection& c) { return runtime::all_batch_operations_succeeded(c, tenant, batch); });
         if (!all) return tl::unexpected(all.error());
