@@ -199,17 +199,7 @@ TEST_F(DocumentDropSyncRun, TwentyBatchesThroughFaultsAreAllHandedOffWithEachDoc
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_batches WHERE sync_issue_code IS NOT NULL"), 0);
     EXPECT_GT(paths->refreshes(), refreshes_before);
 
-    // Each document stored once, byte for byte, and no operation succeeded twice.
-    const auto stored = drop->stored_uploads();
-    EXPECT_EQ(stored.size(), contents.size());
-    std::set<std::string> seen;
-    for (const auto& upload : stored) {
-        EXPECT_TRUE(seen.insert(upload.logical_document_id).second) << upload.logical_document_id;
-        EXPECT_EQ(drop->stored_bytes(upload), std::optional<std::string>(contents[upload.logical_document_id]));
-    }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT operation_id FROM operation_request_attempts WHERE outcome = "
-                    "'succeeded' GROUP BY operation_id HAVING COUNT(*) > 1)"),
-              0);
+    expect_each_document_stored_once();
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_files WHERE file_state <> 'acknowledged'"), 0);
 }
 

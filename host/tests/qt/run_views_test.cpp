@@ -113,6 +113,15 @@ struct PageRecord {
     std::vector<std::string> lines;
     int resizes = 0;
 
+    // The overlay page's log lines and size reports, as they pass on their way to the host.
+    void record(const platform::InvokeRequest& request) {
+        if (request.command != "log_frontend" && request.command != "resize_run_overlay") return;
+        std::lock_guard lock(mu);
+        if (request.command == "log_frontend") lines.push_back(request.args.value("message", ""));
+        else resizes += 1;
+        changed.notify_all();
+    }
+
     template <class Pred>
     bool wait_for(Pred pred) {
         std::unique_lock lock(mu);
@@ -124,6 +133,34 @@ struct PageRecord {
         return false;
     }
 };
+
+// The host with one hidden main window; the overlay is made by the host's own commands.
+platform::AppConfig hidden_main_config() {
+    platform::AppConfig config = test_support::test_app_config();
+    config.single_instance = false;
+    platform::WindowConfig main;
+    main.label = "main";
+    main.title = "Lumenook Desktop";
+    main.inner_size = platform::LogicalSize{640, 480};
+    main.visible = false;
+    config.windows = {main};
+    return config;
+}
+
+// A command as the main window's page calls it, answered by the host's dispatcher on the UI thread; a
+// refusal is added to `failures`.
+Json call_as_page(platform::Desktop& d, commands::Dispatcher& dispatcher, const std::string& command, const Json& args,
+                  std::vector<std::string>& failures) {
+    auto responder = std::make_shared<FutureResponder>();
+    auto answer = responder->future();
+    d.post_to_main([&dispatcher, command, args, responder] {
+        platform::InvokeRequest request{command, args, "main", responder};
+        if (!dispatcher.invoke(request)) responder->reject("no such command");
+    });
+    auto [ok, value] = answer.get();
+    if (!ok) failures.push_back(command + ": " + value.dump());
+    return value;
+}
 
 }  // namespace
 
@@ -141,14 +178,7 @@ TEST(RunViews, PausedTakeoverAndReviewOnTheEmbeddedOverlay) {
     std::vector<std::string> failures;
     std::map<std::string, QImage> grabs;
 
-    platform::AppConfig config = test_support::test_app_config();
-    config.single_instance = false;
-    platform::WindowConfig main;
-    main.label = "main";
-    main.title = "Lumenook Desktop";
-    main.inner_size = platform::LogicalSize{640, 480};
-    main.visible = false;
-    config.windows = {main};
+    platform::AppConfig config = hidden_main_config();
 
     platform::AppHooks hooks;
     hooks.setup = [&](platform::Desktop&) -> tl::expected<void, std::string> {
@@ -161,23 +191,11 @@ TEST(RunViews, PausedTakeoverAndReviewOnTheEmbeddedOverlay) {
             request.responder->resolve(status);
             return true;
         }
-        if (request.command == "log_frontend" || request.command == "resize_run_overlay") {
-            std::lock_guard lock(page.mu);
-            if (request.command == "log_frontend") page.lines.push_back(request.args.value("message", ""));
-            else page.resizes += 1;
-            page.changed.notify_all();
-        }
+        page.record(request);
         return dispatcher.invoke(request);
     };
     auto call = [&](platform::Desktop& d, const std::string& command, const Json& args) {
-        auto responder = std::make_shared<FutureResponder>();
-        auto answer = responder->future();
-        d.post_to_main([&, command, args, responder] {
-            platform::InvokeRequest request{command, args, "main", responder};
-            if (!dispatcher.invoke(request)) responder->reject("no such command");
-        });
-        auto [ok, value] = answer.get();
-        if (!ok) failures.push_back(command + ": " + value.dump());
+        (void)call_as_page(d, dispatcher, command, args, failures);
     };
     // Grabs the overlay once the page has settled after its last size report.
     auto grab = [&](platform::Desktop& d, const std::string& name) { grab_overlay(d, name, grabs, failures); };
@@ -309,14 +327,7 @@ TEST(RunViews, ARunStartedThroughTheHostShowsItsPauseTakeoverAndReviewFromTheFak
     std::map<std::string, QImage> grabs;
     std::atomic<int> review_hand_offs = 0;
 
-    platform::AppConfig config = test_support::test_app_config();
-    config.single_instance = false;
-    platform::WindowConfig main;
-    main.label = "main";
-    main.title = "Lumenook Desktop";
-    main.inner_size = platform::LogicalSize{640, 480};
-    main.visible = false;
-    config.windows = {main};
+    platform::AppConfig config = hidden_main_config();
 
     platform::AppHooks hooks;
     hooks.setup = [&](platform::Desktop&) -> tl::expected<void, std::string> {
@@ -326,25 +337,12 @@ TEST(RunViews, ARunStartedThroughTheHostShowsItsPauseTakeoverAndReviewFromTheFak
     };
     hooks.invoke = [&](platform::Desktop&, platform::InvokeRequest& request) {
         if (request.command == "open_overlay_review_for_last_run") review_hand_offs += 1;
-        if (request.command == "log_frontend" || request.command == "resize_run_overlay") {
-            std::lock_guard lock(page.mu);
-            if (request.command == "log_frontend") page.lines.push_back(request.args.value("message", ""));
-            else page.resizes += 1;
-            page.changed.notify_all();
-        }
+        page.record(request);
         return dispatcher.invoke(request);
     };
     // A command as the main window's page calls it, answered by the host.
-    auto call = [&](platform::Desktop& d, const std::string& command, const Json& args) -> Json {
-        auto responder = std::make_shared<FutureResponder>();
-        auto answer = responder->future();
-        d.post_to_main([&, command, args, responder] {
-            platform::InvokeRequest request{command, args, "main", responder};
-            if (!dispatcher.invoke(request)) responder->reject("no such command");
-        });
-        auto [ok, value] = answer.get();
-        if (!ok) failures.push_back(command + ": " + value.dump());
-        return value;
+    auto call = [&](platform::Desktop& d, const std::string& command, const Json& args) {
+        return call_as_page(d, dispatcher, command, args, failures);
     };
     const auto resizes = [&] {
         std::lock_guard lock(page.mu);
