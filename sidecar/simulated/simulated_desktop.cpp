@@ -107,6 +107,7 @@ tl::expected<automation::drake::DesktopSeams, std::string> desktop_from_environm
                                            .screen = held->scenario.screen,
                                            .sys = held->scenario.system,
                                            .clock = held->scenario.desktop->driver_clock(),
+                                           .files = held->scenario.files,
                                            .owner = held};
 }
 

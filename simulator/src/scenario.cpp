@@ -6,6 +6,7 @@
 
 #include "scenario_system.hpp"
 #include "simulator/drake_tax/review_notes.hpp"
+#include "simulator/rooted_fs.hpp"
 
 namespace lumenook::simulator {
 
@@ -92,6 +93,56 @@ dt::ScreenModel screen_from(const json& j) {
         screen.controls.push_back(std::move(control));
     }
     return screen;
+}
+
+// A portal folder's entries: a name alone is a file; {"name", "folder": true, "children": [...]} a
+// folder; the text "fixture" the deep folder of portal_fixture().
+std::vector<drake_documents::PortalEntry> portal_entries_from(const json& j) {
+    if (j.is_string()) {
+        if (j.get<std::string>() != "fixture") throw std::invalid_argument("unknown portal folder '" + j.get<std::string>() + "'");
+        return drake_documents::portal_fixture();
+    }
+    std::vector<drake_documents::PortalEntry> out;
+    for (const auto& e : j) {
+        if (e.is_string()) {
+            out.push_back({.name = e.get<std::string>()});
+            continue;
+        }
+        out.push_back({.name = e.at("name").get<std::string>(),
+                       .folder = e.value("folder", false),
+                       .children = portal_entries_from(e.value("children", json::array()))});
+    }
+    return out;
+}
+
+// "drake_documents": Drake Documents on the desktop beside Drake Tax, its launch button wired into
+// Drake's window. "disk_root" is the folder the Windows drives live under ("C:\a" at <root>/C/a).
+tl::expected<void, ScenarioError> attach_documents(Scenario& scenario, const json& j) {
+    if (!scenario.drake || !scenario.drake->main_window())
+        return tl::unexpected(ScenarioError{"drake_documents needs Drake running and signed in"});
+    drake_documents::Settings settings;
+    settings.clients = j.value("clients", settings.clients);
+    settings.search_tab = j.value("search_tab", settings.search_tab);
+    settings.archive = j.value("archive", settings.archive);
+    settings.mismatch_notice = j.value("mismatch_notice", settings.mismatch_notice);
+    settings.signed_in = j.value("signed_in", settings.signed_in);
+    settings.portal_accounts = j.value("portal_accounts", settings.portal_accounts);
+    settings.connected_clients = j.value("connected_clients", settings.connected_clients);
+    if (j.contains("confirmation_names")) settings.confirmation_names = j.at("confirmation_names").get<std::string>();
+    settings.client_folders = j.value("client_folders", settings.client_folders);
+    settings.copy_refusal = j.value("copy_refusal", settings.copy_refusal);
+    if (j.contains("launch_delay_ms")) settings.launch_delay = std::chrono::milliseconds(j.at("launch_delay_ms").get<int>());
+    const json portal_files = j.value("portal_files", json::object());
+    for (const auto& [client, entries] : portal_files.items())
+        settings.portal_files[client] = portal_entries_from(entries);
+    scenario.documents = std::make_shared<drake_documents::DrakeDocuments>(scenario.desktop, std::move(settings));
+    if (j.contains("disk_root")) {
+        auto disk = std::make_shared<RootedFileSystem>(j.at("disk_root").get<std::string>());
+        scenario.documents->set_file_system(disk);
+        scenario.files = std::move(disk);
+    }
+    scenario.documents->attach_launcher(scenario.drake->main_window());
+    return {};
 }
 
 }  // namespace
@@ -211,6 +262,9 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
             node->call_delay = std::chrono::milliseconds(e.value("call_delay_ms", 0));
         }
         if (f.value("ui_thread_blocked", false) && scenario.drake) scenario.desktop->block_ui_thread(scenario.drake->pid());
+        if (document.contains("drake_documents"))
+            if (auto attached = attach_documents(scenario, document.at("drake_documents")); !attached)
+                return tl::unexpected(attached.error());
         attach_system(scenario, document.value("system", json::object()));
         return scenario;
     } catch (const json::exception& e) {

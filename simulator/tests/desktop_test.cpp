@@ -239,6 +239,10 @@ TEST(Scenarios, BadScenariosAreRefusedWithAReason) {
            {{"return",
              {{"screens", {{{"nav_aid", "b"}, {"controls", {{{"auto_id", "t"}, {"format", "roman"}}}}}}}}}}}},
          "invalid scenario: unknown control format 'roman'"},
+        {{{"drake", {{"running", false}}}, {"drake_documents", nlohmann::json::object()}},
+         "drake_documents needs Drake running and signed in"},
+        {nlohmann::json::parse(R"json({"drake_documents": {"portal_files": {"Smith, John (1234)": "everything"}}})json"),
+         "invalid scenario: unknown portal folder 'everything'"},
     };
     for (const auto& [document, message] : cases) {
         const auto scenario = sim::load_scenario(document, std::make_shared<ManualClock>());

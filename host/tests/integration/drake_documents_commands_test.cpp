@@ -2,12 +2,23 @@
 // bodies that go out, the records that come back re-keyed in camelCase (the sync's two dropped keys
 // gone), the command errors of a refusing, busy, silent, down or garbled sidecar, the main window
 // brought forward after the account list and the sync only, and logs without a match key or anything
-// of a portal account.
+// of a portal account. Then the sync through the real sidecar on the simulated Drake Documents: the
+// client attached to its portal account, the portal's files on the test's disk, and a paused run
+// making the sidecar busy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
 
 #include <httplib.h>
+
+#include <testing/fake_backend.hpp>
+#include <testing/sidecar_paths.hpp>
 
 #include "../support/log_capture.hpp"
 #include "../support/supervision_fixture.hpp"
@@ -257,6 +268,180 @@ TEST_F(DrakeDocumentsCommands, BadArgumentsAreRefusedBeforeAnythingStarts) {
     }
     EXPECT_FALSE(child_pid()) << "the sidecar was started";
     EXPECT_EQ(focus_requests(), 0u);
+}
+
+// The real sidecar in its simulated mode: Drake at its main window and Drake Documents beside it,
+// launched from Drake's toolbar. The client "Smith, John (1234)" has a portal account not yet attached
+// and an empty Client Files folder, on a disk of the test's own.
+class DrakeDocumentsOnTheRealSidecar : public DrakeDocumentsCommands {
+protected:
+    static constexpr const char* kAccount = "Smith, John;jsmith1234;12;john@smith.example;true;1";
+    static constexpr const char* kClientFiles = "C:\\Clients\\Smith";
+    std::filesystem::path disk = install.path() / "disk";
+    std::filesystem::path scenario_file = install.path() / "scenario.json";
+    lumenook::testing::FakeBackend backend;
+    lumenook::testing::SidecarPaths sidecar_paths{backend};
+
+    std::filesystem::path source_program() const override { return real_sidecar_program(); }
+
+    static json read_json(const std::filesystem::path& path) {
+        std::ifstream in(path);
+        return json::parse(in, nullptr, /*allow_exceptions=*/false);
+    }
+    static std::filesystem::path source(const std::string& relative) {
+        return std::filesystem::path(LUMENOOK_SOURCE_DIR) / relative;
+    }
+    static json file(const std::string& name) { return name; }
+    static json folder(const std::string& name, json children) {
+        return {{"name", name}, {"folder", true}, {"children", std::move(children)}};
+    }
+    static json list(std::initializer_list<json> items) {
+        json out = json::array();
+        for (const auto& item : items) out.push_back(item);
+        return out;
+    }
+    // Drake Tax's part of the scenario.
+    virtual json drake_scenario() { return {{"drake", json::object()}}; }
+
+    void SetUp() override {
+        json scenario = drake_scenario();
+        scenario["drake_documents"] = {
+            // A second client: the Client Files pane reloads only when the selection moves away and back.
+            {"clients", list({kMatchKey, "Doe, Jane (9876)"})},
+            {"portal_accounts", list({kAccount})},
+            {"client_folders", {{kMatchKey, kClientFiles}}},
+            {"portal_files",
+             {{kMatchKey,
+               list({file("Engagement.pdf"), file("W-2.pdf"), folder("2025 W2s", list({file("W-2.pdf")})),
+                     folder("Tax Year 23", list({file("Old Return.pdf")})),
+                     folder("Personal", list({folder("2025", list({file("Daycare.pdf")}))}))})}}},
+            {"disk_root", disk.string()},
+            {"launch_delay_ms", 200}};
+        std::filesystem::create_directories(install.path());
+        std::ofstream(scenario_file) << scenario.dump();
+        ::setenv("LUMENOOK_SIMULATED_DESKTOP", scenario_file.c_str(), 1);
+        ::setenv("LUMENOOK_SIMULATED_CLOCK_SCALE", "10", 1);
+        DrakeDocumentsCommands::SetUp();
+    }
+    void TearDown() override {
+        // Nor does a line of the sidecar's own log.
+        std::ifstream in(log_file);
+        const std::string sidecar_log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (const char* secret : {"Smith, John", "jsmith1234", "john@smith.example"})
+            EXPECT_EQ(sidecar_log.find(secret), std::string::npos) << secret;
+        DrakeDocumentsCommands::TearDown();
+        backend.stop();
+        ::unsetenv("LUMENOOK_SIMULATED_DESKTOP");
+        ::unsetenv("LUMENOOK_SIMULATED_CLOCK_SCALE");
+    }
+
+    // The names in the client's Client Files folder on the test's disk.
+    std::set<std::string> client_files() const {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(disk / "C" / "Clients" / "Smith", ec))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+};
+
+TEST_F(DrakeDocumentsOnTheRealSidecar, ASyncAttachesTheClientAndCopiesItsPortalFilesOntoTheDisk) {
+    // Only the match key: the client is attached to its one account (no last four to check), and with no
+    // tax year only the loose files are in scope.
+    auto answer = call("desktop_drake_portals_sync", {{"matchKey", kMatchKey}});
+    ASSERT_TRUE(answer) << answer.error().dump();
+    EXPECT_EQ(keys(*answer), (std::vector<std::string>{"success", "filePaths", "attachedAccount", "requiresManualAttach",
+                                                       "portalsSignedOut", "foldersVisited", "collisions", "cabinet",
+                                                       "cabinetMismatch", "message"}));
+    EXPECT_EQ((*answer)["success"], true) << answer->dump();
+    EXPECT_EQ((*answer)["attachedAccount"], (Json{{"name", "Smith, John"}, {"username", "jsmith1234"}, {"folderSizeKb", 12},
+                                                   {"email", "john@smith.example"}, {"accessed", true}}));
+    EXPECT_EQ((*answer)["requiresManualAttach"], false);
+    EXPECT_EQ((*answer)["cabinet"], "working");
+    EXPECT_EQ((*answer)["message"], "Synced 2 file(s).") << answer->dump();
+    EXPECT_EQ(client_files(), (std::set<std::string>{"Engagement.pdf", "W-2.pdf"}));
+    EXPECT_EQ(focus_requests(), 1u);
+    EXPECT_TRUE(warnings().empty());
+
+    // With the tax year: the loose files are already there, the year's folders come in (the second
+    // "W-2.pdf" under Drake's rename), another year's folder is declined without being opened.
+    answer = call("desktop_drake_portals_sync", {{"matchKey", kMatchKey},
+                                                 {"taxYear", 2025},
+                                                 {"extraFolderPaths", Json::array({Json::array({"Personal", "{year}"})})}});
+    ASSERT_TRUE(answer) << answer.error().dump();
+    EXPECT_EQ((*answer)["success"], true) << answer->dump();
+    EXPECT_EQ((*answer)["attachedAccount"], nullptr);
+    EXPECT_EQ((*answer)["foldersVisited"][0]["skippedAlreadyPresent"], 2);
+    EXPECT_EQ((*answer)["collisions"], Json::array({"w-2.pdf"}));
+    std::vector<std::string> visited;
+    for (const auto& f : (*answer)["foldersVisited"]) visited.push_back(f["path"].dump() + " " + f["reason"].get<std::string>());
+    EXPECT_EQ(visited, (std::vector<std::string>{R"([] documents-to-preparer)", R"(["2025 W2s"] year-folder)",
+                                                 R"(["Tax Year 23"] other-year-folder)", R"(["Personal","2025"] nested-year-folder)"}))
+        << answer->dump();
+    EXPECT_EQ(client_files(), (std::set<std::string>{"Engagement.pdf", "W-2.pdf", "W-2 (1).pdf", "Daycare.pdf"}));
+    EXPECT_TRUE(std::count((*answer)["filePaths"].begin(), (*answer)["filePaths"].end(),
+                           std::string(kClientFiles) + "\\W-2 (1).pdf"))
+        << answer->dump();
+    EXPECT_EQ(focus_requests(), 2u);
+}
+
+// A QuikPass run on the demo's return that pauses for the preparer: the name screen has a required
+// field the payload leaves empty, and nobody answers Drake's prompt.
+class DrakeDocumentsBesideAPausedRun : public DrakeDocumentsOnTheRealSidecar {
+protected:
+    json run = read_json(source("testing/fake_backend/samples/quikpass_run.json"));
+
+    json drake_scenario() override {
+        json scenario = read_json(source("simulator/scenarios/quikpass_demo.json"));
+        for (auto& screen : scenario["drake"]["return"]["screens"])
+            if (screen.value("nav_aid", "") == "btnScreen1")
+                screen["controls"].push_back({{"auto_id", "txtMiddleInitial"}, {"type", "Edit"}, {"required", true}});
+        run["forms"].erase(1);
+        run["job"]["totalForms"] = 1;
+        sidecar_paths.add_run(lumenook::testing::sidecar_run_from_json(run));
+        backend.start();
+        return scenario;
+    }
+    // The sidecar's /status once its run is in `wanted`, at most 60 s of the machine's time.
+    json status_when(const std::string& wanted) {
+        json status;
+        for (int i = 0; i < 600; ++i) {
+            const auto reply = fake_sidecar::control(state->sidecar_slot->get(), "/status");
+            if (reply && reply->status == 200) status = json::parse(reply->body, nullptr, /*allow_exceptions=*/false);
+            if (status.is_object() && status.value("state", "") == wanted) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return status;
+    }
+};
+
+TEST_F(DrakeDocumentsBesideAPausedRun, APausedRunMakesTheSidecarBusyAndDrakeDocumentsIsLeftAlone) {
+    ASSERT_TRUE(call("start_sidecar"));
+    const auto started = fake_sidecar::control(state->sidecar_slot->get(), "/run",
+                                               {{"run_id", run.at("run_id")},
+                                                {"client_id", run.at("client_id")},
+                                                {"tax_year", 2025},
+                                                {"platform", "drake_desktop"},
+                                                {"schema_version", "1"},
+                                                {"automation_token", run.at("token")},
+                                                {"backend_base_url", backend.base_url()}});
+    ASSERT_TRUE(started);
+    ASSERT_EQ(started->status, 200) << started->body;
+    const json paused = status_when("paused");
+    ASSERT_EQ(paused.value("state", ""), "paused") << paused.dump();
+    EXPECT_EQ(paused["blocking_dialog"]["rule_id"], "required_fields_efile");
+
+    // The fill run keeps Drake's hold while it waits for the preparer, and a hold whose worker still
+    // works is never taken over: the refusal names it.
+    const auto answer = call("desktop_drake_portals_sync", {{"matchKey", kMatchKey}});
+    ASSERT_FALSE(answer) << answer->dump();
+    EXPECT_EQ(answer.error()["kind"], "SidecarBusy");
+    EXPECT_TRUE(answer.error()["message"].get<std::string>().starts_with(
+        "Drake Portals sync failed: 409 Conflict \u2014 Drake is busy: operation 'fill' has been active for "))
+        << answer.error().dump();
+    EXPECT_EQ(focus_requests(), 1u);
+    // Nothing was copied: Drake Documents was never opened.
+    EXPECT_TRUE(client_files().empty());
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "platform/fs.hpp"
 #include "simulator/desktop.hpp"
+#include "simulator/drake_documents/drake_documents.hpp"
 #include "simulator/drake_tax/drake_tax.hpp"
 #include "simulator/drake_tax/multi_record.hpp"
 #include "simulator/drake_tax/returns.hpp"
@@ -29,6 +31,10 @@ struct Scenario {
     std::shared_ptr<SimulatedScreen> screen{};
     // Other Drakes on the desktop ("other_windows" entries with a "dialog"), kept for their windows.
     std::vector<std::shared_ptr<drake_tax::DrakeTax>> other_drakes{};
+    // Drake Documents, launched from Drake's toolbar ("drake_documents"), and the disk its pastes land
+    // on and the portal sync reads back ("disk_root"); null without them.
+    std::shared_ptr<drake_documents::DrakeDocuments> documents{};
+    platform::fs::ApiPtr files{};
 };
 
 struct ScenarioError {

@@ -88,14 +88,15 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
         return 1;
     }
     if (!seams->clock) seams->clock = clock;
+    // The portal sync proves by the disk which files landed in Client Files.
+    auto files = seams->files ? seams->files : platform::fs::make_disk();
     // The process's one holder of the desktop seams, handed to every adapter and every run (without
     // seams, off Windows, nothing is found, watched or scanned).
     const auto drake_desktop = std::make_shared<automation::drake::DrakeDesktop>(std::move(*seams));
     const bool uia_available = probe_uia_available() || drake_desktop->has_uia();
-    // The portal sync proves by the disk which files landed in Client Files.
     auto registry = std::make_shared<adapters::AdapterRegistry>(
         automation::drake::drake_desktop_factory(drake_desktop),
-        automation::drake::documents::drake_documents_factory(drake_desktop, platform::fs::make_disk()));
+        automation::drake::documents::drake_documents_factory(drake_desktop, std::move(files)));
     runtime::RequestPool pool(8);
     runtime::SupervisedTasks tasks;
     auto process_state = std::make_shared<state::ProcessState>(clock, pool.poster(), tasks);

@@ -18,6 +18,7 @@
 
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
+#include "platform/fs.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/sys.hpp"
 #include "platform/win32.hpp"
@@ -35,6 +36,9 @@ struct DesktopSeams {
     std::shared_ptr<platform::screen_capture::Api> screen{};
     std::shared_ptr<platform::sys::Api> sys{};
     std::shared_ptr<lumenook::common::Clock> clock{};
+    // The disk Drake Documents' pastes land on, which the portal sync reads back; without one the
+    // machine's own (a simulated desktop brings a disk of its own).
+    platform::fs::ApiPtr files{};
     // Whatever the seams' implementation needs kept alive as long as they are used (the simulated
     // desktop with the programs on it); the holder keeps it.
     std::shared_ptr<const void> owner{};
