@@ -121,7 +121,9 @@ constexpr const char* portals_probe_script = R"JS((async (plan) => {
   await new Promise((resolve) => setTimeout(resolve, 300));
   noteToasts();
   const runRows = all("[data-run-row]").map((p) => ({ key: p.dataset.runRow, status: p.dataset.status, text: p.textContent }));
-  await report("run", { label, runRows, runError: q('[data-summary] [role="alert"]')?.textContent ?? null, toasts });
+  const listRows = rows().map((li) => ({ id: li.dataset.rowId, title: titleOf(li), text: li.textContent }));
+  await report("run", { label, runRows, runError: q('[data-summary] [role="alert"]')?.textContent ?? null, toasts, listRows,
+                        locations: q("[data-locations-value]")?.textContent ?? null });
 }))JS";
 
 struct PortalScenario {
@@ -341,6 +343,21 @@ TEST(QtDrakePortalsPage, CreatesThePortalOnlyClientSyncsBothRowsIntoTheCabinetAn
     EXPECT_TRUE(run.run_report["runError"].is_null()) << run.run_report.dump();
     EXPECT_TRUE(run.toasted("success", "Created 1 client in Drake.")) << run.run_report["toasts"].dump();
     EXPECT_TRUE(run.toasted("success", "Synced 2 of 2 client(s) \u2014 6 file(s) imported.")) << run.run_report["toasts"].dump();
+
+    // The list follows the run's last scan: the created client by its cabinet folder, and DOE, JANE
+    // with the file her sync added.
+    EXPECT_EQ(run.run_report["locations"], "Scanned 1 folders \u00b7 4 clients") << run.run_report.dump();
+    const Json& after = run.run_report["listRows"];
+    const auto row_titled = [&](const char* title) {
+        return std::find_if(after.begin(), after.end(), [&](const Json& r) { return r["title"] == title; });
+    };
+    const auto created_row = row_titled(kPortalOnly);
+    ASSERT_NE(created_row, after.end()) << after.dump();
+    EXPECT_FALSE((*created_row)["id"].get<std::string>().starts_with("pending:")) << after.dump();
+    EXPECT_NE((*created_row)["text"].get<std::string>().find("1 local file \u00b7 download from portals"), std::string::npos) << after.dump();
+    const auto jane_row = row_titled("DOE, JANE");
+    ASSERT_NE(jane_row, after.end()) << after.dump();
+    EXPECT_NE((*jane_row)["text"].get<std::string>().find("3 local files \u00b7 download from portals"), std::string::npos) << after.dump();
 
     // Staged: each client's summary file and every document, the synced ones byte for byte.
     auto uploads = uploads_by_name(page.creation);
