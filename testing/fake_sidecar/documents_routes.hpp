@@ -4,6 +4,11 @@
 // body without its required fields or for another platform, 409 while a run holds Drake) and a
 // plausible result of each, written in snake_case with every field. Their status, body and delay are
 // scripted, and their bodies logged, through the program's /__fake routes like every route's.
+//
+// A client's portal account is scripted through POST /__fake/portal-files {"match_key": "DOE, JANE
+// (1234)", "folder": "<the client's folder>", "files": {"<name>": "<content>", ...}}: from then on a
+// sync of that match key writes those files into the folder (made when missing) and answers them as
+// copied; a sync of any other match key answers the plain result without touching a disk.
 #include <functional>
 #include <optional>
 #include <string>

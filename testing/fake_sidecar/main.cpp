@@ -36,6 +36,7 @@
 //   POST /__fake/refuse   stops listening (the process stays): later connections are refused.
 //   GET  /__fake/requests every request to a sidecar route so far: [{"method","path","body"}], the
 //                          body as JSON when it is JSON, else as text.
+//   POST /__fake/portal-files  a client's portal files, which its syncs copy (documents_routes.hpp).
 #include <signal.h>
 #include <unistd.h>
 

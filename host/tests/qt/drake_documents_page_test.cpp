@@ -8,10 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,11 +21,10 @@
 
 #include <common/clock.hpp>
 #include <common/task_runtime.hpp>
-#include <testing/drake_cabinet.hpp>
 
 #include "app.hpp"
 #include "commands/dispatch.hpp"
-#include "drake_documents/services.hpp"
+#include "drake_page_cabinet.hpp"
 #include "lib.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/qt/qt_desktop.hpp"
@@ -40,20 +36,11 @@
 namespace fs = std::filesystem;
 using namespace lumenook_desktop_lib;
 using platform::Json;
-namespace cabinet = lumenook::testing::drake_cabinet;
 
 namespace {
 
 const fs::path drake_output_dir = fs::path(LUMENOOK_TEST_OUTPUT_DIR);
 constexpr const char* drake_token = "tok-qt-drake";
-
-// The page's current tax year: this calendar year in December, the previous one before.
-int current_tax_year() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    localtime_r(&now, &local);
-    return 1900 + local.tm_year - (local.tm_mon == 11 ? 0 : 1);
-}
 
 // Opens the client-creation page, waits for the Drake form's rows and reports them ("rows"; the test
 // grabs the window before it answers); then ticks DOE, JANE, presses Upload and reports the run's rows
@@ -104,28 +91,14 @@ int dark_pixels_in(const QImage& image, const Json& rect) {
     return n;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 TEST(QtDrakeDocumentsPage, ListsTheCabinetsClientsAndImportsOneThroughTheHost) {
     const fs::path root = test_support::prepare_environment("drake-documents");
-    const int tax_year = current_tax_year();
-    const std::string yy = std::to_string(tax_year % 100 + 100).substr(1);
-
     // This year's working cabinet on drive C: two clients with documents, one without.
-    cabinet::CabinetFixture fixture;
-    setenv(drake_documents::kDriveBaseVariable, fixture.substitute_drives().c_str(), 1);
-    cabinet::WorkingCabinet drake(fixture.drive("drive-c") / ("DRAKE" + yy));
-    drake.write_roster({{"DOE, JANE", 987651234, "jane@doe.example", 'I'}, {"SMITH, JOHN", 111111111, ""}, {"BROWN, BOB", 123456789, ""}});
-    const fs::path jane = drake.add_client(987651234, 0, {"W2.pdf", "1040.pdf"});
-    drake.add_client(111111111, 0, {"a.pdf"});
-    drake.add_client(123456789, 0, {});
-    cabinet::write_file(jane / "Documents" / "W2.pdf", "%PDF-1.4 wages of Jane");
-    cabinet::write_file(jane / "Documents" / "1040.pdf", "%PDF-1.4 last year's return");
+    const test_support::ThreeClientCabinet drake;
+    const int tax_year = drake.tax_year;
+    const fs::path& jane = drake.jane;
 
     test_support::HttpsStandIn stand_in(root / "tls", drake_token);
     lumenook::testing::ClientCreationPaths creation(stand_in.backend, stand_in.web);
@@ -185,7 +158,6 @@ TEST(QtDrakeDocumentsPage, ListsTheCabinetsClientsAndImportsOneThroughTheHost) {
     };
 
     const auto exit_code = test_support::run_with_watchdog(*desktop, config, hooks, std::chrono::seconds(60));
-    unsetenv(drake_documents::kDriveBaseVariable);
     ASSERT_TRUE(exit_code) << exit_code.error().message;
     ASSERT_EQ(*exit_code, 0) << "the page did not report in time; rows: " << rows_report.dump();
 
@@ -232,8 +204,8 @@ TEST(QtDrakeDocumentsPage, ListsTheCabinetsClientsAndImportsOneThroughTheHost) {
     EXPECT_EQ(summary.value("Email", ""), "jane@doe.example") << summary.dump();
     EXPECT_EQ(summary.value("SSN", ""), "987-65-1234") << summary.dump();
     EXPECT_EQ(summary.value("Tax Years", ""), std::to_string(tax_year)) << summary.dump();
-    EXPECT_EQ(by_name["W2.pdf"].body, read_file(jane / "Documents" / "W2.pdf"));
-    EXPECT_EQ(by_name["1040.pdf"].body, read_file(jane / "Documents" / "1040.pdf"));
+    EXPECT_EQ(by_name["W2.pdf"].body, test_support::read_whole_file(jane / "Documents" / "W2.pdf"));
+    EXPECT_EQ(by_name["1040.pdf"].body, test_support::read_whole_file(jane / "Documents" / "1040.pdf"));
 
     // One batch naming the client by its match key with the three staged files, followed to its end.
     const auto batches = creation.batches();

@@ -26,7 +26,6 @@
 #include <QImage>
 
 #include <common/clock.hpp>
-#include <common/http_client.hpp>
 #include <common/task_runtime.hpp>
 #include <testing/auth_paths.hpp>
 #include <testing/fake_backend.hpp>
@@ -42,7 +41,7 @@
 #include "platform/credentials.hpp"
 #include "sidecar_lifecycle.hpp"
 #include "support/fake_sidecar_control.hpp"
-#include "support/supervision_fixture.hpp"
+#include "installed_fake_sidecar.hpp"
 #include "platform/qt/qt_desktop.hpp"
 #include "qt_test_support.hpp"
 #include "state.hpp"
@@ -297,10 +296,7 @@ nlohmann::json sidecar_status(const std::string& run_id, const std::string& phas
 
 TEST(RunViews, ARunStartedThroughTheHostShowsItsPauseTakeoverAndReviewFromTheFakeSidecar) {
     // The host's installation folder, with the fake sidecar in the place of the real one.
-    test_support::TempFolder install;
-    if (!std::getenv("LUMENOOK_FAKE_SIDECAR")) ::setenv("LUMENOOK_FAKE_SIDECAR", LUMENOOK_FAKE_SIDECAR_EXE, 1);
-    fs::copy_file(test_support::fake_sidecar_program(), install.path() / "lumenook-sidecar");
-    ::setenv("SIDECAR_LOG_FILE", (install.path() / "logs" / "lumenook-sidecar-test.log").c_str(), 1);
+    const test_support::InstalledFakeSidecar install;
 
     lumenook::testing::FakeBackend backend;
     auto auth = std::make_shared<lumenook::testing::AuthPaths>(lumenook::common::real_clock());
@@ -317,9 +313,7 @@ TEST(RunViews, ARunStartedThroughTheHostShowsItsPauseTakeoverAndReviewFromTheFak
     AppHandle app(*desktop, runtime, {"lumenook_desktop"});
     auto state = std::make_shared<AppState>();
     app.manage(state);
-    app.manage(std::make_shared<sidecar_lifecycle::SidecarServices>(sidecar_lifecycle::SidecarServices{
-        std::make_shared<test_support::InstalledProcessSystem>(platform::make_posix_process_system(), install.path() / "lumenook_desktop"),
-        lumenook::common::make_curl_http_client()}));
+    app.manage(install.services());
     commands::Dispatcher dispatcher(app, build_command_table());
 
     PageRecord page;

@@ -277,6 +277,39 @@ describe("the Drake list", () => {
     await until(() => (view.container.textContent ?? "").includes("Lumenook couldn't check your Drake folders."), "probe failed");
     expect(view.container.querySelector(`[data-root="${ROOT.path}"]`)).not.toBeNull();
   });
+
+  it.each([
+    { when: "between loads", loading: false },
+    { when: "while a load of the older index waits for the archive", loading: true },
+  ])("rebuilds its rows from a scan taken outside its loads $when, with the archive set it has", async ({ loading }) => {
+    // Names of their own: the stand-in back end archives every client an earlier case uploaded.
+    const june = client("DOE, JUNE", "2468", [location("/c/DT/2/J", 2025, ["W2.pdf", "1099.pdf"])]);
+    const gone = client("GONE, GUS", "1357", [location("/c/DT/1/G", 2025, ["a.pdf"])]);
+    const made = client("RIVERA, ALEXA", "9753", [location("/c/DT/9/R", 2025, ["portal.pdf"])]);
+    let cabinet = [june, gone];
+    drakeHost(() => scanOf(cabinet));
+    const unselected: string[][] = [];
+    const view = await renderView(form({ selected: new Set([`drakeDocuments::drake-documents::${gone.matchKey}`]), selectedCount: 1, onUnselect: (keys) => unselected.push(keys) }));
+    await until(() => rowIds(view.container).length === 2, "rows");
+    const archiveAsks = () => backend.requests.filter((r) => r.path.includes("drake-documents/submissions/archive")).length;
+    // A flip of the prior-year option reloads the list from the index it has, asking for the archive once.
+    if (loading) await act(async () => useDrakeDocumentsStore.setState({ importPriorYear: true }));
+    const asked = archiveAsks();
+    // The upload run's rescan: a synced file for June, a created client, and Gus moved away.
+    cabinet = [{ ...june, locations: [location("/c/DT/2/J", 2025, ["W2.pdf", "1099.pdf", "portal.pdf"])] }, made];
+    await act(async () => {
+      await refreshDrakeIndex("north-office");
+    });
+    if (loading) {
+      await until(() => backend.requests.every((r) => r.answered), "the archive's answer");
+      await settle(5);
+    }
+    expect(rowIds(view.container)).toEqual([june.matchKey, made.matchKey]);
+    expect(view.container.querySelector(`[data-row-id="${june.matchKey}"]`)!.textContent).toContain("3 files");
+    expect(view.container.querySelector("[data-locations-value]")!.textContent).toBe("Scanned 1 folders · 2 clients");
+    expect(unselected).toEqual([[`drakeDocuments::drake-documents::${gone.matchKey}`]]);
+    expect(archiveAsks()).toBe(asked);
+  });
 });
 
 describe("the upload run", { timeout: 30_000 }, () => {

@@ -293,6 +293,32 @@ export function DrakeForm({ selected, selectedCount, onToggle, onUnselect, addCl
   const unfiltered = useRef<ImportRow[] | null>(null);
   const [archive, setArchive] = useState<Set<string>>(archiveSet ?? new Set());
 
+  // The newest selection and its callback, for loads and rebuilds that end after later renders.
+  const selectedNow = useRef(selected);
+  selectedNow.current = selected;
+  const unselectNow = useRef(onUnselect);
+  unselectNow.current = onUnselect;
+  /** The number of the newest load that has ended; a load is running while it is behind `loadNumber`. */
+  const endedLoad = useRef(0);
+
+  /** Shows rows built from the index, unless they would empty the list on a failed scan, and unselects vanished rows. */
+  const show = useCallback((built: ImportRow[]) => {
+    const scan = useDrakeDocumentsStore.getState().lastScan;
+    if (built.length === 0 && unfiltered.current && unfiltered.current.length > 0 && (!scan || scan.errors.length > 0)) return;
+    unfiltered.current = built;
+    setRows(built);
+    const ids = new Set(built.map((r) => r.id));
+    const gone = [...selectedNow.current].filter((key) => {
+      if (!key.startsWith(`${DRAKE_FORM_KEY}::`)) return false;
+      const id = key.slice(DRAKE_FORM_KEY.length + 2);
+      return !id.startsWith("pending:") && !ids.has(id);
+    });
+    if (gone.length > 0) {
+      unselectNow.current(gone);
+      setUnselectedCount(gone.length);
+    }
+  }, []);
+
   const load = useCallback(async (options: { rescan?: boolean; reuse?: boolean } = {}) => {
     const number = ++loadNumber.current;
     const state = useDrakeDocumentsStore.getState();
@@ -309,30 +335,27 @@ export function DrakeForm({ selected, selectedCount, onToggle, onUnselect, addCl
         options.rescan ? refreshDrakeIndex(businessId) : drakeClientsForList(businessId, reuse), loadArchive(),
       ]);
       if (number !== loadNumber.current) return;
-      const built = rowsOfClients(clients, { importPriorYear: useDrakeDocumentsStore.getState().importPriorYear, portalMode: portal });
-      const scan = useDrakeDocumentsStore.getState().lastScan;
-      if (built.length === 0 && unfiltered.current && unfiltered.current.length > 0 && (!scan || scan.errors.length > 0)) return;
-      unfiltered.current = built;
+      // A scan that ended while this load waited (another caller's) is newer than the clients it got.
+      const latest = useDrakeDocumentsStore.getState().lastScan;
+      const newest = latest !== null && latest !== state.lastScan ? latest.clients : clients;
       setArchive(archived);
-      setRows(built);
-      const ids = new Set(built.map((r) => r.id));
-      const gone = [...selected].filter((key) => {
-        if (!key.startsWith(`${DRAKE_FORM_KEY}::`)) return false;
-        const id = key.slice(DRAKE_FORM_KEY.length + 2);
-        return !id.startsWith("pending:") && !ids.has(id);
-      });
-      if (gone.length > 0) {
-        onUnselect(gone);
-        setUnselectedCount(gone.length);
-      }
+      show(rowsOfClients(newest, { importPriorYear: useDrakeDocumentsStore.getState().importPriorYear, portalMode: portal }));
     } catch (error) {
       new Logger("integrations").error("Failed to load submissions for import picker", { source: "drakeDocuments", formId: "drake-documents" }, error);
     } finally {
-      if (number === loadNumber.current) setRefreshing(false);
+      if (number === loadNumber.current) {
+        endedLoad.current = number;
+        setRefreshing(false);
+      }
     }
-    // `selected` is read at the end of a load only.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [businessId]);
+  }, [businessId, show]);
+
+  useEffect(() => {
+    // A scan taken outside this form's loads (the upload run rescans after creating or syncing clients)
+    // rebuilds the rows from it with the archive set at hand; a running load applies it when it ends.
+    if (lastScan === null || endedLoad.current !== loadNumber.current || unfiltered.current === null) return;
+    show(rowsOfClients(lastScan.clients, { importPriorYear: useDrakeDocumentsStore.getState().importPriorYear, portalMode: useDrakePortalsStore.getState().downloadFromPortals }));
+  }, [lastScan, show]);
 
   useEffect(() => {
     // A mode flip rebuilds the list from the index it has; only the first load scans.
