@@ -1,0 +1,452 @@
+// The UI Automation backend's pure pieces: seam values to and from VARIANTs, condition flags, failed
+// HRESULTs as ComError, owned references, and reading element arrays and condition records over
+// stand-in COM objects that count their references (nothing here needs the automation object, so it
+// all runs under Wine too).
+#include "platform/windows/com_elements.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace pw = platform::windows;
+namespace uia = platform::uia;
+
+// The ComError a call raised, or nothing.
+template <class F>
+std::optional<uia::ComError> com_error_of(F&& call) {
+    try {
+        call();
+    } catch (const uia::ComError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// ---- Values ----
+
+TEST(ComValues, EverySeamValueGoesToItsVariantTypeAndComesBackEqual) {
+    struct Case {
+        uia::Variant value;
+        VARTYPE type;
+    };
+    const Case cases[] = {
+        {true, VT_BOOL},
+        {false, VT_BOOL},
+        {std::int64_t{50032}, VT_I4},  // a control type
+        {std::int64_t{-1}, VT_I4},
+        {std::int64_t{std::numeric_limits<std::int32_t>::max()}, VT_I4},
+        {std::int64_t{std::numeric_limits<std::int32_t>::min()}, VT_I4},
+        {1.5, VT_R8},
+        {std::string("FileOpenCreateWindow_Window"), VT_BSTR},
+        {std::string("Caf\u00e9 \u2014 Form 1040"), VT_BSTR},
+        {std::string(), VT_BSTR},
+        {uia::Rect{10, 20, 110, 70}, VT_ARRAY | VT_R8},
+        {uia::Rect{-5, -6, 0, 0}, VT_ARRAY | VT_R8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        const pw::ScopedVariant native = pw::to_native_variant(c.value);
+        EXPECT_EQ(native.get().vt, c.type);
+        EXPECT_EQ(pw::from_native_variant(native.get()), c.value);
+    }
+}
+
+TEST(ComValues, ABooleanIsVariantTrueAndARectangleIsLeftTopWidthHeight) {
+    EXPECT_EQ(pw::to_native_variant(true).get().boolVal, VARIANT_TRUE);
+    EXPECT_EQ(pw::to_native_variant(false).get().boolVal, VARIANT_FALSE);
+    const pw::ScopedVariant rect = pw::to_native_variant(uia::Rect{10, 20, 110, 70});
+    double parts[4] = {};
+    for (LONG i = 0; i < 4; ++i) ASSERT_EQ(SafeArrayGetElement(rect.get().parray, &i, &parts[i]), S_OK);
+    EXPECT_EQ(std::vector<double>(parts, parts + 4), (std::vector<double>{10, 20, 100, 50}));
+    const pw::ScopedVariant text = pw::to_native_variant(std::string("\u00e9t\u00e9"));
+    EXPECT_EQ(std::wstring(text.get().bstrVal, SysStringLen(text.get().bstrVal)), L"\u00e9t\u00e9");
+}
+
+TEST(ComValues, ValuesUiAutomationCannotCompareAreRefused) {
+    const uia::Variant refused[] = {std::monostate{}, std::int64_t{std::int64_t{1} << 31},
+                                    std::int64_t{std::numeric_limits<std::int32_t>::min() - std::int64_t{1}}};
+    for (const auto& value : refused) {
+        const auto error = com_error_of([&] { (void)pw::to_native_variant(value); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->hresult(), E_INVALIDARG);
+    }
+}
+
+// One VARIANT a property read may answer, built by the test and cleared with it.
+struct Native {
+    pw::ScopedVariant owned;
+    template <class Fill>
+    explicit Native(Fill fill) {
+        fill(*owned.put());
+    }
+};
+
+SAFEARRAY* doubles(std::vector<double> values) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
+    for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i)
+        SafeArrayPutElement(array, &i, &values[static_cast<std::size_t>(i)]);
+    return array;
+}
+
+// A COM object that only counts its references.
+class Counted : public IUnknown {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+    long references = 1;
+};
+
+TEST(ComValues, WhatAPropertyReadAnswersReadsAsTheSeamValue) {
+    Counted not_supported;  // UI Automation's "not supported" answer is an object
+    struct Case {
+        const char* what;
+        std::function<void(VARIANT&)> fill;
+        uia::Variant expected;
+    };
+    const Case cases[] = {
+        {"empty", [](VARIANT& v) { v.vt = VT_EMPTY; }, std::monostate{}},
+        {"null", [](VARIANT& v) { v.vt = VT_NULL; }, std::monostate{}},
+        {"not supported",
+         [&](VARIANT& v) {
+             v.vt = VT_UNKNOWN;
+             v.punkVal = &not_supported;
+             not_supported.AddRef();
+         },
+         std::monostate{}},
+        {"short",
+         [](VARIANT& v) {
+             v.vt = VT_I2;
+             v.iVal = -7;
+         },
+         std::int64_t{-7}},
+        {"unsigned 32",
+         [](VARIANT& v) {
+             v.vt = VT_UI4;
+             v.ulVal = 0xFFFFFFFFu;
+         },
+         std::int64_t{0xFFFFFFFFll}},
+        {"64-bit",
+         [](VARIANT& v) {
+             v.vt = VT_I8;
+             v.llVal = 1ll << 40;
+         },
+         std::int64_t{1ll << 40}},
+        {"unsigned 64 beyond",
+         [](VARIANT& v) {
+             v.vt = VT_UI8;
+             v.ullVal = ~0ull;
+         },
+         std::monostate{}},
+        {"float",
+         [](VARIANT& v) {
+             v.vt = VT_R4;
+             v.fltVal = 0.5f;
+         },
+         0.5},
+        {"null text",
+         [](VARIANT& v) {
+             v.vt = VT_BSTR;
+             v.bstrVal = nullptr;
+         },
+         std::string()},
+        {"fractional rectangle",
+         [](VARIANT& v) {
+             v.vt = VT_ARRAY | VT_R8;
+             v.parray = doubles({10.4, 19.6, 99.8, 50.2});
+         },
+         uia::Rect{10, 20, 110, 70}},
+        {"a point, not a rectangle",
+         [](VARIANT& v) {
+             v.vt = VT_ARRAY | VT_R8;
+             v.parray = doubles({3, 4});
+         },
+         std::monostate{}},
+        {"an error code",
+         [](VARIANT& v) {
+             v.vt = VT_ERROR;
+             v.scode = E_FAIL;
+         },
+         std::monostate{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Native native(c.fill);
+        EXPECT_EQ(pw::from_native_variant(native.owned.get()), c.expected);
+    }
+    // Each VARIANT released what it held when it was cleared.
+    EXPECT_EQ(not_supported.references, 1);
+}
+
+TEST(ComValues, ConditionFlagsPassForTextsAndAreRefusedOtherwise) {
+    struct Case {
+        int flags;
+        uia::Variant value;
+        std::optional<int> native;  // nothing: refused
+    };
+    const Case cases[] = {
+        {uia::PropertyConditionFlags_None, std::string("OK"), 0},
+        {uia::PropertyConditionFlags_IgnoreCase, std::string("ok"), 1},
+        {uia::PropertyConditionFlags_MatchSubstring, std::string("Drake"), 2},
+        {uia::PropertyConditionFlags_IgnoreCase | uia::PropertyConditionFlags_MatchSubstring,
+         std::string("drake"), 3},
+        {uia::PropertyConditionFlags_None, std::int64_t{50000}, 0},
+        {uia::PropertyConditionFlags_None, true, 0},
+        {uia::PropertyConditionFlags_MatchSubstring, std::int64_t{50000}, std::nullopt},
+        {uia::PropertyConditionFlags_IgnoreCase, true, std::nullopt},
+        {4, std::string("OK"), std::nullopt},
+        {-1, std::string("OK"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags);
+        if (c.native) {
+            EXPECT_EQ(static_cast<int>(pw::native_condition_flags(c.flags, c.value)), *c.native);
+        } else {
+            const auto error = com_error_of([&] { (void)pw::native_condition_flags(c.flags, c.value); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->hresult(), E_INVALIDARG);
+        }
+    }
+}
+
+TEST(ComErrors, AFailedHresultIsRaisedWithItselfAndTheCallsNameAndSuccessCodesPass) {
+    for (const HRESULT ok : {S_OK, S_FALSE})
+        EXPECT_NO_THROW(pw::throw_if_failed(ok, "IUIAutomation::GetRootElement"));
+    struct Case {
+        HRESULT hr;
+        const char* message;
+    };
+    const Case cases[] = {
+        {static_cast<HRESULT>(0x80040201),
+         "IUIAutomationElement::FindFirst failed: 0x80040201"},  // element not available
+        {static_cast<HRESULT>(0x80131505), "IUIAutomationElement::FindFirst failed: 0x80131505"},  // time-out
+        {RPC_E_DISCONNECTED, "IUIAutomationElement::FindFirst failed: 0x80010108"},
+        {E_FAIL, "IUIAutomationElement::FindFirst failed: 0x80004005"},
+        {REGDB_E_CLASSNOTREG, "IUIAutomationElement::FindFirst failed: 0x80040154"},
+    };
+    for (const auto& c : cases) {
+        const auto error =
+            com_error_of([&] { pw::throw_if_failed(c.hr, "IUIAutomationElement::FindFirst"); });
+        ASSERT_TRUE(error) << c.message;
+        EXPECT_EQ(error->hresult(), static_cast<std::int32_t>(c.hr));
+        EXPECT_STREQ(error->what(), c.message);
+    }
+}
+
+// ---- Apartments ----
+
+TEST(ComApartmentJoin, AFreshThreadJoinsTheMultithreadedApartmentAndASingleThreadedOneIsRefused) {
+    std::thread([] {
+        EXPECT_NO_THROW(pw::join_multithreaded_apartment());
+        APTTYPE type{};
+        APTTYPEQUALIFIER qualifier{};
+        ASSERT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
+        EXPECT_EQ(type, APTTYPE_MTA);
+    }).join();
+    std::thread([] {
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        const auto error = com_error_of([] { pw::join_multithreaded_apartment(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->hresult(), RPC_E_CHANGED_MODE);
+        CoUninitialize();
+    }).join();
+}
+
+// ---- References, element arrays and condition records over stand-in objects ----
+
+TEST(ComRef, AdoptedAndSharedReferencesAreReleasedOnceAndMovesDoNotDoubleThem) {
+    Counted object;
+    {
+        auto shared = pw::ComRef<Counted>::share(&object);
+        EXPECT_EQ(object.references, 2);
+        auto moved = std::move(shared);
+        EXPECT_FALSE(shared);
+        EXPECT_EQ(object.references, 2);
+        object.AddRef();
+        pw::ComRef<Counted> adopted = pw::ComRef<Counted>::adopt(&object);
+        EXPECT_EQ(object.references, 3);
+        moved = std::move(adopted);  // the one it held is released
+        EXPECT_EQ(object.references, 2);
+        (void)moved.put();  // an out-slot releases what it held first
+        EXPECT_EQ(object.references, 1);
+    }
+    EXPECT_EQ(object.references, 1);
+}
+
+// An element whose only use here is its reference count: every other slot of its table is empty, so
+// a wrapper that called into it would crash the test rather than pass it.
+struct StandInElement {
+    const void* const* table;
+    long references = 1;
+
+    static HRESULT STDMETHODCALLTYPE query(StandInElement*, REFIID, void** out) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    static ULONG STDMETHODCALLTYPE add_ref(StandInElement* self) {
+        return static_cast<ULONG>(++self->references);
+    }
+    static ULONG STDMETHODCALLTYPE release(StandInElement* self) {
+        return static_cast<ULONG>(--self->references);
+    }
+    static const void* const* unknown_only_table() {
+        static const void* const slots[128] = {reinterpret_cast<const void*>(&query),
+                                               reinterpret_cast<const void*>(&add_ref),
+                                               reinterpret_cast<const void*>(&release)};
+        return slots;
+    }
+    StandInElement() : table(unknown_only_table()) {}
+    template <class Interface>
+    Interface* as() {
+        return reinterpret_cast<Interface*>(this);
+    }
+};
+
+class StandInArray : public IUIAutomationElementArray {
+  public:
+    explicit StandInArray(std::vector<IUIAutomationElement*> items) : items_(std::move(items)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+    HRESULT STDMETHODCALLTYPE get_Length(int* length) override {
+        if (FAILED(fail_with)) return fail_with;
+        *length = static_cast<int>(items_.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetElement(int index, IUIAutomationElement** element) override {
+        *element = nullptr;
+        if (FAILED(fail_with)) return fail_with;
+        if (index < 0 || index >= static_cast<int>(items_.size())) return E_INVALIDARG;
+        *element = items_[static_cast<std::size_t>(index)];
+        if (*element) (*element)->AddRef();
+        return S_OK;
+    }
+    long references = 1;
+    HRESULT fail_with = S_OK;
+
+  private:
+    std::vector<IUIAutomationElement*> items_;
+};
+
+TEST(ComElementArray, ReadsLengthAndElementsInOrderAndReleasesEveryReference) {
+    StandInElement first;
+    StandInElement second;
+    StandInArray native({first.as<IUIAutomationElement>(), nullptr, second.as<IUIAutomationElement>()});
+    {
+        native.AddRef();  // the reference the wrapper adopts, as FindAll hands one over
+        const auto array = pw::wrap_element_array(std::make_shared<pw::ComSession>(),
+                                                  pw::ComRef<IUIAutomationElementArray>::adopt(&native));
+        ASSERT_EQ(array->Length(), 3);
+        const auto a = array->GetElement(0);
+        const auto b = array->GetElement(2);
+        EXPECT_EQ(&pw::raw_element(a), first.as<IUIAutomationElement>());
+        EXPECT_EQ(&pw::raw_element(b), second.as<IUIAutomationElement>());
+        EXPECT_EQ(array->GetElement(1), nullptr);  // an empty slot is no element
+        EXPECT_EQ(first.references, 2);
+
+        const auto out_of_range = com_error_of([&] { (void)array->GetElement(3); });
+        ASSERT_TRUE(out_of_range);
+        EXPECT_EQ(out_of_range->hresult(), E_INVALIDARG);
+
+        native.fail_with = RPC_E_DISCONNECTED;
+        for (const auto& failed : {com_error_of([&] { (void)array->Length(); }),
+                                   com_error_of([&] { (void)array->GetElement(0); })}) {
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->hresult(), RPC_E_DISCONNECTED);
+        }
+    }
+    EXPECT_EQ(native.references, 1);
+    EXPECT_EQ(first.references, 1);
+    EXPECT_EQ(second.references, 1);
+}
+
+TEST(ComElementArray, CachedReadsAnswerOnlyWhatTheSearchFetchedWithoutAskingTheElement) {
+    StandInElement element;
+    StandInArray native({element.as<IUIAutomationElement>()});
+    native.AddRef();
+    const auto array = pw::wrap_element_array(
+        std::make_shared<pw::ComSession>(), pw::ComRef<IUIAutomationElementArray>::adopt(&native),
+        uia::CacheRequest{.properties = {UIA_AutomationIdPropertyId}, .patterns = {}});
+    const auto fetched = array->GetElement(0);
+    // Neither was fetched: refused as the seam says, before any call reaches the element.
+    for (const auto& refused :
+         {com_error_of([&] { (void)fetched->GetCachedPropertyValue(UIA_NamePropertyId); }),
+          com_error_of([&] { (void)fetched->GetCachedPattern(UIA_InvokePatternId); })}) {
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->hresult(), E_INVALIDARG);
+    }
+    // An element that no cached search made has nothing cached.
+    ++element.references;
+    const auto live =
+        pw::wrap_element(std::make_shared<pw::ComSession>(),
+                         pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>()));
+    const auto uncached =
+        com_error_of([&] { (void)live->GetCachedPropertyValue(UIA_AutomationIdPropertyId); });
+    ASSERT_TRUE(uncached);
+    EXPECT_EQ(uncached->hresult(), E_INVALIDARG);
+}
+
+TEST(ComElementArray, ANullArrayIsEmpty) {
+    const auto array = pw::wrap_element_array(std::make_shared<pw::ComSession>(), {});
+    EXPECT_EQ(array->Length(), 0);
+    const auto error = com_error_of([&] { (void)array->GetElement(0); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->hresult(), E_INVALIDARG);
+    EXPECT_EQ(pw::wrap_element(std::make_shared<pw::ComSession>(), {}), nullptr);
+}
+
+TEST(ComConditions, ARecordHoldsItsObjectUntilTheLastCopyGoesAndConditionsFromElsewhereAreRefused) {
+    StandInElement condition_object;  // stands in for an IUIAutomationCondition
+    uia::ConditionPtr copy;
+    {
+        const auto condition = pw::record_condition(
+            uia::Condition{.kind = uia::Condition::Kind::Property,
+                           .property = UIA_NamePropertyId,
+                           .value = std::string("OK")},
+            pw::ComRef<IUIAutomationCondition>::adopt(condition_object.as<IUIAutomationCondition>()));
+        EXPECT_EQ(condition->kind, uia::Condition::Kind::Property);
+        EXPECT_EQ(condition->value, uia::Variant(std::string("OK")));
+        EXPECT_EQ(&pw::raw_condition(condition), condition_object.as<IUIAutomationCondition>());
+        copy = condition;
+    }
+    EXPECT_EQ(condition_object.references, 1);
+    copy.reset();
+    EXPECT_EQ(condition_object.references, 0);
+
+    // A condition built by hand or by another implementation has no object of ours: refused, and a
+    // search with it reaches nothing.
+    const auto by_hand =
+        std::make_shared<const uia::Condition>(uia::Condition{.kind = uia::Condition::Kind::True});
+    StandInElement element;
+    ++element.references;
+    const auto searched =
+        pw::wrap_element(std::make_shared<pw::ComSession>(),
+                         pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>()));
+    for (const auto& refused :
+         {com_error_of([&] { (void)pw::raw_condition(by_hand); }),
+          com_error_of([&] { (void)pw::raw_condition(nullptr); }),
+          com_error_of([&] { (void)searched->FindFirst(uia::TreeScope::Descendants, by_hand); }),
+          com_error_of([&] { (void)searched->FindAll(uia::TreeScope::Descendants, nullptr); })}) {
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->hresult(), E_INVALIDARG);
+    }
+    const auto not_ours = com_error_of([] { (void)pw::raw_element(nullptr); });
+    ASSERT_TRUE(not_ours);
+    EXPECT_EQ(not_ours->hresult(), E_INVALIDARG);
+}
+
+}  // namespace
