@@ -98,7 +98,7 @@ SAFEARRAY* doubles(std::vector<double> values) {
 
 // A COM object that only counts its references.
 class Counted : public IUnknown {
-  public:
+public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -265,6 +265,13 @@ TEST(ComApartmentJoin, AFreshThreadJoinsTheMultithreadedApartmentAndASingleThrea
 
 // ---- References, element arrays and condition records over stand-in objects ----
 
+// Runs a case on a thread of its own: the wrappers join their thread to the multithreaded apartment
+// for the thread's life, and the factory's apartment case needs a process where no thread stays in it.
+template <class Body>
+void on_own_thread(Body body) {
+    std::thread(body).join();
+}
+
 TEST(ComRef, AdoptedAndSharedReferencesAreReleasedOnceAndMovesDoNotDoubleThem) {
     Counted object;
     {
@@ -314,7 +321,7 @@ struct StandInElement {
 };
 
 class StandInArray : public IUIAutomationElementArray {
-  public:
+public:
     explicit StandInArray(std::vector<IUIAutomationElement*> items) : items_(std::move(items)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = nullptr;
@@ -338,115 +345,243 @@ class StandInArray : public IUIAutomationElementArray {
     long references = 1;
     HRESULT fail_with = S_OK;
 
-  private:
+private:
     std::vector<IUIAutomationElement*> items_;
 };
 
 TEST(ComElementArray, ReadsLengthAndElementsInOrderAndReleasesEveryReference) {
-    StandInElement first;
-    StandInElement second;
-    StandInArray native({first.as<IUIAutomationElement>(), nullptr, second.as<IUIAutomationElement>()});
-    {
-        native.AddRef();  // the reference the wrapper adopts, as FindAll hands one over
-        const auto array = pw::wrap_element_array(std::make_shared<pw::ComSession>(),
-                                                  pw::ComRef<IUIAutomationElementArray>::adopt(&native));
-        ASSERT_EQ(array->Length(), 3);
-        const auto a = array->GetElement(0);
-        const auto b = array->GetElement(2);
-        EXPECT_EQ(&pw::raw_element(a), first.as<IUIAutomationElement>());
-        EXPECT_EQ(&pw::raw_element(b), second.as<IUIAutomationElement>());
-        EXPECT_EQ(array->GetElement(1), nullptr);  // an empty slot is no element
-        EXPECT_EQ(first.references, 2);
+    on_own_thread([] {
+        StandInElement first;
+        StandInElement second;
+        StandInArray native({first.as<IUIAutomationElement>(), nullptr, second.as<IUIAutomationElement>()});
+        {
+            native.AddRef();  // the reference the wrapper adopts, as FindAll hands one over
+            const auto array = pw::wrap_element_array(std::make_shared<pw::ComSession>(),
+                                                      pw::ComRef<IUIAutomationElementArray>::adopt(&native));
+            ASSERT_EQ(array->Length(), 3);
+            const auto a = array->GetElement(0);
+            const auto b = array->GetElement(2);
+            EXPECT_EQ(&pw::raw_element(a), first.as<IUIAutomationElement>());
+            EXPECT_EQ(&pw::raw_element(b), second.as<IUIAutomationElement>());
+            EXPECT_EQ(array->GetElement(1), nullptr);  // an empty slot is no element
+            EXPECT_EQ(first.references, 2);
 
-        const auto out_of_range = com_error_of([&] { (void)array->GetElement(3); });
-        ASSERT_TRUE(out_of_range);
-        EXPECT_EQ(out_of_range->hresult(), E_INVALIDARG);
+            const auto out_of_range = com_error_of([&] { (void)array->GetElement(3); });
+            ASSERT_TRUE(out_of_range);
+            EXPECT_EQ(out_of_range->hresult(), E_INVALIDARG);
 
-        native.fail_with = RPC_E_DISCONNECTED;
-        for (const auto& failed : {com_error_of([&] { (void)array->Length(); }),
-                                   com_error_of([&] { (void)array->GetElement(0); })}) {
-            ASSERT_TRUE(failed);
-            EXPECT_EQ(failed->hresult(), RPC_E_DISCONNECTED);
+            native.fail_with = RPC_E_DISCONNECTED;
+            for (const auto& failed : {com_error_of([&] { (void)array->Length(); }),
+                                       com_error_of([&] { (void)array->GetElement(0); })}) {
+                ASSERT_TRUE(failed);
+                EXPECT_EQ(failed->hresult(), RPC_E_DISCONNECTED);
+            }
         }
-    }
-    EXPECT_EQ(native.references, 1);
-    EXPECT_EQ(first.references, 1);
-    EXPECT_EQ(second.references, 1);
+        EXPECT_EQ(native.references, 1);
+        EXPECT_EQ(first.references, 1);
+        EXPECT_EQ(second.references, 1);
+    });
 }
 
 TEST(ComElementArray, CachedReadsAnswerOnlyWhatTheSearchFetchedWithoutAskingTheElement) {
-    StandInElement element;
-    StandInArray native({element.as<IUIAutomationElement>()});
-    native.AddRef();
-    const auto array = pw::wrap_element_array(
-        std::make_shared<pw::ComSession>(), pw::ComRef<IUIAutomationElementArray>::adopt(&native),
-        uia::CacheRequest{.properties = {UIA_AutomationIdPropertyId}, .patterns = {}});
-    const auto fetched = array->GetElement(0);
-    // Neither was fetched: refused as the seam says, before any call reaches the element.
-    for (const auto& refused :
-         {com_error_of([&] { (void)fetched->GetCachedPropertyValue(UIA_NamePropertyId); }),
-          com_error_of([&] { (void)fetched->GetCachedPattern(UIA_InvokePatternId); })}) {
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->hresult(), E_INVALIDARG);
-    }
-    // An element that no cached search made has nothing cached.
-    ++element.references;
-    const auto live =
-        pw::wrap_element(std::make_shared<pw::ComSession>(),
-                         pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>()));
-    const auto uncached =
-        com_error_of([&] { (void)live->GetCachedPropertyValue(UIA_AutomationIdPropertyId); });
-    ASSERT_TRUE(uncached);
-    EXPECT_EQ(uncached->hresult(), E_INVALIDARG);
+    on_own_thread([] {
+        StandInElement element;
+        StandInArray native({element.as<IUIAutomationElement>()});
+        native.AddRef();
+        const auto array = pw::wrap_element_array(
+            std::make_shared<pw::ComSession>(), pw::ComRef<IUIAutomationElementArray>::adopt(&native),
+            uia::CacheRequest{.properties = {UIA_AutomationIdPropertyId}, .patterns = {}});
+        const auto fetched = array->GetElement(0);
+        // Neither was fetched: refused as the seam says, before any call reaches the element.
+        for (const auto& refused :
+             {com_error_of([&] { (void)fetched->GetCachedPropertyValue(UIA_NamePropertyId); }),
+              com_error_of([&] { (void)fetched->GetCachedPattern(UIA_InvokePatternId); })}) {
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->hresult(), E_INVALIDARG);
+        }
+        // An element that no cached search made has nothing cached.
+        ++element.references;
+        const auto live =
+            pw::wrap_element(std::make_shared<pw::ComSession>(),
+                             pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>()));
+        const auto uncached =
+            com_error_of([&] { (void)live->GetCachedPropertyValue(UIA_AutomationIdPropertyId); });
+        ASSERT_TRUE(uncached);
+        EXPECT_EQ(uncached->hresult(), E_INVALIDARG);
+    });
 }
 
 TEST(ComElementArray, ANullArrayIsEmpty) {
-    const auto array = pw::wrap_element_array(std::make_shared<pw::ComSession>(), {});
-    EXPECT_EQ(array->Length(), 0);
-    const auto error = com_error_of([&] { (void)array->GetElement(0); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->hresult(), E_INVALIDARG);
-    EXPECT_EQ(pw::wrap_element(std::make_shared<pw::ComSession>(), {}), nullptr);
+    on_own_thread([] {
+        const auto array = pw::wrap_element_array(std::make_shared<pw::ComSession>(), {});
+        EXPECT_EQ(array->Length(), 0);
+        const auto error = com_error_of([&] { (void)array->GetElement(0); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->hresult(), E_INVALIDARG);
+        EXPECT_EQ(pw::wrap_element(std::make_shared<pw::ComSession>(), {}), nullptr);
+    });
 }
 
 TEST(ComConditions, ARecordHoldsItsObjectUntilTheLastCopyGoesAndConditionsFromElsewhereAreRefused) {
-    StandInElement condition_object;  // stands in for an IUIAutomationCondition
-    uia::ConditionPtr copy;
-    {
-        const auto condition = pw::record_condition(
-            uia::Condition{.kind = uia::Condition::Kind::Property,
-                           .property = UIA_NamePropertyId,
-                           .value = std::string("OK")},
-            pw::ComRef<IUIAutomationCondition>::adopt(condition_object.as<IUIAutomationCondition>()));
-        EXPECT_EQ(condition->kind, uia::Condition::Kind::Property);
-        EXPECT_EQ(condition->value, uia::Variant(std::string("OK")));
-        EXPECT_EQ(&pw::raw_condition(condition), condition_object.as<IUIAutomationCondition>());
-        copy = condition;
-    }
-    EXPECT_EQ(condition_object.references, 1);
-    copy.reset();
-    EXPECT_EQ(condition_object.references, 0);
+    on_own_thread([] {
+        StandInElement condition_object;  // stands in for an IUIAutomationCondition
+        uia::ConditionPtr copy;
+        {
+            const auto condition = pw::record_condition(
+                uia::Condition{.kind = uia::Condition::Kind::Property,
+                               .property = UIA_NamePropertyId,
+                               .value = std::string("OK")},
+                pw::ComRef<IUIAutomationCondition>::adopt(condition_object.as<IUIAutomationCondition>()));
+            EXPECT_EQ(condition->kind, uia::Condition::Kind::Property);
+            EXPECT_EQ(condition->value, uia::Variant(std::string("OK")));
+            EXPECT_EQ(&pw::raw_condition(condition), condition_object.as<IUIAutomationCondition>());
+            copy = condition;
+        }
+        EXPECT_EQ(condition_object.references, 1);
+        copy.reset();
+        EXPECT_EQ(condition_object.references, 0);
 
-    // A condition built by hand or by another implementation has no object of ours: refused, and a
-    // search with it reaches nothing.
-    const auto by_hand =
-        std::make_shared<const uia::Condition>(uia::Condition{.kind = uia::Condition::Kind::True});
-    StandInElement element;
-    ++element.references;
-    const auto searched =
-        pw::wrap_element(std::make_shared<pw::ComSession>(),
-                         pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>()));
-    for (const auto& refused :
-         {com_error_of([&] { (void)pw::raw_condition(by_hand); }),
-          com_error_of([&] { (void)pw::raw_condition(nullptr); }),
-          com_error_of([&] { (void)searched->FindFirst(uia::TreeScope::Descendants, by_hand); }),
-          com_error_of([&] { (void)searched->FindAll(uia::TreeScope::Descendants, nullptr); })}) {
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->hresult(), E_INVALIDARG);
-    }
-    const auto not_ours = com_error_of([] { (void)pw::raw_element(nullptr); });
-    ASSERT_TRUE(not_ours);
-    EXPECT_EQ(not_ours->hresult(), E_INVALIDARG);
+        // A condition built by hand or by another implementation has no object of ours: refused, and a
+        // search with it reaches nothing.
+        const auto by_hand =
+            std::make_shared<const uia::Condition>(uia::Condition{.kind = uia::Condition::Kind::True});
+        StandInElement element;
+        ++element.references;
+        const auto searched =
+            pw::wrap_element(std::make_shared<pw::ComSession>(),
+                             pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>()));
+        for (const auto& refused :
+             {com_error_of([&] { (void)pw::raw_condition(by_hand); }),
+              com_error_of([&] { (void)pw::raw_condition(nullptr); }),
+              com_error_of([&] { (void)searched->FindFirst(uia::TreeScope::Descendants, by_hand); }),
+              com_error_of([&] { (void)searched->FindAll(uia::TreeScope::Descendants, nullptr); })}) {
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->hresult(), E_INVALIDARG);
+        }
+        const auto not_ours = com_error_of([] { (void)pw::raw_element(nullptr); });
+        ASSERT_TRUE(not_ours);
+        EXPECT_EQ(not_ours->hresult(), E_INVALIDARG);
+    });
 }
 
 }  // namespace
+
+// A raw view over stand-in elements: root → first, second.
+class StandInWalker : public IUIAutomationTreeWalker {
+public:
+    StandInElement root, first, second;
+    long references = 1;
+    HRESULT fail_with = S_OK;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+    HRESULT STDMETHODCALLTYPE GetParentElement(IUIAutomationElement* e, IUIAutomationElement** out) override {
+        return answer(
+            e == first.as<IUIAutomationElement>() || e == second.as<IUIAutomationElement>() ? &root : nullptr,
+            out);
+    }
+    HRESULT STDMETHODCALLTYPE GetFirstChildElement(IUIAutomationElement* e,
+                                                   IUIAutomationElement** out) override {
+        return answer(e == root.as<IUIAutomationElement>() ? &first : nullptr, out);
+    }
+    HRESULT STDMETHODCALLTYPE GetNextSiblingElement(IUIAutomationElement* e,
+                                                    IUIAutomationElement** out) override {
+        return answer(e == first.as<IUIAutomationElement>() ? &second : nullptr, out);
+    }
+    // Not used by the seam.
+    HRESULT STDMETHODCALLTYPE GetLastChildElement(IUIAutomationElement*, IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetPreviousSiblingElement(IUIAutomationElement*,
+                                                        IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE NormalizeElement(IUIAutomationElement*, IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetParentElementBuildCache(IUIAutomationElement*, IUIAutomationCacheRequest*,
+                                                         IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetFirstChildElementBuildCache(IUIAutomationElement*,
+                                                             IUIAutomationCacheRequest*,
+                                                             IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetLastChildElementBuildCache(IUIAutomationElement*, IUIAutomationCacheRequest*,
+                                                            IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetNextSiblingElementBuildCache(IUIAutomationElement*,
+                                                              IUIAutomationCacheRequest*,
+                                                              IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetPreviousSiblingElementBuildCache(IUIAutomationElement*,
+                                                                  IUIAutomationCacheRequest*,
+                                                                  IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE NormalizeElementBuildCache(IUIAutomationElement*, IUIAutomationCacheRequest*,
+                                                         IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_Condition(IUIAutomationCondition** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+
+private:
+    HRESULT answer(StandInElement* element, IUIAutomationElement** out) {
+        *out = nullptr;
+        if (FAILED(fail_with)) return fail_with;
+        if (element) {
+            ++element->references;
+            *out = element->as<IUIAutomationElement>();
+        }
+        return S_OK;
+    }
+};
+
+TEST(ComTreeWalker, StepsThroughTheRawViewAndEndsWithNoElement) {
+    on_own_thread([] {
+        StandInWalker native;
+        {
+            const auto session = std::make_shared<pw::ComSession>();
+            native.AddRef();  // the reference the wrapper adopts, as the automation object hands one over
+            const auto walker =
+                pw::wrap_tree_walker(session, pw::ComRef<IUIAutomationTreeWalker>::adopt(&native));
+            ++native.root.references;
+            const auto root = pw::wrap_element(
+                session, pw::ComRef<IUIAutomationElement>::adopt(native.root.as<IUIAutomationElement>()));
+
+            const auto first = walker->GetFirstChildElement(root);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(&pw::raw_element(first), native.first.as<IUIAutomationElement>());
+            const auto second = walker->GetNextSiblingElement(first);
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(&pw::raw_element(second), native.second.as<IUIAutomationElement>());
+            EXPECT_EQ(walker->GetNextSiblingElement(second), nullptr);
+            EXPECT_EQ(walker->GetFirstChildElement(second), nullptr);
+            EXPECT_EQ(&pw::raw_element(walker->GetParentElement(second)),
+                      native.root.as<IUIAutomationElement>());
+
+            native.fail_with = static_cast<HRESULT>(0x80040201);  // the element is gone
+            const auto failed = com_error_of([&] { (void)walker->GetParentElement(first); });
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->hresult(), static_cast<std::int32_t>(0x80040201));
+            EXPECT_STREQ(failed->what(), "IUIAutomationTreeWalker::GetParentElement failed: 0x80040201");
+            // No element to step from is refused before the walker is asked.
+            const auto refused = com_error_of([&] { (void)walker->GetFirstChildElement(nullptr); });
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->hresult(), E_INVALIDARG);
+        }
+        for (const long references :
+             {native.references, native.root.references, native.first.references, native.second.references})
+            EXPECT_EQ(references, 1);
+    });
+}
