@@ -291,11 +291,25 @@ TEST(ComRef, AdoptedAndSharedReferencesAreReleasedOnceAndMovesDoNotDoubleThem) {
     EXPECT_EQ(object.references, 1);
 }
 
-// An element whose only use here is its reference count: every other slot of its table is empty, so
-// a wrapper that called into it would crash the test rather than pass it.
+// A stand-in object laid out as COM lays one out (a table of entry points first), answering only the
+// calls the cases need: its references, and as an element FindFirst, GetCurrentPropertyValue,
+// GetCurrentPatternAs and CurrentName (their places in IUIAutomationElement's table). Every other
+// place is empty, so a wrapper calling anything else crashes the test instead of passing it.
 struct StandInElement {
     const void* const* table;
     long references = 1;
+    int calls = 0;
+    // What it answers.
+    HRESULT answer = S_OK;
+    StandInElement* found = nullptr;
+    IUnknown* property_value = nullptr;  // answered as a VT_UNKNOWN, as "not supported" is
+    IUnknown* pattern = nullptr;
+    std::wstring name;
+    // What it was asked.
+    ::TreeScope scope{};
+    IUIAutomationCondition* condition = nullptr;
+    PROPERTYID property = 0;
+    IID pattern_iid{};
 
     static HRESULT STDMETHODCALLTYPE query(StandInElement*, REFIID, void** out) {
         *out = nullptr;
@@ -307,13 +321,65 @@ struct StandInElement {
     static ULONG STDMETHODCALLTYPE release(StandInElement* self) {
         return static_cast<ULONG>(--self->references);
     }
-    static const void* const* unknown_only_table() {
-        static const void* const slots[128] = {reinterpret_cast<const void*>(&query),
-                                               reinterpret_cast<const void*>(&add_ref),
-                                               reinterpret_cast<const void*>(&release)};
-        return slots;
+    static HRESULT STDMETHODCALLTYPE find_first(StandInElement* self, ::TreeScope scope,
+                                                IUIAutomationCondition* condition,
+                                                IUIAutomationElement** out) {
+        ++self->calls;
+        self->scope = scope;
+        self->condition = condition;
+        *out = nullptr;
+        if (FAILED(self->answer)) return self->answer;
+        if (self->found) {
+            ++self->found->references;
+            *out = self->found->as<IUIAutomationElement>();
+        }
+        return S_OK;
     }
-    StandInElement() : table(unknown_only_table()) {}
+    static HRESULT STDMETHODCALLTYPE property_of(StandInElement* self, PROPERTYID property, VARIANT* out) {
+        ++self->calls;
+        self->property = property;
+        VariantInit(out);
+        if (FAILED(self->answer)) return self->answer;
+        if (self->property_value) {
+            self->property_value->AddRef();
+            out->vt = VT_UNKNOWN;
+            out->punkVal = self->property_value;
+        }
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE pattern_as(StandInElement* self, PATTERNID, REFIID iid, void** out) {
+        ++self->calls;
+        self->pattern_iid = iid;
+        *out = nullptr;
+        if (FAILED(self->answer)) return self->answer;
+        if (self->pattern) {
+            self->pattern->AddRef();
+            *out = self->pattern;
+        }
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE current_name(StandInElement* self, BSTR* out) {
+        ++self->calls;
+        *out = nullptr;
+        if (FAILED(self->answer)) return self->answer;
+        *out = SysAllocStringLen(self->name.data(), static_cast<UINT>(self->name.size()));
+        return S_OK;
+    }
+    static const void* const* element_table() {
+        static const void* const* table = [] {
+            static const void* slots[128] = {};
+            slots[0] = reinterpret_cast<const void*>(&query);
+            slots[1] = reinterpret_cast<const void*>(&add_ref);
+            slots[2] = reinterpret_cast<const void*>(&release);
+            slots[5] = reinterpret_cast<const void*>(&find_first);
+            slots[10] = reinterpret_cast<const void*>(&property_of);
+            slots[14] = reinterpret_cast<const void*>(&pattern_as);
+            slots[23] = reinterpret_cast<const void*>(&current_name);
+            return slots;
+        }();
+        return table;
+    }
+    StandInElement() : table(element_table()) {}
     template <class Interface>
     Interface* as() {
         return reinterpret_cast<Interface*>(this);
@@ -458,6 +524,7 @@ TEST(ComConditions, ARecordHoldsItsObjectUntilTheLastCopyGoesAndConditionsFromEl
             ASSERT_TRUE(refused);
             EXPECT_EQ(refused->hresult(), E_INVALIDARG);
         }
+        EXPECT_EQ(element.calls, 0);
         const auto not_ours = com_error_of([] { (void)pw::raw_element(nullptr); });
         ASSERT_TRUE(not_ours);
         EXPECT_EQ(not_ours->hresult(), E_INVALIDARG);
@@ -465,6 +532,69 @@ TEST(ComConditions, ARecordHoldsItsObjectUntilTheLastCopyGoesAndConditionsFromEl
 }
 
 }  // namespace
+
+TEST(ComElement, SearchesReadsAndPatternsGoThroughTheElementAndReleaseWhatTheyAnswered) {
+    on_own_thread([] {
+        StandInElement element;
+        StandInElement match;
+        StandInElement condition_object;  // stands in for an IUIAutomationCondition
+        Counted not_supported;
+        Counted pattern_object;
+        element.found = &match;
+        element.name = L"Caf\u00e9";
+        element.property_value = &not_supported;
+        element.pattern = &pattern_object;
+        {
+            const auto session = std::make_shared<pw::ComSession>();
+            ++element.references;
+            const auto wrapped = pw::wrap_element(
+                session, pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>()));
+            const auto condition = pw::record_condition(
+                uia::Condition{.kind = uia::Condition::Kind::True},
+                pw::ComRef<IUIAutomationCondition>::adopt(condition_object.as<IUIAutomationCondition>()));
+
+            const auto hit = wrapped->FindFirst(uia::TreeScope::Descendants, condition);
+            ASSERT_NE(hit, nullptr);
+            EXPECT_EQ(&pw::raw_element(hit), match.as<IUIAutomationElement>());
+            EXPECT_EQ(element.scope, TreeScope_Descendants);
+            EXPECT_EQ(element.condition, condition_object.as<IUIAutomationCondition>());
+            element.found = nullptr;
+            EXPECT_EQ(wrapped->FindFirst(uia::TreeScope::Children, condition), nullptr);
+            EXPECT_EQ(element.scope, TreeScope_Children);
+
+            EXPECT_EQ(wrapped->CurrentName(), "Caf\u00e9");
+            EXPECT_EQ(wrapped->GetCurrentPropertyValue(UIA_GridRowCountPropertyId), uia::Variant());
+            EXPECT_EQ(element.property, UIA_GridRowCountPropertyId);
+
+            EXPECT_NE(uia::pattern_as<uia::ValuePattern>(*wrapped), nullptr);
+            EXPECT_TRUE(IsEqualIID(element.pattern_iid, IID_IUIAutomationValuePattern));
+            EXPECT_NE(uia::pattern_as<uia::SelectionItemPattern>(*wrapped), nullptr);
+            EXPECT_TRUE(IsEqualIID(element.pattern_iid, IID_IUIAutomationSelectionItemPattern));
+            element.pattern = nullptr;
+            EXPECT_EQ(uia::pattern_as<uia::TogglePattern>(*wrapped), nullptr);  // not supported
+            const int calls = element.calls;
+            EXPECT_EQ(wrapped->GetCurrentPattern(UIA_GridPatternId), nullptr);  // no interface in the seam
+            EXPECT_EQ(element.calls, calls);
+
+            element.answer = static_cast<HRESULT>(0x80040201);  // the element is gone
+            const auto gone = {
+                com_error_of([&] { (void)wrapped->FindFirst(uia::TreeScope::Descendants, condition); }),
+                com_error_of([&] { (void)wrapped->CurrentName(); }),
+                com_error_of([&] { (void)wrapped->GetCurrentPropertyValue(UIA_NamePropertyId); }),
+                com_error_of([&] { (void)wrapped->GetCurrentPattern(UIA_InvokePatternId); })};
+            for (const auto& failed : gone) {
+                ASSERT_TRUE(failed);
+                EXPECT_EQ(failed->hresult(), static_cast<std::int32_t>(0x80040201)) << failed->what();
+            }
+            EXPECT_STREQ(gone.begin()->value().what(), "IUIAutomationElement::FindFirst failed: 0x80040201");
+        }
+        // Every reference an answer carried was released with its wrapper or its VARIANT.
+        for (const long references :
+             {element.references, match.references, not_supported.references, pattern_object.references})
+            EXPECT_EQ(references, 1);
+        EXPECT_EQ(condition_object.references, 0);
+    });
+}
 
 // A raw view over stand-in elements: root → first, second.
 class StandInWalker : public IUIAutomationTreeWalker {
