@@ -126,7 +126,7 @@ ScopedVariant to_native_variant(const platform::uia::Variant& value);
 
 // A VARIANT a property read answered, as a seam value: VT_EMPTY, VT_NULL and the "not supported"
 // object UI Automation answers for a property an element lacks are the empty value; whole numbers of
-// every width are integers; an array of four doubles is a rectangle (left, top, width, height); any
+// every width are integers (an unsigned one beyond 63 bits is the empty value); an array of four doubles is a rectangle (left, top, width, height); any
 // other type is the empty value.
 platform::uia::Variant from_native_variant(const VARIANT& value);
 
