@@ -51,9 +51,10 @@ add_library(GTest::gtest_main ALIAS lumenook_dep_gtest_main)
 # folding, the character properties, and what those pull in at link time (the locale and data-loading
 # core that ICU's platform layer uses), with ICU's stub data. The case and property tables are compiled
 # into ucase.cpp and uchar.cpp, so no data file is ever loaded. The list is the set of objects the
-# linker takes for text.cpp from the whole library; everything else (conversion, break iteration,
-# normalisation, services) is neither compiled nor configured in. ICU's sources are C++17 and are
-# built at -O1: what the functions do per character is small, and this keeps their compile time short.
+# linker takes for text.cpp from the whole library; a new ICU call in common/ may need it to grow (the
+# link then names the missing symbol). Conversion, break iteration and services are configured out,
+# and the rest of the library is simply not compiled. ICU's sources are C++17 and are built at -O1:
+# what the functions do per character is small, and this keeps their compile time short.
 set(icu_root ${deps}/icu/source)
 set(icu_common
   appendable bytesinkutil bytestream bytestrie charstr cmemory cstring edits localebuilder locid loclikely
