@@ -3,9 +3,11 @@
 # same target names the Linux build gets from find_package. The platform's own libraries (WinHTTP,
 # bcrypt, user32, ...) come with mingw-w64.
 set(LUMENOOK_WINDOWS_DEPS "" CACHE PATH "Unpacked source packages of the Windows build's libraries (scripts/setup)")
-if(NOT IS_DIRECTORY "${LUMENOOK_WINDOWS_DEPS}/googletest")
-  message(FATAL_ERROR "LUMENOOK_WINDOWS_DEPS (${LUMENOOK_WINDOWS_DEPS}) holds no unpacked sources: run scripts/setup")
-endif()
+foreach(dep googletest icu)
+  if(NOT IS_DIRECTORY "${LUMENOOK_WINDOWS_DEPS}/${dep}")
+    message(FATAL_ERROR "LUMENOOK_WINDOWS_DEPS (${LUMENOOK_WINDOWS_DEPS}) holds no unpacked ${dep}: run scripts/setup")
+  endif()
+endforeach()
 set(deps ${LUMENOOK_WINDOWS_DEPS})
 
 # Third-party code keeps its own warnings: it is read as system headers and built without -Werror.
@@ -44,5 +46,34 @@ target_link_libraries(lumenook_dep_gtest_main PUBLIC lumenook_dep_gtest)
 add_library(GTest::gtest ALIAS lumenook_dep_gtest)
 add_library(GTest::gmock ALIAS lumenook_dep_gmock)
 add_library(GTest::gtest_main ALIAS lumenook_dep_gtest_main)
+
+# Of ICU's common library only what the text functions (common/src/text.cpp) reach: case mapping and
+# folding, the character properties, and what those pull in at link time (the locale and data-loading
+# core that ICU's platform layer uses), with ICU's stub data. The case and property tables are compiled
+# into ucase.cpp and uchar.cpp, so no data file is ever loaded. The list is the set of objects the
+# linker takes for text.cpp from the whole library; a new ICU call in common/ may need it to grow (the
+# link then names the missing symbol). Conversion, break iteration and services are configured out,
+# and the rest of the library is simply not compiled. ICU's sources are C++17 and are built at -O1:
+# what the functions do per character is small, and this keeps their compile time short.
+set(icu_root ${deps}/icu/source)
+set(icu_common
+  appendable bytesinkutil bytestream bytestrie charstr cmemory cstring edits localebuilder locid loclikely
+  locmap patternprops propname putil resource stringpiece uarrsort ucase uchar ucln_cmn ucmndata ucol_swp
+  udata udatamem udataswp uenum uhash uinvchar uloc uloc_keytype uloc_tag umapfile umath umutex unistr
+  unistr_case uobject uresbund uresdata uscript_props ustrcase ustrcase_locale ustrenum ustring ustrtrns
+  utf_impl util utrace utrie2 utrie_swap uvector wintz)
+list(TRANSFORM icu_common PREPEND ${icu_root}/common/)
+list(TRANSFORM icu_common APPEND .cpp)
+add_library(lumenook_dep_icuuc STATIC ${icu_common} ${icu_root}/stubdata/stubdata.cpp)
+target_include_directories(lumenook_dep_icuuc SYSTEM PUBLIC ${icu_root}/common)
+target_compile_definitions(lumenook_dep_icuuc
+  PUBLIC U_STATIC_IMPLEMENTATION U_CHARSET_IS_UTF8=1 UCONFIG_NO_CONVERSION=1 UCONFIG_NO_SERVICE=1
+         UCONFIG_NO_BREAK_ITERATION=1
+  PRIVATE U_COMMON_IMPLEMENTATION)
+set_target_properties(lumenook_dep_icuuc PROPERTIES CXX_STANDARD 17)
+target_compile_options(lumenook_dep_icuuc PRIVATE -w -O1)
+add_library(ICU::uc ALIAS lumenook_dep_icuuc)
+unset(icu_common)
+unset(icu_root)
 
 unset(deps)

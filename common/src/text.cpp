@@ -23,11 +23,14 @@ std::string case_fold(std::string_view text) {
 
 namespace text {
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+// u_isUWhiteSpace and u_isUAlphabetic read the same White_Space and Alphabetic bits as
+// u_hasBinaryProperty does, without its table of every binary property, which would take normalisation,
+// emoji and bidi data into the Windows build's ICU as well.
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 bool is_alphabetic(char32_t c) {
     if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+    return u_isUAlphabetic(static_cast<UChar32>(c));
 }
 
 bool is_numeric(char32_t c) {

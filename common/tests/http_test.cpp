@@ -1,13 +1,18 @@
 #include "common/http_client.hpp"
-#include "../src/curl_library.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include "../src/curl_library.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <fstream>
@@ -70,11 +75,36 @@ struct LoopbackServer {
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
+
+// A loopback port that was just free: bound and closed again without listening.
+int just_freed_port() {
+#ifdef _WIN32
+    using Socket = SOCKET;
+    const auto close_socket = [](Socket fd) { ::closesocket(fd); };
+    using Length = int;
+#else
+    using Socket = int;
+    const auto close_socket = [](Socket fd) { ::close(fd); };
+    using Length = socklen_t;
+#endif
+    const Socket fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        Length len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    close_socket(fd);
+    return port;
+}
 }  // namespace
 
 TEST(HttpClient, PostReturnsStatusHeadersAndBodyForAnyStatus) {
     LoopbackServer s;
-    auto client = make_curl_http_client();
+    auto client = make_http_client();
     auto req = json_request("POST", s.url("/echo"), R"({"x":1})");
     req.headers.emplace_back("Authorization", "Bearer abc");
     const auto res = client->send(req);
@@ -86,7 +116,7 @@ TEST(HttpClient, PostReturnsStatusHeadersAndBodyForAnyStatus) {
 
 TEST(HttpClient, DoesNotFollowRedirects) {
     LoopbackServer s;
-    const auto res = make_curl_http_client()->send(json_request("GET", s.url("/redirect")));
+    const auto res = make_http_client()->send(json_request("GET", s.url("/redirect")));
     ASSERT_TRUE(res.has_value());
     EXPECT_EQ(res->status, 302);
 }
@@ -95,28 +125,21 @@ TEST(HttpClient, TimeoutAndRefusedConnectionAreErrorValues) {
     LoopbackServer s;
     auto req = json_request("GET", s.url("/slow"));
     req.timeout = std::chrono::milliseconds(150);
-    const auto slow = make_curl_http_client()->send(req);
+    const auto slow = make_http_client()->send(req);
     ASSERT_FALSE(slow.has_value());
     EXPECT_EQ(slow.error().kind, HttpErrorKind::Timeout);
 
-    // A port that was just free: bound and closed again without listening.
-    int free_port = 0;
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        free_port = ntohs(addr.sin_port);
-        ::close(fd);
-    }
+    const int free_port = just_freed_port();
+    ASSERT_NE(free_port, 0);
     auto refused_req = json_request("GET", "http://127.0.0.1:" + std::to_string(free_port) + "/");
     refused_req.connect_timeout = std::chrono::milliseconds(2000);
-    const auto refused = make_curl_http_client()->send(refused_req);
+    const auto refused = make_http_client()->send(refused_req);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, HttpErrorKind::Connect);
+#ifdef _WIN32
+    // A failed WinHTTP call names itself and its code (ERROR_WINHTTP_CANNOT_CONNECT).
+    EXPECT_EQ(refused.error().message, "WinHttpSendRequest failed: 0x00002efd");
+#endif
 }
 
 TEST(HttpClient, PutFromFileAndMultipart) {
@@ -127,7 +150,7 @@ TEST(HttpClient, PutFromFileAndMultipart) {
     put.method = "PUT";
     put.url = s.url("/object");
     put.body_file = path;
-    const auto res = make_curl_http_client()->send(put);
+    const auto res = make_http_client()->send(put);
     ASSERT_TRUE(res.has_value());
     EXPECT_EQ(res->body, "11:frame-bytes");
 
@@ -137,13 +160,13 @@ TEST(HttpClient, PutFromFileAndMultipart) {
     form.multipart.push_back({.name = "file", .data = {}, .file = path, .filename = "f.pdf",
                               .content_type = "application/pdf"});
     form.multipart.push_back({.name = "meta", .data = "m", .file = {}, .filename = {}, .content_type = {}});
-    const auto res2 = make_curl_http_client()->send(form);
+    const auto res2 = make_http_client()->send(form);
     ASSERT_TRUE(res2.has_value());
     EXPECT_EQ(res2->body, "f.pdf|application/pdf|frame-bytes|m");
 
     HttpRequest missing = put;
     missing.body_file = path.string() + ".absent";
-    const auto res3 = make_curl_http_client()->send(missing);
+    const auto res3 = make_http_client()->send(missing);
     ASSERT_FALSE(res3.has_value());
     EXPECT_EQ(res3.error().kind, HttpErrorKind::Io);
     std::filesystem::remove(path);
@@ -151,7 +174,7 @@ TEST(HttpClient, PutFromFileAndMultipart) {
 
 TEST(HttpClient, StreamsTheHeadThenTheBodyInChunksAndStopsWhenAsked) {
     LoopbackServer s;
-    auto client = make_curl_http_client();
+    auto client = make_http_client();
     struct Seen {
         int head_status = 0;
         bool head_before_body = true;
@@ -215,6 +238,7 @@ TEST(HttpClient, StreamsTheHeadThenTheBodyInChunksAndStopsWhenAsked) {
     }
 }
 
+#ifndef _WIN32
 // libcurl is loaded on first use: a library that is missing, or lacks an entry point, is an error
 // value naming the file and what was missing, never a crash at start or at the call.
 TEST(HttpClientLibrary, MissingOrIncompleteLibraryIsANamedError) {
@@ -235,3 +259,4 @@ TEST(HttpClientLibrary, MissingOrIncompleteLibraryIsANamedError) {
     ASSERT_TRUE(installed.has_value()) << installed.error();
     EXPECT_NE(installed->easy_perform, nullptr);
 }
+#endif

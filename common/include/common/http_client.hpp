@@ -1,7 +1,7 @@
 #pragma once
-// Outgoing HTTP(S) on libcurl. Every request carries explicit time-outs and never follows a redirect
-// (a redirect could resend credentials to another host). Failures to get an answer at all are values;
-// any answer, whatever its status, is a response.
+// Outgoing HTTP(S): libcurl on Linux, WinHTTP on Windows, one contract for both. Every request carries
+// explicit time-outs and never follows a redirect (a redirect could resend credentials to another
+// host). Failures to get an answer at all are values; any answer, whatever its status, is a response.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -75,10 +75,19 @@ public:
     virtual tl::expected<HttpResponse, HttpError> send(const HttpRequest& request) = 0;
 };
 
+#ifdef _WIN32
+// The WinHTTP client. Thread-safe: each call opens its own session. A failed WinHTTP call is an error
+// value naming the call and its error code ("WinHttpSendRequest failed: 0x00002efd").
+std::shared_ptr<HttpClient> make_winhttp_http_client();
+#else
 // The libcurl client. Thread-safe: each call uses its own easy handle. libcurl is loaded when the first
 // request is sent, not when the program starts; when it cannot be loaded, every send answers an Other
 // error that names the library.
 std::shared_ptr<HttpClient> make_curl_http_client();
+#endif
+
+// The platform's client: libcurl on Linux, WinHTTP on Windows.
+std::shared_ptr<HttpClient> make_http_client();
 
 // Convenience for the common JSON call.
 HttpRequest json_request(std::string method, std::string url, std::string body = {});
