@@ -38,7 +38,7 @@ LRESULT CALLBACK dialog_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 
 // The dialog and its children, made and pumped on a thread of their own, gone with the object.
 class DialogHost {
-  public:
+public:
     HWND dialog = nullptr;
     HWND label = nullptr;
     HWND edit = nullptr;
@@ -82,7 +82,7 @@ class DialogHost {
         return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(hwnd));
     }
 
-  private:
+private:
     HWND make(const wchar_t* cls, const wchar_t* text, int id, DWORD style) {
         return CreateWindowExW(
             0, cls, text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 10, 10 + (id - 1) * 35, 200, 25, dialog,
@@ -125,10 +125,36 @@ TEST(ComAutomationFactory, OnAThreadInASingleThreadedApartmentNamesTheApartment)
     }).join();
 }
 
+// Whether the process has a multithreaded apartment, asked from a thread that never joined one (such
+// a thread counts as in it while it exists).
+bool process_has_multithreaded_apartment() {
+    bool exists = false;
+    std::thread([&] {
+        APTTYPE type{};
+        APTTYPEQUALIFIER qualifier{};
+        exists = CoGetApartmentType(&type, &qualifier) == S_OK && type == APTTYPE_MTA;
+    }).join();
+    return exists;
+}
+
+// A failed creation gives its claim on the apartment back at once; an object keeps the apartment in use
+// after the thread that made it has ended. (Once the object has gone, UI Automation's own threads may
+// still be in the apartment, so that is not asked.)
+TEST(ComAutomationFactory, AFailedCreationGivesTheApartmentBackAndAnObjectKeepsIt) {
+    if (process_has_multithreaded_apartment())
+        GTEST_SKIP() << "another thread of this process is in the multithreaded apartment";
+    uia::AutomationPtr automation;
+    std::thread([&] {
+        auto made = pw::make_com_automation();
+        if (made) automation = *made;
+    }).join();
+    EXPECT_EQ(process_has_multithreaded_apartment(), automation != nullptr);
+}
+
 // Every case below needs the automation object: where its class is not registered the whole suite is
 // skipped with that reason; any other failure to create it fails the case.
 class ComAutomationOnWindows : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         auto made = pw::make_com_automation();
         if (!made) {

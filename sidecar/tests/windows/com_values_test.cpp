@@ -98,7 +98,7 @@ SAFEARRAY* doubles(std::vector<double> values) {
 
 // A COM object that only counts its references.
 class Counted : public IUnknown {
-  public:
+public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -265,6 +265,13 @@ TEST(ComApartmentJoin, AFreshThreadJoinsTheMultithreadedApartmentAndASingleThrea
 
 // ---- References, element arrays and condition records over stand-in objects ----
 
+// Runs a case on a thread of its own: the wrappers join their thread to the multithreaded apartment
+// for the thread's life, and the factory's apartment case needs a process where no thread stays in it.
+template <class Body>
+void on_own_thread(Body body) {
+    std::thread(body).join();
+}
+
 TEST(ComRef, AdoptedAndSharedReferencesAreReleasedOnceAndMovesDoNotDoubleThem) {
     Counted object;
     {
@@ -284,11 +291,25 @@ TEST(ComRef, AdoptedAndSharedReferencesAreReleasedOnceAndMovesDoNotDoubleThem) {
     EXPECT_EQ(object.references, 1);
 }
 
-// An element whose only use here is its reference count: every other slot of its table is empty, so
-// a wrapper that called into it would crash the test rather than pass it.
+// A stand-in object laid out as COM lays one out (a table of entry points first), answering only the
+// calls the cases need: its references, and as an element FindFirst, GetCurrentPropertyValue,
+// GetCurrentPatternAs and CurrentName (their places in IUIAutomationElement's table). Every other
+// place is empty, so a wrapper calling anything else crashes the test instead of passing it.
 struct StandInElement {
     const void* const* table;
     long references = 1;
+    int calls = 0;
+    // What it answers.
+    HRESULT answer = S_OK;
+    StandInElement* found = nullptr;
+    IUnknown* property_value = nullptr;  // answered as a VT_UNKNOWN, as "not supported" is
+    IUnknown* pattern = nullptr;
+    std::wstring name;
+    // What it was asked.
+    ::TreeScope scope{};
+    IUIAutomationCondition* condition = nullptr;
+    PROPERTYID property = 0;
+    IID pattern_iid{};
 
     static HRESULT STDMETHODCALLTYPE query(StandInElement*, REFIID, void** out) {
         *out = nullptr;
@@ -300,13 +321,65 @@ struct StandInElement {
     static ULONG STDMETHODCALLTYPE release(StandInElement* self) {
         return static_cast<ULONG>(--self->references);
     }
-    static const void* const* unknown_only_table() {
-        static const void* const slots[128] = {reinterpret_cast<const void*>(&query),
-                                               reinterpret_cast<const void*>(&add_ref),
-                                               reinterpret_cast<const void*>(&release)};
-        return slots;
+    static HRESULT STDMETHODCALLTYPE find_first(StandInElement* self, ::TreeScope scope,
+                                                IUIAutomationCondition* condition,
+                                                IUIAutomationElement** out) {
+        ++self->calls;
+        self->scope = scope;
+        self->condition = condition;
+        *out = nullptr;
+        if (FAILED(self->answer)) return self->answer;
+        if (self->found) {
+            ++self->found->references;
+            *out = self->found->as<IUIAutomationElement>();
+        }
+        return S_OK;
     }
-    StandInElement() : table(unknown_only_table()) {}
+    static HRESULT STDMETHODCALLTYPE property_of(StandInElement* self, PROPERTYID property, VARIANT* out) {
+        ++self->calls;
+        self->property = property;
+        VariantInit(out);
+        if (FAILED(self->answer)) return self->answer;
+        if (self->property_value) {
+            self->property_value->AddRef();
+            out->vt = VT_UNKNOWN;
+            out->punkVal = self->property_value;
+        }
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE pattern_as(StandInElement* self, PATTERNID, REFIID iid, void** out) {
+        ++self->calls;
+        self->pattern_iid = iid;
+        *out = nullptr;
+        if (FAILED(self->answer)) return self->answer;
+        if (self->pattern) {
+            self->pattern->AddRef();
+            *out = self->pattern;
+        }
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE current_name(StandInElement* self, BSTR* out) {
+        ++self->calls;
+        *out = nullptr;
+        if (FAILED(self->answer)) return self->answer;
+        *out = SysAllocStringLen(self->name.data(), static_cast<UINT>(self->name.size()));
+        return S_OK;
+    }
+    static const void* const* element_table() {
+        static const void* const* table = [] {
+            static const void* slots[128] = {};
+            slots[0] = reinterpret_cast<const void*>(&query);
+            slots[1] = reinterpret_cast<const void*>(&add_ref);
+            slots[2] = reinterpret_cast<const void*>(&release);
+            slots[5] = reinterpret_cast<const void*>(&find_first);
+            slots[10] = reinterpret_cast<const void*>(&property_of);
+            slots[14] = reinterpret_cast<const void*>(&pattern_as);
+            slots[23] = reinterpret_cast<const void*>(&current_name);
+            return slots;
+        }();
+        return table;
+    }
+    StandInElement() : table(element_table()) {}
     template <class Interface>
     Interface* as() {
         return reinterpret_cast<Interface*>(this);
@@ -314,7 +387,7 @@ struct StandInElement {
 };
 
 class StandInArray : public IUIAutomationElementArray {
-  public:
+public:
     explicit StandInArray(std::vector<IUIAutomationElement*> items) : items_(std::move(items)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = nullptr;
@@ -338,115 +411,307 @@ class StandInArray : public IUIAutomationElementArray {
     long references = 1;
     HRESULT fail_with = S_OK;
 
-  private:
+private:
     std::vector<IUIAutomationElement*> items_;
 };
 
 TEST(ComElementArray, ReadsLengthAndElementsInOrderAndReleasesEveryReference) {
-    StandInElement first;
-    StandInElement second;
-    StandInArray native({first.as<IUIAutomationElement>(), nullptr, second.as<IUIAutomationElement>()});
-    {
-        native.AddRef();  // the reference the wrapper adopts, as FindAll hands one over
-        const auto array = pw::wrap_element_array(std::make_shared<pw::ComSession>(),
-                                                  pw::ComRef<IUIAutomationElementArray>::adopt(&native));
-        ASSERT_EQ(array->Length(), 3);
-        const auto a = array->GetElement(0);
-        const auto b = array->GetElement(2);
-        EXPECT_EQ(&pw::raw_element(a), first.as<IUIAutomationElement>());
-        EXPECT_EQ(&pw::raw_element(b), second.as<IUIAutomationElement>());
-        EXPECT_EQ(array->GetElement(1), nullptr);  // an empty slot is no element
-        EXPECT_EQ(first.references, 2);
+    on_own_thread([] {
+        StandInElement first;
+        StandInElement second;
+        StandInArray native({first.as<IUIAutomationElement>(), nullptr, second.as<IUIAutomationElement>()});
+        {
+            native.AddRef();  // the reference the wrapper adopts, as FindAll hands one over
+            const auto array = pw::wrap_element_array(std::make_shared<pw::ComSession>(),
+                                                      pw::ComRef<IUIAutomationElementArray>::adopt(&native));
+            ASSERT_EQ(array->Length(), 3);
+            const auto a = array->GetElement(0);
+            const auto b = array->GetElement(2);
+            EXPECT_EQ(&pw::raw_element(a), first.as<IUIAutomationElement>());
+            EXPECT_EQ(&pw::raw_element(b), second.as<IUIAutomationElement>());
+            EXPECT_EQ(array->GetElement(1), nullptr);  // an empty slot is no element
+            EXPECT_EQ(first.references, 2);
 
-        const auto out_of_range = com_error_of([&] { (void)array->GetElement(3); });
-        ASSERT_TRUE(out_of_range);
-        EXPECT_EQ(out_of_range->hresult(), E_INVALIDARG);
+            const auto out_of_range = com_error_of([&] { (void)array->GetElement(3); });
+            ASSERT_TRUE(out_of_range);
+            EXPECT_EQ(out_of_range->hresult(), E_INVALIDARG);
 
-        native.fail_with = RPC_E_DISCONNECTED;
-        for (const auto& failed : {com_error_of([&] { (void)array->Length(); }),
-                                   com_error_of([&] { (void)array->GetElement(0); })}) {
-            ASSERT_TRUE(failed);
-            EXPECT_EQ(failed->hresult(), RPC_E_DISCONNECTED);
+            native.fail_with = RPC_E_DISCONNECTED;
+            for (const auto& failed : {com_error_of([&] { (void)array->Length(); }),
+                                       com_error_of([&] { (void)array->GetElement(0); })}) {
+                ASSERT_TRUE(failed);
+                EXPECT_EQ(failed->hresult(), RPC_E_DISCONNECTED);
+            }
         }
-    }
-    EXPECT_EQ(native.references, 1);
-    EXPECT_EQ(first.references, 1);
-    EXPECT_EQ(second.references, 1);
+        EXPECT_EQ(native.references, 1);
+        EXPECT_EQ(first.references, 1);
+        EXPECT_EQ(second.references, 1);
+    });
 }
 
 TEST(ComElementArray, CachedReadsAnswerOnlyWhatTheSearchFetchedWithoutAskingTheElement) {
-    StandInElement element;
-    StandInArray native({element.as<IUIAutomationElement>()});
-    native.AddRef();
-    const auto array = pw::wrap_element_array(
-        std::make_shared<pw::ComSession>(), pw::ComRef<IUIAutomationElementArray>::adopt(&native),
-        uia::CacheRequest{.properties = {UIA_AutomationIdPropertyId}, .patterns = {}});
-    const auto fetched = array->GetElement(0);
-    // Neither was fetched: refused as the seam says, before any call reaches the element.
-    for (const auto& refused :
-         {com_error_of([&] { (void)fetched->GetCachedPropertyValue(UIA_NamePropertyId); }),
-          com_error_of([&] { (void)fetched->GetCachedPattern(UIA_InvokePatternId); })}) {
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->hresult(), E_INVALIDARG);
-    }
-    // An element that no cached search made has nothing cached.
-    ++element.references;
-    const auto live =
-        pw::wrap_element(std::make_shared<pw::ComSession>(),
-                         pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>()));
-    const auto uncached =
-        com_error_of([&] { (void)live->GetCachedPropertyValue(UIA_AutomationIdPropertyId); });
-    ASSERT_TRUE(uncached);
-    EXPECT_EQ(uncached->hresult(), E_INVALIDARG);
+    on_own_thread([] {
+        StandInElement element;
+        StandInArray native({element.as<IUIAutomationElement>()});
+        native.AddRef();
+        const auto array = pw::wrap_element_array(
+            std::make_shared<pw::ComSession>(), pw::ComRef<IUIAutomationElementArray>::adopt(&native),
+            uia::CacheRequest{.properties = {UIA_AutomationIdPropertyId}, .patterns = {}});
+        const auto fetched = array->GetElement(0);
+        // Neither was fetched: refused as the seam says, before any call reaches the element.
+        for (const auto& refused :
+             {com_error_of([&] { (void)fetched->GetCachedPropertyValue(UIA_NamePropertyId); }),
+              com_error_of([&] { (void)fetched->GetCachedPattern(UIA_InvokePatternId); })}) {
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->hresult(), E_INVALIDARG);
+        }
+        // An element that no cached search made has nothing cached.
+        ++element.references;
+        const auto live =
+            pw::wrap_element(std::make_shared<pw::ComSession>(),
+                             pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>()));
+        const auto uncached =
+            com_error_of([&] { (void)live->GetCachedPropertyValue(UIA_AutomationIdPropertyId); });
+        ASSERT_TRUE(uncached);
+        EXPECT_EQ(uncached->hresult(), E_INVALIDARG);
+    });
 }
 
 TEST(ComElementArray, ANullArrayIsEmpty) {
-    const auto array = pw::wrap_element_array(std::make_shared<pw::ComSession>(), {});
-    EXPECT_EQ(array->Length(), 0);
-    const auto error = com_error_of([&] { (void)array->GetElement(0); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->hresult(), E_INVALIDARG);
-    EXPECT_EQ(pw::wrap_element(std::make_shared<pw::ComSession>(), {}), nullptr);
+    on_own_thread([] {
+        const auto array = pw::wrap_element_array(std::make_shared<pw::ComSession>(), {});
+        EXPECT_EQ(array->Length(), 0);
+        const auto error = com_error_of([&] { (void)array->GetElement(0); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->hresult(), E_INVALIDARG);
+        EXPECT_EQ(pw::wrap_element(std::make_shared<pw::ComSession>(), {}), nullptr);
+    });
 }
 
 TEST(ComConditions, ARecordHoldsItsObjectUntilTheLastCopyGoesAndConditionsFromElsewhereAreRefused) {
-    StandInElement condition_object;  // stands in for an IUIAutomationCondition
-    uia::ConditionPtr copy;
-    {
-        const auto condition = pw::record_condition(
-            uia::Condition{.kind = uia::Condition::Kind::Property,
-                           .property = UIA_NamePropertyId,
-                           .value = std::string("OK")},
-            pw::ComRef<IUIAutomationCondition>::adopt(condition_object.as<IUIAutomationCondition>()));
-        EXPECT_EQ(condition->kind, uia::Condition::Kind::Property);
-        EXPECT_EQ(condition->value, uia::Variant(std::string("OK")));
-        EXPECT_EQ(&pw::raw_condition(condition), condition_object.as<IUIAutomationCondition>());
-        copy = condition;
-    }
-    EXPECT_EQ(condition_object.references, 1);
-    copy.reset();
-    EXPECT_EQ(condition_object.references, 0);
+    on_own_thread([] {
+        StandInElement condition_object;  // stands in for an IUIAutomationCondition
+        uia::ConditionPtr copy;
+        {
+            const auto condition = pw::record_condition(
+                uia::Condition{.kind = uia::Condition::Kind::Property,
+                               .property = UIA_NamePropertyId,
+                               .value = std::string("OK")},
+                pw::ComRef<IUIAutomationCondition>::adopt(condition_object.as<IUIAutomationCondition>()));
+            EXPECT_EQ(condition->kind, uia::Condition::Kind::Property);
+            EXPECT_EQ(condition->value, uia::Variant(std::string("OK")));
+            EXPECT_EQ(&pw::raw_condition(condition), condition_object.as<IUIAutomationCondition>());
+            copy = condition;
+        }
+        EXPECT_EQ(condition_object.references, 1);
+        copy.reset();
+        EXPECT_EQ(condition_object.references, 0);
 
-    // A condition built by hand or by another implementation has no object of ours: refused, and a
-    // search with it reaches nothing.
-    const auto by_hand =
-        std::make_shared<const uia::Condition>(uia::Condition{.kind = uia::Condition::Kind::True});
-    StandInElement element;
-    ++element.references;
-    const auto searched =
-        pw::wrap_element(std::make_shared<pw::ComSession>(),
-                         pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>()));
-    for (const auto& refused :
-         {com_error_of([&] { (void)pw::raw_condition(by_hand); }),
-          com_error_of([&] { (void)pw::raw_condition(nullptr); }),
-          com_error_of([&] { (void)searched->FindFirst(uia::TreeScope::Descendants, by_hand); }),
-          com_error_of([&] { (void)searched->FindAll(uia::TreeScope::Descendants, nullptr); })}) {
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->hresult(), E_INVALIDARG);
-    }
-    const auto not_ours = com_error_of([] { (void)pw::raw_element(nullptr); });
-    ASSERT_TRUE(not_ours);
-    EXPECT_EQ(not_ours->hresult(), E_INVALIDARG);
+        // A condition built by hand or by another implementation has no object of ours: refused, and a
+        // search with it reaches nothing.
+        const auto by_hand =
+            std::make_shared<const uia::Condition>(uia::Condition{.kind = uia::Condition::Kind::True});
+        StandInElement element;
+        ++element.references;
+        const auto searched =
+            pw::wrap_element(std::make_shared<pw::ComSession>(),
+                             pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>()));
+        for (const auto& refused :
+             {com_error_of([&] { (void)pw::raw_condition(by_hand); }),
+              com_error_of([&] { (void)pw::raw_condition(nullptr); }),
+              com_error_of([&] { (void)searched->FindFirst(uia::TreeScope::Descendants, by_hand); }),
+              com_error_of([&] { (void)searched->FindAll(uia::TreeScope::Descendants, nullptr); })}) {
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->hresult(), E_INVALIDARG);
+        }
+        EXPECT_EQ(element.calls, 0);
+        const auto not_ours = com_error_of([] { (void)pw::raw_element(nullptr); });
+        ASSERT_TRUE(not_ours);
+        EXPECT_EQ(not_ours->hresult(), E_INVALIDARG);
+    });
 }
 
 }  // namespace
+
+TEST(ComElement, SearchesReadsAndPatternsGoThroughTheElementAndReleaseWhatTheyAnswered) {
+    on_own_thread([] {
+        StandInElement element;
+        StandInElement match;
+        StandInElement condition_object;  // stands in for an IUIAutomationCondition
+        Counted not_supported;
+        Counted pattern_object;
+        element.found = &match;
+        element.name = L"Caf\u00e9";
+        element.property_value = &not_supported;
+        element.pattern = &pattern_object;
+        {
+            const auto session = std::make_shared<pw::ComSession>();
+            ++element.references;
+            const auto wrapped = pw::wrap_element(
+                session, pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>()));
+            const auto condition = pw::record_condition(
+                uia::Condition{.kind = uia::Condition::Kind::True},
+                pw::ComRef<IUIAutomationCondition>::adopt(condition_object.as<IUIAutomationCondition>()));
+
+            const auto hit = wrapped->FindFirst(uia::TreeScope::Descendants, condition);
+            ASSERT_NE(hit, nullptr);
+            EXPECT_EQ(&pw::raw_element(hit), match.as<IUIAutomationElement>());
+            EXPECT_EQ(element.scope, TreeScope_Descendants);
+            EXPECT_EQ(element.condition, condition_object.as<IUIAutomationCondition>());
+            element.found = nullptr;
+            EXPECT_EQ(wrapped->FindFirst(uia::TreeScope::Children, condition), nullptr);
+            EXPECT_EQ(element.scope, TreeScope_Children);
+
+            EXPECT_EQ(wrapped->CurrentName(), "Caf\u00e9");
+            EXPECT_EQ(wrapped->GetCurrentPropertyValue(UIA_GridRowCountPropertyId), uia::Variant());
+            EXPECT_EQ(element.property, UIA_GridRowCountPropertyId);
+
+            EXPECT_NE(uia::pattern_as<uia::ValuePattern>(*wrapped), nullptr);
+            EXPECT_TRUE(IsEqualIID(element.pattern_iid, IID_IUIAutomationValuePattern));
+            EXPECT_NE(uia::pattern_as<uia::SelectionItemPattern>(*wrapped), nullptr);
+            EXPECT_TRUE(IsEqualIID(element.pattern_iid, IID_IUIAutomationSelectionItemPattern));
+            element.pattern = nullptr;
+            EXPECT_EQ(uia::pattern_as<uia::TogglePattern>(*wrapped), nullptr);  // not supported
+            const int calls = element.calls;
+            EXPECT_EQ(wrapped->GetCurrentPattern(UIA_GridPatternId), nullptr);  // no interface in the seam
+            EXPECT_EQ(element.calls, calls);
+
+            element.answer = static_cast<HRESULT>(0x80040201);  // the element is gone
+            const auto gone = {
+                com_error_of([&] { (void)wrapped->FindFirst(uia::TreeScope::Descendants, condition); }),
+                com_error_of([&] { (void)wrapped->CurrentName(); }),
+                com_error_of([&] { (void)wrapped->GetCurrentPropertyValue(UIA_NamePropertyId); }),
+                com_error_of([&] { (void)wrapped->GetCurrentPattern(UIA_InvokePatternId); })};
+            for (const auto& failed : gone) {
+                ASSERT_TRUE(failed);
+                EXPECT_EQ(failed->hresult(), static_cast<std::int32_t>(0x80040201)) << failed->what();
+            }
+            EXPECT_STREQ(gone.begin()->value().what(), "IUIAutomationElement::FindFirst failed: 0x80040201");
+        }
+        // Every reference an answer carried was released with its wrapper or its VARIANT.
+        for (const long references :
+             {element.references, match.references, not_supported.references, pattern_object.references})
+            EXPECT_EQ(references, 1);
+        EXPECT_EQ(condition_object.references, 0);
+    });
+}
+
+// A raw view over stand-in elements: root → first, second.
+class StandInWalker : public IUIAutomationTreeWalker {
+public:
+    StandInElement root, first, second;
+    long references = 1;
+    HRESULT fail_with = S_OK;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+    HRESULT STDMETHODCALLTYPE GetParentElement(IUIAutomationElement* e, IUIAutomationElement** out) override {
+        return answer(
+            e == first.as<IUIAutomationElement>() || e == second.as<IUIAutomationElement>() ? &root : nullptr,
+            out);
+    }
+    HRESULT STDMETHODCALLTYPE GetFirstChildElement(IUIAutomationElement* e,
+                                                   IUIAutomationElement** out) override {
+        return answer(e == root.as<IUIAutomationElement>() ? &first : nullptr, out);
+    }
+    HRESULT STDMETHODCALLTYPE GetNextSiblingElement(IUIAutomationElement* e,
+                                                    IUIAutomationElement** out) override {
+        return answer(e == first.as<IUIAutomationElement>() ? &second : nullptr, out);
+    }
+    // Not used by the seam.
+    HRESULT STDMETHODCALLTYPE GetLastChildElement(IUIAutomationElement*, IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetPreviousSiblingElement(IUIAutomationElement*,
+                                                        IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE NormalizeElement(IUIAutomationElement*, IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetParentElementBuildCache(IUIAutomationElement*, IUIAutomationCacheRequest*,
+                                                         IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetFirstChildElementBuildCache(IUIAutomationElement*,
+                                                             IUIAutomationCacheRequest*,
+                                                             IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetLastChildElementBuildCache(IUIAutomationElement*, IUIAutomationCacheRequest*,
+                                                            IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetNextSiblingElementBuildCache(IUIAutomationElement*,
+                                                              IUIAutomationCacheRequest*,
+                                                              IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetPreviousSiblingElementBuildCache(IUIAutomationElement*,
+                                                                  IUIAutomationCacheRequest*,
+                                                                  IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE NormalizeElementBuildCache(IUIAutomationElement*, IUIAutomationCacheRequest*,
+                                                         IUIAutomationElement**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_Condition(IUIAutomationCondition** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+
+private:
+    HRESULT answer(StandInElement* element, IUIAutomationElement** out) {
+        *out = nullptr;
+        if (FAILED(fail_with)) return fail_with;
+        if (element) {
+            ++element->references;
+            *out = element->as<IUIAutomationElement>();
+        }
+        return S_OK;
+    }
+};
+
+TEST(ComTreeWalker, StepsThroughTheRawViewAndEndsWithNoElement) {
+    on_own_thread([] {
+        StandInWalker native;
+        {
+            const auto session = std::make_shared<pw::ComSession>();
+            native.AddRef();  // the reference the wrapper adopts, as the automation object hands one over
+            const auto walker =
+                pw::wrap_tree_walker(session, pw::ComRef<IUIAutomationTreeWalker>::adopt(&native));
+            ++native.root.references;
+            const auto root = pw::wrap_element(
+                session, pw::ComRef<IUIAutomationElement>::adopt(native.root.as<IUIAutomationElement>()));
+
+            const auto first = walker->GetFirstChildElement(root);
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(&pw::raw_element(first), native.first.as<IUIAutomationElement>());
+            const auto second = walker->GetNextSiblingElement(first);
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(&pw::raw_element(second), native.second.as<IUIAutomationElement>());
+            EXPECT_EQ(walker->GetNextSiblingElement(second), nullptr);
+            EXPECT_EQ(walker->GetFirstChildElement(second), nullptr);
+            EXPECT_EQ(&pw::raw_element(walker->GetParentElement(second)),
+                      native.root.as<IUIAutomationElement>());
+
+            native.fail_with = static_cast<HRESULT>(0x80040201);  // the element is gone
+            const auto failed = com_error_of([&] { (void)walker->GetParentElement(first); });
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->hresult(), static_cast<std::int32_t>(0x80040201));
+            EXPECT_STREQ(failed->what(), "IUIAutomationTreeWalker::GetParentElement failed: 0x80040201");
+            // No element to step from is refused before the walker is asked.
+            const auto refused = com_error_of([&] { (void)walker->GetFirstChildElement(nullptr); });
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->hresult(), E_INVALIDARG);
+        }
+        for (const long references :
+             {native.references, native.root.references, native.first.references, native.second.references})
+            EXPECT_EQ(references, 1);
+    });
+}

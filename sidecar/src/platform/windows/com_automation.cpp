@@ -11,7 +11,7 @@ namespace {
 using Kind = uia::Condition::Kind;
 
 class ComAutomation final : public uia::Automation {
-  public:
+public:
     explicit ComAutomation(ComSessionPtr session) : session_(std::move(session)) {}
 
     uia::ConditionPtr CreateTrueCondition() override {
@@ -72,7 +72,7 @@ class ComAutomation final : public uia::Automation {
         return wrap_tree_walker(session_, std::move(walker));
     }
 
-  private:
+private:
     IUIAutomation& automation() const { return *session_->automation.get(); }
 
     uia::ConditionPtr combine(Kind kind, const uia::ConditionPtr& left, const uia::ConditionPtr& right) {

@@ -38,8 +38,22 @@ std::int64_t handle_value(UIA_HWND hwnd) {
     return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(hwnd));
 }
 
+// A text or flag property of a COM object, read through its getter.
+template <class Native>
+std::string read_text(Native& object, HRESULT (STDMETHODCALLTYPE Native::*get)(BSTR*), const char* call) {
+    Bstr value;
+    throw_if_failed((object.*get)(value.put()), call);
+    return value.utf8();
+}
+template <class Native>
+bool read_flag(Native& object, HRESULT (STDMETHODCALLTYPE Native::*get)(BOOL*), const char* call) {
+    BOOL value = FALSE;
+    throw_if_failed((object.*get)(&value), call);
+    return value != FALSE;
+}
+
 class ComElement final : public uia::Element {
-  public:
+public:
     ComElement(ComSessionPtr session, ComRef<IUIAutomationElement> element,
                std::optional<uia::CacheRequest> cached)
         : session_(std::move(session)), element_(std::move(element)), cached_(std::move(cached)) {}
@@ -180,18 +194,14 @@ class ComElement final : public uia::Element {
         throw_if_failed(element_->SetFocus(), "IUIAutomationElement::SetFocus");
     }
 
-  private:
+private:
     std::string text(HRESULT (STDMETHODCALLTYPE IUIAutomationElement::*get)(BSTR*), const char* call) {
         join_multithreaded_apartment();
-        Bstr value;
-        throw_if_failed((element_.get()->*get)(value.put()), call);
-        return value.utf8();
+        return read_text(*element_.get(), get, call);
     }
     bool flag(HRESULT (STDMETHODCALLTYPE IUIAutomationElement::*get)(BOOL*), const char* call) {
         join_multithreaded_apartment();
-        BOOL value = FALSE;
-        throw_if_failed((element_.get()->*get)(&value), call);
-        return value != FALSE;
+        return read_flag(*element_.get(), get, call);
     }
 
     // Declared first, so the session (and its apartment claim) outlives the element's reference.
@@ -201,7 +211,7 @@ class ComElement final : public uia::Element {
 };
 
 class ComElementArray final : public uia::ElementArray {
-  public:
+public:
     ComElementArray(ComSessionPtr session, ComRef<IUIAutomationElementArray> array,
                     std::optional<uia::CacheRequest> cached)
         : session_(std::move(session)), array_(std::move(array)), cached_(std::move(cached)) {}
@@ -221,14 +231,14 @@ class ComElementArray final : public uia::ElementArray {
         return wrap_element(session_, std::move(element), cached_);
     }
 
-  private:
+private:
     ComSessionPtr session_;
     ComRef<IUIAutomationElementArray> array_;
     std::optional<uia::CacheRequest> cached_;
 };
 
 class ComTreeWalker final : public uia::TreeWalker {
-  public:
+public:
     ComTreeWalker(ComSessionPtr session, ComRef<IUIAutomationTreeWalker> walker)
         : session_(std::move(session)), walker_(std::move(walker)) {}
 
@@ -245,7 +255,7 @@ class ComTreeWalker final : public uia::TreeWalker {
                     "IUIAutomationTreeWalker::GetNextSiblingElement");
     }
 
-  private:
+private:
     using Step = HRESULT (STDMETHODCALLTYPE IUIAutomationTreeWalker::*)(IUIAutomationElement*,
                                                                         IUIAutomationElement**);
     uia::ElementPtr step(Step next, const uia::ElementPtr& element, const char* call) {
@@ -264,43 +274,39 @@ class ComTreeWalker final : public uia::TreeWalker {
 
 template <class Native>
 class PatternRef {
-  public:
+public:
     PatternRef(ComSessionPtr session, ComRef<Native> native)
         : session_(std::move(session)), native_(std::move(native)) {}
 
-  protected:
+protected:
     Native& native() {
         join_multithreaded_apartment();
         return *native_.get();
     }
     std::string text(HRESULT (STDMETHODCALLTYPE Native::*get)(BSTR*), const char* call) {
-        Bstr value;
-        throw_if_failed((native().*get)(value.put()), call);
-        return value.utf8();
+        return read_text(native(), get, call);
     }
     bool flag(HRESULT (STDMETHODCALLTYPE Native::*get)(BOOL*), const char* call) {
-        BOOL value = FALSE;
-        throw_if_failed((native().*get)(&value), call);
-        return value != FALSE;
+        return read_flag(native(), get, call);
     }
     void act(HRESULT (STDMETHODCALLTYPE Native::*method)(), const char* call) {
         throw_if_failed((native().*method)(), call);
     }
     const ComSessionPtr& session() const { return session_; }
 
-  private:
+private:
     ComSessionPtr session_;
     ComRef<Native> native_;
 };
 
 class ComInvoke final : public uia::InvokePattern, PatternRef<IUIAutomationInvokePattern> {
-  public:
+public:
     using PatternRef::PatternRef;
     void Invoke() override { act(&IUIAutomationInvokePattern::Invoke, "IUIAutomationInvokePattern::Invoke"); }
 };
 
 class ComValue final : public uia::ValuePattern, PatternRef<IUIAutomationValuePattern> {
-  public:
+public:
     using PatternRef::PatternRef;
     std::string CurrentValue() override {
         return text(&IUIAutomationValuePattern::get_CurrentValue,
@@ -317,7 +323,7 @@ class ComValue final : public uia::ValuePattern, PatternRef<IUIAutomationValuePa
 };
 
 class ComToggle final : public uia::TogglePattern, PatternRef<IUIAutomationTogglePattern> {
-  public:
+public:
     using PatternRef::PatternRef;
     uia::ToggleState CurrentToggleState() override {
         ::ToggleState state = ToggleState_Off;
@@ -330,7 +336,7 @@ class ComToggle final : public uia::TogglePattern, PatternRef<IUIAutomationToggl
 
 class ComSelectionItem final : public uia::SelectionItemPattern,
                                PatternRef<IUIAutomationSelectionItemPattern> {
-  public:
+public:
     using PatternRef::PatternRef;
     void Select() override {
         act(&IUIAutomationSelectionItemPattern::Select, "IUIAutomationSelectionItemPattern::Select");
@@ -356,7 +362,7 @@ class ComSelectionItem final : public uia::SelectionItemPattern,
 };
 
 class ComSelection final : public uia::SelectionPattern, PatternRef<IUIAutomationSelectionPattern> {
-  public:
+public:
     using PatternRef::PatternRef;
     uia::ElementArrayPtr GetCurrentSelection() override {
         ComRef<IUIAutomationElementArray> selection;
@@ -372,7 +378,7 @@ class ComSelection final : public uia::SelectionPattern, PatternRef<IUIAutomatio
 
 class ComExpandCollapse final : public uia::ExpandCollapsePattern,
                                 PatternRef<IUIAutomationExpandCollapsePattern> {
-  public:
+public:
     using PatternRef::PatternRef;
     void Expand() override {
         act(&IUIAutomationExpandCollapsePattern::Expand, "IUIAutomationExpandCollapsePattern::Expand");
@@ -389,7 +395,7 @@ class ComExpandCollapse final : public uia::ExpandCollapsePattern,
 };
 
 class ComWindow final : public uia::WindowPattern, PatternRef<IUIAutomationWindowPattern> {
-  public:
+public:
     using PatternRef::PatternRef;
     void Close() override { act(&IUIAutomationWindowPattern::Close, "IUIAutomationWindowPattern::Close"); }
     uia::WindowVisualState CurrentWindowVisualState() override {
@@ -411,7 +417,7 @@ class ComWindow final : public uia::WindowPattern, PatternRef<IUIAutomationWindo
 
 class ComLegacy final : public uia::LegacyIAccessiblePattern,
                         PatternRef<IUIAutomationLegacyIAccessiblePattern> {
-  public:
+public:
     using PatternRef::PatternRef;
     void Select(int flags) override {
         throw_if_failed(native().Select(flags), "IUIAutomationLegacyIAccessiblePattern::Select");
@@ -445,7 +451,7 @@ class ComLegacy final : public uia::LegacyIAccessiblePattern,
                       "IUIAutomationLegacyIAccessiblePattern::get_CurrentState");
     }
 
-  private:
+private:
     int number(HRESULT (STDMETHODCALLTYPE IUIAutomationLegacyIAccessiblePattern::*get)(DWORD*),
                const char* call) {
         DWORD value = 0;

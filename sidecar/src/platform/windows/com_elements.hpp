@@ -19,7 +19,7 @@ namespace platform::windows {
 // A claim on the multithreaded apartment (CoIncrementMTAUsage), given back with the holder. An empty
 // claim holds nothing.
 class MtaUsage {
-  public:
+public:
     MtaUsage() = default;
     explicit MtaUsage(CO_MTA_USAGE_COOKIE cookie) : cookie_(cookie) {}
     MtaUsage(MtaUsage&& other) noexcept : cookie_(std::exchange(other.cookie_, nullptr)) {}
@@ -30,7 +30,7 @@ class MtaUsage {
         if (cookie_) CoDecrementMTAUsage(cookie_);
     }
 
-  private:
+private:
     CO_MTA_USAGE_COOKIE cookie_ = nullptr;
 };
 

@@ -61,7 +61,7 @@ namespace {
 
 // A SAFEARRAY owned by the holder.
 class SafeArray {
-  public:
+public:
     explicit SafeArray(SAFEARRAY* array) : array_(array) {}
     SafeArray(const SafeArray&) = delete;
     SafeArray& operator=(const SafeArray&) = delete;
@@ -70,7 +70,7 @@ class SafeArray {
     }
     SAFEARRAY* release() { return std::exchange(array_, nullptr); }
 
-  private:
+private:
     SAFEARRAY* array_;
 };
 

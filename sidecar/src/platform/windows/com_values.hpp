@@ -22,7 +22,7 @@ namespace platform::windows {
 // arrives, whatever the code does next.
 template <class T>
 class ComRef {
-  public:
+public:
     ComRef() = default;
     // Takes over a reference the caller already owns.
     static ComRef adopt(T* pointer) {
@@ -61,13 +61,13 @@ class ComRef {
     T* operator->() const { return pointer_; }
     explicit operator bool() const { return pointer_ != nullptr; }
 
-  private:
+private:
     T* pointer_ = nullptr;
 };
 
 // A BSTR owned by the holder: one the caller makes from UTF-8, or one a call answers through `put()`.
 class Bstr {
-  public:
+public:
     Bstr() = default;
     explicit Bstr(std::string_view utf8);
     Bstr(Bstr&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
@@ -83,13 +83,13 @@ class Bstr {
     // The text as UTF-8; a null BSTR is the empty text, as COM counts it.
     std::string utf8() const;
 
-  private:
+private:
     BSTR text_ = nullptr;
 };
 
 // A VARIANT cleared with the holder (its BSTR, array or interface freed with it).
 class ScopedVariant {
-  public:
+public:
     ScopedVariant() { VariantInit(&value_); }
     ScopedVariant(ScopedVariant&& other) noexcept;
     ScopedVariant& operator=(ScopedVariant&&) = delete;
@@ -103,7 +103,7 @@ class ScopedVariant {
     }
     const VARIANT& get() const { return value_; }
 
-  private:
+private:
     VARIANT value_;
 };
 
@@ -126,7 +126,7 @@ ScopedVariant to_native_variant(const platform::uia::Variant& value);
 
 // A VARIANT a property read answered, as a seam value: VT_EMPTY, VT_NULL and the "not supported"
 // object UI Automation answers for a property an element lacks are the empty value; whole numbers of
-// every width are integers; an array of four doubles is a rectangle (left, top, width, height); any
+// every width are integers (an unsigned one beyond 63 bits is the empty value); an array of four doubles is a rectangle (left, top, width, height); any
 // other type is the empty value.
 platform::uia::Variant from_native_variant(const VARIANT& value);
 
