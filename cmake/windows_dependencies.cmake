@@ -76,4 +76,8 @@ add_library(ICU::uc ALIAS lumenook_dep_icuuc)
 unset(icu_common)
 unset(icu_root)
 
+# zlib is Debian's own build for mingw-w64 (libz-mingw-w64-dev), taken as its static archive so the
+# programs need no zlib1.dll beside them.
+set(ZLIB_USE_STATIC_LIBS ON)
+
 unset(deps)

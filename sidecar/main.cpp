@@ -8,7 +8,12 @@
 #include "simulated/simulated_desktop.hpp"
 #endif
 
+// No arguments are read; on Windows the program's entry is the UTF-16 one.
+#ifdef _WIN32
+int wmain() {
+#else
 int main() {
+#endif
     const auto env = lumenook_desktop::server::config::process_environment();
 #ifdef LUMENOOK_SIDECAR_SIMULATED_MODE
     const int code = lumenook_desktop::server::app::run_entry(env, lumenook_desktop::simulated::desktop_from_environment);

@@ -10,6 +10,8 @@
 
 #include <common/text.hpp>
 
+#include "lumenook_desktop/calendar.hpp"
+
 namespace lumenook_desktop::logging {
 
 namespace fs = std::filesystem;
@@ -87,7 +89,7 @@ std::string UtcLogFormatter::format(std::chrono::system_clock::time_point when, 
     }
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    calendar::utc_fields(t, tm);
     // Messages carry text from outside (request fields, settings, the page): one call stays one line,
     // and no escape sequence reaches a console.
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z {} {} {}\n", tm.tm_year + 1900, tm.tm_mon + 1,
@@ -137,6 +139,26 @@ void remove_capture(int id) {
 
 // --- rotating file ---
 
+namespace {
+
+// The file for appending bytes; on Windows through the UTF-16 name, so that any path opens.
+std::FILE* open_for_append(const fs::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"ab");
+#else
+    return std::fopen(path.c_str(), "ab");
+#endif
+}
+
+// Paths to and from UTF-8 text (the environment's values and the log's lines are UTF-8).
+fs::path utf8_path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+std::string utf8_text(const fs::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
 std::unique_ptr<RotatingFile> RotatingFile::open(const fs::path& path, std::string& error, std::uintmax_t max_bytes,
                                                  int generations) {
     std::error_code ec;
@@ -147,7 +169,7 @@ std::unique_ptr<RotatingFile> RotatingFile::open(const fs::path& path, std::stri
             return nullptr;
         }
     }
-    std::FILE* file = std::fopen(path.c_str(), "ab");
+    std::FILE* file = open_for_append(path);
     if (!file) {
         error = std::error_code(errno, std::generic_category()).message();
         return nullptr;
@@ -177,13 +199,17 @@ void RotatingFile::rotate() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     std::error_code ec;
-    const auto generation = [&](int n) { return fs::path(path_.string() + "." + std::to_string(n)); };
+    const auto generation = [&](int n) {
+        auto name = path_;
+        name += "." + std::to_string(n);
+        return name;
+    };
     fs::remove(generation(generations_), ec);
     for (int n = generations_ - 1; n >= 1; --n) {
         if (fs::exists(generation(n), ec)) fs::rename(generation(n), generation(n + 1), ec);
     }
     fs::rename(path_, generation(1), ec);
-    file_ = std::fopen(path_.c_str(), "ab");
+    file_ = open_for_append(path_);
     size_ = 0;
 }
 
@@ -198,12 +224,12 @@ std::string log_channel_word(std::string_view channel) {
 }
 
 std::optional<fs::path> resolve_log_file(const LoggingEnvironment& env) {
-    if (auto explicit_path = non_empty(env, "SIDECAR_LOG_FILE")) return fs::path(*explicit_path);
+    if (auto explicit_path = non_empty(env, "SIDECAR_LOG_FILE")) return utf8_path(*explicit_path);
     if (!file_logs_requested(env)) return std::nullopt;
     const auto local_app_data = non_empty(env, "LOCALAPPDATA");
     if (env.shipped_executable && local_app_data) {
         const auto channel = non_empty(env, "LUMENOOK_DESKTOP_CHANNEL").value_or("local");
-        return fs::path(*local_app_data) / "Lumenook Desktop" / "logs" /
+        return utf8_path(*local_app_data) / "Lumenook Desktop" / "logs" /
                ("lumenook-sidecar-" + log_channel_word(channel) + ".log");
     }
     return env.working_folder / "logs" / "lumenook-sidecar.log";
@@ -220,7 +246,7 @@ LoggingSetup configure_logging(const LoggingEnvironment& env) {
         if (file) {
             setup.file = *path;
         } else {
-            write_bare(fmt::format("Sidecar file logging disabled ({}): {}", path->string(), error));
+            write_bare(fmt::format("Sidecar file logging disabled ({}): {}", utf8_text(*path), error));
         }
     }
     {
@@ -232,7 +258,7 @@ LoggingSetup configure_logging(const LoggingEnvironment& env) {
 
     const Logger logger("lumenook_desktop.logging");
     if (setup.file) {
-        logger.info("Sidecar logging to {}", setup.file->string());
+        logger.info("Sidecar logging to {}", utf8_text(*setup.file));
     } else {
         logger.info("Sidecar file logging disabled; stream logging only");
     }

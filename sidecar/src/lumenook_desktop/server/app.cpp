@@ -2,13 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <pthread.h>
 #include <system_error>
 #include <thread>
-
-#include <httplib.h>
 
 #include "lumenook_desktop/adapters.hpp"
 #include "lumenook_desktop/automation/drake/adapter.hpp"
@@ -18,11 +14,22 @@
 #include "lumenook_desktop/runtime/supervised_tasks.hpp"
 #include "lumenook_desktop/server/fingerprint.hpp"
 #include "lumenook_desktop/server/http_server.hpp"
+#include "lumenook_desktop/server/process_self.hpp"
 #include "lumenook_desktop/server/routes.hpp"
 #include "lumenook_desktop/server/runner.hpp"
 #include "lumenook_desktop/server/single_operations.hpp"
 #include "lumenook_desktop/server/state.hpp"
 #include "platform/fs_disk.hpp"
+
+// After the seams' headers: on Windows it brings <windows.h>, whose macros take their constants' names.
+#include <httplib.h>
+#ifdef _WIN32
+#include "platform/windows/com.hpp"
+#include "platform/windows/com_automation.hpp"
+#include "platform/windows/screen_capture_api.hpp"
+#include "platform/windows/sys_api.hpp"
+#include "platform/windows/win32_api.hpp"
+#endif
 
 namespace lumenook_desktop::server::app {
 
@@ -39,7 +46,9 @@ const logging::Logger& log() {
 
 bool probe_uia_available() {
 #ifdef _WIN32
-#error "the UI Automation probe loads UIAutomationCore.dll's type library here"
+    const auto probed = platform::windows::probe_uia();
+    if (!probed) log().warning("UIA unavailable: {}", probed.error().message());
+    return probed.has_value();
 #else
     return false;
 #endif
@@ -47,30 +56,51 @@ bool probe_uia_available() {
 
 namespace {
 
+// The platform's client for the back end.
+std::shared_ptr<lumenook::common::HttpClient> make_http_client() {
+#ifdef _WIN32
+    return lumenook::common::make_winhttp_http_client();
+#else
+    return lumenook::common::make_curl_http_client();
+#endif
+}
+
 // The process's desktop seams, or the refusal to start.
 tl::expected<automation::drake::DesktopSeams, std::string> desktop_seams(const config::EnvLookup& env,
                                                                          const DesktopSource& source) {
     if (source) return source(env);
     if (env(SIMULATED_DESKTOP_ENV))
         log().warning("{} is set, but this build carries no simulated desktop — ignored", SIMULATED_DESKTOP_ENV);
-    return automation::drake::DesktopSeams{};
+    automation::drake::DesktopSeams seams;
+#ifdef _WIN32
+    // Without an automation object Drake work is refused by the adapters; everything else still runs.
+    if (auto automation = platform::windows::make_com_automation())
+        seams.automation = std::move(*automation);
+    else
+        log().warning("UI Automation client not created: {}", automation.error().message());
+    seams.win32 = platform::windows::make_win32_api();
+    seams.screen = platform::windows::make_screen_capture_api();
+    seams.sys = platform::windows::make_sys_api();
+#endif
+    return seams;
 }
 
 }  // namespace
 
 int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source) {
-    // Ending signals are taken by one thread that stops the server in an orderly way; every other
-    // thread (started below) inherits the blocked mask.
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    // Stop requests are answered by one thread that stops the server in an orderly way; off Windows
+    // every other thread (started below) inherits the blocked signals.
+    process_self::hold_stop_requests();
+#ifdef _WIN32
+    // The process stays in COM's multithreaded apartment while it serves; each thread that calls COM
+    // joins it itself.
+    const platform::windows::ComApartment apartment;
+#endif
 
     fingerprint::CodeIdentity identity{std::nullopt, std::chrono::system_clock::now()};
     std::error_code ec;
-    const auto executable = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) identity.checkout = fingerprint::find_source_checkout(executable);
+    if (const auto executable = process_self::executable_path())
+        identity.checkout = fingerprint::find_source_checkout(*executable);
 
     auto settings = config::read_entry_settings(env);
     if (!settings) {
@@ -114,12 +144,12 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
     deps.stale_source = [identity] { return fingerprint::stale_source_message(identity); };
     deps.state = process_state;
     // Run frames come from the same desktop the Drake layer drives.
-    deps.run_starter = runner::make_run_starter(lumenook::common::make_curl_http_client(), clock,
+    deps.run_starter = runner::make_run_starter(make_http_client(), clock,
                                                 client::process_environment(),
                                                 capture::ScreenSeams{drake_desktop->win32_shared(), drake_desktop->screen()},
                                                 drake_desktop);
     deps.operations = single_operations::make_single_operations(
-        {.http = lumenook::common::make_curl_http_client(), .clock = clock, .env = client::process_environment()});
+        {.http = make_http_client(), .clock = clock, .env = client::process_environment()});
     routes::register_routes(server, std::move(deps));
 
     int port = settings->port;
@@ -135,11 +165,10 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
     log().info("Sidecar listening on {}:{}", settings->bind, port);
 
     std::atomic<bool> listen_ended{false};
-    std::thread stopper([&server, &listen_ended, clock, ending] {
-        int signal_number = 0;
-        sigwait(&ending, &signal_number);
-        // A stop asked for before the accept loop runs does nothing, and the signal is spent: a signal
-        // that lands between bind and listen waits for the loop to start.
+    std::optional<process_self::StopListener> stopper;
+    stopper.emplace([&server, &listen_ended, clock] {
+        // A stop asked for before the accept loop runs does nothing, and the request is spent: one that
+        // lands between bind and listen waits for the loop to start.
         while (!server.is_running() && !listen_ended) clock->sleep_for(std::chrono::milliseconds(2));
         server.stop();
     });
@@ -158,9 +187,8 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
     listener.join();
     log().info("Lumenook sidecar shutting down");
 
-    // The stopper thread waits for a signal; one that arrives after listen ended on its own still ends it.
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
+    // Ends the stopper's wait when listen ended on its own.
+    stopper.reset();
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lumenook_desktop/logging.hpp"
+#include "lumenook_desktop/server/config.hpp"
 
 namespace lumenook_desktop::server::client {
 
@@ -196,13 +197,7 @@ std::string strip_trailing_slashes(std::string url) {
 
 }  // namespace
 
-EnvLookup process_environment() {
-    return [](std::string_view name) -> std::optional<std::string> {
-        const char* v = std::getenv(std::string(name).c_str());
-        if (!v) return std::nullopt;
-        return std::string(v);
-    };
-}
+EnvLookup process_environment() { return config::process_environment(); }
 
 bool payload_logging_enabled(const EnvLookup& env) {
     const auto v = env(PAYLOAD_LOG_ENV);

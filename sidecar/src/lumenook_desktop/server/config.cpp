@@ -7,6 +7,10 @@
 
 #include <fmt/format.h>
 
+#ifdef _WIN32
+#include "platform/windows/wide_text.hpp"
+#endif
+
 namespace lumenook_desktop::server::config {
 
 namespace {
@@ -32,9 +36,16 @@ std::optional<long long> parse_decimal(std::string_view text) {
 
 EnvLookup process_environment() {
     return [](std::string_view name) -> std::optional<std::string> {
+#ifdef _WIN32
+        // The UTF-16 environment, as UTF-8: the narrow one is in the system's code page.
+        const wchar_t* value = _wgetenv(platform::windows::widen(name).c_str());
+        if (!value) return std::nullopt;
+        return platform::windows::narrow(value);
+#else
         const char* value = std::getenv(std::string(name).c_str());
         if (!value) return std::nullopt;
         return std::string(value);
+#endif
     };
 }
 

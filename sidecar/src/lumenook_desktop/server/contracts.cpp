@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "lumenook_desktop/calendar.hpp"
+
 namespace lumenook_desktop::server::contracts {
 
 namespace {
@@ -298,9 +300,9 @@ std::optional<lumenook::common::SystemTime> parse_iso_time(const std::string& te
     const std::tm given = tm;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
-    const std::time_t t = timegm(&tm);
+    const std::time_t t = calendar::from_utc_fields(tm);
     std::tm back{};
-    if (!gmtime_r(&t, &back) || back.tm_year + 1900 != given.tm_year || back.tm_mon + 1 != given.tm_mon ||
+    if (!calendar::utc_fields(t, back) || back.tm_year + 1900 != given.tm_year || back.tm_mon + 1 != given.tm_mon ||
         back.tm_mday != given.tm_mday || back.tm_hour != given.tm_hour || back.tm_min != given.tm_min ||
         back.tm_sec != given.tm_sec) {
         return std::nullopt;
@@ -519,7 +521,7 @@ std::string iso_time(lumenook::common::SystemTime time, bool zone) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since - secs).count();
     const std::time_t t = static_cast<std::time_t>(secs.count());
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    calendar::utc_fields(t, tm);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}{}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                        tm.tm_hour, tm.tm_min, tm.tm_sec, micros, zone ? "Z" : "");
 }

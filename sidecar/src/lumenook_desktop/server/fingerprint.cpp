@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "lumenook_desktop/calendar.hpp"
+
 namespace lumenook_desktop::server::fingerprint {
 
 namespace fs = std::filesystem;
@@ -16,7 +18,7 @@ namespace {
 std::string local_time_text(std::chrono::system_clock::time_point when) {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm tm{};
-    localtime_r(&t, &tm);
+    calendar::local_fields(t, tm);
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                        tm.tm_min, tm.tm_sec);
 }

@@ -6,6 +6,7 @@
 
 #include <common/text.hpp>
 
+#include "lumenook_desktop/calendar.hpp"
 #include "lumenook_desktop/automation/drake/return_notes/layout.hpp"
 
 namespace lumenook_desktop::automation::drake::return_notes::composing {
@@ -23,11 +24,7 @@ std::string trimmed(std::string_view value) { return std::string(text::trim_whit
 std::string date_text(lumenook::common::SystemTime when) {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    calendar::local_fields(t, tm);
     return fmt::format("{:02}-{:02}-{:04}", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
 }
 
