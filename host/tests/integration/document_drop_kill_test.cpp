@@ -216,11 +216,12 @@ protected:
         out += "\noperations:";
         for (const auto& line : texts(
                  connection,
-                 fmt::format("SELECT operation_state || ' ' || kind || ' ' || COALESCE(last_error, '-') || ' attempts ' "
-                             "|| CASE WHEN attempt_count > 4 THEN '>4' ELSE attempt_count END || ' due ' || CASE WHEN "
-                             "next_attempt_at IS NULL OR CAST(next_attempt_at AS INTEGER) <= {0} THEN 'now' ELSE 'in ' "
-                             "|| ((CAST(next_attempt_at AS INTEGER) - {0}) / 10000 * 10 + 10) || ' s' END || ': ' || "
-                             "COUNT(*) FROM operations WHERE operation_state <> 'succeeded' GROUP BY 1 ORDER BY 1",
+                 fmt::format("SELECT line || ': ' || COUNT(*) FROM (SELECT operation_state || ' ' || kind || ' ' || "
+                             "COALESCE(last_error, '-') || ' attempts ' || CASE WHEN attempt_count > 4 THEN '>4' ELSE "
+                             "attempt_count END || ' due ' || CASE WHEN next_attempt_at IS NULL OR "
+                             "CAST(next_attempt_at AS INTEGER) <= {0} THEN 'now' ELSE 'in ' || "
+                             "((CAST(next_attempt_at AS INTEGER) - {0}) / 10000 * 10 + 10) || ' s' END AS line FROM "
+                             "operations WHERE operation_state <> 'succeeded') GROUP BY line ORDER BY line",
                              now_ms)))
             out += "\n  " + line;
         out += fmt::format("\n  succeeded: {}",
@@ -335,6 +336,8 @@ TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwi
         ASSERT_TRUE(host->started());
         ASSERT_TRUE(signed_in(*host));
         const auto handed_off_files = [&] {
+            // The host's log goes to its output: read it, or the host stops at a full pipe.
+            host->drain_output();
             (void)confirm_ready_batches(*host);
             auto connection = open_raw(database_file());
             std::size_t done = 0;
