@@ -34,6 +34,7 @@
 
 #include "../unit/document_drop_test_support.hpp"
 #include "document_drop/digest.hpp"
+#include "document_drop/repositories/attempt.hpp"
 #include "support/controlled_program.hpp"
 #include "support/private_secret_service.hpp"
 #include "support/test_processes.hpp"
@@ -51,6 +52,11 @@ namespace support = lumenook_desktop_lib::test_support;
 
 constexpr const char* kEmail = "preparer@example.com";
 constexpr const char* kPassword = "correct horse battery staple";
+// The longest wait the worker puts between two attempts of an operation (ambiguous outcomes after the
+// fourth back off 60 s).
+const auto kLongestBackOff = std::chrono::milliseconds(dd::repositories::ambiguous_delay_millis(1'000));
+// The final start's whole wait for the backlog: far more than 200 rounds need.
+constexpr auto kFinalWaitBound = std::chrono::minutes(30);
 
 // Polls `done` every 25 ms of real time, at most `bound`: both programs run on real time.
 template <typename Done>
@@ -194,6 +200,49 @@ protected:
         return confirmed;
     }
 
+    // What the backlog holds: batches by state and sync issue, operations by state, kind, last error,
+    // attempts (up to 4, or more) and when they are next due. Printed when the final start did not
+    // carry everything through, so a stall can be read from the output.
+    std::string backlog_summary() {
+        auto connection = open_raw(database_file());
+        const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        std::string out = "batches:";
+        for (const auto& line :
+             texts(connection, "SELECT lifecycle_state || ' ' || COALESCE(sync_issue_code, '-') || ': ' || COUNT(*) FROM "
+                               "local_batches GROUP BY lifecycle_state, sync_issue_code ORDER BY 1"))
+            out += "\n  " + line;
+        out += "\noperations:";
+        for (const auto& line : texts(
+                 connection,
+                 fmt::format("SELECT line || ': ' || COUNT(*) FROM (SELECT operation_state || ' ' || kind || ' ' || "
+                             "COALESCE(last_error, '-') || ' attempts ' || CASE WHEN attempt_count > 4 THEN '>4' ELSE "
+                             "attempt_count END || ' due ' || CASE WHEN next_attempt_at IS NULL OR "
+                             "CAST(next_attempt_at AS INTEGER) <= {0} THEN 'now' ELSE 'in ' || "
+                             "((CAST(next_attempt_at AS INTEGER) - {0}) / 10000 * 10 + 10) || ' s' END AS line FROM "
+                             "operations WHERE operation_state <> 'succeeded') GROUP BY line ORDER BY line",
+                             now_ms)))
+            out += "\n  " + line;
+        out += fmt::format("\n  succeeded: {}",
+                           query_int(connection, "SELECT COUNT(*) FROM operations WHERE operation_state = 'succeeded'"));
+        return out;
+    }
+
+    // With LUMENOOK_KILL_KEEP naming a folder, the host's logs and database are copied there at the end
+    // (the harness's own folder is deleted).
+    void keep_evidence(const std::optional<nlohmann::json>& report) {
+        const char* keep = std::getenv("LUMENOOK_KILL_KEEP");
+        if (keep == nullptr || *keep == '\0') return;
+        const fs::path target(keep);
+        std::error_code ec;
+        fs::create_directories(target, ec);
+        fs::copy(home_.path() / "local" / "Lumenook Desktop" / "logs", target / "logs",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(database_file(), target / "lumenook.db", fs::copy_options::overwrite_existing, ec);
+        if (report) std::ofstream(target / "backend-report.json") << report->dump(1);
+    }
+
     std::int64_t operations_in_flight() {
         auto connection = open_raw(database_file());
         return query_int(connection, "SELECT COUNT(*) FROM operations WHERE operation_state = 'in_flight'");
@@ -287,6 +336,8 @@ TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwi
         ASSERT_TRUE(host->started());
         ASSERT_TRUE(signed_in(*host));
         const auto handed_off_files = [&] {
+            // The host's log goes to its output: read it, or the host stops at a full pipe.
+            host->drain_output();
             (void)confirm_ready_batches(*host);
             auto connection = open_raw(database_file());
             std::size_t done = 0;
@@ -296,19 +347,37 @@ TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwi
                                   "b.lifecycle_state = 'handed_off' AND f.checksum_sha256 = '" + checksum + "'") > 0;
             return done;
         };
-        // Many rounds leave a long backlog: the wait goes on while files keep being handed off, and
-        // ends when a minute passes without one.
+        const auto succeeded_operations = [&] {
+            auto connection = open_raw(database_file());
+            return query_int(connection, "SELECT COUNT(*) FROM operations WHERE operation_state = 'succeeded'");
+        };
+        // Many rounds leave a long backlog, and requests cut off by the kills leave operations waiting
+        // out the 60 s back-off of repeated ambiguous outcomes: the wait goes on while operations keep
+        // succeeding, ends when longer than that back-off passes without one, and is bounded in all.
+        const auto quiet_limit = kLongestBackOff + 30s;
+        const auto end = std::chrono::steady_clock::now() + kFinalWaitBound;
         std::size_t done = 0;
-        while (done < expected_.size()) {
-            const std::size_t before = done;
-            if (!eventually([&] { return (done = handed_off_files()) > before || done == expected_.size(); }, 60s))
+        auto next_trace = std::chrono::steady_clock::now() + 30s;
+        while (done < expected_.size() && std::chrono::steady_clock::now() < end) {
+            const auto before = succeeded_operations();
+            if (!eventually([&] { return (done = handed_off_files()) == expected_.size() || succeeded_operations() > before; },
+                            quiet_limit))
                 break;
+            // Every 30 s a line of how far it got, so a slow backlog can be told from a stalled one.
+            if (const auto now = std::chrono::steady_clock::now(); now >= next_trace) {
+                next_trace = now + 30s;
+                std::printf("final start +%llds: %zu of %zu files handed off, %lld operations succeeded\n",
+                            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(now - last_start).count()),
+                            done, expected_.size(), static_cast<long long>(succeeded_operations()));
+                std::fflush(stdout);
+            }
         }
-        EXPECT_EQ(done, expected_.size()) << "not every file was handed off";
+        EXPECT_EQ(done, expected_.size()) << "not every file was handed off\n" << backlog_summary();
         EXPECT_EQ(host->exit_and_wait(), 0);
     }
     const auto carried_through = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - last_start);
     const auto report = backend.stop_and_report();
+    keep_evidence(report);
     ASSERT_TRUE(report) << "the stand-in back end wrote no report";
 
     auto connection = open_raw(database_file());

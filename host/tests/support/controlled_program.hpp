@@ -118,6 +118,26 @@ public:
         }
         return {};
     }
+    // Reads what the program has written so far without waiting, and drops the whole log lines in it
+    // (answer lines stay for `call`). A test that waits long between calls drains the output: a
+    // program whose output pipe is full blocks on its next log line.
+    void drain_output() {
+        for (;;) {
+            pollfd p{stdout_, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) break;
+            char chunk[4096];
+            const auto n = ::read(stdout_, chunk, sizeof chunk);
+            if (n <= 0) break;
+            buffer_.append(chunk, std::size_t(n));
+        }
+        std::string kept;
+        std::size_t start = 0;
+        for (auto newline = buffer_.find('\n'); newline != std::string::npos; newline = buffer_.find('\n', start)) {
+            if (buffer_.compare(start, 1, "{") == 0) kept.append(buffer_, start, newline + 1 - start);
+            start = newline + 1;
+        }
+        buffer_ = kept + buffer_.substr(start);
+    }
     // SIGTERM, and the exit code once it ended (-1 as for wait_exit).
     int terminate_and_wait() {
         if (pid_ <= 0 || exited_) return -1;
@@ -132,6 +152,7 @@ public:
     // The exit code, or -1 when the program has not ended within 30 s (or died by a signal).
     int wait_exit() {
         for (int i = 0; i < 3000; ++i) {
+            if (stdout_ >= 0) drain_output();
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 exited_ = true;
