@@ -230,7 +230,9 @@ protected:
     }
 
     // With LUMENOOK_KILL_KEEP naming a folder, the host's logs and database are copied there at the end
-    // (the harness's own folder is deleted).
+    // (the harness's own folder is deleted). The database is copied through SQLite: the file alone
+    // lacks whatever its write-ahead log still holds, and reads as the store stood at the last
+    // checkpoint.
     void keep_evidence(const std::optional<nlohmann::json>& report) {
         const char* keep = std::getenv("LUMENOOK_KILL_KEEP");
         if (keep == nullptr || *keep == '\0') return;
@@ -239,7 +241,8 @@ protected:
         fs::create_directories(target, ec);
         fs::copy(home_.path() / "local" / "Lumenook Desktop" / "logs", target / "logs",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-        fs::copy_file(database_file(), target / "lumenook.db", fs::copy_options::overwrite_existing, ec);
+        auto connection = open_raw(database_file());
+        EXPECT_TRUE(connection.backup_to(target / "lumenook.db").has_value()) << "the database was not kept";
         if (report) std::ofstream(target / "backend-report.json") << report->dump(1);
     }
 

@@ -399,6 +399,32 @@ TEST_F(DocumentDropRuntime, TheExitWaitsAtMostTenSecondsForEachWorker) {
     release->set_value();
 }
 
+// A stop raised during a cycle ends it before the next batch's reconcile and skips the folder passes,
+// so the exit does not wait behind a long backlog's requests.
+TEST_F(DocumentDropRuntime, AStopDuringACycleEndsItBeforeTheNextBatch) {
+    const auto tenant = sign_in();
+    for (const char* name : {"first", "second", "third"})
+        add_batch(tenant, name,
+                  "lifecycle_state = 'handed_off', destination_mode = 'new_client', "
+                  "new_client_session_id = 'aaaaaaaa-0000-4000-8000-000000000000'");
+    auto hooks = std::make_shared<runtime::DocumentDropWorkerHooks>(*state_->worker_hooks);
+    hooks->reconcile_new_client_batch = [this](const runtime::MaintenanceCycle&, const lib::Uuid& batch,
+                                               const lib::Uuid&) {
+        recorder_.add("new:" + name_of(batch));
+        auto slot = state_->maintenance_worker_slot->lock();
+        if (slot && (*slot)->stop) (*slot)->stop->notify_one();
+        return runtime::HookStatus{};
+    };
+    state_->worker_hooks = hooks;
+    ASSERT_TRUE(runtime::ensure_document_drop_workers(app(), *state_).has_value());
+    ASSERT_TRUE(eventually([&] {
+        auto slot = state_->maintenance_worker_slot->lock();
+        return slot && (*slot)->task && (*slot)->task->finished();
+    }));
+    EXPECT_EQ(recorder_.count("new:"), 1u);
+    EXPECT_EQ(recorder_.count("pass:"), 0u);
+}
+
 TEST_F(DocumentDropRuntime, WorkersNeedTheDatabase) {
     auto bare = std::make_shared<runtime::DocumentDropRuntimeState>(lib::platform::make_posix_file_system(),
                                                                     watcher_);

@@ -94,8 +94,13 @@ class MaintenanceLoop {
         MaintenanceCycle cycle{&app_, database_, layout_, std::move(*tenant), now_millis(clock_)};
         reconcile_new_client_batches(cycle);
         reconcile_existing_client_batches(cycle);
-        run_folder_passes(cycle);
+        if (!stopping()) run_folder_passes(cycle);
     }
+
+    // A stop ends the cycle between two batches: a long backlog's reconciles (a request each) would
+    // otherwise outlast the exit's wait, and the process would end with the loop still holding the
+    // database.
+    bool stopping() const { return stop_->raised(); }
 
     void reconcile_new_client_batches(const MaintenanceCycle& cycle) {
         std::vector<NewClientCandidate> candidates;
@@ -107,9 +112,11 @@ class MaintenanceLoop {
             candidates = std::move(*selected);
         }
         if (!hooks_->reconcile_new_client_batch) return;
-        for (const auto& candidate : candidates)
+        for (const auto& candidate : candidates) {
+            if (stopping()) return;
             (void)hooks_->reconcile_new_client_batch(cycle, candidate.local_batch_id,
                                                      candidate.new_client_session_id);
+        }
     }
 
     void reconcile_existing_client_batches(const MaintenanceCycle& cycle) {
@@ -122,6 +129,7 @@ class MaintenanceLoop {
             ids = std::move(*selected);
         }
         for (const auto& id : ids) {
+            if (stopping()) return;
             std::optional<ExistingClientDestination> destination;
             {
                 auto guard = database_->lock();
