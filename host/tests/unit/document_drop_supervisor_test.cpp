@@ -64,13 +64,17 @@ protected:
         clock_->advance(d);
         std::this_thread::sleep_for(5ms);
     }
-    // Moves the clock on in small steps until `done` holds (at most `limit` of clock time).
+    // Moves the clock on in small steps until `done` holds (at most `limit` of clock time). Between
+    // steps the supervisor's threads get a bounded moment of real time for what the last step let them
+    // do (staging copies files), so that a busy machine does not run the clock past work still under
+    // way; waiting in real time never moves the clock, so nothing happens sooner than it should.
     bool advance_until(const std::function<bool()>& done, lumenook::common::Duration limit = 10s) {
         for (lumenook::common::Duration spent{}; spent <= limit; spent += 100ms) {
+            for (int i = 0; i < 4 && !done(); ++i) std::this_thread::sleep_for(5ms);
             if (done()) return true;
             advance(100ms);
         }
-        return done();
+        return eventually(done);
     }
     // Waits, in real time and bounded, for what the supervisor's own thread does without the clock.
     static bool eventually(const std::function<bool()>& done) {
