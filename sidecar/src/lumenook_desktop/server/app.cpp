@@ -56,15 +56,6 @@ bool probe_uia_available() {
 
 namespace {
 
-// The platform's client for the back end.
-std::shared_ptr<lumenook::common::HttpClient> make_http_client() {
-#ifdef _WIN32
-    return lumenook::common::make_winhttp_http_client();
-#else
-    return lumenook::common::make_curl_http_client();
-#endif
-}
-
 // The process's desktop seams, or the refusal to start.
 tl::expected<automation::drake::DesktopSeams, std::string> desktop_seams(const config::EnvLookup& env,
                                                                          const DesktopSource& source) {
@@ -144,12 +135,12 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
     deps.stale_source = [identity] { return fingerprint::stale_source_message(identity); };
     deps.state = process_state;
     // Run frames come from the same desktop the Drake layer drives.
-    deps.run_starter = runner::make_run_starter(make_http_client(), clock,
+    deps.run_starter = runner::make_run_starter(lumenook::common::make_http_client(), clock,
                                                 client::process_environment(),
                                                 capture::ScreenSeams{drake_desktop->win32_shared(), drake_desktop->screen()},
                                                 drake_desktop);
     deps.operations = single_operations::make_single_operations(
-        {.http = make_http_client(), .clock = clock, .env = client::process_environment()});
+        {.http = lumenook::common::make_http_client(), .clock = clock, .env = client::process_environment()});
     routes::register_routes(server, std::move(deps));
 
     int port = settings->port;
