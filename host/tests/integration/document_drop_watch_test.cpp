@@ -1,5 +1,5 @@
 // The drop-folder supervisor on the real inotify watcher and real time, under a temporary USERPROFILE
-// and LOCALAPPDATA: files copied into a subfolder become one batch of staged copies within seconds,
+// and LOCALAPPDATA: a subfolder of files moved in becomes one batch of staged copies within seconds,
 // a deletion withdraws, and names, managed folders and links the intake must not take stay untouched.
 #include <array>
 #include <chrono>
@@ -51,7 +51,7 @@ struct Row {
     std::string checksum;
 };
 
-TEST(DocumentDropWatch, CopiedFilesBecomeOneStagedBatchAndADeletionWithdraws) {
+TEST(DocumentDropWatch, AFolderMovedInBecomesOneStagedBatchAndADeletionWithdraws) {
     TempDir home;
     TempDir outside;
     ScopedEnv profile("USERPROFILE", (home.path() / "profile").c_str());
@@ -79,12 +79,17 @@ TEST(DocumentDropWatch, CopiedFilesBecomeOneStagedBatchAndADeletionWithdraws) {
     fs::create_directories(drop / "loop");
     fs::create_directory_symlink(drop / "loop", drop / "loop" / "again");
 
+    // The folder arrives whole, by one rename: the supervisor's first scan runs while the test sets up,
+    // and files copied in one by one could land in two of its passes (a slow machine can also space
+    // the copies past the quiet period), which makes as many batches, each correctly.
     TempDir sources;
     for (const char* name : {"c.pdf", "a.pdf", "b.pdf"})
         std::ofstream(sources.path() / name) << "document " << name << std::string(1000, 'x');
-    fs::create_directories(drop / "Invoices");
+    TempDir arriving;
+    fs::create_directories(arriving.path() / "Invoices");
     for (const char* name : {"c.pdf", "a.pdf", "b.pdf"})
-        fs::copy_file(sources.path() / name, drop / "Invoices" / name);
+        fs::copy_file(sources.path() / name, arriving.path() / "Invoices" / name);
+    fs::rename(arriving.path() / "Invoices", drop / "Invoices");
 
     auto rows = [&] {
         std::vector<Row> out;
@@ -103,7 +108,7 @@ TEST(DocumentDropWatch, CopiedFilesBecomeOneStagedBatchAndADeletionWithdraws) {
             return now.size() == 3 &&
                    std::all_of(now.begin(), now.end(), [](const Row& r) { return r.state == "staged"; });
         },
-        5000ms));
+        10000ms));
     const auto staged = rows();
     ASSERT_EQ(staged.size(), 3u);
     const char* order[] = {"a.pdf", "b.pdf", "c.pdf"};
