@@ -81,7 +81,7 @@ protected:
 
     FakeBackend backend;
     SidecarPaths paths{backend};
-    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_curl_http_client();
+    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_http_client();
     std::shared_ptr<lumenook::common::ManualClock> clock = std::make_shared<lumenook::common::ManualClock>();
     std::shared_ptr<sim::Desktop> desktop = sim::Desktop::create(clock);
     sim::NodePtr drake_window;

@@ -27,7 +27,7 @@ using lumenook::testing::Step;
 
 OperationsFactory documents_runners_with_sync_budget(double seconds) {
     return [seconds](std::shared_ptr<lumenook::common::Clock> clock) {
-        return single_ops::make_single_operations({.http = lumenook::common::make_curl_http_client(),
+        return single_ops::make_single_operations({.http = lumenook::common::make_http_client(),
                                                    .clock = clock,
                                                    .env = [](std::string_view) { return std::optional<std::string>(); },
                                                    .documents_budgets = {.sync = seconds}});

@@ -29,7 +29,7 @@ struct DocumentsRouteDesk {
                    {},
                    [](std::shared_ptr<lumenook::common::Clock> clock) {
                        return single_ops::make_single_operations(
-                           {.http = lumenook::common::make_curl_http_client(),
+                           {.http = lumenook::common::make_http_client(),
                             .clock = clock,
                             .env = [](std::string_view) { return std::optional<std::string>(); },
                             .documents_budgets = {.sync = 5.0}});

@@ -1,14 +1,18 @@
 // The server under clients that hold connections, trickle or oversize their requests: the program's own
 // server and routes, with limits small enough to reach in a test.
+#include <gtest/gtest.h>
+
+#include "../support/route_harness.hpp"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include "../support/route_harness.hpp"
+#endif
 
 using namespace lumenook_desktop;
 using namespace lumenook_desktop::test_support;
@@ -16,6 +20,22 @@ using namespace std::chrono_literals;
 using models::Json;
 
 namespace {
+
+// The raw client's socket calls, where Winsock's differ from POSIX's (Winsock itself is started by
+// httplib, which the harness includes).
+#ifdef _WIN32
+using RawSocket = SOCKET;
+using RawPollEntry = WSAPOLLFD;
+constexpr int kRawSendFlags = 0;  // Winsock raises no signal on a closed peer
+void close_raw_socket(RawSocket s) { ::closesocket(s); }
+int poll_raw_socket(RawPollEntry& entry, int timeout_ms) { return ::WSAPoll(&entry, 1, timeout_ms); }
+#else
+using RawSocket = int;
+using RawPollEntry = pollfd;
+constexpr int kRawSendFlags = MSG_NOSIGNAL;
+void close_raw_socket(RawSocket s) { ::close(s); }
+int poll_raw_socket(RawPollEntry& entry, int timeout_ms) { return ::poll(&entry, 1, timeout_ms); }
+#endif
 
 // A client socket that writes what a test tells it to and reads whatever comes back.
 class RawClient {
@@ -27,12 +47,14 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
     }
-    ~RawClient() { ::close(fd_); }
+    ~RawClient() { close_raw_socket(fd_); }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return connected_; }
-    void send(const std::string& text) { (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+    void send(const std::string& text) {
+        (void)::send(fd_, text.data(), static_cast<int>(text.size()), kRawSendFlags);
+    }
 
     // Reads until the server closes the connection or `limit` passes; what was read.
     std::string read_until_closed(std::chrono::milliseconds limit = 5s) {
@@ -41,8 +63,8 @@ public:
         lumenook::common::RealClock clock;
         const auto deadline = clock.now() + limit;
         while (clock.now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
+            RawPollEntry p{fd_, POLLIN, 0};
+            if (poll_raw_socket(p, 20) <= 0) continue;
             char buf[4096];
             const auto n = ::recv(fd_, buf, sizeof(buf), 0);
             if (n <= 0) {
@@ -56,7 +78,7 @@ public:
     bool closed() const { return closed_; }
 
 private:
-    int fd_;
+    RawSocket fd_;
     bool connected_ = false;
     bool closed_ = false;
 };

@@ -121,7 +121,7 @@ protected:
     std::string token = TOKEN;
     FakeBackend backend;
     SidecarPaths paths{backend};
-    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_curl_http_client();
+    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_http_client();
     std::shared_ptr<sim::Desktop> desktop = sim::Desktop::create(std::make_shared<lumenook::common::ManualClock>());
     std::shared_ptr<test_support::FakeScreenCapture> screen =
         std::make_shared<test_support::FakeScreenCapture>(platform::win32::Rect{0, 0, 3440, 1440});

@@ -72,7 +72,7 @@ struct InlineGrid {
     drake::FormRunContext context;
     lumenook::testing::FakeBackend backend;
     lumenook::testing::SidecarPaths paths{backend};
-    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_curl_http_client();
+    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_http_client();
     std::shared_ptr<lumenook_desktop::server::client::BackendClient> client;
     std::shared_ptr<dialogs::PauseSignal> signal = std::make_shared<dialogs::PauseSignal>();
     contracts::DesktopFormResponse response;

@@ -47,7 +47,7 @@ struct PlannedW2 {
     dt::MultiRecordScreens screens{p.s.drake};
     lumenook::testing::FakeBackend backend;
     lumenook::testing::SidecarPaths paths{backend};
-    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_curl_http_client();
+    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_http_client();
     std::shared_ptr<lumenook_desktop::server::client::BackendClient> client;
     contracts::DesktopFormResponse response;
     contracts::DesktopRecordListConfig list = picker_list();
@@ -341,7 +341,7 @@ struct K199Return {
     dt::MultiRecordScreens screens{p.s.drake};
     lumenook::testing::FakeBackend backend;
     lumenook::testing::SidecarPaths paths{backend};
-    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_curl_http_client();
+    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_http_client();
     std::shared_ptr<lumenook_desktop::server::client::BackendClient> client;
     contracts::DesktopFormResponse response;
 

@@ -176,7 +176,7 @@ public:
     SidecarRun run;
     FakeBackend backend;
     SidecarPaths paths{backend};
-    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_curl_http_client();
+    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_http_client();
     std::shared_ptr<lumenook::common::ManualClock> manual = std::make_shared<lumenook::common::ManualClock>();
     std::shared_ptr<lumenook::common::Clock> clock = manual;
     // The script's own clock: a blocking step waits for release(), whatever the run's clock does.

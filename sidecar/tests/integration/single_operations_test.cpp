@@ -51,7 +51,7 @@ struct OperationDesk {
                    {},
                    [](std::shared_ptr<lumenook::common::Clock> clock) {
                        return ops::make_single_operations(
-                           {.http = lumenook::common::make_curl_http_client(), .clock = clock, .env = [](std::string_view) {
+                           {.http = lumenook::common::make_http_client(), .clock = clock, .env = [](std::string_view) {
                                 return std::optional<std::string>();
                             }});
                    },
@@ -162,7 +162,7 @@ TEST(SingleOperations, WriteNotesWithoutNotesLeavesDrakeAloneAndOnAnotherReturnN
 
 TEST(SingleOperations, CaptureRefusesBadInputWithoutLoggingTheSsn) {
     OperationDesk d;
-    LogCapture logs;
+    lumenook_desktop::test_support::LogCapture logs;
     auto body = capture_body();
     body["ssn"] = "123-45-678";
     auto reply = d.h.post("/drake/capture-1040", body);

@@ -127,7 +127,7 @@ protected:
 
     FakeBackend backend;
     SidecarPaths paths{backend};
-    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_curl_http_client();
+    std::shared_ptr<lumenook::common::HttpClient> http = lumenook::common::make_http_client();
     std::shared_ptr<test_support::FakeScreenCapture> screen =
         std::make_shared<test_support::FakeScreenCapture>(platform::win32::Rect{0, 0, 1920, 1080});
     // Made on the run's clock when the harness builds its run starter (below).

@@ -6,13 +6,19 @@
 #include <thread>
 #include <utility>
 
+#ifndef _WIN32
 #include <cstdio>
 
 #include <jpeglib.h>
+#endif
 
 namespace lumenook_desktop::test_support {
 
-// Width and height from a JPEG's header, {0, 0} when it is not one.
+// Width and height from a JPEG's header, {0, 0} when it is not one: read by libjpeg, and on Windows by
+// the Windows Imaging Component (image_decode_wic.cpp).
+#ifdef _WIN32
+std::pair<int, int> jpeg_size(const std::string& bytes);
+#else
 inline std::pair<int, int> jpeg_size(const std::string& bytes) {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
@@ -24,6 +30,7 @@ inline std::pair<int, int> jpeg_size(const std::string& bytes) {
     jpeg_destroy_decompress(&info);
     return size;
 }
+#endif
 
 // Polls (real time, at most about 5 s) until `pred` holds; the assertion on the effect follows.
 template <class Pred>

@@ -1,7 +1,10 @@
 #pragma once
-// A PNG file read back with libpng, as any standard reader would see it: width, height and the
-// pixels as red, green, blue rows from top to bottom. Empty (0 x 0) when libpng refuses the file.
+// A PNG file read back by a standard reader, as any would see it: width, height and the pixels as red,
+// green, blue rows from top to bottom. Empty (0 x 0) when the reader refuses the file. The reader is
+// libpng, and on Windows the Windows Imaging Component (image_decode_wic.cpp), the platform's own.
+#ifndef _WIN32
 #include <png.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -24,6 +27,9 @@ struct DecodedPng {
     }
 };
 
+#ifdef _WIN32
+DecodedPng decode_png_bytes(const std::string& bytes);
+#else
 inline DecodedPng decode_png_bytes(const std::string& bytes) {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -38,6 +44,7 @@ inline DecodedPng decode_png_bytes(const std::string& bytes) {
     }
     return out;
 }
+#endif
 
 inline DecodedPng decode_png_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -31,6 +31,12 @@ fs::path fresh_dir(const std::string& name) {
     return dir;
 }
 
+// The file's content, read with the file closed again at once: Windows removes no open file.
+std::string logged_text(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 }  // namespace
 
 TEST(EntrySettings, RefusesWhatMustNotServe) {
@@ -145,8 +151,7 @@ TEST(LogLine, ControlCharactersAreEscapedSoEachCallIsOneLine) {
     logging::configure_logging({lookup({{"SIDECAR_LOG_FILE", path.string()}}), true, dir});
     logging::Logger("lumenook_desktop.tests").info("platform={}", "x\ny\x1b[0m");
     logging::configure_logging({lookup({}), true, dir});  // back to the defaults for other tests
-    std::ifstream in(path);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
+    const auto content = logged_text(path);
     EXPECT_NE(content.find(" lumenook_desktop.tests INFO platform=x\\ny\\x1b[0m\n"), std::string::npos) << content;
     EXPECT_EQ(content.find('\x1b'), std::string::npos);
     fs::remove_all(dir);
@@ -195,8 +200,7 @@ TEST(ConfigureLogging, ThresholdFileAndUnwritableFolder) {
         EXPECT_TRUE(capture.matching(logging::Level::Info, "not written").empty());
         EXPECT_EQ(capture.matching(logging::Level::Warning, "written").size(), 1u);
     }
-    std::ifstream in(path);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
+    const auto content = logged_text(path);
     EXPECT_NE(content.find(" lumenook_desktop.tests WARNING written\n"), std::string::npos);
     EXPECT_EQ(content.find("not written"), std::string::npos);
 

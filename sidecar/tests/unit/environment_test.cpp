@@ -37,7 +37,12 @@ const char* kMembers[] = {"drake", "drives", "session", "screen", "profile"};
 
 TEST(EnvironmentSnapshot, WithoutASystemToAskItNamesThePlatformOnly) {
     const drake::DrakeDesktop bare{drake::DesktopSeams{}};
-    EXPECT_EQ(environment::snapshot(bare), (ordered_json{{"platform", "linux"}}));
+#ifdef _WIN32
+    const char* const this_platform = "windows";
+#else
+    const char* const this_platform = "linux";
+#endif
+    EXPECT_EQ(environment::snapshot(bare), (ordered_json{{"platform", this_platform}}));
 }
 
 TEST(EnvironmentSnapshot, DrakeNotRunningLeavesTheOtherFourMembersFilled) {

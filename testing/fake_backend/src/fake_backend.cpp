@@ -21,10 +21,12 @@ nlohmann::json RecordedRequest::json() const {
 
 FakeBackend::FakeBackend() : FakeBackend(std::make_unique<httplib::Server>(), false) {}
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 FakeBackend::FakeBackend(const TlsFiles& tls)
     : FakeBackend(std::make_unique<httplib::SSLServer>(tls.certificate_file.c_str(), tls.private_key_file.c_str()), true) {
     if (!server_->is_valid()) throw std::runtime_error("fake back end could not load " + tls.certificate_file);
 }
+#endif
 
 FakeBackend::FakeBackend(std::unique_ptr<httplib::Server> server, bool tls) : server_(std::move(server)), tls_(tls) {
     server_->set_pre_routing_handler(

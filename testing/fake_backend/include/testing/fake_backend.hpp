@@ -51,15 +51,20 @@ struct TlsFiles {
     std::string private_key_file;
 };
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 // Writes a fresh self-signed certificate for `host` and 127.0.0.1, with its key, into `folder`: for a
-// test's HTTPS stand-in, trusted by nobody else. Throws when OpenSSL fails.
+// test's HTTPS stand-in, trusted by nobody else. Throws when OpenSSL fails. (Builds without OpenSSL, the
+// Windows one, serve plain HTTP only.)
 TlsFiles write_test_certificate(const std::filesystem::path& folder, const std::string& host);
+#endif
 
 class FakeBackend {
 public:
     FakeBackend();
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     // Serves HTTPS with this certificate instead of plain HTTP.
     explicit FakeBackend(const TlsFiles& tls);
+#endif
     ~FakeBackend();
     FakeBackend(const FakeBackend&) = delete;
     FakeBackend& operator=(const FakeBackend&) = delete;
