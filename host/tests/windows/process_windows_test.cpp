@@ -12,6 +12,8 @@
 
 #include <windows.h>
 
+#include "under_wine.hpp"
+
 namespace lumenook_desktop_lib::platform {
 namespace {
 
@@ -201,9 +203,6 @@ TEST(WindowsProcess, ProcessesOfAnEarlierRunAreListedByProgramAndKilledWithTheir
     EXPECT_TRUE(ends_within(grandchild, 5000));
 }
 
-// Wine's TCP tables name no owning process (every listener's owner reads 0).
-bool owners_unreported() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
 TEST(WindowsProcess, TheListenerOfALoopbackPortIsToldApart) {
     ProcessFolder folder("lumenook-process-port");
     const auto system = make_windows_process_system();
@@ -220,7 +219,8 @@ TEST(WindowsProcess, TheListenerOfALoopbackPortIsToldApart) {
     for (int i = 0; i < 100 && !released; ++i, std::this_thread::sleep_for(20ms))
         released = system->port_listener(port, child->pid()) == PortListener::Nobody;
     EXPECT_TRUE(released);
-    if (owners_unreported()) {
+    // Wine's TCP tables name no owning process (every listener's owner reads 0).
+    if (running_under_wine()) {
         // An unknown owner counts as another process: never Expected on a guess.
         EXPECT_EQ(seen_for_child, PortListener::Other);
         GTEST_SKIP() << "the system reports no owner of a listening socket (Wine): Expected cannot be seen";
