@@ -65,6 +65,21 @@ TEST(WindowsSingleInstance, AStartArrivingWhileTheOwnerWaitsIsReceived) {
     EXPECT_EQ((*received)->args, (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(WindowsSingleInstance, ASendTheOwnerDoesNotTakeGivesUpAndTheOwnerRefusesThePart) {
+    const auto id = test_identifier("stall");
+    auto first = claim_instance(id);
+    ASSERT_TRUE(first && *first);
+    // Far more than the pipe holds, and nobody reads it yet.
+    const HandOff large{{std::string(512 * 1024, 'a')}, ""};
+    const auto before = std::chrono::steady_clock::now();
+    hand_off_to_instance(id, large);
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(took, 1500ms);
+    EXPECT_LT(took, 8s);
+    const auto received = (*first)->next_hand_off(*lumenook::common::real_clock(), 1s, {});
+    EXPECT_FALSE(received && received->has_value());  // a cut-off message is no hand-off
+}
+
 TEST(WindowsSingleInstance, NobodyComingIsNoHandOffAndNoInstanceIsNoDelivery) {
     const auto id = test_identifier("quiet");
     EXPECT_EQ(hand_off_to_instance(id, HandOff{{"x"}, ""}), HandOffOutcome::NoInstance);

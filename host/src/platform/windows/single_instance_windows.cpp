@@ -212,7 +212,7 @@ HandOffOutcome hand_off_to_instance(std::string_view identifier, const HandOff& 
     // The pipe serves one start at a time: a busy one is waited for, at most 2 s.
     for (int attempt = 0; attempt < 2 && !pipe; ++attempt) {
         pipe.reset(CreateFileW(pipe_name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (pipe) break;
         const DWORD code = GetLastError();
         if (code == ERROR_ACCESS_DENIED) return HandOffOutcome::ForeignPeer;
@@ -223,11 +223,23 @@ HandOffOutcome hand_off_to_instance(std::string_view identifier, const HandOff& 
     // without a window.
     ULONG server = 0;
     if (!GetNamedPipeServerProcessId(pipe.get(), &server) || !is_user(server, *sid)) return HandOffOutcome::ForeignPeer;
+    // A write the running instance does not take within 2 s is given up, as on the other systems.
+    const Handle written(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!written) return HandOffOutcome::Delivered;
     const std::string text = hand_off_text(hand_off);
     for (std::size_t sent = 0; sent < text.size();) {
-        DWORD n = 0;
+        OVERLAPPED write{};
+        write.hEvent = written.get();
+        ResetEvent(written.get());
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - sent, kPipeBuffer));
-        if (!WriteFile(pipe.get(), text.data() + sent, chunk, &n, nullptr) || n == 0) break;
+        if (!WriteFile(pipe.get(), text.data() + sent, chunk, nullptr, &write) && GetLastError() != ERROR_IO_PENDING) break;
+        DWORD n = 0;
+        if (WaitForSingleObject(written.get(), 2000) != WAIT_OBJECT_0) {
+            CancelIoEx(pipe.get(), &write);
+            GetOverlappedResult(pipe.get(), &write, &n, TRUE);
+            break;
+        }
+        if (!GetOverlappedResult(pipe.get(), &write, &n, FALSE) || n == 0) break;
         sent += n;
     }
     return HandOffOutcome::Delivered;
