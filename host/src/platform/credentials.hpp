@@ -1,6 +1,7 @@
 #pragma once
 // The operating system's credential store: secrets of one service, one entry per account. Entries
 // hold bytes as given; a missing entry is not an error (read gives none, remove succeeds).
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,14 @@ public:
 // The Secret Service of the desktop session (libsecret): items of the default collection carrying the
 // attributes "service" and "account", labelled "<account>.<service>".
 std::shared_ptr<CredentialBackend> make_secret_service_credentials(std::string service);
+
+// Windows Credential Manager holds at most this many bytes of secret per credential; the Windows
+// backend refuses a longer one before it reaches the store.
+inline constexpr std::size_t kMaxCredentialSecretBytes = 2560;
+
+// Windows Credential Manager: generic credentials whose target name is "<account>.<service>" and
+// whose user name is the account, kept for the user across logons and roaming with the profile.
+std::shared_ptr<CredentialBackend> make_windows_credentials(std::string service);
 
 // In memory, for tests, with switches that make the store fail the way a real one can.
 class MemoryCredentials final : public CredentialBackend {

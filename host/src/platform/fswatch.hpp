@@ -11,8 +11,8 @@
 //
 // Ownership: a FolderWatch runs until it is destroyed; its destructor stops the watch thread and waits
 // for it, so the callback is never called once the destructor has returned. The callback must not
-// destroy its own watch. Backends: `inotify` (here), `scripted` (tests push reports and errors); the
-// Windows one would stand on ReadDirectoryChangesW with bWatchSubtree.
+// destroy its own watch. Backends: `inotify` (here), `scripted` (tests push reports and errors); `windows`
+// (ReadDirectoryChangesW with bWatchSubtree).
 //
 // Threading: a FolderWatcher may create watches from any thread; each watch calls its callback from
 // one thread at a time.
@@ -71,6 +71,11 @@ public:
 inline constexpr int kMaxWatchDepth = 32;
 
 std::shared_ptr<FolderWatcher> make_inotify_folder_watcher();
+
+// Windows: one ReadDirectoryChangesW over the tree. The system keeps a watch's changes in a buffer of
+// `buffer_bytes`; changes that do not fit are lost and reported as Overflow.
+inline constexpr std::size_t kWindowsWatchBufferBytes = 64 * 1024;
+std::shared_ptr<FolderWatcher> make_windows_folder_watcher(std::size_t buffer_bytes = kWindowsWatchBufferBytes);
 
 // Tests' watcher: no system watch behind it. Reports and errors pushed by the test are delivered to
 // every live watch's callback on the test's thread; creating a watch can be made to fail.

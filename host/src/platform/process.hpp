@@ -51,6 +51,10 @@ public:
     virtual tl::expected<void, std::string> kill_tree() = 0;
 };
 
+// What the backends' wait_for_exit() share: asks has_exited() every 20 ms of `clock`'s time for at most
+// `limit`; true once the child has ended, or when it can no longer be asked (nothing left to wait for).
+bool poll_for_exit(ChildProcess& child, lumenook::common::Clock& clock, lumenook::common::Duration limit);
+
 struct ProcessEntry {
     std::uint32_t pid = 0;
     std::filesystem::path program;  // the running program file
@@ -83,5 +87,10 @@ public:
 
 // The backend for Linux and other systems with /proc.
 std::shared_ptr<ProcessSystem> make_posix_process_system();
+
+// The backend for Windows. Each child is created suspended with only its three standard streams
+// inherited, in a job object of its own that ends it, and all it started, when the host ends (the
+// job stays open for the life of this system) and that kill_tree() ends at once.
+std::shared_ptr<ProcessSystem> make_windows_process_system();
 
 }  // namespace lumenook_desktop_lib::platform

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -83,5 +84,40 @@ tl::expected<int, std::string> listen_for_hand_offs(const LocalSocketAddress& ad
 tl::expected<HandOff, std::string> read_hand_off_connection(int fd, lumenook::common::Clock& clock,
                                                             lumenook::common::Duration budget, std::stop_token stop,
                                                             std::uint32_t user = current_user());
+
+#if defined(_WIN32)
+// Windows has no socket folders: one instance per user is a named mutex in the session's namespace,
+// and a second start hands over on a named pipe that only this user may open, served by the running
+// instance alone (a pipe of that name made first by anyone else is refused). Both names carry the
+// user's security identifier, so two users' instances never meet.
+
+// The names for `identifier`: Local\<identifier>-<SID> and \\.\pipe\<identifier>-<SID>.
+struct InstanceNames {
+    std::string mutex;
+    std::string pipe;
+};
+tl::expected<InstanceNames, std::string> instance_names(std::string_view identifier);
+
+// Held by the running instance for as long as it runs; dropping it lets the next start own the
+// instance. One thread at a time.
+class InstanceLock {
+public:
+    virtual ~InstanceLock() = default;
+    // Waits at most `wait` of `clock`'s time (ended early by `stop`) for a second start to connect,
+    // then reads its hand-off within 2 s and kMaxHandOffBytes; none when nobody came. A connection of
+    // another user's process is refused unread.
+    virtual tl::expected<std::optional<HandOff>, std::string> next_hand_off(lumenook::common::Clock& clock,
+                                                                           lumenook::common::Duration wait,
+                                                                           std::stop_token stop) = 0;
+};
+
+// The first start of `identifier` for this user owns the instance and gets its lock; while it runs, a
+// later start gets none and is to hand over and end.
+tl::expected<std::unique_ptr<InstanceLock>, std::string> claim_instance(std::string_view identifier);
+
+// A second start's side: sends `hand_off` to the running instance of `identifier`, never to a pipe
+// served by another user's process.
+HandOffOutcome hand_off_to_instance(std::string_view identifier, const HandOff& hand_off);
+#endif
 
 }  // namespace lumenook_desktop_lib::platform

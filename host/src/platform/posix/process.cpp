@@ -185,13 +185,7 @@ public:
     }
 
     bool wait_for_exit(lumenook::common::Clock& clock, lumenook::common::Duration limit) override {
-        const auto deadline = clock.now() + limit;
-        while (true) {
-            auto ended = has_exited();
-            if (!ended || *ended) return true;  // a failing query means there is nothing left to wait for
-            if (clock.now() >= deadline) return false;
-            clock.sleep_for(std::chrono::milliseconds(20));
-        }
+        return poll_for_exit(*this, clock, limit);
     }
 
     tl::expected<void, std::string> kill_tree() override {

@@ -1,0 +1,103 @@
+// The child program of the Windows process tests. Its first argument names what it does:
+//   echo <handle> <args...>  prints its arguments, LUMENOOK_TEST_SET, LUMENOOK_TEST_REMOVE and its folder
+//                            to standard output, "to stderr" to standard error, and whether <handle>
+//                            (a number) is a handle it holds; ends with exit code 7
+//   sleep                    sleeps (at most a minute, so nothing of a failed test lingers)
+//   spawn                    starts "sleep" of itself, prints that child's pid, then sleeps
+//   host                     starts "sleep" of itself through the host's Windows process backend,
+//                            prints its pid, then sleeps
+//   listen                   listens on 127.0.0.1 on a port of the system's choice, prints it, sleeps
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include "platform/process.hpp"
+#include "platform/windows/win_text.hpp"
+
+namespace {
+
+using lumenook_desktop_lib::platform::windows::narrow;
+
+std::wstring self() {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+    return std::wstring(path, n);
+}
+
+void print(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string variable(const wchar_t* name) {
+    wchar_t value[1024];
+    const DWORD n = GetEnvironmentVariableW(name, value, 1024);
+    return n == 0 ? std::string("(unset)") : narrow(std::wstring_view(value, n));
+}
+
+int sleep_a_while() {
+    Sleep(60000);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"echo" && argc > 2) {
+        for (int i = 3; i < argc; ++i) print("arg:" + narrow(argv[i]));
+        print("set:" + variable(L"LUMENOOK_TEST_SET"));
+        print("removed:" + variable(L"LUMENOOK_TEST_REMOVE"));
+        wchar_t folder[MAX_PATH];
+        const DWORD n = GetCurrentDirectoryW(MAX_PATH, folder);
+        print("folder:" + narrow(std::wstring_view(folder, n)));
+        DWORD flags = 0;
+        const auto probe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 10)));
+        print(GetHandleInformation(probe, &flags) ? "probe:inherited" : "probe:not inherited");
+        std::fputs("to stderr\n", stderr);
+        std::fflush(stderr);
+        return 7;
+    }
+    if (mode == L"sleep") return sleep_a_while();
+    if (mode == L"spawn") {
+        std::wstring line = L"\"" + self() + L"\" sleep";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION created{};
+        if (!CreateProcessW(self().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &created))
+            return 2;
+        print(std::to_string(created.dwProcessId));
+        CloseHandle(created.hThread);
+        CloseHandle(created.hProcess);
+        return sleep_a_while();
+    }
+    if (mode == L"host") {
+        const auto system = lumenook_desktop_lib::platform::make_windows_process_system();
+        lumenook_desktop_lib::platform::LaunchOptions options;
+        options.program = self();
+        options.arguments = {"sleep"};
+        auto child = system->launch_held(options);
+        if (!child || !(*child)->resume()) return 2;
+        print(std::to_string((*child)->pid()));
+        return sleep_a_while();
+    }
+    if (mode == L"listen") {
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 2;
+        SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 4) != 0)
+            return 2;
+        int length = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        print(std::to_string(ntohs(address.sin_port)));
+        return sleep_a_while();
+    }
+    return 1;
+}
