@@ -17,6 +17,7 @@
 
 #include "common/assign_or_return.hpp"
 #include "common/random.hpp"
+#include "common/wide_text.hpp"
 #include "http_failures.hpp"
 
 namespace lumenook::common {
@@ -55,24 +56,6 @@ HttpErrorKind kind_of(DWORD code) {
 HttpError windows_failure(std::string_view call, DWORD code) { return {kind_of(code), call_failed(call, code)}; }
 HttpError last_failure(std::string_view call) { return windows_failure(call, GetLastError()); }
 HttpError timed_out() { return {HttpErrorKind::Timeout, "Timeout was reached"}; }
-
-std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
-    return out;
-}
-
-std::string narrow(std::wstring_view utf16) {
-    if (utf16.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), length, nullptr,
-                        nullptr);
-    return out;
-}
 
 DWORD clamped_ms(std::chrono::milliseconds ms) {
     return static_cast<DWORD>(std::clamp<std::int64_t>(ms.count(), 1, std::numeric_limits<int>::max()));

@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include <common/wide_text.hpp>
+
 namespace lumenook_desktop_lib::platform::windows {
 
-// Invalid input converts with U+FFFD.
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
+using lumenook::common::narrow;
+using lumenook::common::widen;
 
 // "<call> failed: error <code> (<the system's text for it>)".
 std::string call_failed(std::string_view call, std::uint32_t code);

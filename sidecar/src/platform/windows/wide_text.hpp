@@ -1,11 +1,10 @@
 #pragma once
-// UTF-8 and the UTF-16 of the W entry points, both ways. Invalid input converts with U+FFFD.
-#include <string>
-#include <string_view>
+// UTF-8 and the UTF-16 of the W entry points, both ways (common's, for the seams' own namespace).
+#include <common/wide_text.hpp>
 
 namespace platform::windows {
 
-std::wstring widen(std::string_view utf8);
-std::string narrow(std::wstring_view utf16);
+using lumenook::common::narrow;
+using lumenook::common::widen;
 
 }  // namespace platform::windows
