@@ -49,6 +49,9 @@ public:
     virtual bool wait_for_exit(lumenook::common::Clock& clock, lumenook::common::Duration limit) = 0;
     // Kills the child with every process it started. An ended child is not an error.
     virtual tl::expected<void, std::string> kill_tree() = 0;
+    // Why the child is not bound to the host's life, when the system could not bind it: the launch
+    // goes on without, and the caller logs the reason.
+    virtual std::optional<std::string> unbound_reason() const { return std::nullopt; }
 };
 
 // What the backends' wait_for_exit() share: asks has_exited() every 20 ms of `clock`'s time for at most
@@ -74,7 +77,8 @@ public:
     // The path of the running host program, when the system can tell it.
     virtual std::optional<std::filesystem::path> current_executable() = 0;
     // Creates the child held: it exists (with its pid), in its own process group, bound to the host's
-    // life, with its output redirected, but runs nothing until resume(). Fails with the system's text.
+    // life where the system allows it (else see unbound_reason()), with its output redirected, but
+    // runs nothing until resume(). Fails with the system's text.
     virtual tl::expected<std::unique_ptr<ChildProcess>, std::string> launch_held(const LaunchOptions& options) = 0;
     // The current user's processes whose program file is named `program_name`, the host excluded.
     virtual std::vector<ProcessEntry> list_user_processes(std::string_view program_name) = 0;

@@ -206,10 +206,13 @@ std::optional<fs::path> image_path(HANDLE process) {
 
 class WindowsChild final : public ChildProcess {
 public:
-    WindowsChild(Handle process, Handle thread, std::uint32_t pid, std::shared_ptr<Handle> job)
-        : process_(std::move(process)), thread_(std::move(thread)), pid_(pid), job_(std::move(job)) {}
+    WindowsChild(Handle process, Handle thread, std::uint32_t pid, std::shared_ptr<Handle> job,
+                 std::optional<std::string> unbound)
+        : process_(std::move(process)), thread_(std::move(thread)), pid_(pid), job_(std::move(job)),
+          unbound_(std::move(unbound)) {}
 
     std::uint32_t pid() const override { return pid_; }
+    std::optional<std::string> unbound_reason() const override { return unbound_; }
 
     tl::expected<void, std::string> resume() override {
         if (!thread_) return {};
@@ -247,7 +250,8 @@ private:
     Handle process_;
     Handle thread_;  // until resumed
     std::uint32_t pid_;
-    std::shared_ptr<Handle> job_;
+    std::shared_ptr<Handle> job_;  // holds no job when the child could not be put in one
+    std::optional<std::string> unbound_;
 };
 
 class WindowsProcessSystem final : public ProcessSystem {
@@ -271,8 +275,11 @@ public:
         if (!streams) return tl::unexpected(streams.error());
         auto list = HandleList::make({streams->input.get(), streams->output.get(), streams->error.get()});
         if (!list) return tl::unexpected(list.error());
+        // Without a job the child still runs, only no longer bound to the host's life: the caller is
+        // told why and logs it.
         auto job = kill_on_close_job();
-        if (!job) return tl::unexpected(job.error());
+        std::optional<std::string> unbound;
+        if (!job) unbound = job.error();
 
         STARTUPINFOEXW startup{};
         startup.StartupInfo.cb = sizeof startup;
@@ -296,15 +303,16 @@ public:
         Handle thread(created.hThread);
         // Held, the child has run nothing yet: in the job before its first instruction, so that all it
         // starts is in the job too.
-        if (!AssignProcessToJobObject(job->get(), process.get())) {
-            const auto failure = last_call_failed("AssignProcessToJobObject");
-            TerminateProcess(process.get(), 1);
-            return tl::unexpected(failure);
+        auto shared_job = std::make_shared<Handle>();
+        if (job && !AssignProcessToJobObject(job->get(), process.get())) {
+            unbound = last_call_failed("AssignProcessToJobObject");
+        } else if (job) {
+            *shared_job = std::move(*job);
+            keep_job(shared_job);
         }
-        auto shared_job = std::make_shared<Handle>(std::move(*job));
-        keep_job(shared_job);
-        return std::unique_ptr<ChildProcess>(
-            new WindowsChild(std::move(process), std::move(thread), created.dwProcessId, std::move(shared_job)));
+        return std::unique_ptr<ChildProcess>(new WindowsChild(std::move(process), std::move(thread),
+                                                              created.dwProcessId, std::move(shared_job),
+                                                              std::move(unbound)));
     }
 
     std::vector<ProcessEntry> list_user_processes(std::string_view program_name) override {
