@@ -106,41 +106,14 @@ TEST(DocumentDropClaims, TheLeaseAndTheScheduleDecideWhatIsRunnable) {
     EXPECT_EQ(s.claim(), "none");
 }
 
-TEST(DocumentDropClaims, ABacklogIsCarriedThroughBatchByBatchInTheOrderConfirmed) {
-    Store s;
-    // Created in the other order: the time of confirming decides, not the rows' order.
-    const auto later = s.batch("queued");
-    const auto first = s.batch("syncing", 2);
-    const auto confirmed = [&](const Uuid& batch, std::int64_t at) {
-        execute_sql(s.c, "UPDATE local_batches SET confirmed_at = '" + std::to_string(at) +
-                             "' WHERE local_batch_id = '" + batch.to_string() + "'");
-    };
-    confirmed(first, kNow - 2'000);
-    confirmed(later, kNow - 1'000);
-    const auto claimed_of = [&](const Uuid& batch, int sequence) {
-        const auto claimed = s.claim();
-        EXPECT_EQ(s.state_of(batch, sequence), "in_flight") << claimed;
-        return claimed;
-    };
-    // The first batch's later steps come before the later batch's first step.
-    EXPECT_EQ(claimed_of(first, 0), "create_session:in_flight");
-    s.ops(first, "operation_state = 'succeeded'", "sequence_number = 0");
-    EXPECT_EQ(claimed_of(first, 1), "upload_document:in_flight");
-    // While its step is out, or backing off, the later batch goes on.
-    EXPECT_EQ(claimed_of(later, 0), "create_session:in_flight");
-    EXPECT_EQ(s.claim(), "none");
-    s.ops(first, "operation_state = 'succeeded'", "sequence_number = 1");
-    s.ops(first, "next_attempt_at = '" + std::to_string(kNow + 2'000) + "'", "sequence_number = 2");
-    s.ops(later, "operation_state = 'succeeded'", "sequence_number = 0");
-    EXPECT_EQ(claimed_of(later, 1), "upload_document:in_flight");
-    EXPECT_EQ(s.claim(kNow + 2'000), "upload_document:in_flight");
-    EXPECT_EQ(s.state_of(first, 2), "in_flight");
-}
-
-TEST(DocumentDropClaims, OnlyTheEarliestUnfinishedStepOfABatchRuns) {
+TEST(DocumentDropClaims, OrderAcrossBatchesAndWithinOne) {
     Store s;
     const auto first = s.batch("queued");
     const auto second = s.batch("syncing");
+    // Both batches' sequence-0 operations come before either's sequence 1.
+    EXPECT_EQ(s.claim(), "create_session:in_flight");
+    EXPECT_EQ(s.claim(), "create_session:in_flight");
+    EXPECT_EQ(s.claim(), "none");
     // A failed create blocks the batch's uploads; succeeded or cancelled ones let them run.
     s.ops(first, "operation_state = 'failed'", "sequence_number = 0");
     s.ops(second, "operation_state = 'succeeded'", "sequence_number = 0");

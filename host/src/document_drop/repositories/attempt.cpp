@@ -125,22 +125,16 @@ StoreResult<std::optional<ClaimedOperation>> claim_next_operation(db::Connection
     const std::string expires = std::to_string(now_ms + kClaimLeaseMillis);
     LUMENOOK_ASSIGN_OR_RETURN(auto transaction, db::Transaction::begin(connection), sql_error);
 
-    // Of the runnable operations, that of the batch confirmed first wins: a backlog is carried through
-    // batch by batch, each handed off before a later one starts, and a batch whose next step waits out
-    // a back-off (or is out) lets the next batch go on meanwhile. Ordered by step number alone, every
-    // batch's first step would come before any batch's later steps, and a long backlog would hand
-    // nothing off until all its batches had been started.
     LUMENOOK_ASSIGN_OR_RETURN(
         auto select,
         connection.prepare(fmt::format(
-            "SELECT o.operation_id, o.local_batch_id FROM operations o JOIN local_batches b ON b.local_batch_id = "
-            "o.local_batch_id AND {2} AND b.lifecycle_state IN ('queued', 'syncing') AND b.cancel_requested = 0 "
-            "WHERE {0} AND o.operation_state IN ('planned', 'ambiguous') AND (o.next_attempt_at IS NULL OR "
-            "o.next_attempt_at <= ?4) AND (o.claim_expires_at IS NULL OR o.claim_expires_at < ?4) AND NOT EXISTS "
-            "(SELECT 1 FROM operations earlier WHERE earlier.local_batch_id = o.local_batch_id AND {1} AND "
-            "earlier.sequence_number < o.sequence_number AND earlier.operation_state NOT IN ('succeeded', "
-            "'cancelled')) ORDER BY CAST(b.confirmed_at AS INTEGER) ASC, b.local_batch_id ASC, o.sequence_number ASC "
-            "LIMIT 1",
+            "SELECT o.operation_id, o.local_batch_id FROM operations o WHERE {0} AND o.operation_state IN ('planned', "
+            "'ambiguous') AND (o.next_attempt_at IS NULL OR o.next_attempt_at <= ?4) AND (o.claim_expires_at IS NULL "
+            "OR o.claim_expires_at < ?4) AND NOT EXISTS (SELECT 1 FROM operations earlier WHERE "
+            "earlier.local_batch_id = o.local_batch_id AND {1} AND earlier.sequence_number < o.sequence_number AND "
+            "earlier.operation_state NOT IN ('succeeded', 'cancelled')) AND EXISTS (SELECT 1 FROM local_batches b "
+            "WHERE b.local_batch_id = o.local_batch_id AND {2} AND b.lifecycle_state IN ('queued', 'syncing') AND "
+            "b.cancel_requested = 0) ORDER BY o.sequence_number ASC LIMIT 1",
             tenant_predicate("o.", 1), tenant_predicate("earlier.", 1), tenant_predicate("b.", 1))),
         sql_error);
     bind_tenant(select, tenant, 1);
