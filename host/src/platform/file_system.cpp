@@ -42,6 +42,14 @@ std::optional<std::string> unicode_text(const std::filesystem::path& path) {
 std::filesystem::path path_from_text(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
 #endif
 
+std::shared_ptr<FileSystem> make_file_system() {
+#ifdef _WIN32
+    return make_windows_file_system();
+#else
+    return make_posix_file_system();
+#endif
+}
+
 FsResult<std::string> read_to_end(ReadableFile& file) {
     std::string content;
     if (auto metadata = file.metadata(); metadata) content.reserve(static_cast<std::size_t>(metadata->size));

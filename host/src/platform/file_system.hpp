@@ -12,10 +12,11 @@
 // are values (`FsError`) that say whether the thing was missing, refused or failed otherwise.
 //
 // Threading: a FileSystem may be used from many threads at once; a listing or an open file belongs to
-// the thread that uses it. Backends: posix (here), a per-path fault layer over any backend
-// (file_system_faults.hpp, which also plays other programs holding a file open without sharing: Linux
-// has no share locks); the Windows one would stand on FindFirstFileW, GetFinalPathNameByHandleW,
-// GetFileInformationByHandle, FlushFileBuffers, GetLogicalDrives and GetDriveTypeW.
+// the thread that uses it. Backends: posix, Windows (FindFirstFileExW, GetFinalPathNameByHandleW,
+// GetFileInformationByHandle, FlushFileBuffers, GetLogicalDrives, GetDriveTypeW, SHGetKnownFolderPath;
+// a file another program is writing without sharing its writes opens with a "sharing violation"), and
+// a per-path fault layer over any backend (file_system_faults.hpp, which also plays such programs
+// where the system has no share locks).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -183,6 +184,11 @@ public:
 };
 
 std::shared_ptr<FileSystem> make_posix_file_system();
+// Windows: the application-data and home folders answer APPDATA, LOCALAPPDATA and USERPROFILE when
+// they are set, else the known folders the shell names.
+std::shared_ptr<FileSystem> make_windows_file_system();
+// The backend of the system this program was built for.
+std::shared_ptr<FileSystem> make_file_system();
 
 // Everything left to read from `file`.
 FsResult<std::string> read_to_end(ReadableFile& file);

@@ -21,6 +21,8 @@ public:
 
     HANDLE get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
+    // Gives the handle up without closing it, for a caller that closes it and wants to know how that went.
+    HANDLE release() { return std::exchange(handle_, nullptr); }
     void reset(HANDLE handle = nullptr) {
         if (handle_ != nullptr) CloseHandle(handle_);
         handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
