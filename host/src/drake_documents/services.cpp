@@ -12,7 +12,7 @@ std::optional<std::filesystem::path> drive_base_from_environment() {
 
 CabinetServices& cabinet_services(AppHandle& app) {
     if (auto services = app.try_state<CabinetServices>()) return *services;
-    app.manage(std::make_shared<CabinetServices>(CabinetServices{platform::make_posix_file_system(), drive_base_from_environment()}));
+    app.manage(std::make_shared<CabinetServices>(CabinetServices{platform::make_file_system(), drive_base_from_environment()}));
     return app.state<CabinetServices>();  // ours, or the one another thread registered first
 }
 

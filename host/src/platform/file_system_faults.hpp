@@ -43,7 +43,7 @@ enum class FsOperation : std::uint8_t {
 
 class FaultyFileSystem final : public FileSystem {
 public:
-    explicit FaultyFileSystem(std::shared_ptr<FileSystem> inner = make_posix_file_system());
+    explicit FaultyFileSystem(std::shared_ptr<FileSystem> inner = make_file_system());
 
     // From now on `operation` on exactly `path` fails with `error`.
     void fail(FsOperation operation, std::filesystem::path path, FsError error);

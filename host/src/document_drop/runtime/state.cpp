@@ -93,7 +93,7 @@ std::string IngestError::display() const {
 AppError ingest_error_to_app_error(const IngestError& error) { return AppError::internal(error.display()); }
 
 std::shared_ptr<DocumentDropRuntimeState> make_document_drop_runtime_state() {
-    return std::make_shared<DocumentDropRuntimeState>(platform::make_posix_file_system(),
+    return std::make_shared<DocumentDropRuntimeState>(platform::make_file_system(),
                                                       platform::make_inotify_folder_watcher());
 }
 
