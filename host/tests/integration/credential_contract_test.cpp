@@ -1,25 +1,33 @@
-// The credential store's promises, stated once and run against every backend: the in-memory store the
-// unit tests use and the desktop session's Secret Service (on a private bus of the test's own; skipped
-// when none can be started). The Windows Credential Manager joins the list on Windows.
+// The credential store's promises (support/credential_contract.hpp) against the native backends: the
+// in-memory store the unit tests use and the desktop session's Secret Service (on a private bus of the
+// test's own; skipped when none can be started).
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <libsecret/secret.h>
 
 #include "platform/credentials.hpp"
+#include "support/credential_contract.hpp"
 #include "support/private_secret_service.hpp"
 
 namespace {
 
 namespace platform = lumenook_desktop_lib::platform;
-using lumenook_desktop_lib::test_support::PrivateSecretService;
+// The suite's registration (not only its fixture) is found by name from here.
+using namespace lumenook_desktop_lib::test_support;
 
 struct MemoryBackend {
     static constexpr const char* kName = "Memory";
     static void start() {}
     static std::optional<std::string> unavailable() { return std::nullopt; }
+    static std::string service() { return PrivateSecretService::kService; }
     static std::shared_ptr<platform::CredentialBackend> make() { return std::make_shared<platform::MemoryCredentials>(); }
+    static std::optional<std::vector<std::string>> names_of(std::string_view) { return std::nullopt; }
 };
 
 struct SecretServiceBackend {
@@ -29,51 +37,33 @@ struct SecretServiceBackend {
         if (PrivateSecretService::skip_reason().empty()) return std::nullopt;
         return PrivateSecretService::skip_reason();
     }
+    static std::string service() { return PrivateSecretService::kService; }
     static std::shared_ptr<platform::CredentialBackend> make() {
-        return platform::make_secret_service_credentials(PrivateSecretService::kService);
+        return platform::make_secret_service_credentials(service());
+    }
+    // The labels of the items carrying the service's and the account's attributes.
+    static std::optional<std::vector<std::string>> names_of(std::string_view account) {
+        const std::string service_name = service();
+        const std::string account_name(account);
+        GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+        g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service_name.c_str()));
+        g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account_name.c_str()));
+        GError* error = nullptr;
+        GList* items = secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+        g_hash_table_unref(attributes);
+        std::vector<std::string> labels;
+        for (GList* l = items; l != nullptr; l = l->next) {
+            gchar* label = secret_item_get_label(SECRET_ITEM(l->data));
+            labels.emplace_back(label);
+            g_free(label);
+        }
+        g_list_free_full(items, g_object_unref);
+        if (error != nullptr) g_error_free(error);
+        return labels;
     }
 };
 
-template <class Backend>
-class CredentialContract : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { Backend::start(); }
-    void SetUp() override {
-        if (auto why = Backend::unavailable()) GTEST_SKIP() << *why;
-        store = Backend::make();
-        // Entries of an earlier test on the same store do not leak into this one.
-        for (const char* account : {"desktop_auth", "desktop_refresh_token"}) ASSERT_TRUE(store->remove(account));
-    }
-    std::shared_ptr<platform::CredentialBackend> store;
-};
-
-struct BackendNames {
-    template <class Backend>
-    static std::string GetName(int) {
-        return Backend::kName;
-    }
-};
 using Backends = ::testing::Types<MemoryBackend, SecretServiceBackend>;
-TYPED_TEST_SUITE(CredentialContract, Backends, BackendNames);
-
-TYPED_TEST(CredentialContract, AWrittenSecretReadsBackByteForByteAndASecondWriteReplacesIt) {
-    auto& store = *this->store;
-    EXPECT_EQ(store.read("desktop_auth").value(), std::nullopt);
-    const std::string secret = std::string("envelope\0with bytes \xff", 21);
-    ASSERT_TRUE(store.write("desktop_auth", secret));
-    EXPECT_EQ(store.read("desktop_auth").value(), secret);
-    ASSERT_TRUE(store.write("desktop_auth", "replaced"));
-    EXPECT_EQ(store.read("desktop_auth").value(), "replaced");
-    // Accounts are apart: the other one is still missing.
-    EXPECT_EQ(store.read("desktop_refresh_token").value(), std::nullopt);
-}
-
-TYPED_TEST(CredentialContract, ARemovedEntryIsAbsentAndRemovingNothingIsNoError) {
-    auto& store = *this->store;
-    ASSERT_TRUE(store.write("desktop_auth", "secret"));
-    ASSERT_TRUE(store.remove("desktop_auth"));
-    EXPECT_EQ(store.read("desktop_auth").value(), std::nullopt);
-    EXPECT_TRUE(store.remove("desktop_auth"));  // nothing there is no error
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(Native, CredentialContract, Backends, CredentialBackendNames);
 
 }  // namespace

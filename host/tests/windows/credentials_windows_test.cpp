@@ -1,9 +1,16 @@
-// Windows Credential Manager under the credential seam, against the store itself.
+// Windows Credential Manager under the credential seam, against the store itself: the store's
+// promises (support/credential_contract.hpp), then what only this backend has: the generic
+// credential's fields and the limit on a secret's size.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/credentials.hpp"
+#include "support/credential_contract.hpp"
 
 #include <windows.h>
 #include <wincred.h>
@@ -16,27 +23,28 @@ namespace {
 // A service of this test run alone, so that runs side by side never meet in the store.
 std::string test_service() { return "com.lumenook.desktop.test-" + std::to_string(GetCurrentProcessId()); }
 
-std::string every_byte() {
-    std::string bytes;
-    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
-    return bytes;
-}
-
-TEST(WindowsCredentials, SecretsComeBackByteForByte) {
-    const auto store = make_windows_credentials(test_service());
-    const std::string cases[] = {every_byte(), std::string(kMaxCredentialSecretBytes, '\xff'), "x",
-                                 std::string("\0a\0", 3)};
-    for (const auto& secret : cases) {
-        ASSERT_TRUE(store->write("desktop_auth", secret)) << secret.size();
-        const auto read = store->read("desktop_auth");
-        ASSERT_TRUE(read) << read.error().message;
-        ASSERT_TRUE(read->has_value());
-        EXPECT_EQ(**read, secret) << secret.size();
+struct WindowsBackend {
+    static constexpr const char* kName = "CredentialManager";
+    static void start() {}
+    static std::optional<std::string> unavailable() { return std::nullopt; }
+    static std::string service() { return test_service(); }
+    static std::shared_ptr<CredentialBackend> make() { return make_windows_credentials(service()); }
+    // The target name of the account's generic credential; there is at most one.
+    static std::optional<std::vector<std::string>> names_of(std::string_view account) {
+        const auto target = windows::widen(std::string(account) + "." + service());
+        PCREDENTIALW found = nullptr;
+        if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &found)) return std::vector<std::string>{};
+        std::vector<std::string> names{windows::narrow(found->TargetName)};
+        CredFree(found);
+        return names;
     }
-    ASSERT_TRUE(store->remove("desktop_auth"));
-}
+};
 
-TEST(WindowsCredentials, EntryIsAGenericCredentialNamedAccountDotService) {
+// The suite's registration (not only its fixture) is found by name from here.
+using namespace test_support;
+INSTANTIATE_TYPED_TEST_SUITE_P(Windows, CredentialContract, WindowsBackend, CredentialBackendNames);
+
+TEST(WindowsCredentials, EntryIsAGenericCredentialOfTheAccountKeptAcrossLogons) {
     const auto service = test_service();
     const auto store = make_windows_credentials(service);
     ASSERT_TRUE(store->write("desktop_auth", "secret"));
@@ -45,31 +53,12 @@ TEST(WindowsCredentials, EntryIsAGenericCredentialNamedAccountDotService) {
     PCREDENTIALW found = nullptr;
     ASSERT_TRUE(CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &found)) << GetLastError();
     EXPECT_EQ(found->Type, static_cast<DWORD>(CRED_TYPE_GENERIC));
-    EXPECT_EQ(windows::narrow(found->TargetName), "desktop_auth." + service);
     ASSERT_NE(found->UserName, nullptr);
     EXPECT_EQ(windows::narrow(found->UserName), "desktop_auth");
     EXPECT_EQ(found->Persist, static_cast<DWORD>(CRED_PERSIST_ENTERPRISE));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(found->CredentialBlob), found->CredentialBlobSize), "secret");
     CredFree(found);
     ASSERT_TRUE(store->remove("desktop_auth"));
-}
-
-TEST(WindowsCredentials, MissingEntryReadsAsNoneAndDeletesWithoutError) {
-    const auto store = make_windows_credentials(test_service());
-    const auto read = store->read("never_written");
-    ASSERT_TRUE(read) << read.error().message;
-    EXPECT_FALSE(read->has_value());
-    EXPECT_TRUE(store->remove("never_written"));
-}
-
-TEST(WindowsCredentials, DeleteRemovesTheEntryAndOnlyThatOne) {
-    const auto store = make_windows_credentials(test_service());
-    ASSERT_TRUE(store->write("first", "1"));
-    ASSERT_TRUE(store->write("second", "2"));
-    ASSERT_TRUE(store->remove("first"));
-    EXPECT_EQ(store->read("first").value(), std::nullopt);
-    EXPECT_EQ(store->read("second").value(), std::optional<std::string>("2"));
-    ASSERT_TRUE(store->remove("second"));
 }
 
 TEST(WindowsCredentials, SecretOverTheLimitIsRefusedAndTheOldEntryStays) {
