@@ -116,6 +116,39 @@ TEST(ProcessState, AnOldHoldIsNeverTakenOverWhileItsHolderStillWorks) {
     EXPECT_TRUE(h.process.claim_operation("print_form"));
 }
 
+TEST(ProcessState, TheHeartbeatRunsOnWhileATimedOutWorkerStillHoldsDrake) {
+    auto clock = std::make_shared<lumenook::common::ManualClock>();
+    runtime::SupervisedTasks tasks;
+    std::atomic<int> probes{0};
+    state::ProcessState process{clock, [&](std::function<void()> f) {
+        ++probes;
+        f();
+    }, tasks};
+    const auto beats = [&] {
+        // Each beat sleeps half a second on the clock, then posts its probe.
+        const int before = probes.load();
+        EXPECT_TRUE(clock->wait_for_sleepers(1));
+        clock->advance(500ms);
+        for (int i = 0; i < 500 && probes.load() == before; ++i) std::this_thread::sleep_for(2ms);
+        return probes.load() > before;
+    };
+
+    state::ProcessState::HoldPtr worker_share;
+    {
+        auto scope = state::ScopedOperation::enter(process, "documents_sync");
+        ASSERT_TRUE(scope);
+        EXPECT_TRUE(beats());
+        worker_share = scope->share();
+    }  // the route has answered; its worker still works
+    EXPECT_TRUE(beats());
+    EXPECT_EQ(refusal(process.claim_operation("documents_close")),
+              "Drake is busy: operation 'documents_sync' has been active for 1s");
+
+    worker_share.reset();  // the worker returns: the heartbeat stops, then Drake is free
+    EXPECT_EQ(clock->sleepers(), 0);
+    EXPECT_TRUE(process.claim_operation("documents_close"));
+}
+
 TEST(ProcessState, ARunStuckStartingIsDiscardedAfterSixtySeconds) {
     StateHarness h;
     test_support::LogCapture capture;

@@ -146,11 +146,15 @@ bool ProcessState::operation_cancel_requested() const {
 tl::expected<ScopedOperation, Refusal> ScopedOperation::enter(ProcessState& state, const std::string& hold_name) {
     auto hold = state.claim_operation(hold_name);
     if (!hold) return tl::unexpected(hold.error());
-    return ScopedOperation(std::move(*hold), runtime::_event_loop_heartbeat(state.clock(), state.loop_post()));
-}
-
-ScopedOperation::~ScopedOperation() {
-    if (heartbeat_) heartbeat_->stop();  // the heartbeat ends before the route's share of the hold goes
+    // Members end in reverse order: the heartbeat stops before the claim is released.
+    struct HeldWithHeartbeat {
+        ProcessState::HoldPtr hold;
+        std::unique_ptr<runtime::EventLoopHeartbeat> heartbeat;
+    };
+    auto held = std::make_shared<HeldWithHeartbeat>(
+        HeldWithHeartbeat{std::move(*hold), runtime::_event_loop_heartbeat(state.clock(), state.loop_post())});
+    ProcessState::Hold* claim = held->hold.get();
+    return ScopedOperation(ProcessState::HoldPtr(std::move(held), claim));
 }
 
 // --- run start and run task ---

@@ -192,22 +192,19 @@ private:
     std::optional<RunState> _last_status_state;
 };
 
-// The scoped hold of a single operation: the claim, and a heartbeat for as long as the route works.
-// Dropping it stops the heartbeat and gives back the route's share of the hold.
+// The scoped hold of a single operation: the claim, and a heartbeat for as long as the claim is held.
+// The heartbeat belongs to the hold, not to the route: a worker thread whose runner timed out keeps a
+// share, and the heartbeat runs on while that thread may still be driving Drake. Dropping the last
+// share stops the heartbeat, then gives the claim back.
 class ScopedOperation {
 public:
     static tl::expected<ScopedOperation, Refusal> enter(ProcessState& state, const std::string& hold_name);
-    ScopedOperation(ScopedOperation&&) noexcept = default;
-    ScopedOperation& operator=(ScopedOperation&&) noexcept = default;
-    ~ScopedOperation();
-    // A share of the hold for a worker thread that may outlive the reply.
+    // A share of the hold (heartbeat included) for a worker thread that may outlive the reply.
     ProcessState::HoldPtr share() const { return hold_; }
 
 private:
-    ScopedOperation(ProcessState::HoldPtr hold, std::unique_ptr<runtime::EventLoopHeartbeat> heartbeat)
-        : hold_(std::move(hold)), heartbeat_(std::move(heartbeat)) {}
+    explicit ScopedOperation(ProcessState::HoldPtr hold) : hold_(std::move(hold)) {}
     ProcessState::HoldPtr hold_;
-    std::unique_ptr<runtime::EventLoopHeartbeat> heartbeat_;
 };
 
 }  // namespace lumenook_desktop::server::state
