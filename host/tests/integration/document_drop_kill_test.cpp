@@ -4,8 +4,9 @@
 // the control channel and SIGKILLs the host at a random moment, while files are still being taken in
 // or while batches are being sent (the stand-in holds some answers after carrying a request out, so
 // some kills fall between a request leaving and its outcome being stored). After every kill the
-// database passes its integrity and foreign-key checks. At the end every file is in a handed-off
-// batch with its bytes at the stand-in, no content is stored twice and no operation succeeded twice.
+// database passes its integrity and foreign-key checks. At the end, with the batches that need
+// attention retried as the preparer would, every file is in a handed-off batch with its bytes at the
+// stand-in, no content is stored twice and no operation succeeded twice.
 //
 // LUMENOOK_KILL_ROUNDS sets the number of rounds (10 by default); the last line of the output gives
 // the figures.
@@ -120,6 +121,7 @@ struct Figures {
     std::size_t lost = 0;
     std::size_t stored_twice = 0;
     std::int64_t succeeded_twice = 0;
+    int retried_by_the_user = 0;  // batches retried at the end after they needed attention
 };
 
 class DocumentDropKill : public ::testing::Test {
@@ -246,6 +248,27 @@ protected:
         if (report) std::ofstream(target / "backend-report.json") << report->dump(1);
     }
 
+    // As the preparer would: every batch that needs attention with a retry offered is retried (requests
+    // cut off by the kills count as attempts, so a batch can reach the retry cap on a few 503s). Answers
+    // how many were retried.
+    int retry_offered_batches(support::ControlledProgram& host) {
+        std::vector<std::pair<std::string, std::int64_t>> offered;  // batch, revision
+        {
+            auto connection = open_raw(database_file());
+            auto statement = connection.prepare(
+                "SELECT local_batch_id, revision FROM local_batches WHERE lifecycle_state = 'needs_attention' AND "
+                "(',' || sync_issue_actions || ',') LIKE '%,retry,%'");
+            if (!statement) return 0;
+            while (statement->step().value_or(false))
+                offered.emplace_back(statement->text(0).value_or(""), statement->integer(1).value_or(0));
+        }
+        int retried = 0;
+        for (const auto& [batch, revision] : offered)
+            retried += answered(host.call("retry_document_drop_sync",
+                                          {{"request", {{"localBatchId", batch}, {"expectedRevision", revision}}}}));
+        return retried;
+    }
+
     std::int64_t operations_in_flight() {
         auto connection = open_raw(database_file());
         return query_int(connection, "SELECT COUNT(*) FROM operations WHERE operation_state = 'in_flight'");
@@ -332,7 +355,7 @@ TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwi
         if (::testing::Test::HasFailure()) return;
     }
 
-    // A last start carries everything through.
+    // A last start carries everything through, the preparer retrying what needs attention.
     const auto last_start = std::chrono::steady_clock::now();
     {
         auto host = start_host(backend.base_url());
@@ -342,6 +365,7 @@ TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwi
             // The host's log goes to its output: read it, or the host stops at a full pipe.
             host->drain_output();
             (void)confirm_ready_batches(*host);
+            figures.retried_by_the_user += retry_offered_batches(*host);
             auto connection = open_raw(database_file());
             std::size_t done = 0;
             for (const auto& [checksum, name] : expected_)
@@ -412,9 +436,11 @@ TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwi
     EXPECT_TRUE(texts(connection, "PRAGMA foreign_key_check").empty());
 
     std::printf("kill rounds %d: kills in ingest %d, in sync %d, with a request out %d; files %zu, lost %zu, "
-                "stored twice %zu, operations succeeded twice %lld; stand-in requests %zu; last start done in %lld s\n",
+                "stored twice %zu, operations succeeded twice %lld; batches retried by the user %d; stand-in requests "
+                "%zu; last start done in %lld s\n",
                 figures.rounds, figures.kills_in_ingest, figures.kills_in_sync, figures.kills_with_request_out,
                 figures.files, figures.lost, figures.stored_twice, static_cast<long long>(figures.succeeded_twice),
+                figures.retried_by_the_user,
                 (*report).value("requests", std::size_t{0}), static_cast<long long>(carried_through.count()));
 }
 
