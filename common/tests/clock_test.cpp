@@ -35,6 +35,18 @@ TEST(ManualClock, StopEndsASleepEarlyAndReportsIt) {
     EXPECT_FALSE(completed);
 }
 
+// A stop request runs the sleeper's stop callback on the stopping thread; the sleeper, woken by it,
+// ends its sleep while the callback may still be running and must wait for it to finish. That hand-off
+// once missed its wake-up in the Windows build and hung the stopped thread for good, so the race is run
+// many times: a hang here is that fault.
+TEST(ManualClock, AStopRacingTheEndOfASleepNeverHangsEitherThread) {
+    ManualClock clock;
+    for (int round = 0; round < 1000; ++round) {
+        std::jthread sleeper([&](std::stop_token stop) { EXPECT_FALSE(clock.sleep_for(1h, stop)); });
+        sleeper.request_stop();
+    }
+}
+
 TEST(ManualClock, ConditionWaitTimesOutOnManualTime) {
     ManualClock clock;
     std::mutex mu;
