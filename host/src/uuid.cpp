@@ -2,10 +2,16 @@
 
 #include <algorithm>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
+#endif
 
 #include <common/json_record.hpp>
 #include <common/random.hpp>
+#include <fmt/format.h>
 
 namespace lumenook_desktop_lib {
 namespace {
@@ -15,6 +21,35 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+using Sha1 = std::array<std::uint8_t, 20>;
+
+// Windows has no OpenSSL: there the system's own provider computes the digest.
+tl::expected<Sha1, std::string> sha1(std::string_view bytes) {
+    Sha1 digest{};
+#ifdef _WIN32
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    const NTSTATUS opened = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0);
+    if (!BCRYPT_SUCCESS(opened)) {
+        return tl::unexpected(
+            fmt::format("BCryptOpenAlgorithmProvider failed: 0x{:08x}", static_cast<ULONG>(opened)));
+    }
+    auto* input = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
+    const NTSTATUS hashed = BCryptHash(algorithm, nullptr, 0, input, static_cast<ULONG>(bytes.size()),
+                                       digest.data(), static_cast<ULONG>(digest.size()));
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    if (!BCRYPT_SUCCESS(hashed)) {
+        return tl::unexpected(fmt::format("BCryptHash failed: 0x{:08x}", static_cast<ULONG>(hashed)));
+    }
+#else
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1 ||
+        length != digest.size()) {
+        return tl::unexpected(std::string("EVP_Digest failed for SHA-1"));
+    }
+#endif
+    return digest;
 }
 
 }  // namespace
@@ -32,14 +67,13 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     return out;
 }
 
-Uuid Uuid::name_based(const Uuid& namespace_id, std::string_view name) {
+tl::expected<Uuid, std::string> Uuid::name_based(const Uuid& namespace_id, std::string_view name) {
     std::string input(namespace_id.bytes.begin(), namespace_id.bytes.end());
     input.append(name);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha1(), nullptr);
+    const auto digest = sha1(input);
+    if (!digest) return tl::unexpected(digest.error());
     Uuid out;
-    std::copy(digest, digest + out.bytes.size(), out.bytes.begin());
+    std::copy_n(digest->begin(), out.bytes.size(), out.bytes.begin());
     out.bytes[6] = static_cast<std::uint8_t>((out.bytes[6] & 0x0F) | 0x50);  // version 5
     out.bytes[8] = static_cast<std::uint8_t>((out.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
     return out;

@@ -21,8 +21,8 @@ struct Uuid {
     // The same 36 characters, without allocating.
     std::array<char, 36> text() const;
     // The name-based (version 5, SHA-1) UUID of `name` in the namespace `namespace_id` (RFC 4122): the
-    // same pair always gives the same id.
-    static Uuid name_based(const Uuid& namespace_id, std::string_view name);
+    // same pair always gives the same id. Fails only when the system's SHA-1 does, with its text.
+    static tl::expected<Uuid, std::string> name_based(const Uuid& namespace_id, std::string_view name);
     // A JSON text holding a UUID (command arguments and records read it this way).
     static tl::expected<Uuid, std::string> decode_arg(const nlohmann::ordered_json& value);
 

@@ -1,6 +1,7 @@
-// The credential store's promises (support/credential_contract.hpp) against the native backends: the
-// in-memory store the unit tests use and the desktop session's Secret Service (on a private bus of the
-// test's own; skipped when none can be started).
+// The credential store's promises (support/credential_contract.hpp) and the sign-in record's over it
+// (support/auth_record_contract.hpp) against the native backends: the in-memory store the unit tests
+// use and the desktop session's Secret Service (on a private bus of the test's own; skipped when none
+// can be started).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include <libsecret/secret.h>
 
 #include "platform/credentials.hpp"
+#include "support/auth_record_contract.hpp"
 #include "support/credential_contract.hpp"
 #include "support/private_secret_service.hpp"
 
@@ -65,5 +67,6 @@ struct SecretServiceBackend {
 
 using Backends = ::testing::Types<MemoryBackend, SecretServiceBackend>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Native, CredentialContract, Backends, CredentialBackendNames);
+INSTANTIATE_TYPED_TEST_SUITE_P(Native, AuthRecordContract, Backends, CredentialBackendNames);
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/credentials.hpp"
+#include "support/backend_names.hpp"
 
 namespace lumenook_desktop_lib::test_support {
 
@@ -48,13 +49,6 @@ protected:
         for (const char* account : kContractAccounts) ASSERT_TRUE(store->remove(account)) << account;
     }
     std::shared_ptr<platform::CredentialBackend> store;
-};
-
-struct CredentialBackendNames {
-    template <class Backend>
-    static std::string GetName(int) {
-        return Backend::kName;
-    }
 };
 
 TYPED_TEST_SUITE_P(CredentialContract);

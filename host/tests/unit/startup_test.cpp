@@ -7,6 +7,7 @@
 #include "state.hpp"
 #include "support/env.hpp"
 #include "support/log_capture.hpp"
+#include "support/name_based_uuids.hpp"
 #include "support/running_host.hpp"
 
 namespace lumenook_desktop_lib {
@@ -149,6 +150,8 @@ TEST(UuidTest, RoundTripsItsText) {
     EXPECT_EQ(id->to_string(), "0b7e3c52-6f0e-4a43-9a51-2f1d8f3f9c11");
     EXPECT_FALSE(Uuid::parse("not-a-uuid"));
 }
+
+TEST(UuidTest, NameBasedIdsAreTheKnownAnswers) { test_support::expect_known_name_based_uuids(); }
 
 }  // namespace
 }  // namespace lumenook_desktop_lib

@@ -3,12 +3,9 @@
 // credential's fields and the limit on a secret's size.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "credential_manager_backend.hpp"
 #include "platform/credentials.hpp"
 #include "support/credential_contract.hpp"
 
@@ -20,32 +17,12 @@
 namespace lumenook_desktop_lib::platform {
 namespace {
 
-// A service of this test run alone, so that runs side by side never meet in the store.
-std::string test_service() { return "com.lumenook.desktop.test-" + std::to_string(GetCurrentProcessId()); }
-
-struct WindowsBackend {
-    static constexpr const char* kName = "CredentialManager";
-    static void start() {}
-    static std::optional<std::string> unavailable() { return std::nullopt; }
-    static std::string service() { return test_service(); }
-    static std::shared_ptr<CredentialBackend> make() { return make_windows_credentials(service()); }
-    // The target name of the account's generic credential; there is at most one.
-    static std::optional<std::vector<std::string>> names_of(std::string_view account) {
-        const auto target = windows::widen(std::string(account) + "." + service());
-        PCREDENTIALW found = nullptr;
-        if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &found)) return std::vector<std::string>{};
-        std::vector<std::string> names{windows::narrow(found->TargetName)};
-        CredFree(found);
-        return names;
-    }
-};
-
 // The suite's registration (not only its fixture) is found by name from here.
 using namespace test_support;
-INSTANTIATE_TYPED_TEST_SUITE_P(Windows, CredentialContract, WindowsBackend, CredentialBackendNames);
+INSTANTIATE_TYPED_TEST_SUITE_P(Windows, CredentialContract, CredentialManagerBackend, CredentialBackendNames);
 
 TEST(WindowsCredentials, EntryIsAGenericCredentialOfTheAccountKeptAcrossLogons) {
-    const auto service = test_service();
+    const auto service = credential_test_service();
     const auto store = make_windows_credentials(service);
     ASSERT_TRUE(store->write("desktop_auth", "secret"));
 
@@ -62,7 +39,7 @@ TEST(WindowsCredentials, EntryIsAGenericCredentialOfTheAccountKeptAcrossLogons) 
 }
 
 TEST(WindowsCredentials, SecretOverTheLimitIsRefusedAndTheOldEntryStays) {
-    const auto store = make_windows_credentials(test_service());
+    const auto store = make_windows_credentials(credential_test_service());
     ASSERT_TRUE(store->write("desktop_auth", "kept"));
     const std::string too_long(kMaxCredentialSecretBytes + 1, 's');
     const auto written = store->write("desktop_auth", too_long);

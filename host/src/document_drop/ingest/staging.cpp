@@ -248,7 +248,9 @@ IngestResult<Uuid> candidate_group(SupervisorContext& context, const fs::path& p
     if (component != path.end() && std::next(component) != path.end() && ordinary(*component) &&
         ordinary(*std::next(component))) {
         static const Uuid kNamespace = *Uuid::parse(kGroupNamespace);
-        return Uuid::name_based(kNamespace, fmt::format("group:folder:{}", platform::path_text(*component)));
+        auto id = Uuid::name_based(kNamespace, fmt::format("group:folder:{}", platform::path_text(*component)));
+        if (!id) return tl::unexpected(IngestError::io(id.error()));
+        return *id;
     }
     const std::uint64_t now = runtime::now_millis(*context.clock);
     auto cache = context.root_group.lock();
