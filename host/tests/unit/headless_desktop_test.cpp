@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_system_faults.hpp"
 #include "platform/headless/control.hpp"
 #include "platform/settings_store.hpp"
 
@@ -171,6 +172,7 @@ TEST(HeadlessDesktop, FailedSetupEndsTheRun) {
     EXPECT_FALSE(loop.desktop.create_tray_icon({}));
 }
 
+using lumenook_desktop_lib::test_support::read_file;
 using lumenook_desktop_lib::test_support::TempFolder;
 
 TEST(SettingsStore, JsonFilesInTheDataFolderSharedPerName) {
@@ -198,6 +200,70 @@ TEST(SettingsStore, UnreadableFileIsAnError) {
         auto store = SettingsStore::load(dir.path() / "bad.dat");
         ASSERT_FALSE(store) << content;
         EXPECT_NE(store.error().message.find("bad.dat"), std::string::npos);
+    }
+}
+
+// Laid out unlike save() would write it, so only an untouched file compares equal.
+constexpr std::string_view kPreviousSettings = "{ \"device_id\": \"old\",\n  \"other\": 1 }\n";
+constexpr std::string_view kNewSettings = R"({"device_id":"new","other":1})";
+
+TEST(SettingsStore, ASaveWritesTheTemporaryFileDurablyBeforeRenamingItAndThenSyncsTheName) {
+    TempFolder dir;
+    const auto file = dir.path() / "auth.dat";
+    const auto temp = dir.path() / "auth.dat.tmp";
+    std::ofstream(file, std::ios::binary) << kPreviousSettings;
+    auto files = std::make_shared<FaultyFileSystem>();
+    auto store = *SettingsStore::load(file, files);
+    store->set("device_id", "new");
+    std::size_t flushes_before_rename = 0;
+    std::string temp_before_rename;
+    files->before_next(FsOperation::Rename, temp, [&] {
+        flushes_before_rename = files->calls(FsOperation::FlushWritten);
+        temp_before_rename = read_file(temp);
+    });
+    ASSERT_TRUE(store->save());
+    EXPECT_EQ(flushes_before_rename, 1u);
+    EXPECT_EQ(temp_before_rename, kNewSettings);
+    EXPECT_EQ(files->calls(FsOperation::FlushFiles), 1u);
+    EXPECT_EQ(read_file(file), kNewSettings);
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST(SettingsStore, AFailedSaveLeavesNoTemporaryFileAndThePreviousFileUntilTheRename) {
+    struct Case {
+        FsOperation operation;
+        bool on_temporary_file;  // else on the settings file
+        std::string_view file_after;
+    };
+    const Case cases[] = {
+        {FsOperation::CreateForWriting, true, kPreviousSettings},
+        {FsOperation::Write, true, kPreviousSettings},
+        {FsOperation::FlushWritten, true, kPreviousSettings},
+        {FsOperation::Rename, true, kPreviousSettings},
+        // Renamed already, but not known to be durable: still a failure to write.
+        {FsOperation::FlushFiles, false, kNewSettings},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.operation));
+        TempFolder dir;
+        const auto file = dir.path() / "auth.dat";
+        const auto temp = dir.path() / "auth.dat.tmp";
+        std::ofstream(file, std::ios::binary) << kPreviousSettings;
+        auto files = std::make_shared<FaultyFileSystem>();
+        auto store = *SettingsStore::load(file, files);
+        store->set("device_id", "new");
+        files->fail(c.operation, c.on_temporary_file ? temp : file, FsError::other("input/output error"));
+
+        auto saved = store->save();
+        ASSERT_FALSE(saved);
+        EXPECT_NE(saved.error().message.find("auth.dat"), std::string::npos) << saved.error().message;
+        EXPECT_NE(saved.error().message.find("input/output error"), std::string::npos) << saved.error().message;
+        EXPECT_EQ(read_file(file), c.file_after);
+        EXPECT_FALSE(fs::exists(temp));
+
+        files->clear_faults();
+        ASSERT_TRUE(store->save());
+        EXPECT_EQ(read_file(file), kNewSettings);
     }
 }
 
