@@ -28,7 +28,11 @@ struct MemoryBackend {
     static void start() {}
     static std::optional<std::string> unavailable() { return std::nullopt; }
     static std::string service() { return PrivateSecretService::kService; }
-    static std::shared_ptr<platform::CredentialBackend> make() { return std::make_shared<platform::MemoryCredentials>(); }
+    // One store for the program, as the system's store is: every handle made sees the same entries.
+    static std::shared_ptr<platform::CredentialBackend> make() {
+        static const auto store = std::make_shared<platform::MemoryCredentials>();
+        return store;
+    }
     static std::optional<std::vector<std::string>> names_of(std::string_view) { return std::nullopt; }
 };
 
