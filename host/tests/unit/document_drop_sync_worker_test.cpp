@@ -260,7 +260,8 @@ TEST(DocumentDropSyncWorker, ANewClientHandOffIsAnnouncedStepByStep) {
 }
 
 TEST(DocumentDropSyncWorker, RetryableAnswersBackOffThenNeedTheUser) {
-    Harness h(1);
+    lumenook_desktop_lib::testing::AppHarness app;
+    Harness h(1, DestinationMode::NewClient, &app.app());
     for (int i = 0; i < 5; ++i) h.backend->scripted[Call::Create].push_back(reply(503));
     const auto base = repo::now_millis(h.clock);
     for (const std::int64_t delay : {2000, 4000, 8000, 16000}) {
@@ -280,6 +281,16 @@ TEST(DocumentDropSyncWorker, RetryableAnswersBackOffThenNeedTheUser) {
               "needs_attention:server_unavailable:retry,view_details,stop_and_remove");
     EXPECT_EQ(h.number("SELECT COUNT(*) FROM operation_request_attempts WHERE outcome = 'retryable'"), 5);
     EXPECT_EQ(h.worker->run_cycle(), sync::SyncCycle::Idle);
+    // The page hears once that the batch needs the user (the notification is a task of its own).
+    const auto attention = [&] {
+        std::size_t n = 0;
+        for (const auto& e : app.desktop().events_for("main")) n += e.event == "document-drop://attention-required";
+        return n;
+    };
+    lumenook::common::RealClock real;
+    for (int i = 0; i < 500 && attention() == 0; ++i) real.sleep_for(10ms);
+    real.sleep_for(50ms);
+    EXPECT_EQ(attention(), 1u);
 }
 
 TEST(DocumentDropSyncWorker, ARefusalFailsAtOnceWithTheBackEndsErrorType) {
