@@ -24,23 +24,12 @@
 namespace lumenook_desktop_lib::test_support {
 
 template <class Backend>
-class AuthRecordContract : public ::testing::Test {
+class AuthRecordContract : public CredentialStoreFixture<Backend> {
 protected:
     // The record's entry and the two older ones; each test starts and ends with none of them.
     static constexpr const char* kAccounts[] = {"desktop_auth", "desktop_access_token", "desktop_refresh_token"};
+    AuthRecordContract() : CredentialStoreFixture<Backend>(kAccounts) {}
 
-    static void SetUpTestSuite() { Backend::start(); }
-    void SetUp() override {
-        if (auto why = Backend::unavailable()) GTEST_SKIP() << *why;
-        store = Backend::make();
-        clear();
-    }
-    void TearDown() override {
-        if (store) clear();
-    }
-    void clear() {
-        for (const char* account : kAccounts) ASSERT_TRUE(store->remove(account)) << account;
-    }
     // The entry as the store holds it now.
     static std::optional<std::string> stored(const char* account) { return Backend::make()->read(account).value(); }
     // The record as a start with a fresh copy loads it.
@@ -50,8 +39,6 @@ protected:
         EXPECT_TRUE(record) << auth_storage::describe_auth_storage_error(record.error());
         return record ? *record : std::nullopt;
     }
-
-    std::shared_ptr<platform::CredentialBackend> store;
 };
 
 TYPED_TEST_SUITE_P(AuthRecordContract);

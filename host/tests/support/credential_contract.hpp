@@ -33,22 +33,9 @@ inline constexpr const char* kContractAccounts[] = {"desktop_auth", "desktop_ref
                                                     "never_written"};
 
 template <class Backend>
-class CredentialContract : public ::testing::Test {
+class CredentialContract : public CredentialStoreFixture<Backend> {
 protected:
-    static void SetUpTestSuite() { Backend::start(); }
-    void SetUp() override {
-        if (auto why = Backend::unavailable()) GTEST_SKIP() << *why;
-        store = Backend::make();
-        clear();
-    }
-    // The Windows store and the keyring outlive the test program: leave nothing behind.
-    void TearDown() override {
-        if (store) clear();
-    }
-    void clear() {
-        for (const char* account : kContractAccounts) ASSERT_TRUE(store->remove(account)) << account;
-    }
-    std::shared_ptr<platform::CredentialBackend> store;
+    CredentialContract() : CredentialStoreFixture<Backend>(kContractAccounts) {}
 };
 
 TYPED_TEST_SUITE_P(CredentialContract);
