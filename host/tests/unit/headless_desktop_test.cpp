@@ -207,14 +207,24 @@ TEST(SettingsStore, UnreadableFileIsAnError) {
 constexpr std::string_view kPreviousSettings = "{ \"device_id\": \"old\",\n  \"other\": 1 }\n";
 constexpr std::string_view kNewSettings = R"({"device_id":"new","other":1})";
 
-TEST(SettingsStore, ASaveWritesTheTemporaryFileDurablyBeforeRenamingItAndThenSyncsTheName) {
+// A settings file holding kPreviousSettings, opened through the fault layer with "device_id" changed
+// in memory, ready to save.
+struct PendingSave {
     TempFolder dir;
-    const auto file = dir.path() / "auth.dat";
-    const auto temp = dir.path() / "auth.dat.tmp";
-    std::ofstream(file, std::ios::binary) << kPreviousSettings;
-    auto files = std::make_shared<FaultyFileSystem>();
-    auto store = *SettingsStore::load(file, files);
-    store->set("device_id", "new");
+    fs::path file = dir.path() / "auth.dat";
+    fs::path temp = dir.path() / "auth.dat.tmp";
+    std::shared_ptr<FaultyFileSystem> files = std::make_shared<FaultyFileSystem>();
+    std::shared_ptr<SettingsStore> store = [&] {
+        std::ofstream(file, std::ios::binary) << kPreviousSettings;
+        auto opened = *SettingsStore::load(file, files);
+        opened->set("device_id", "new");
+        return opened;
+    }();
+};
+
+TEST(SettingsStore, ASaveWritesTheTemporaryFileDurablyBeforeRenamingItAndThenSyncsTheName) {
+    PendingSave pending;
+    auto& [dir, file, temp, files, store] = pending;
     std::size_t flushes_before_rename = 0;
     std::string temp_before_rename;
     files->before_next(FsOperation::Rename, temp, [&] {
@@ -245,13 +255,8 @@ TEST(SettingsStore, AFailedSaveLeavesNoTemporaryFileAndThePreviousFileUntilTheRe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.operation));
-        TempFolder dir;
-        const auto file = dir.path() / "auth.dat";
-        const auto temp = dir.path() / "auth.dat.tmp";
-        std::ofstream(file, std::ios::binary) << kPreviousSettings;
-        auto files = std::make_shared<FaultyFileSystem>();
-        auto store = *SettingsStore::load(file, files);
-        store->set("device_id", "new");
+        PendingSave pending;
+        auto& [dir, file, temp, files, store] = pending;
         files->fail(c.operation, c.on_temporary_file ? temp : file, FsError::other("input/output error"));
 
         auto saved = store->save();
