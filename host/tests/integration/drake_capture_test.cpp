@@ -13,7 +13,7 @@
 #include "support/fake_sidecar_control.hpp"
 
 namespace fake_sidecar = lumenook_desktop_lib::testing::fake_sidecar;
-namespace {
+namespace drake_capture_test {
 
 using namespace lumenook_desktop_lib;
 using namespace lumenook_desktop_lib::test_support;
@@ -185,4 +185,4 @@ TEST_F(DrakeCapture, AReplySlowerThanTheBudgetTimesOut) {
     EXPECT_EQ(focus_requests(), 1u);
 }
 
-}  // namespace
+}  // namespace drake_capture_test

@@ -23,7 +23,7 @@
 #include "support/test_account.hpp"
 
 namespace fake_sidecar = lumenook_desktop_lib::testing::fake_sidecar;
-namespace {
+namespace run_commands_test {
 
 using namespace lumenook_desktop_lib;
 using namespace lumenook_desktop_lib::test_support;
@@ -469,4 +469,4 @@ TEST_F(RunCommands, SidecarHealthCheckWithoutASidecarOrToken) {
     EXPECT_EQ(captured->with_message("check_sidecar_health: sidecar healthy, adapters: [\"drake_tax_2025\"]").size(), 1u);
 }
 
-}  // namespace
+}  // namespace run_commands_test

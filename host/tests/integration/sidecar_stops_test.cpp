@@ -7,7 +7,7 @@
 #include "tray.hpp"
 #include "window_events.hpp"
 
-namespace {
+namespace sidecar_stops_test {
 
 using namespace lumenook_desktop_lib;
 using namespace lumenook_desktop_lib::test_support;
@@ -190,4 +190,4 @@ TEST_F(SidecarStops, NoTrayWithoutADefaultWindowIcon) {
     EXPECT_FALSE(tray::build_tray(other));
 }
 
-}  // namespace
+}  // namespace sidecar_stops_test
