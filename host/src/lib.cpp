@@ -47,8 +47,6 @@
 namespace lumenook_desktop_lib {
 namespace {
 
-const logging::Logger log{kLogTarget};
-
 constexpr int kStartFailureExitCode = 101;
 constexpr std::size_t kContextStackBytes = 8'388'608;
 

@@ -54,7 +54,7 @@ AppResult<common::HttpResponse> send_authorized(AppHandle& app, common::HttpRequ
     return send_with(*renewed);
 }
 
-document_drop::sync::BackendTransport document_drop_backend_transport(AppHandle& app) {
+lumenook_desktop_lib::document_drop::sync::BackendTransport document_drop_backend_transport(AppHandle& app) {
     return {backend_base_url, [&app](common::HttpRequest request) { return send_authorized(app, std::move(request)); }};
 }
 

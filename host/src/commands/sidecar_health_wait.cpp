@@ -12,6 +12,7 @@
 #include <common/http_status.hpp>
 #include <common/random.hpp>
 
+#include "commands/sidecar_log.hpp"
 #include "logging/logging.hpp"
 
 namespace lumenook_desktop_lib::commands::sidecar {
@@ -21,8 +22,6 @@ using lumenook_desktop_lib::sidecar::SidecarEndpoint;
 using lumenook_desktop_lib::sidecar::sidecar_request;
 using lumenook_desktop_lib::sidecar::verify_sidecar_listener;
 using namespace std::chrono_literals;
-
-const logging::Logger log{"lumenook_desktop_lib::commands::sidecar"};
 
 std::uint16_t port_from(std::uint32_t r) { return static_cast<std::uint16_t>(49152u + (r >> 18)); }
 
