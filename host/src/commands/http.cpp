@@ -31,7 +31,7 @@ AppResult<std::string> backend_base_url() {
 
 std::string bearer(std::string_view token) { return "Bearer " + std::string(token); }
 
-std::shared_ptr<common::HttpClient> new_http_client() { return common::make_curl_http_client(); }
+std::shared_ptr<common::HttpClient> new_http_client() { return common::make_http_client(); }
 
 AppError network_error(const common::HttpError& error) { return AppError::network(error.message); }
 

@@ -338,7 +338,8 @@ tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::File
     }
     if (auto closed = output->close(); !closed) return fail(io_failure(closed.error()));
     input.reset();
-    std::string checksum = digest.hex_digest();
+    auto checksum = digest.hex_digest();
+    if (!checksum) return fail({CopyFailure::Kind::Io, std::move(checksum.error()), 0});
 
     if (auto renamed = fs.rename_replacing(part, final_path); !renamed) return fail(io_failure(renamed.error()));
     auto metadata = fs.metadata(final_path, Links::DoNotFollow);
@@ -346,7 +347,7 @@ tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::File
         remove_quietly(fs, final_path);
         return tl::unexpected(io_failure(metadata.error()));
     }
-    return StagedCopy{final_path, std::move(checksum), content_type_for_path(source), metadata->size};
+    return StagedCopy{final_path, std::move(*checksum), content_type_for_path(source), metadata->size};
 }
 
 StagingOutcome validate_file_for_staging(const StagingIo& io, const fs::path& path, const fs::path& staging_folder,

@@ -23,6 +23,7 @@
 
 #include "manifest/permissions.hpp"
 #include "platform/desktop.hpp"
+#include "platform/headless/instance.hpp"
 #include "platform/plugins/page_plugins.hpp"
 #include "platform/screen_capture.hpp"
 
@@ -36,8 +37,8 @@ struct HeadlessOptions {
     bool has_default_window_icon = true;
     PhysicalPosition cursor{960, 540};
     // Take part in the single-instance check when the application asks for it (the program does). A
-    // second start hands its arguments over a local socket named after the data folder. Off by
-    // default so that in-process tests run side by side.
+    // second start hands its arguments over to the instance named after the data folder
+    // (platform/headless/instance.hpp). Off by default so that in-process tests run side by side.
     bool single_instance = false;
     // Times the hand-off of a second start. Default: the real clock.
     std::shared_ptr<lumenook::common::Clock> clock = nullptr;
@@ -47,7 +48,8 @@ struct HeadlessOptions {
     std::shared_ptr<plugins::PagePlugins> plugins{};
 };
 
-// The abstract local socket name of the instance whose data folder is `data_dir`.
+// The name of the instance whose data folder is `data_dir`: its abstract local socket here, its mutex
+// and pipe on Windows.
 std::string instance_socket_name(const std::filesystem::path& data_dir);
 
 // One recorded request or event, in the order they happened.
@@ -225,8 +227,7 @@ private:
     int restarts_ = 0;
     bool autostart_ = false;
     std::unique_ptr<HeadlessCapture> capture_;
-    int instance_fd_ = -1;
-    std::jthread instance_thread_;
+    std::unique_ptr<InstanceServer> instance_;  // while this desktop owns the instance
 };
 
 }  // namespace lumenook_desktop_lib::platform::headless
