@@ -209,7 +209,9 @@ TEST(LoopbackPortProbe, APortAServerHoldsIsRefusedByTheBindAndFreeOnceItCloses) 
     const auto port = static_cast<std::uint16_t>(held);
     const auto refused = platform::listen_on_loopback_once(port);
     EXPECT_FALSE(refused);
-    if (!refused) EXPECT_EQ(refused.error(), "bind: Address already in use");
+    if (!refused) {
+        EXPECT_EQ(refused.error(), "bind: Address already in use");
+    }
     while (!holder.is_running()) std::this_thread::sleep_for(1ms);
     holder.stop();
     serving.join();

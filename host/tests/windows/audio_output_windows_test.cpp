@@ -43,7 +43,9 @@ TEST(WaveOutAudio, ClipsPlayToTheirEndOrTheFailureNamesTheCall) {
     played[0] = (*sink)->play_to_end(clips[0]);
     side_by_side.join();
     for (const auto& result : played) {
-        if (!result) EXPECT_TRUE(result.error().message.starts_with("waveOut")) << result.error().message;
+        if (!result) {
+            EXPECT_TRUE(result.error().message.starts_with("waveOut")) << result.error().message;
+        }
     }
 }
 
