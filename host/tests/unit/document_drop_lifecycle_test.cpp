@@ -362,7 +362,8 @@ TEST_F(DocumentDropRuntime, EachSlotIsFilledOnItsOwnAndAnEndedWorkerIsRestarted)
     // With the layout back, the missing maintenance worker starts beside the running sync worker.
     ASSERT_TRUE(runtime::ensure_document_drop_workers(app(), *state_).has_value());
     EXPECT_TRUE(eventually([&] { return recorder_.count("pass:") == 1; }));
-    EXPECT_EQ(recorder_.count("sync-start"), 1u);
+    // The sync worker of the first call records its start on its own thread, maybe after the pass.
+    EXPECT_TRUE(eventually([&] { return recorder_.count("sync-start") == 1; }));
     shutdown();
 
     // A sync worker whose task ended is started again by the next call.
