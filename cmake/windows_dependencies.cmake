@@ -3,7 +3,7 @@
 # same target names the Linux build gets from find_package. The platform's own libraries (WinHTTP,
 # bcrypt, user32, ...) come with mingw-w64.
 set(LUMENOOK_WINDOWS_DEPS "" CACHE PATH "Unpacked source packages of the Windows build's libraries (scripts/setup)")
-foreach(dep googletest icu)
+foreach(dep googletest icu sqlite3 brotli libpng1.6)
   if(NOT IS_DIRECTORY "${LUMENOOK_WINDOWS_DEPS}/${dep}")
     message(FATAL_ERROR "LUMENOOK_WINDOWS_DEPS (${LUMENOOK_WINDOWS_DEPS}) holds no unpacked ${dep}: run scripts/setup")
   endif()
@@ -79,5 +79,58 @@ unset(icu_root)
 # zlib is Debian's own build for mingw-w64 (libz-mingw-w64-dev), taken as its static archive so the
 # programs need no zlib1.dll beside them.
 set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+
+# The Document Drop store (document_drop/db/sqlite.cpp): the single-file form scripts/setup generates.
+# Of the Linux build's options (Debian's) those the store notices: safe for use from many threads (a
+# connection opened without its own mutex is still the caller's to serialise), and deleted content
+# overwritten in the file. JSON functions are built in; the store uses no full-text search and turns
+# foreign keys on itself.
+add_library(lumenook_dep_sqlite STATIC ${deps}/sqlite3/sqlite3.c)
+target_include_directories(lumenook_dep_sqlite SYSTEM PUBLIC ${deps}/sqlite3)
+target_compile_definitions(lumenook_dep_sqlite PRIVATE SQLITE_THREADSAFE=1 SQLITE_SECURE_DELETE)
+target_compile_options(lumenook_dep_sqlite PRIVATE -w)
+add_library(SQLite::SQLite3 ALIAS lumenook_dep_sqlite)
+
+# The embedded front end (assets/brotli.cpp): the build step compresses, the host decompresses an asset
+# as a page asks for it. Built at -O1: the files are small, and decoding them stays quick.
+set(brotli_root ${deps}/brotli/c)
+file(GLOB brotli_sources ${brotli_root}/common/*.c ${brotli_root}/enc/*.c ${brotli_root}/dec/*.c)
+add_library(lumenook_dep_brotli STATIC ${brotli_sources})
+target_include_directories(lumenook_dep_brotli SYSTEM PUBLIC ${brotli_root}/include)
+target_compile_options(lumenook_dep_brotli PRIVATE -w -O1)
+add_library(lumenook::brotli ALIAS lumenook_dep_brotli)
+unset(brotli_sources)
+unset(brotli_root)
+
+# The support screenshot (commands/diagnostics.cpp), over the zlib above, with the library's own
+# prebuilt configuration header (the full feature set, no processor-specific code). Built at -O1: one
+# image per support report.
+set(png_root ${deps}/libpng1.6)
+configure_file(${png_root}/scripts/pnglibconf.h.prebuilt ${CMAKE_BINARY_DIR}/windows-deps/png/pnglibconf.h COPYONLY)
+set(png_sources png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans pngwio
+  pngwrite pngwtran pngwutil)
+list(TRANSFORM png_sources PREPEND ${png_root}/)
+list(TRANSFORM png_sources APPEND .c)
+add_library(lumenook_dep_png STATIC ${png_sources})
+target_include_directories(lumenook_dep_png SYSTEM PUBLIC ${png_root} ${CMAKE_BINARY_DIR}/windows-deps/png)
+target_compile_options(lumenook_dep_png PRIVATE -w -O1)
+target_link_libraries(lumenook_dep_png PUBLIC ZLIB::ZLIB)
+add_library(PNG::PNG ALIAS lumenook_dep_png)
+unset(png_sources)
+unset(png_root)
+
+# The update signature's Ed25519 and BLAKE2b-512 (platform/plugins/minisign.cpp): Debian's own static
+# builds for mingw-w64 (libgcrypt-mingw-w64-dev, libgpg-error-mingw-w64-dev), with the system
+# libraries they call (sockets, the registry, and the window calls of the random pool's gatherer).
+find_library(LUMENOOK_GCRYPT_LIBRARY NAMES libgcrypt.a REQUIRED)
+find_library(LUMENOOK_GPG_ERROR_LIBRARY NAMES libgpg-error.a REQUIRED)
+add_library(lumenook_dep_gpg_error STATIC IMPORTED)
+set_target_properties(lumenook_dep_gpg_error PROPERTIES IMPORTED_LOCATION ${LUMENOOK_GPG_ERROR_LIBRARY}
+  INTERFACE_LINK_LIBRARIES "ws2_32;advapi32;user32")
+add_library(lumenook_dep_gcrypt STATIC IMPORTED)
+set_target_properties(lumenook_dep_gcrypt PROPERTIES IMPORTED_LOCATION ${LUMENOOK_GCRYPT_LIBRARY}
+  INTERFACE_LINK_LIBRARIES lumenook_dep_gpg_error)
+add_library(lumenook::gcrypt ALIAS lumenook_dep_gcrypt)
 
 unset(deps)

@@ -1,35 +1,45 @@
 // lumenook_desktop: the host program. Built with the Qt shell and given a display, it runs on real
-// windows; otherwise on the headless desktop, driven through its control channel on standard input.
-// SIGINT and SIGTERM ask it to exit as the tray's quit entry does.
-#include <csignal>
+// windows; otherwise on the headless desktop, driven through its control channel on standard input
+// (the Windows program always runs headless). The system's stop requests (SIGINT and SIGTERM; the
+// console's Ctrl+C, Ctrl+Break and close on Windows) ask it to exit as the tray's quit entry does.
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <pthread.h>
+#include <common/clock.hpp>
+#ifdef _WIN32
+#include <common/wide_text.hpp>
+#endif
 
 #include "lib.hpp"
 #include "platform/headless/control.hpp"
 #include "platform/headless/headless_desktop.hpp"
 #include "platform/plugins/page_plugins.hpp"
+#include "platform/stop_requests.hpp"
+#include "platform/system_tray.hpp"
 #if LUMENOOK_DESKTOP_WITH_QT
 #include "manifest/manifest.hpp"
 #include "platform/qt/qt_desktop.hpp"
 #endif
 
+// On Windows the program starts at the UTF-16 entry point, and its arguments are taken as UTF-8.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
     using namespace lumenook_desktop_lib;
 
-    // Signals are taken by one thread so that the exit request runs as ordinary code.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    if (auto held = platform::hold_stop_requests(); !held)
+        std::cerr << "lumenook_desktop: stop requests keep their default action: " << held.error() << "\n";
 
     RunOptions options;
+#ifdef _WIN32
+    for (int i = 0; i < argc; ++i) options.args.push_back(lumenook::common::narrow(argv[i]));
+#else
     options.args.assign(argv, argv + argc);
+#endif
 
 #if LUMENOOK_DESKTOP_WITH_QT
     if (platform::qt::display_available()) {
@@ -39,9 +49,8 @@ int main(int argc, char** argv) {
             return 101;
         }
         auto desktop = platform::qt::make_qt_desktop(std::move(*context));
-        std::thread([&desktop = *desktop, signals] {
-            int sig = 0;
-            if (sigwait(&signals, &sig) == 0) desktop.exit(0);
+        std::thread([&desktop = *desktop] {
+            if (platform::wait_for_stop_request()) desktop.exit(0);
         }).detach();
         return run(*desktop, std::move(options));
     }
@@ -49,6 +58,8 @@ int main(int argc, char** argv) {
 
     platform::headless::HeadlessOptions desktop_options;
     desktop_options.single_instance = true;
+    // On Windows the tray icon, notifications and monitors are the system's; elsewhere none.
+    desktop_options.system_tray = platform::make_system_tray(lumenook::common::real_clock());
 #if LUMENOOK_DESKTOP_WITH_QT
     // The pages' plugin calls get the same table and bodies as on Qt.
     if (auto context = manifest::build_application_context_on_thread(manifest::embedded_application())) {
@@ -60,13 +71,12 @@ int main(int argc, char** argv) {
             .home_dir = std::nullopt});
     }
 #endif
-    // The signal and control threads are detached and may still be inside the desktop when run()
+    // The stop-request and control threads are detached and may still be inside the desktop when run()
     // returns, so the desktop lives until the process ends (reachable from a static, not leaked).
     static platform::headless::HeadlessDesktop* const headless = new platform::headless::HeadlessDesktop(desktop_options);
     auto& desktop = *headless;
-    std::thread([&desktop, signals] {
-        int sig = 0;
-        if (sigwait(&signals, &sig) == 0) desktop.exit(0);
+    std::thread([&desktop] {
+        if (platform::wait_for_stop_request()) desktop.exit(0);
     }).detach();
     std::thread([&desktop] {
         if (!desktop.wait_until_running(std::chrono::hours(24))) return;

@@ -1,6 +1,7 @@
 #include "common/random.hpp"
 
 #include "common/base64url.hpp"
+#include "common/digest.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,14 +31,8 @@ std::vector<unsigned char> random_bytes(std::size_t count) {
 }
 
 std::string random_hex(std::size_t byte_count) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(byte_count * 2);
-    for (unsigned char b : random_bytes(byte_count)) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 0xF]);
-    }
-    return out;
+    const auto bytes = random_bytes(byte_count);
+    return lower_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string random_urlsafe(std::size_t byte_count) {

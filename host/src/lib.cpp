@@ -47,8 +47,6 @@
 namespace lumenook_desktop_lib {
 namespace {
 
-const logging::Logger log{kLogTarget};
-
 constexpr int kStartFailureExitCode = 101;
 constexpr std::size_t kContextStackBytes = 8'388'608;
 
@@ -85,7 +83,7 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
                                       const std::filesystem::path& working_folder) {
     auto& desktop = app.desktop();
 
-    if (!credentials) credentials = platform::make_secret_service_credentials(std::string(kAppIdentifier));
+    if (!credentials) credentials = platform::make_system_credentials(std::string(kAppIdentifier));
     if (auto ready = auth_storage::setup_auth_credentials(app, std::move(credentials)); !ready) return ready;
 
     commands::diagnostics::spawn_webview_mount_watchdog(app, "main");

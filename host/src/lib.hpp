@@ -10,6 +10,7 @@
 #include <common/task_runtime.hpp>
 
 #include "commands/command_table.hpp"
+#include "logging/logging.hpp"
 #include "platform/audio.hpp"
 #include "platform/credentials.hpp"
 #include "platform/desktop.hpp"
@@ -21,6 +22,8 @@ struct DocumentDropRuntimeState;
 }
 
 inline constexpr std::string_view kLogTarget = "lumenook_desktop_lib";
+// The host's own logger: the entry's and its window handlers'.
+inline const logging::Logger log{kLogTarget};
 inline constexpr std::string_view kAppIdentifier = "com.lumenook.desktop";
 inline constexpr std::string_view kMinimizedArg = "--minimized";
 

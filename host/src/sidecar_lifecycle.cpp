@@ -54,7 +54,7 @@ nlohmann::ordered_json sidecar_status_json(const SidecarStatus& status) {
 SidecarServices& sidecar_services(AppHandle& app) {
     if (auto services = app.try_state<SidecarServices>()) return *services;
     app.manage(std::make_shared<SidecarServices>(
-        SidecarServices{platform::make_posix_process_system(), lumenook::common::make_curl_http_client()}));
+        SidecarServices{platform::make_process_system(), lumenook::common::make_http_client()}));
     return app.state<SidecarServices>();  // ours, or the one another thread registered first
 }
 

@@ -2,13 +2,7 @@
 
 #include <algorithm>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <bcrypt.h>
-#else
-#include <openssl/evp.h>
-#endif
-
+#include <common/digest.hpp>
 #include <common/json_record.hpp>
 #include <common/random.hpp>
 #include <fmt/format.h>
@@ -21,35 +15,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-using Sha1 = std::array<std::uint8_t, 20>;
-
-// Windows has no OpenSSL: there the system's own provider computes the digest.
-tl::expected<Sha1, std::string> sha1(std::string_view bytes) {
-    Sha1 digest{};
-#ifdef _WIN32
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    const NTSTATUS opened = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA1_ALGORITHM, nullptr, 0);
-    if (!BCRYPT_SUCCESS(opened)) {
-        return tl::unexpected(
-            fmt::format("BCryptOpenAlgorithmProvider failed: 0x{:08x}", static_cast<ULONG>(opened)));
-    }
-    auto* input = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
-    const NTSTATUS hashed = BCryptHash(algorithm, nullptr, 0, input, static_cast<ULONG>(bytes.size()),
-                                       digest.data(), static_cast<ULONG>(digest.size()));
-    BCryptCloseAlgorithmProvider(algorithm, 0);
-    if (!BCRYPT_SUCCESS(hashed)) {
-        return tl::unexpected(fmt::format("BCryptHash failed: 0x{:08x}", static_cast<ULONG>(hashed)));
-    }
-#else
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1 ||
-        length != digest.size()) {
-        return tl::unexpected(std::string("EVP_Digest failed for SHA-1"));
-    }
-#endif
-    return digest;
 }
 
 }  // namespace
@@ -70,7 +35,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
 tl::expected<Uuid, std::string> Uuid::name_based(const Uuid& namespace_id, std::string_view name) {
     std::string input(namespace_id.bytes.begin(), namespace_id.bytes.end());
     input.append(name);
-    const auto digest = sha1(input);
+    const auto digest = lumenook::common::digest_of(lumenook::common::DigestAlgorithm::Sha1, input);
     if (!digest) return tl::unexpected(digest.error());
     Uuid out;
     std::copy_n(digest->begin(), out.bytes.size(), out.bytes.begin());

@@ -10,6 +10,7 @@
 #include "document_drop/runtime/lifecycle.hpp"
 #include "document_drop/runtime/workers.hpp"
 #include "document_drop/storage/receipts.hpp"
+#include "lib.hpp"
 #include "logging/logging.hpp"
 #include "sidecar_lifecycle.hpp"
 #include "state/receipt_launch.hpp"
@@ -17,7 +18,6 @@
 namespace lumenook_desktop_lib {
 namespace {
 
-const logging::Logger log{"lumenook_desktop_lib"};
 const logging::Logger overlay_log{"lumenook_desktop_lib::commands::overlay"};
 
 void close_main(AppHandle& app, platform::Window& main, platform::WindowEvent& event) {

@@ -19,7 +19,6 @@
 
 namespace fs = std::filesystem;
 using lumenook_desktop_lib::manifest::inline_script_texts;
-using lumenook_desktop_lib::manifest::sha256_source;
 
 namespace {
 
@@ -43,6 +42,12 @@ void write_bytes(std::ostream& out, const std::string& bytes) {
         std::snprintf(buffer, sizeof buffer, "%u,", static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
         out << buffer << ((i % 24 == 23) ? "\n" : "");
     }
+}
+
+std::string digest_source(std::string_view bytes) {
+    auto source = lumenook_desktop_lib::manifest::sha256_source(bytes);
+    if (!source) throw std::runtime_error("script digest failed: " + source.error());
+    return std::move(*source);
 }
 
 std::string quoted(const std::string& text) {
@@ -139,7 +144,7 @@ void generate(const Options& o) {
     std::stable_sort(scripts.begin(), scripts.end(),
                      [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
     out << "const manifest::CspDigest script_digests[] = {\n";
-    for (const auto& key : scripts) out << "    {DigestKind::Script, " << quoted(sha256_source(files[key])) << "},\n";
+    for (const auto& key : scripts) out << "    {DigestKind::Script, " << quoted(digest_source(files[key])) << "},\n";
     out << "    {DigestKind::Script, {}}};\n\n";
 
     std::vector<std::pair<std::string, std::string>> pages;  // key -> digest array name
@@ -149,7 +154,7 @@ void generate(const Options& o) {
         if (texts.empty()) continue;
         const std::string name = "page_digests_" + std::to_string(pages.size());
         out << "const manifest::CspDigest " << name << "[] = {\n";
-        for (const auto& text : texts) out << "    {DigestKind::Script, " << quoted(sha256_source(text)) << "},\n";
+        for (const auto& text : texts) out << "    {DigestKind::Script, " << quoted(digest_source(text)) << "},\n";
         out << "};\n";
         pages.emplace_back(key, name);
     }

@@ -5,6 +5,8 @@
 
 #include <common/text.hpp>
 
+#include "simulator/ascii_text.hpp"
+
 namespace lumenook::simulator {
 
 namespace uia = platform::uia;
@@ -504,13 +506,6 @@ uia::Variant property_of(const Node& node, uia::PropertyId property) {
     }
 }
 
-namespace {
-std::string lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-}  // namespace
-
 bool condition_matches(const Node& node, const uia::Condition& condition) {
     using Kind = uia::Condition::Kind;
     switch (condition.kind) {
@@ -529,8 +524,8 @@ bool condition_matches(const Node& node, const uia::Condition& condition) {
             const auto* have_text = std::get_if<std::string>(&actual);
             if (want_text && have_text) {
                 const bool fold = condition.flags & uia::PropertyConditionFlags_IgnoreCase;
-                const std::string have = fold ? lower(*have_text) : *have_text;
-                const std::string want = fold ? lower(*want_text) : *want_text;
+                const std::string have = fold ? ascii_lower(*have_text) : *have_text;
+                const std::string want = fold ? ascii_lower(*want_text) : *want_text;
                 if (condition.flags & uia::PropertyConditionFlags_MatchSubstring)
                     return have.find(want) != std::string::npos;
                 return have == want;

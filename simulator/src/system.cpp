@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "simulator/ascii_text.hpp"
+
 namespace lumenook::simulator {
 
 namespace s = platform::sys;
@@ -11,14 +13,9 @@ namespace w = platform::win32;
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // A path as the model keeps it: lower case, backslashes, no trailing separator (but "c:\").
 std::string key_of(const std::string& path) {
-    std::string key = lower(path);
+    std::string key = ascii_lower(path);
     std::replace(key.begin(), key.end(), '/', '\\');
     while (key.size() > 3 && key.back() == '\\') key.pop_back();
     if (key.size() == 2 && key[1] == ':') key += '\\';
@@ -41,7 +38,7 @@ bool under(const std::string& key, const std::set<std::string>& roots) {
 
 std::optional<std::string> env_of(const SystemModel& m, const std::string& name) {
     for (const auto& [k, v] : m.environment)
-        if (lower(k) == lower(name)) return v;
+        if (ascii_lower(k) == ascii_lower(name)) return v;
     return std::nullopt;
 }
 
@@ -207,9 +204,9 @@ std::string SimulatedSystem::ExpandEnvironmentStringsW(const std::string& text) 
 s::Result<std::string> SimulatedSystem::RegGetCurrentUserString(const std::string& subkey, const std::string& value_name) {
     std::lock_guard lock(mu_);
     for (const auto& [k, values] : model_.registry) {
-        if (lower(k) != lower(subkey)) continue;
+        if (ascii_lower(k) != ascii_lower(subkey)) continue;
         for (const auto& [name, value] : values)
-            if (lower(name) == lower(value_name)) return value;
+            if (ascii_lower(name) == ascii_lower(value_name)) return value;
     }
     return tl::unexpected(s::ERROR_FILE_NOT_FOUND);
 }

@@ -12,4 +12,7 @@ std::optional<std::string_view> http_reason_phrase(int status);
 // A status as people read it: "409 Conflict", or "599 <unknown status code>" when it has no phrase.
 std::string http_status_display(int status);
 
+// A success status: 200 to 299.
+inline bool is_success_status(int status) { return status >= 200 && status <= 299; }
+
 }  // namespace lumenook::common

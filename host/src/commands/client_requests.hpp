@@ -1,6 +1,7 @@
 #pragma once
-// Inside the client-operations room only: what its two source files share (the create-run request,
-// the active-run reply's reading) and the registration of the QuikPass and client-list commands.
+// Inside the client-operations room only: what its two source files share (the room's logger, the
+// create-run request, the active-run reply's reading) and the registration of the QuikPass and
+// client-list commands.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -13,10 +14,13 @@
 #include "commands/clients.hpp"
 #include "commands/command_table.hpp"
 #include "error.hpp"
+#include "logging/logging.hpp"
 #include "uuid.hpp"
 #include "../sidecar.hpp"  // the host-wide sidecar module
 
 namespace lumenook_desktop_lib::commands::clients {
+
+inline const logging::Logger log{kLogTarget};
 
 // A JSON request to the back end (`json_request`) within the room's back-end limits.
 lumenook::common::HttpRequest backend_request(const AppHandle& app, std::string method, std::string url,

@@ -30,8 +30,6 @@ namespace common = lumenook::common;
 using common::HttpResponse;
 using state::ActiveOperationKind;
 
-const logging::Logger log{kLogTarget};
-
 constexpr std::string_view kPlatform = "drake_desktop";
 
 // ---- reading the sidecar's replies ------------------------------------------------------------
@@ -70,8 +68,6 @@ constexpr std::array<common::RecordField, 5> kNoteFields{
     {{"noteId"}, {"screenCode"}, {"label"}, {"text"}, {"updatedAt"}}};
 
 // ---- the sequence's requests ------------------------------------------------------------------
-
-bool is_success(int status) { return status >= 200 && status <= 299; }
 
 std::string run_path(const std::string& base, const Uuid& run_id, std::string_view action) {
     return fmt::format("{}/api/desktop/runs/{}/{}/", base, run_id.to_string(), action);
@@ -238,7 +234,8 @@ AppResult<CreateRunResponse> create_backend_run(AppHandle& app, const std::strin
                                                 const std::string& context) {
     auto response = backend_post(app, base + "/api/desktop/runs/", body);
     if (!response) return tl::unexpected(response.error());
-    if (!is_success(response->status)) return tl::unexpected(error::backend_response_error(context, response->status, response->body));
+    if (!common::is_success_status(response->status))
+        return tl::unexpected(error::backend_response_error(context, response->status, response->body));
     auto parsed = common::parse_ordered_json(response->body);
     if (!parsed) return tl::unexpected(AppError::network(parsed.error().message));
     const auto content = parsed->is_object() ? parsed->find("content") : parsed->end();
@@ -275,7 +272,7 @@ AppResult<void> reject_backend_run(AppHandle& app, const Uuid& run_id, const std
     if (!base) return tl::unexpected(base.error());
     auto response = backend_post(app, run_path(*base, run_id, "reject"), common::Json{{"reason", reason}});
     if (!response) return tl::unexpected(response.error());
-    if (!is_success(response->status))
+    if (!common::is_success_status(response->status))
         log.warn("reject_backend_run: failed to reject run {}: {}", run_id.to_string(),
                  common::http_status_display(response->status));
     return {};
@@ -289,7 +286,7 @@ void reject_and_release_operation(AppHandle& app, AppState& state, const Uuid& r
 void abort_backend_run(AppHandle& app, AppState& state, const Uuid& run_id, const std::string& reason) {
     if (auto base = http::backend_base_url()) {
         auto response = backend_post(app, run_path(*base, run_id, "abort"), common::Json{{"reason", reason}});
-        if (response && !is_success(response->status))
+        if (response && !common::is_success_status(response->status))
             log.warn("abort_backend_run: failed to abort run {}: {}", run_id.to_string(),
                      common::http_status_display(response->status));
     }
@@ -307,7 +304,7 @@ AppResult<void> clear_stale_backend_run_if_idle(AppHandle& app, AppState& state)
     if (device_id) url += "?device_id=" + web_address::form_encode(*device_id);
     auto response = http::send_authorized(app, backend_request(app, "GET", std::move(url)));
     if (!response) return tl::unexpected(response.error());
-    if (!is_success(response->status)) return {};
+    if (!common::is_success_status(response->status)) return {};
     auto body = common::parse_json(response->body);
     if (!body) return tl::unexpected(AppError::network(body.error().message));
     const auto run = active_run_of_reply(*body);
@@ -379,7 +376,7 @@ AppResult<Json> run_drake_operation(AppHandle& app, AppState& state, const Drake
                                               {"schema_version", device::kSchemaVersion},
                                               {"sidecar_protocol_version", device::kSidecarProtocolVersion}});
     if (!accepted) return rejected(unanswered(accepted.error(), "accept"), accepted.error());
-    if (!is_success(accepted->status))
+    if (!common::is_success_status(accepted->status))
         return rejected(fmt::format("accept failed before {}", label),
                         AppError::run(fmt::format("Backend rejected run accept: {}",
                                                   common::http_status_display(accepted->status))));
@@ -387,7 +384,7 @@ AppResult<Json> run_drake_operation(AppHandle& app, AppState& state, const Drake
     // 12. The run's automation token.
     auto issued = backend_post(app, run_path(*base, run_id, "token"), common::Json{{"device_id", *device_id}});
     if (!issued) return aborted(unanswered(issued.error(), "token"), issued.error());
-    if (!is_success(issued->status))
+    if (!common::is_success_status(issued->status))
         return aborted(fmt::format("token failed before {}", label), AppError::run("Failed to obtain automation run token"));
     const auto unreadable_token = fmt::format("token reply unreadable before {}", label);
     auto token_body = common::parse_json(issued->body);
@@ -415,7 +412,7 @@ AppResult<Json> run_drake_operation(AppHandle& app, AppState& state, const Drake
                                                                                                 : reply.error().message);
         return aborted(fmt::format("{} sidecar request failed: {}", label, error.display()), error);
     }
-    if (!is_success(reply->status))
+    if (!common::is_success_status(reply->status))
         return aborted(fmt::format("{} sidecar call failed", label),
                        error::sidecar_response_error(operation.failure_context, reply->status, reply->body));
     auto read = read_reply(reply->body);

@@ -30,12 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace common = lumenook::common;
 
-const logging::Logger log{kLogTarget};
-
 // The sidecar's /cancel during a reset: its answer is not waited for long, and not read.
 constexpr auto kSidecarCancelTimeout = 10s;
-
-bool is_success(int status) { return status >= 200 && status <= 299; }
 
 // ---- start_client_run -------------------------------------------------------------------------
 
@@ -119,7 +115,7 @@ AppResult<void> reset_quikpass_run_state(AppHandle& app, AppState& state, const 
     const common::Json body = {{"clientId", client_id}, {"taxYear", tax_year}};
     auto response = http::send_authorized(app, backend_request(app, "POST", *base + "/api/desktop/runs/reset/", body.dump()));
     if (!response) return tl::unexpected(response.error());
-    if (!is_success(response->status))
+    if (!common::is_success_status(response->status))
         return tl::unexpected(error::backend_response_error("Failed to reset QuikPass state", response->status, response->body));
 
     // The slots go whatever they hold: the sidecar's own lock keeps Drake from two runs at once while
@@ -215,7 +211,7 @@ AppResult<Json> list_clients(AppHandle& app, const ListRequest& request) {
 
     auto response = http::send_authorized(app, backend_request(app, "GET", url));
     if (!response) return tl::unexpected(response.error());
-    if (!is_success(response->status))
+    if (!common::is_success_status(response->status))
         return tl::unexpected(
             AppError::network(fmt::format("Failed to list clients: {}", common::http_status_display(response->status))));
     auto body = common::parse_json(response->body);

@@ -31,7 +31,7 @@ AppResult<std::string> backend_base_url() {
 
 std::string bearer(std::string_view token) { return "Bearer " + std::string(token); }
 
-std::shared_ptr<common::HttpClient> new_http_client() { return common::make_curl_http_client(); }
+std::shared_ptr<common::HttpClient> new_http_client() { return common::make_http_client(); }
 
 AppError network_error(const common::HttpError& error) { return AppError::network(error.message); }
 
@@ -54,7 +54,7 @@ AppResult<common::HttpResponse> send_authorized(AppHandle& app, common::HttpRequ
     return send_with(*renewed);
 }
 
-document_drop::sync::BackendTransport document_drop_backend_transport(AppHandle& app) {
+lumenook_desktop_lib::document_drop::sync::BackendTransport document_drop_backend_transport(AppHandle& app) {
     return {backend_base_url, [&app](common::HttpRequest request) { return send_authorized(app, std::move(request)); }};
 }
 

@@ -13,6 +13,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
+#include "platform/windows/win_text.hpp"
 #else
 #include <sys/stat.h>
 #endif
@@ -58,7 +60,7 @@ public:
 #ifdef _WIN32
         BY_HANDLE_FILE_INFORMATION info;
         if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), &info)) {
-            return tl::unexpected(std::system_category().message(static_cast<int>(GetLastError())));
+            return tl::unexpected(platform::windows::last_call_failed("GetFileInformationByHandle"));
         }
         const std::uint64_t size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         const std::uint64_t index = (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;

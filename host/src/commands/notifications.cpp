@@ -15,7 +15,7 @@ const logging::Logger log{kLogTarget};
 
 std::shared_ptr<ChimeService> chime_service(AppHandle& app) {
     if (auto service = app.try_state<ChimeService>()) return service;
-    app.manage(std::make_shared<ChimeService>(platform::make_alsa_audio_output()));
+    app.manage(std::make_shared<ChimeService>(platform::make_audio_output()));
     return app.try_state<ChimeService>();  // ours, or one registered meanwhile
 }
 

@@ -11,8 +11,6 @@
 namespace lumenook_desktop_lib::commands::overlay {
 namespace {
 
-const logging::Logger log{kLogTarget};
-
 platform::WindowConfig overlay_window_config() {
     platform::WindowConfig config;
     config.label = std::string(kOverlayLabel);

@@ -1,11 +1,14 @@
 #pragma once
-// What the overlay's files share of its geometry (private to commands::overlay).
+// What the overlay's files share: its logger and its geometry (private to commands::overlay).
 #include <memory>
 
 #include "commands/overlay.hpp"
 #include "commands/pixels.hpp"
+#include "logging/logging.hpp"
 
 namespace lumenook_desktop_lib::commands::overlay {
+
+inline const logging::Logger log{kLogTarget};
 
 // The scale factor placement multiplies logical lengths by: the overlay's, else the primary
 // monitor's, else 1.

@@ -9,8 +9,6 @@
 namespace lumenook_desktop_lib::commands::overlay {
 namespace {
 
-const logging::Logger log{kLogTarget};
-
 // Where the progress view goes, first rule that applies: inside Drake's bottom-right corner, centred
 // on the main window, at the primary monitor's corner, or (16, 16).
 ScreenPoint progress_view_position(AppHandle& app, const std::optional<state::DrakeWindowStatePayload>& drake,

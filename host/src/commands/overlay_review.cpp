@@ -9,8 +9,6 @@
 namespace lumenook_desktop_lib::commands::overlay {
 namespace {
 
-const logging::Logger log{kLogTarget};
-
 // The monitor the window is on, else the primary one.
 std::optional<platform::Monitor> overlay_monitor(AppHandle& app, const platform::Window& window) {
     if (auto current = window.current_monitor(); current && *current) return **current;

@@ -15,6 +15,7 @@
 #include "commands/device.hpp"
 #include "commands/http.hpp"
 #include "commands/runs_documents.hpp"
+#include "commands/runs_shared.hpp"
 #include "commands/sidecar.hpp"
 #include "host_work.hpp"
 #include "logging/logging.hpp"
@@ -30,8 +31,6 @@ namespace common = lumenook::common;
 using common::HttpResponse;
 using lumenook_desktop_lib::sidecar::SidecarEndpoint;
 
-const logging::Logger log{kLogTarget};
-
 // Time limits of the sidecar's run routes: a hung sidecar must not hold a command for ever.
 constexpr auto kSidecarStatusTimeout = 5s;
 constexpr auto kSidecarControlTimeout = 10s;  // /run, /resume, /cancel
@@ -39,7 +38,6 @@ constexpr auto kPreflightTimeout = 14s;
 
 constexpr std::array<std::string_view, 4> kResumeActions{"resume", "skip", "use_current_return", "switch_return"};
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
 std::string status_text(int status) { return common::http_status_display(status); }
 
 // ---- requests ---------------------------------------------------------------------------------
@@ -68,7 +66,7 @@ AppResult<SidecarEndpoint> recorded_sidecar(AppState& state) {
 AppResult<void> reject_at_backend(AppHandle& app, const std::string& base, const Uuid& run_id, const std::string& reason) {
     auto response = backend_post(app, run_path(base, run_id, "reject"), Json{{"reason", reason}});
     if (!response) return tl::unexpected(response.error());
-    if (!is_success(response->status))
+    if (!common::is_success_status(response->status))
         return tl::unexpected(AppError::run(fmt::format("Backend rejected reject: {}", status_text(response->status))));
     return {};
 }
@@ -107,8 +105,6 @@ constexpr std::array<common::RecordField, 6> kPreflightFields{{{"ready"},
                                                                {"processRunning", "process_running"},
                                                                {"message"}}};
 
-tl::expected<std::string, std::string> text(const Json& v) { return common::read_json_text(v); }
-tl::expected<bool, std::string> flag(const Json& v) { return common::read_json_flag(v); }
 tl::expected<std::uint16_t, std::string> read_u16(const Json& v) { return common::read_json_integer<std::uint16_t>(v); }
 
 // ---- status relay -------------------------------------------------------------------------------
@@ -128,7 +124,7 @@ run_status::RunStatus current_run_status(AppHandle& app, AppState& state) {
     if (!run) return kept_status(state, std::nullopt).value_or(run_status::idle_run_status());
     if (auto endpoint = recorded_sidecar(state)) {
         auto response = send_sidecar(app, *endpoint, "GET", "/status", std::nullopt, kSidecarStatusTimeout);
-        if (response && is_success(response->status)) {
+        if (response && common::is_success_status(response->status)) {
             if (auto live = run_status::run_status_from_sidecar_text(response->body, run)) return std::move(*live);
         }
     }
@@ -145,7 +141,7 @@ void revert_backend_resume(AppHandle& app, const std::string& base, const Uuid& 
     auto reverted = backend_post(app, run_path(base, run_id, "resume-revert"), std::nullopt);
     if (!reverted)
         log.warn("resume_run: {} and revert request failed: {}", what, reverted.error().display());
-    else if (!is_success(reverted->status))
+    else if (!common::is_success_status(reverted->status))
         log.warn("resume_run: {} and revert failed ({})", what, status_text(reverted->status));
     else
         log.warn("resume_run: {}; reverted backend to paused", what);
@@ -162,7 +158,7 @@ AppResult<void> resume_run(AppHandle& app, AppState& state, const std::optional<
 
     auto resumed = backend_post(app, run_path(*base, *run, "resume"), Json{{"action", action}});
     if (!resumed) return tl::unexpected(resumed.error());
-    if (!is_success(resumed->status)) {
+    if (!common::is_success_status(resumed->status)) {
         const auto why = backend_refusal_text(resumed->body).value_or(status_text(resumed->status));
         return tl::unexpected(AppError::run(fmt::format("Backend rejected resume: {}", why)));
     }
@@ -177,7 +173,7 @@ AppResult<void> resume_run(AppHandle& app, AppState& state, const std::optional<
     auto reply = send_sidecar(app, *endpoint, "POST", "/resume", Json{{"run_id", run->to_string()}, {"action", action}},
                               kSidecarControlTimeout);
     if (!reply) return not_delivered(AppError::sidecar(reply.error().message));
-    if (is_success(reply->status)) {
+    if (common::is_success_status(reply->status)) {
         log.info("resume_run: resumed run {} action={}", run->to_string(), action);
         return {};
     }
@@ -200,13 +196,13 @@ AppResult<void> cancel_run(AppHandle& app, AppState& state) {
     if (!endpoint) return tl::unexpected(endpoint.error());
     auto reply = send_sidecar(app, *endpoint, "POST", "/cancel", Json{{"run_id", run->to_string()}}, kSidecarControlTimeout);
     if (!reply) return tl::unexpected(AppError::sidecar(reply.error().message));
-    if (!is_success(reply->status))
+    if (!common::is_success_status(reply->status))
         return tl::unexpected(AppError::sidecar(fmt::format("Sidecar rejected cancel: {}", status_text(reply->status))));
     auto base = http::backend_base_url();
     if (!base) return tl::unexpected(base.error());
     auto cancelled = backend_post(app, run_path(*base, *run, "cancel"), std::nullopt);
     if (!cancelled) return tl::unexpected(cancelled.error());
-    if (!is_success(cancelled->status))
+    if (!common::is_success_status(cancelled->status))
         return tl::unexpected(AppError::run(fmt::format("Backend rejected cancel: {}", status_text(cancelled->status))));
     log.info("cancel_run: cancellation requested for run {}", run->to_string());
     return {};
@@ -237,7 +233,7 @@ AppResult<DrakePreflight> check_drake_window(AppHandle& app, AppState& state) {
                 std::chrono::duration_cast<std::chrono::seconds>(kPreflightTimeout).count())));
         return tl::unexpected(AppError::sidecar(fmt::format("Sidecar not reachable: {}", reply.error().message)));
     }
-    if (!is_success(reply->status))
+    if (!common::is_success_status(reply->status))
         return tl::unexpected(error::sidecar_response_error("Preflight check failed", reply->status, reply->body));
     auto preflight = decode_drake_preflight(reply->body);
     if (!preflight) return tl::unexpected(AppError::sidecar(preflight.error()));
@@ -255,7 +251,7 @@ AppResult<Json> poll_next_run(AppHandle& app, AppState& state) {
     if (!base) return tl::unexpected(base.error());
     auto response = http::send_authorized(app, common::json_request("GET", *base + "/api/desktop/runs/next/"));
     if (!response) return tl::unexpected(response.error());
-    if (!is_success(response->status))
+    if (!common::is_success_status(response->status))
         return tl::unexpected(AppError::network(fmt::format("Failed to poll for next run: {}", status_text(response->status))));
     auto body = common::parse_json(response->body);
     if (!body) return tl::unexpected(AppError::network(body.error().message));
@@ -355,7 +351,7 @@ tl::expected<void, RunStartFailure> start_run_on_sidecar(AppHandle& app, AppStat
                                       {"schema_version", device::kSchemaVersion},
                                       {"sidecar_protocol_version", device::kSidecarProtocolVersion}});
     if (!accepted) return fail_before_accept(accepted.error());
-    if (!is_success(accepted->status))
+    if (!common::is_success_status(accepted->status))
         return fail_before_accept(
             AppError::run(fmt::format("Backend rejected run accept: {}", status_text(accepted->status))));
     const auto fail = [&](AppError error) {
@@ -365,7 +361,8 @@ tl::expected<void, RunStartFailure> start_run_on_sidecar(AppHandle& app, AppStat
     // 7. The run's automation token.
     auto issued = backend_post(app, run_path(*base, request.run_id, "token"), Json{{"device_id", *device_id}});
     if (!issued) return fail(issued.error());
-    if (!is_success(issued->status)) return fail(AppError::run("Failed to obtain automation run token"));
+    if (!common::is_success_status(issued->status))
+        return fail(AppError::run("Failed to obtain automation run token"));
     auto token_body = common::parse_json(issued->body);
     if (!token_body) return fail(AppError::network(token_body.error().message));
     std::optional<std::string> automation_token;
@@ -399,7 +396,7 @@ tl::expected<void, RunStartFailure> start_run_on_sidecar(AppHandle& app, AppStat
         forget_run(state, request.run_id);
         return fail(AppError::sidecar(reply.error().message));
     }
-    if (!is_success(reply->status)) {
+    if (!common::is_success_status(reply->status)) {
         forget_run(state, request.run_id);
         auto failure = fail(AppError::sidecar(fmt::format("Sidecar rejected run: {}", status_text(reply->status))));
         if (reply->status == 409)

@@ -12,6 +12,7 @@
 
 #include "commands/overlay.hpp"
 #include "commands/runs.hpp"
+#include "commands/runs_shared.hpp"
 #include "commands/sidecar.hpp"
 #include "logging/logging.hpp"
 #include "state.hpp"
@@ -22,8 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace common = lumenook::common;
 using common::RecordField;
-
-const logging::Logger log{kLogTarget};
 
 // What tells the four operations apart: the route, the host's time limit (above the sidecar's own
 // budget, so that the sidecar's time-out result arrives first), and the texts of a failure.
@@ -53,8 +52,6 @@ tl::expected<Fields, std::string> locate(const Json& value, std::string_view nam
     return common::locate_record_fields(value, name, std::span<const RecordField>(fields));
 }
 
-tl::expected<std::string, std::string> text(const Json& v) { return common::read_json_text(v); }
-tl::expected<bool, std::string> flag(const Json& v) { return common::read_json_flag(v); }
 tl::expected<std::int64_t, std::string> whole(const Json& v) { return common::read_json_integer<std::int64_t>(v); }
 
 // A JSON list read element by element with `read`.

@@ -4,6 +4,7 @@
 
 #include "commands/sidecar_health_wait.hpp"
 #include "commands/sidecar_launch.hpp"
+#include "commands/sidecar_log.hpp"
 #include "logging/logging.hpp"
 #include "../sidecar.hpp"  // the host-wide sidecar module, not commands/sidecar.hpp
 #include "sidecar_lifecycle.hpp"
@@ -15,8 +16,6 @@ using namespace std::chrono_literals;
 using lumenook_desktop_lib::sidecar::SidecarEndpoint;
 using state::SidecarPhase;
 namespace lifecycle = lumenook_desktop_lib::sidecar_lifecycle;
-
-const logging::Logger log{"lumenook_desktop_lib::commands::sidecar"};
 
 using PhaseGuard = state::FairLocked<SidecarPhase>::Guard;
 

@@ -1,10 +1,5 @@
 #include "commands/sidecar_health_wait.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include <fmt/format.h>
@@ -12,6 +7,7 @@
 #include <common/http_status.hpp>
 #include <common/random.hpp>
 
+#include "commands/sidecar_log.hpp"
 #include "logging/logging.hpp"
 
 namespace lumenook_desktop_lib::commands::sidecar {
@@ -21,8 +17,6 @@ using lumenook_desktop_lib::sidecar::SidecarEndpoint;
 using lumenook_desktop_lib::sidecar::sidecar_request;
 using lumenook_desktop_lib::sidecar::verify_sidecar_listener;
 using namespace std::chrono_literals;
-
-const logging::Logger log{"lumenook_desktop_lib::commands::sidecar"};
 
 std::uint16_t port_from(std::uint32_t r) { return static_cast<std::uint16_t>(49152u + (r >> 18)); }
 
@@ -57,19 +51,10 @@ std::uint16_t choose_sidecar_port(const std::function<std::uint32_t()>& draw,
     return port_from(draw());
 }
 
-bool loopback_port_bindable(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 128) == 0;
-    ::close(fd);
-    return ok;
+std::uint16_t choose_sidecar_port() {
+    return choose_sidecar_port(strong_random_u32,
+                               [](std::uint16_t port) { return platform::listen_on_loopback_once(port).has_value(); });
 }
-
-std::uint16_t choose_sidecar_port() { return choose_sidecar_port(strong_random_u32, loopback_port_bindable); }
 
 std::string make_sidecar_token() { return lumenook::common::random_hex(32); }
 

@@ -25,10 +25,9 @@ inline constexpr int kPortCandidates = 50;
 // draw is taken without asking.
 std::uint16_t choose_sidecar_port(const std::function<std::uint32_t()>& draw,
                                   const std::function<bool(std::uint16_t)>& usable);
-// The production choice: strong random numbers and a bind-and-listen probe on 127.0.0.1.
+// The production choice: strong random numbers, and a port is usable when a server could listen on
+// 127.0.0.1 there now (platform::listen_on_loopback_once).
 std::uint16_t choose_sidecar_port();
-// Binds 127.0.0.1:port, listens with a backlog of 128 and closes at once.
-bool loopback_port_bindable(std::uint16_t port);
 // 32 strong random bytes as 64 lower-case hexadecimal characters.
 std::string make_sidecar_token();
 

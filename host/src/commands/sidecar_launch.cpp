@@ -3,14 +3,13 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "commands/sidecar_log.hpp"
 #include "logging/logging.hpp"
 #include "logging/paths.hpp"
 #include "sidecar_job.hpp"
 
 namespace lumenook_desktop_lib::commands::sidecar {
 namespace {
-
-const logging::Logger log{"lumenook_desktop_lib::commands::sidecar"};
 
 std::string not_bundled_sentence() {
     return fmt::format("Bundled sidecar not found next to the app executable. This installation is missing {} "

@@ -1,6 +1,6 @@
 #pragma once
 // SHA-256 as Document Drop writes it: 64 lower-case hexadecimal digits, of bytes in memory, of a stream
-// fed piece by piece, or of a file read through the file-system seam.
+// fed piece by piece, or of a file read through the file-system seam (common/digest.hpp computes it).
 //
 // Threading: a Sha256 belongs to the thread that feeds it; the free functions keep no state.
 #include <cstddef>
@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include <tl/expected.hpp>
 
 #include "platform/file_system.hpp"
 
@@ -23,16 +25,17 @@ public:
 
     void update(std::span<const std::byte> bytes);
     void update(std::string_view bytes) { update(std::as_bytes(std::span(bytes.data(), bytes.size()))); }
-    // The digest of everything fed so far; the object is spent afterwards.
-    std::string hex_digest();
+    // The digest of everything fed so far, or the provider's failure; the object is spent afterwards.
+    tl::expected<std::string, std::string> hex_digest();
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
+// Empty text when the provider fails, which matches no stored checksum.
 std::string sha256_hex(std::string_view bytes);
-// The digest of the file's content (links not followed), or the read failure.
+// The digest of the file's content (links not followed), or the read failure (the provider's as Other).
 platform::FsResult<std::string> sha256_file_hex(platform::FileSystem& fs, const std::filesystem::path& path);
 
 }  // namespace lumenook_desktop_lib::document_drop

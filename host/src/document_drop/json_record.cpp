@@ -208,6 +208,12 @@ const Json* RecordReader::find(std::string_view member) const {
     return nullptr;
 }
 
+const Json* find_member(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
 std::string RecordReader::missing(std::string_view member) const {
     return fmt::format("missing field `{}` in {}", member, record_);
 }

@@ -116,6 +116,9 @@ private:
     std::vector<std::string_view> members_;
 };
 
+// The member `key` of `object`; none when `object` is no object or has no such member.
+const Json* find_member(const Json& object, std::string_view key);
+
 // Per-type readers for member values; each names the member in its error.
 ReadResult read_json_string(const Json& value, std::string_view member, std::string& out);
 ReadResult read_json_bool(const Json& value, std::string_view member, bool& out);

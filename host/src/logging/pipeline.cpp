@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -32,11 +31,14 @@ void append_time(std::string& out, lumenook::common::SystemTime time) {
         frac += 1'000'000;
         --secs;
     }
-    const std::time_t t = static_cast<std::time_t>(secs);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900,
-                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+    // The civil calendar of the standard library: the same on every system, with no C time calls.
+    const sys_seconds at{seconds{secs}};
+    const auto day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss clock_time{at - day};
+    fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", static_cast<int>(date.year()),
+                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock_time.hours().count(),
+                   clock_time.minutes().count(), clock_time.seconds().count(), frac);
 }
 
 }  // namespace

@@ -1,51 +1,42 @@
 #include "logging/rotating_file.hpp"
 
-#include <cerrno>
 #include <limits>
+#include <span>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lumenook_desktop_lib::logging {
 namespace {
 
-int open_append(const std::filesystem::path& path) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-}
-
 std::filesystem::path numbered(const std::filesystem::path& live, int n) {
-    return std::filesystem::path(live.string() + "." + std::to_string(n));
+    auto path = live;
+    path += "." + std::to_string(n);
+    return path;
 }
 
 }  // namespace
 
-RotatingLogFile::RotatingLogFile(std::filesystem::path path, int fd, std::uint64_t written, std::uint64_t max_bytes,
-                                 int kept)
-    : path_(std::move(path)), fd_(fd), written_(written), max_bytes_(max_bytes), kept_(kept) {}
-
-RotatingLogFile::~RotatingLogFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+RotatingLogFile::RotatingLogFile(std::shared_ptr<platform::FileSystem> files, std::filesystem::path path,
+                                 std::unique_ptr<platform::WritableFile> live, std::uint64_t written,
+                                 std::uint64_t max_bytes, int kept)
+    : files_(std::move(files)), path_(std::move(path)), live_(std::move(live)), written_(written),
+      max_bytes_(max_bytes), kept_(kept) {}
 
 void RotatingLogFile::rotate() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (live_) {
+        (void)live_->close();
+        live_.reset();
     }
-    std::error_code ec;
-    for (int k = kept_; k >= 2; --k) {
-        const auto from = numbered(path_, k - 1);
-        if (std::filesystem::exists(from, ec)) std::filesystem::rename(from, numbered(path_, k), ec);
-    }
-    std::filesystem::rename(path_, numbered(path_, 1), ec);
+    // An older file that is missing leaves a gap; renaming it fails and the next one moves on.
+    for (int k = kept_; k >= 2; --k) (void)files_->rename_replacing(numbered(path_, k - 1), numbered(path_, k));
+    (void)files_->rename_replacing(path_, numbered(path_, 1));
     if (open_live()) written_ = 0;
 }
 
 bool RotatingLogFile::open_live() {
-    fd_ = open_append(path_);
-    return fd_ >= 0;
+    auto opened = files_->open_for_appending(path_);
+    if (!opened) return false;
+    live_ = std::move(*opened);
+    return true;
 }
 
 // `pending` bytes are about to be written before a line of `n` bytes.
@@ -77,26 +68,19 @@ bool RotatingLogFile::write_lines(const std::deque<std::string>& lines) {
 }
 
 bool RotatingLogFile::write_bytes(std::string_view bytes) {
-    if (fd_ < 0 && !open_live()) return false;
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t w = ::write(fd_, data, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        left -= static_cast<std::size_t>(w);
-        written_ += static_cast<std::uint64_t>(w);
-    }
+    if (!live_ && !open_live()) return false;
+    if (!live_->write(std::as_bytes(std::span(bytes.data(), bytes.size())))) return false;
+    written_ += bytes.size();
     return true;
 }
 
 std::unique_ptr<RotatingLogFile> open_rotating_log_file(const std::filesystem::path& path) {
-    const int fd = open_append(path);
-    if (fd < 0) return nullptr;
-    struct stat st{};
-    const std::uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    return std::make_unique<RotatingLogFile>(path, fd, size);
+    auto files = platform::make_file_system();
+    auto live = files->open_for_appending(path);
+    if (!live) return nullptr;
+    const auto metadata = files->metadata(path, platform::Links::Follow);
+    const std::uint64_t size = metadata ? metadata->size : 0;
+    return std::make_unique<RotatingLogFile>(std::move(files), path, std::move(*live), size);
 }
 
 }  // namespace lumenook_desktop_lib::logging

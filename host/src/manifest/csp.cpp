@@ -4,8 +4,8 @@
 #include <cctype>
 #include <optional>
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
+#include <common/base64.hpp>
+#include <common/digest.hpp>
 
 namespace lumenook_desktop_lib::manifest {
 
@@ -80,12 +80,10 @@ std::string completed_policy_text(ContentSecurityPolicy policy, std::span<const 
     return policy_text(policy);
 }
 
-std::string sha256_source(std::string_view bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    unsigned char base64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-    const int length = EVP_EncodeBlock(base64, digest, SHA256_DIGEST_LENGTH);
-    return "'sha256-" + std::string(reinterpret_cast<const char*>(base64), static_cast<std::size_t>(length)) + "'";
+tl::expected<std::string, std::string> sha256_source(std::string_view bytes) {
+    const auto digest = lumenook::common::digest_of(lumenook::common::DigestAlgorithm::Sha256, bytes);
+    if (!digest) return tl::unexpected(digest.error());
+    return "'sha256-" + lumenook::common::base64_encode(*digest) + "'";
 }
 
 std::vector<std::string> inline_script_texts(std::string_view html) {

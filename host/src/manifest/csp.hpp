@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 namespace lumenook_desktop_lib::manifest {
 
 enum class DigestKind { Script, Style };
@@ -31,8 +33,8 @@ std::string policy_text(const ContentSecurityPolicy& policy);
 // stays as written: a digest there would make browsers ignore its 'unsafe-inline'.
 std::string completed_policy_text(ContentSecurityPolicy policy, std::span<const CspDigest> digests);
 
-// The digest source of some bytes: "'sha256-" + Base64(SHA-256) + "'".
-std::string sha256_source(std::string_view bytes);
+// The digest source of some bytes: "'sha256-" + Base64(SHA-256) + "'"; the provider's failure otherwise.
+tl::expected<std::string, std::string> sha256_source(std::string_view bytes);
 
 // The texts of the inline script elements of a page (those without a src attribute), in document
 // order, exactly as written between the opening and the closing tag.

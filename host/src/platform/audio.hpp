@@ -4,8 +4,8 @@
 // channel count. Each stream and sink belongs to the thread that opened it; several streams may be
 // open at once (their sounds overlap).
 //
-// Backends: alsa/ (the Linux sound system) and FakeAudioOutput (tests: records what is played, can
-// have no device or refuse its sink, and can hold plays until released).
+// Backends: alsa/ (the Linux sound system), windows/ (waveOut of winmm) and FakeAudioOutput (tests:
+// records what is played, can have no device or refuse its sink, and can hold plays until released).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -60,6 +60,11 @@ public:
 
 // The default device of the Linux sound system (its own error reports are kept off the terminal).
 std::shared_ptr<AudioOutput> make_alsa_audio_output();
+// Windows: the wave mapper (the default output device) of winmm; a failed call is an error naming it
+// and its code, and a system without output devices answers no stream.
+std::shared_ptr<AudioOutput> make_waveout_audio_output();
+// The output of the system this program was built for (defined by that backend).
+std::shared_ptr<AudioOutput> make_audio_output();
 
 class FakeAudioOutput final : public AudioOutput, public std::enable_shared_from_this<FakeAudioOutput> {
 public:

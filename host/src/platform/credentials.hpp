@@ -38,6 +38,10 @@ inline constexpr std::size_t kMaxCredentialSecretBytes = 2560;
 // whose user name is the account, kept for the user across logons and roaming with the profile.
 std::shared_ptr<CredentialBackend> make_windows_credentials(std::string service);
 
+// The store of the system this program was built for (defined by that backend): the Secret Service
+// on Linux, Credential Manager on Windows.
+std::shared_ptr<CredentialBackend> make_system_credentials(std::string service);
+
 // In memory, for tests, with switches that make the store fail the way a real one can.
 class MemoryCredentials final : public CredentialBackend {
 public:

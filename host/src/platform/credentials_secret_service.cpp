@@ -82,4 +82,8 @@ std::shared_ptr<CredentialBackend> make_secret_service_credentials(std::string s
     return std::make_shared<SecretServiceCredentials>(std::move(service));
 }
 
+std::shared_ptr<CredentialBackend> make_system_credentials(std::string service) {
+    return make_secret_service_credentials(std::move(service));
+}
+
 }  // namespace lumenook_desktop_lib::platform

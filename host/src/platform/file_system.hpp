@@ -3,10 +3,10 @@
 // intake read and extend them: the logical-drive mask and each drive's type, folder listings whose
 // entries carry the reparse-point attributes (symbolic links, junctions), metadata and file identity
 // with or without following links, canonical paths, files opened once for reading that can tell the
-// path they really opened, files created for writing, appending to an existing file, copying,
-// renaming over a file, deleting one, making written files durable, creating a folder with its
-// parents, removing an empty folder, and the folders the platform names (application data, the user's home, the system's own
-// folders).
+// path they really opened, files created for writing or opened for appending, appending to an
+// existing file, copying, renaming over a file, deleting one, making written files durable, creating
+// a folder with its parents, removing an empty folder, and the folders the platform names (application
+// data, the user's home, the system's own folders).
 //
 // Paths are std::filesystem::path in the platform's native form; joins use its separator. Failures
 // are values (`FsError`) that say whether the thing was missing, refused or failed otherwise.
@@ -153,6 +153,10 @@ public:
     // Creates the file for writing, or truncates the one there; other programs may read, write and
     // delete it while it is open.
     virtual FsResult<std::unique_ptr<WritableFile>> create_for_writing(const std::filesystem::path& path) = 0;
+    // Opens the file for appending, created when missing and never truncated: every write lands at the
+    // end, also after what another program appended meanwhile; other programs may read, write, rename
+    // and delete it while it is open.
+    virtual FsResult<std::unique_ptr<WritableFile>> open_for_appending(const std::filesystem::path& path) = 0;
 
     // Appends all of `bytes` to an existing file (never created or truncated), repeating short
     // writes, other programs still able to read, write and delete it.

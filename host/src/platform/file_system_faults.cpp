@@ -213,6 +213,13 @@ FsResult<std::unique_ptr<WritableFile>> FaultyFileSystem::create_for_writing(con
     return std::unique_ptr<WritableFile>(std::make_unique<FaultyWritableFile>(*this, path, std::move(*file)));
 }
 
+FsResult<std::unique_ptr<WritableFile>> FaultyFileSystem::open_for_appending(const fs::path& path) {
+    if (auto fault = check(FsOperation::Append, path)) return tl::unexpected(std::move(*fault));
+    auto file = inner_->open_for_appending(path);
+    if (!file) return file;
+    return std::unique_ptr<WritableFile>(std::make_unique<FaultyWritableFile>(*this, path, std::move(*file)));
+}
+
 FsResult<void> FaultyFileSystem::append_to_existing(const fs::path& path, std::span<const std::byte> bytes) {
     if (auto fault = check(FsOperation::Append, path)) return tl::unexpected(std::move(*fault));
     return inner_->append_to_existing(path, bytes);

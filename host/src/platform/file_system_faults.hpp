@@ -28,13 +28,13 @@ enum class FsOperation : std::uint8_t {
     Canonical,
     OpenRead,
     Read,           // reading from a file opened by this path
-    Append,
+    Append,         // append_to_existing, and opening for appending
     Copy,           // the source path
     CreateFolders,
     Identity,
     CreateForWriting,
-    Write,          // writing to a file created by this path
-    FlushWritten,   // flush() of a file created by this path
+    Write,          // writing to a file created or opened for appending by this path
+    FlushWritten,   // flush() of such a file
     Rename,         // the source path
     Remove,
     FlushFiles,     // each listed path of flush_files
@@ -80,6 +80,7 @@ public:
     FsResult<FileIdentity> identity(const std::filesystem::path& path, Links links) override;
     FsResult<std::unique_ptr<ReadableFile>> open_read(const std::filesystem::path& path, Links links) override;
     FsResult<std::unique_ptr<WritableFile>> create_for_writing(const std::filesystem::path& path) override;
+    FsResult<std::unique_ptr<WritableFile>> open_for_appending(const std::filesystem::path& path) override;
     FsResult<void> append_to_existing(const std::filesystem::path& path, std::span<const std::byte> bytes) override;
     FsResult<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) override;
     FsResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override;

@@ -77,6 +77,9 @@ std::shared_ptr<FolderWatcher> make_inotify_folder_watcher();
 inline constexpr std::size_t kWindowsWatchBufferBytes = 64 * 1024;
 std::shared_ptr<FolderWatcher> make_windows_folder_watcher(std::size_t buffer_bytes = kWindowsWatchBufferBytes);
 
+// The watcher of the system this program was built for (defined by that backend).
+std::shared_ptr<FolderWatcher> make_folder_watcher();
+
 // Tests' watcher: no system watch behind it. Reports and errors pushed by the test are delivered to
 // every live watch's callback on the test's thread; creating a watch can be made to fail.
 class ScriptedFolderWatcher final : public FolderWatcher {

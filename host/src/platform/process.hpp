@@ -1,7 +1,8 @@
 #pragma once
 // The operating-system side of child processes: creating one held before it runs, letting it go,
 // asking whether it ended, waiting for it with a bound, killing its whole tree, listing the current
-// user's processes by program name, and telling which process listens on a loopback port.
+// user's processes by program name, telling which process listens on a loopback port, and whether
+// a server could listen on one now.
 //
 // A created child belongs to the host: it sits in a process group of its own and is bound to end when
 // the host ends, however the host ends (the posix backend uses a parent-death signal; a Windows backend
@@ -96,5 +97,14 @@ std::shared_ptr<ProcessSystem> make_posix_process_system();
 // inherited, in a job object of its own that ends it, and all it started, when the host ends (the
 // job stays open for the life of this system) and that kill_tree() ends at once.
 std::shared_ptr<ProcessSystem> make_windows_process_system();
+
+// The backend of the system this program was built for (defined by that backend).
+std::shared_ptr<ProcessSystem> make_process_system();
+
+// Binds a TCP socket to 127.0.0.1:`port`, listens with a backlog of 128 and closes it at once: whether
+// a server could listen there now. The failure names the call that refused (with the system's error),
+// so a port in use answers the bind's failure. On Windows the socket asks for the port for itself
+// alone, so that a socket bound to the wildcard address counts as holding the port too.
+tl::expected<void, std::string> listen_on_loopback_once(std::uint16_t port);
 
 }  // namespace lumenook_desktop_lib::platform

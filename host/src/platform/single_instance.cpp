@@ -4,9 +4,8 @@
 
 namespace lumenook_desktop_lib::platform {
 
-using lumenook::common::Json;
-
 std::string hand_off_text(const HandOff& hand_off) {
+    using lumenook::common::Json;  // not the desktop seam's ordered `platform::Json`
     // Arguments are bytes; any that are not UTF-8 are of no use to the running instance anyway.
     return Json{{"args", hand_off.args}, {"cwd", hand_off.cwd}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

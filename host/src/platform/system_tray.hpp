@@ -5,7 +5,8 @@
 // their work areas. The desktop keeps the handlers; this seam reports the user's menu choices and clicks
 // on an icon through the events the icon was added with.
 //
-// Backends: Windows' notification area (platform/windows/system_tray_windows.hpp); none elsewhere.
+// Backends: Windows' notification area (platform/windows/system_tray_windows.hpp); none elsewhere
+// (platform/posix/system_tray.cpp).
 //
 // Threading: every member may be called from any thread. An icon's events are called on the tray's
 // own thread, one at a time, until the icon is removed or the tray destroyed; they must not wait for
@@ -49,7 +50,7 @@ public:
     virtual DesktopResult<std::vector<Monitor>> monitors() = 0;
 };
 
-// Windows' notification area, whose requests wait for its thread on `clock`; none on other systems,
+// Windows' notification area, whose requests wait for its thread on `clock`; null on other systems,
 // where the headless desktop keeps its records only.
 std::shared_ptr<SystemTray> make_system_tray(std::shared_ptr<lumenook::common::Clock> clock);
 

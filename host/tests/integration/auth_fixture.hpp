@@ -23,6 +23,7 @@
 #include "platform/credentials.hpp"
 #include "platform/headless/headless_desktop.hpp"
 #include "support/log_capture.hpp"
+#include "support/test_account.hpp"
 
 namespace auth_test {
 
@@ -30,8 +31,8 @@ namespace lib = lumenook_desktop_lib;
 namespace common = lumenook::common;
 namespace fake = lumenook::testing;
 
-inline constexpr const char* kPassword = "correct horse battery staple";
-inline constexpr const char* kEmail = "preparer@example.com";
+using lumenook_desktop_lib::test_support::kEmail;
+using lumenook_desktop_lib::test_support::kPassword;
 
 class AuthSessionTest : public ::testing::Test {
 protected:

@@ -27,6 +27,7 @@
 #include "host_work.hpp"
 #include "platform/credentials.hpp"
 #include "support/fake_sidecar_control.hpp"
+#include "support/test_account.hpp"
 
 namespace fake_sidecar = lumenook_desktop_lib::testing::fake_sidecar;
 namespace {
@@ -41,8 +42,8 @@ using lib::testing::CapturedEvent;
 using lib::testing::LogCapture;
 using nlohmann::json;
 
-constexpr const char* kEmail = "preparer@example.com";
-constexpr const char* kPassword = "correct horse battery staple";
+using lumenook_desktop_lib::test_support::kEmail;
+using lumenook_desktop_lib::test_support::kPassword;
 constexpr const char* kStaleRun = "0a0b0c0d-1e1f-4a2b-8c3d-4e5f60718293";
 
 class ClientOperations : public lib::test_support::SupervisionTest {

@@ -69,8 +69,8 @@ struct SecretServiceBackend {
     }
 };
 
-using Backends = ::testing::Types<MemoryBackend, SecretServiceBackend>;
-INSTANTIATE_TYPED_TEST_SUITE_P(Native, CredentialContract, Backends, CredentialBackendNames);
-INSTANTIATE_TYPED_TEST_SUITE_P(Native, AuthRecordContract, Backends, CredentialBackendNames);
+using CredentialBackends = ::testing::Types<MemoryBackend, SecretServiceBackend>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Native, CredentialContract, CredentialBackends, CredentialBackendNames);
+INSTANTIATE_TYPED_TEST_SUITE_P(Native, AuthRecordContract, CredentialBackends, CredentialBackendNames);
 
 }  // namespace

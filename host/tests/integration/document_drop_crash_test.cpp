@@ -29,6 +29,7 @@
 #include "document_drop/runtime/state.hpp"
 #include "document_drop/runtime/supervisor.hpp"
 #include "support/app_harness.hpp"
+#include "support/test_processes.hpp"
 
 namespace {
 
@@ -112,27 +113,18 @@ pid_t start_child(const fs::path& home, bool ahead) {
     return pid;
 }
 
-// The child is ready once its start's first scan is over, which stages what an earlier round left.
-bool wait_ready(const fs::path& home) {
-    for (int i = 0; i < 3000; ++i) {
-        if (fs::exists(home / "ready")) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
 void kill_child(pid_t pid) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
 }
 
-struct Row {
+struct LocalFileRow {
     std::string source, state, staging, checksum, reason;
 };
 
-std::vector<Row> read_rows(dd::db::Connection& connection) {
-    std::vector<Row> rows;
+std::vector<LocalFileRow> read_rows(dd::db::Connection& connection) {
+    std::vector<LocalFileRow> rows;
     auto statement = connection.prepare(
         "SELECT source_path, file_state, COALESCE(staging_path, ''), COALESCE(checksum_sha256, ''), "
         "COALESCE(attention_reason, '') FROM local_files");
@@ -141,14 +133,6 @@ std::vector<Row> read_rows(dd::db::Connection& connection) {
         rows.push_back({statement->text(0).value(), statement->text(1).value(), statement->text(2).value(),
                         statement->text(3).value(), statement->text(4).value()});
     return rows;
-}
-
-std::vector<std::string> column_texts(dd::db::Connection& connection, const std::string& sql) {
-    std::vector<std::string> out;
-    auto statement = connection.prepare(sql);
-    EXPECT_TRUE(statement.has_value()) << sql;
-    while (statement->step().value_or(false)) out.push_back(statement->text(0).value_or("<not text>"));
-    return out;
 }
 
 TEST(DocumentDropCrash, KillDuringArrivalsLosesNothing) {
@@ -167,8 +151,8 @@ TEST(DocumentDropCrash, KillDuringArrivalsLosesNothing) {
     auto check_store = [&](int round) {
         SCOPED_TRACE("after the kill of round " + std::to_string(round));
         auto connection = open_raw(paths->database_file);
-        EXPECT_EQ(column_texts(connection, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-        EXPECT_TRUE(column_texts(connection, "PRAGMA foreign_key_check").empty());
+        EXPECT_EQ(query_texts(connection, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_TRUE(query_texts(connection, "PRAGMA foreign_key_check").empty());
         for (const auto& row : read_rows(connection)) {
             if (row.state != "staged") continue;
             EXPECT_TRUE(fs::exists(row.staging)) << row.source;
@@ -183,7 +167,8 @@ TEST(DocumentDropCrash, KillDuringArrivalsLosesNothing) {
     for (int round = 0; round < kRounds; ++round) {
         const pid_t child = start_child(home.path(), /*ahead=*/false);
         ASSERT_GT(child, 0);
-        if (!wait_ready(home.path())) {
+        // The child is ready once its start's first scan is over, which stages what an earlier round left.
+        if (!lib::test_support::wait_for_ready_file(home.path(), 30s, 10ms)) {
             kill_child(child);
             FAIL() << "the child did not start in round " << round;
         }
@@ -214,16 +199,16 @@ TEST(DocumentDropCrash, KillDuringArrivalsLosesNothing) {
 
     // A last start, its wall clock two hours on, settles everything.
     const pid_t child = start_child(home.path(), /*ahead=*/true);
-    if (!wait_ready(home.path())) {
+    if (!lib::test_support::wait_for_ready_file(home.path(), 30s, 10ms)) {
         kill_child(child);
         FAIL() << "the last start did not come up";
     }
-    std::vector<Row> rows;
+    std::vector<LocalFileRow> rows;
     bool settled = false;
     for (int i = 0; i < 300 && !settled; ++i) {
         std::this_thread::sleep_for(100ms);
         rows = check_store(kRounds);
-        settled = rows.size() == expected.size() && std::all_of(rows.begin(), rows.end(), [](const Row& r) {
+        settled = rows.size() == expected.size() && std::all_of(rows.begin(), rows.end(), [](const auto& r) {
                       return r.state == "staged" || r.state == "duplicate_warning" ||
                              (r.state == "needs_attention" && !r.reason.empty());
                   });

@@ -38,6 +38,7 @@
 #include "document_drop/repositories/attempt.hpp"
 #include "support/controlled_program.hpp"
 #include "support/private_secret_service.hpp"
+#include "support/test_account.hpp"
 #include "support/test_processes.hpp"
 
 namespace kill_harness_test {
@@ -45,14 +46,15 @@ namespace kill_harness_test {
 using namespace std::chrono_literals;
 using document_drop_test::open_raw;
 using document_drop_test::query_int;
+using document_drop_test::query_texts;
 using document_drop_test::TempDir;
 using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 namespace dd = lumenook_desktop_lib::document_drop;
 namespace support = lumenook_desktop_lib::test_support;
 
-constexpr const char* kEmail = "preparer@example.com";
-constexpr const char* kPassword = "correct horse battery staple";
+using lumenook_desktop_lib::test_support::kEmail;
+using lumenook_desktop_lib::test_support::kPassword;
 // The longest wait the worker puts between two attempts of an operation (ambiguous outcomes after the
 // fourth back off 60 s).
 const auto kLongestBackOff = std::chrono::milliseconds(dd::repositories::ambiguous_delay_millis(1'000));
@@ -68,15 +70,6 @@ bool eventually(Done done, std::chrono::milliseconds bound) {
         std::this_thread::sleep_for(25ms);
     }
     return done();
-}
-
-std::vector<std::string> texts(dd::db::Connection& connection, const std::string& sql) {
-    std::vector<std::string> out;
-    auto statement = connection.prepare(sql);
-    EXPECT_TRUE(statement.has_value()) << sql;
-    if (!statement) return out;
-    while (statement->step().value_or(false)) out.push_back(statement->text(0).value_or("<not text>"));
-    return out;
 }
 
 // A control-channel answer that says ok.
@@ -212,11 +205,12 @@ protected:
                                 .count();
         std::string out = "batches:";
         for (const auto& line :
-             texts(connection, "SELECT lifecycle_state || ' ' || COALESCE(sync_issue_code, '-') || ': ' || COUNT(*) FROM "
-                               "local_batches GROUP BY lifecycle_state, sync_issue_code ORDER BY 1"))
+             query_texts(connection,
+                         "SELECT lifecycle_state || ' ' || COALESCE(sync_issue_code, '-') || ': ' || COUNT(*) FROM "
+                         "local_batches GROUP BY lifecycle_state, sync_issue_code ORDER BY 1"))
             out += "\n  " + line;
         out += "\noperations:";
-        for (const auto& line : texts(
+        for (const auto& line : query_texts(
                  connection,
                  fmt::format("SELECT line || ': ' || COUNT(*) FROM (SELECT operation_state || ' ' || kind || ' ' || "
                              "COALESCE(last_error, '-') || ' attempts ' || CASE WHEN attempt_count > 4 THEN '>4' ELSE "
@@ -278,8 +272,8 @@ protected:
     bool check_after_kill(int round) {
         SCOPED_TRACE("after the kill of round " + std::to_string(round));
         auto connection = open_raw(database_file());
-        EXPECT_EQ(texts(connection, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-        EXPECT_TRUE(texts(connection, "PRAGMA foreign_key_check").empty());
+        EXPECT_EQ(query_texts(connection, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_TRUE(query_texts(connection, "PRAGMA foreign_key_check").empty());
         return ::testing::Test::HasFailure() ? false : operations_in_flight() > 0;
     }
 
@@ -432,8 +426,8 @@ TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwi
         connection, "SELECT COUNT(*) FROM (SELECT operation_id FROM operation_request_attempts WHERE outcome = "
                     "'succeeded' GROUP BY operation_id HAVING COUNT(*) > 1)");
     EXPECT_EQ(figures.succeeded_twice, 0);
-    EXPECT_EQ(texts(connection, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-    EXPECT_TRUE(texts(connection, "PRAGMA foreign_key_check").empty());
+    EXPECT_EQ(query_texts(connection, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_TRUE(query_texts(connection, "PRAGMA foreign_key_check").empty());
 
     std::printf("kill rounds %d: kills in ingest %d, in sync %d, with a request out %d; files %zu, lost %zu, "
                 "stored twice %zu, operations succeeded twice %lld; batches retried by the user %d; stand-in requests "

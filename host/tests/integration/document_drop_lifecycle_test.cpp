@@ -29,6 +29,7 @@
 #include "platform/credentials.hpp"
 #include "support/app_harness.hpp"
 #include "support/log_capture.hpp"
+#include "support/test_account.hpp"
 
 namespace lifecycle_session_test {
 
@@ -39,8 +40,8 @@ namespace runtime = lib::document_drop::runtime;
 namespace fake = lumenook::testing;
 using dd::persistence::TenantScope;
 
-constexpr const char* kEmail = "preparer@example.com";
-constexpr const char* kPassword = "correct horse battery staple";
+using lumenook_desktop_lib::test_support::kEmail;
+using lumenook_desktop_lib::test_support::kPassword;
 
 // Polls `done` every 20 ms of real time, at most `bound`: the watcher and the clock are real.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound = 10'000ms) {

@@ -24,6 +24,7 @@
 #include "document_drop/digest.hpp"
 #include "document_drop/folders/organization.hpp"
 #include "document_drop/storage/receipts.hpp"
+#include "support/test_processes.hpp"
 
 namespace {
 
@@ -67,23 +68,6 @@ pid_t start_child(const fs::path& home) {
         ::_exit(127);
     }
     return pid;
-}
-
-// The child is ready once its database is open; its first round starts right after.
-bool wait_ready(const fs::path& home) {
-    for (int i = 0; i < 3000; ++i) {
-        if (fs::exists(home / "ready")) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
-}
-
-std::vector<std::string> texts(dd::db::Connection& connection, const std::string& sql) {
-    std::vector<std::string> out;
-    auto statement = connection.prepare(sql);
-    EXPECT_TRUE(statement.has_value()) << sql;
-    while (statement->step().value_or(false)) out.push_back(statement->text(0).value_or("<not text>"));
-    return out;
 }
 
 struct FileRow {
@@ -140,7 +124,8 @@ TEST(DocumentDropMaintenanceCrash, KillAtAnyMomentLosesNothing) {
         }
         const pid_t child = start_child(home.path());
         ASSERT_GT(child, 0);
-        const bool ready = wait_ready(home.path());
+        // The child is ready once its database is open; its first round starts right after.
+        const bool ready = lib::test_support::wait_for_ready_file(home.path(), 10s, 1ms);
         if (ready)
             // A round of three new batches takes a few tens of milliseconds: the kill falls anywhere in it
             // or after it.
@@ -152,8 +137,9 @@ TEST(DocumentDropMaintenanceCrash, KillAtAnyMomentLosesNothing) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended on its own";
 
         auto connection = open_raw(layout.data / "lumenook.db");
-        EXPECT_EQ(texts(connection, "PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << "round " << round;
-        EXPECT_TRUE(texts(connection, "PRAGMA foreign_key_check").empty()) << "round " << round;
+        EXPECT_EQ(query_texts(connection, "PRAGMA integrity_check"), std::vector<std::string>{"ok"})
+            << "round " << round;
+        EXPECT_TRUE(query_texts(connection, "PRAGMA foreign_key_check").empty()) << "round " << round;
     }
 
     // One quiet round settles what the kills interrupted; a second one then finds nothing to change.

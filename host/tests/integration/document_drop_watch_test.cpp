@@ -1,9 +1,9 @@
-// The drop-folder supervisor on the real inotify watcher and real time, under a temporary USERPROFILE
-// and LOCALAPPDATA: a subfolder of files moved in becomes one batch of staged copies within seconds,
-// a deletion withdraws, and names, managed folders and links the intake must not take stay untouched.
-#include <array>
+// The drop-folder supervisor on the system's real watcher (inotify here, ReadDirectoryChangesW on
+// Windows) and real time, under a temporary USERPROFILE and LOCALAPPDATA: a subfolder of files moved
+// in becomes one batch of staged copies within seconds, a deletion withdraws, and names, managed
+// folders and links the intake must not take stay untouched (the links only where the system makes
+// them: Windows needs the privilege for them, and Wine makes none).
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -22,16 +22,6 @@ using namespace std::chrono_literals;
 namespace lib = lumenook_desktop_lib;
 namespace runtime = lib::document_drop::runtime;
 using dd::persistence::FileState;
-
-std::string sha256sum(const fs::path& file) {
-    const std::string command = "sha256sum '" + file.string() + "'";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::array<char, 65> digest{};
-    const std::size_t n = std::fread(digest.data(), 1, 64, pipe);
-    ::pclose(pipe);
-    return std::string(digest.data(), n);
-}
 
 // Polls `done` every 20 ms of real time, at most `bound`: the watcher is real, so is the waiting.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound) {
@@ -54,11 +44,11 @@ struct Row {
 TEST(DocumentDropWatch, AFolderMovedInBecomesOneStagedBatchAndADeletionWithdraws) {
     TempDir home;
     TempDir outside;
-    ScopedEnv profile("USERPROFILE", (home.path() / "profile").c_str());
-    ScopedEnv local("LOCALAPPDATA", (home.path() / "local").c_str());
+    ScopedEnv profile("USERPROFILE", home.path() / "profile");
+    ScopedEnv local("LOCALAPPDATA", home.path() / "local");
     const auto layout = runtime::resolve_managed_drop_folder();
     ASSERT_TRUE(layout);
-    ASSERT_TRUE(runtime::ensure_document_drop_folders(*lib::platform::make_posix_file_system(), *layout));
+    ASSERT_TRUE(runtime::ensure_document_drop_folders(*lib::platform::make_file_system(), *layout));
     auto opened = dd::db::open_document_drop_database();
     ASSERT_TRUE(opened.connection) << opened.failure_code.value_or("");
     const dd::persistence::TenantScope tenant{"acct", "biz", dd::random_uuid()};
@@ -74,17 +64,25 @@ TEST(DocumentDropWatch, AFolderMovedInBecomesOneStagedBatchAndADeletionWithdraws
     std::ofstream(drop / "report.pdf.crdownload") << "partial";
     std::ofstream(drop / ".hidden.pdf") << "hidden";
     std::ofstream(outside.path() / "secret.pdf") << "outside";
-    fs::create_symlink(outside.path() / "secret.pdf", drop / "link.pdf");
-    fs::create_directory_symlink(outside.path(), drop / "linked-folder");
     fs::create_directories(drop / "loop");
-    fs::create_directory_symlink(drop / "loop", drop / "loop" / "again");
+    struct Link {
+        fs::path target;
+        fs::path link;
+        bool folder;
+    };
+    for (const auto& [target, link, folder] : {Link{outside.path() / "secret.pdf", drop / "link.pdf", false},
+                                               Link{outside.path(), drop / "linked-folder", true},
+                                               Link{drop / "loop", drop / "loop" / "again", true}}) {
+        const auto refused = lib::test_support::make_symlink(target, link, folder);
+        ASSERT_TRUE(!refused || lib::test_support::kLinksMayBeRefused) << link << ": " << refused.message();
+    }
 
     // The folder arrives whole, by one rename: the supervisor's first scan runs while the test sets up,
     // and files copied in one by one could land in two of its passes (a slow machine can also space
     // the copies past the quiet period), which makes as many batches, each correctly.
     TempDir sources;
     for (const char* name : {"c.pdf", "a.pdf", "b.pdf"})
-        std::ofstream(sources.path() / name) << "document " << name << std::string(1000, 'x');
+        std::ofstream(sources.path() / name, std::ios::binary) << "document " << name << std::string(1000, 'x');
     TempDir arriving;
     fs::create_directories(arriving.path() / "Invoices");
     for (const char* name : {"c.pdf", "a.pdf", "b.pdf"})
@@ -111,13 +109,21 @@ TEST(DocumentDropWatch, AFolderMovedInBecomesOneStagedBatchAndADeletionWithdraws
         10000ms));
     const auto staged = rows();
     ASSERT_EQ(staged.size(), 3u);
-    const char* order[] = {"a.pdf", "b.pdf", "c.pdf"};
+    // The SHA-256 of each file's bytes, worked out beforehand.
+    const struct {
+        const char* name;
+        const char* sha256;
+    } expected[] = {
+        {"a.pdf", "32087ab7826e2aff8d1522cc6833e882956f976ce437733929b6cbd5d8c3806d"},
+        {"b.pdf", "a0a195341de6fb345ea73847ae2576695404b5d31cc790cefc3446194d050e24"},
+        {"c.pdf", "8032ca91f35da7aff2960f367b8f512e740e6f2f026915ce24762eb8199f13f2"},
+    };
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(staged[i].source);
-        EXPECT_EQ(staged[i].source, (drop / "Invoices" / order[i]).string());
+        EXPECT_EQ(staged[i].source, runtime::normalize_path_separators(drop / "Invoices" / expected[i].name));
         EXPECT_EQ(staged[i].batch, staged[0].batch);
-        EXPECT_EQ(staged[i].checksum, sha256sum(sources.path() / order[i]));
-        EXPECT_EQ(sha256sum(staged[i].staging), staged[i].checksum);
+        EXPECT_EQ(staged[i].checksum, expected[i].sha256);
+        EXPECT_EQ(lib::test_support::read_file(staged[i].staging), lib::test_support::read_file(sources.path() / expected[i].name));
         EXPECT_TRUE(lumenook::common::is_uuid(fs::path(staged[i].staging).filename().string()));
     }
     std::size_t in_staging = 0;

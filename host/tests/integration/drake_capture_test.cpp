@@ -13,7 +13,7 @@
 #include "support/fake_sidecar_control.hpp"
 
 namespace fake_sidecar = lumenook_desktop_lib::testing::fake_sidecar;
-namespace {
+namespace drake_capture_test {
 
 using namespace lumenook_desktop_lib;
 using namespace lumenook_desktop_lib::test_support;
@@ -22,7 +22,7 @@ using nlohmann::json;
 using platform::Json;
 namespace fs = std::filesystem;
 
-constexpr const char* kMatchKey = "doe jane|123-45-6789";
+constexpr const char* kSsnMatchKey = "doe jane|123-45-6789";
 constexpr const char* kSsn = "123-45-6789";
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "lumenook fake 1040";
 
@@ -37,7 +37,7 @@ protected:
         SupervisionTest::SetUp();
         files->set_app_data(install.path() / "roaming", local);
         app->manage(std::make_shared<drake_documents::CabinetServices>(drake_documents::CabinetServices{files, std::nullopt}));
-        state->drake_ssn_index->set(drake_documents::SsnIndex{{kMatchKey, 123456789}});
+        state->drake_ssn_index->set(drake_documents::SsnIndex{{kSsnMatchKey, 123456789}});
         commands::drake_capture::register_drake_capture_commands(table);
         logs = LogCapture::install();
     }
@@ -51,7 +51,7 @@ protected:
         SupervisionTest::TearDown();
     }
 
-    commands::CommandResult capture(Json entered = nullptr, const char* match_key = kMatchKey) {
+    commands::CommandResult capture(Json entered = nullptr, const char* match_key = kSsnMatchKey) {
         return call("desktop_drake_capture_return_1040", {{"matchKey", match_key},
                                                          {"taxYear", 2025},
                                                          {"firstName", "Jane"},
@@ -185,4 +185,4 @@ TEST_F(DrakeCapture, AReplySlowerThanTheBudgetTimesOut) {
     EXPECT_EQ(focus_requests(), 1u);
 }
 
-}  // namespace
+}  // namespace drake_capture_test

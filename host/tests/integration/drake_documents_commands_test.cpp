@@ -27,7 +27,7 @@
 #include "support/fake_sidecar_control.hpp"
 
 namespace fake_sidecar = lumenook_desktop_lib::testing::fake_sidecar;
-namespace {
+namespace drake_documents_commands_test {
 
 using namespace lumenook_desktop_lib;
 using namespace lumenook_desktop_lib::test_support;
@@ -444,4 +444,4 @@ TEST_F(DrakeDocumentsBesideAPausedRun, APausedRunMakesTheSidecarBusyAndDrakeDocu
     EXPECT_TRUE(client_files().empty());
 }
 
-}  // namespace
+}  // namespace drake_documents_commands_test

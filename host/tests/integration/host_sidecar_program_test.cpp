@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace {
+namespace host_sidecar_program_test {
 
 using namespace lumenook_desktop_lib;
 using namespace lumenook_desktop_lib::test_support;
@@ -304,4 +304,4 @@ TEST_F(HostProgram, TheDrakeCheckAnswersFromTheSimulatedDesktop) {
     }
 }
 
-}  // namespace
+}  // namespace host_sidecar_program_test

@@ -201,6 +201,24 @@ TYPED_TEST(ProcessContract, TellsWhoListensOnALoopbackPort) {
     serving.join();
 }
 
+TEST(LoopbackPortProbe, APortAServerHoldsIsRefusedByTheBindAndFreeOnceItCloses) {
+    httplib::Server holder;
+    const int held = holder.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(held, 0);
+    std::thread serving([&] { holder.listen_after_bind(); });
+    const auto port = static_cast<std::uint16_t>(held);
+    const auto refused = platform::listen_on_loopback_once(port);
+    EXPECT_FALSE(refused);
+    if (!refused) {
+        EXPECT_EQ(refused.error(), "bind: Address already in use");
+    }
+    while (!holder.is_running()) std::this_thread::sleep_for(1ms);
+    holder.stop();
+    serving.join();
+    EXPECT_TRUE(platform::listen_on_loopback_once(port)) << "a closed listener leaves the port free";
+    EXPECT_TRUE(platform::listen_on_loopback_once(port)) << "the probe itself leaves nothing behind";
+}
+
 TYPED_TEST(ProcessContract, ChildEndsWhenItsHostIsKilled) {
     auto host = this->processes->launch_held({
         .program = *this->processes->current_executable(),

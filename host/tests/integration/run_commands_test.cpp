@@ -20,9 +20,10 @@
 #include "platform/credentials.hpp"
 #include "run_status.hpp"
 #include "support/fake_sidecar_control.hpp"
+#include "support/test_account.hpp"
 
 namespace fake_sidecar = lumenook_desktop_lib::testing::fake_sidecar;
-namespace {
+namespace run_commands_test {
 
 using namespace lumenook_desktop_lib;
 using namespace lumenook_desktop_lib::test_support;
@@ -32,8 +33,6 @@ using platform::Json;
 using lumenook_desktop_lib::testing::CapturedEvent;
 using lumenook_desktop_lib::testing::LogCapture;
 
-constexpr const char* kEmail = "preparer@example.com";
-constexpr const char* kPassword = "correct horse battery staple";
 constexpr const char* kRunText = "6f1c1e2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
 constexpr const char* kOtherRunText = "0a0b0c0d-1e1f-4a2b-8c3d-4e5f60718293";
 constexpr const char* kAutomationToken = "automation-token-for-the-run";
@@ -470,4 +469,4 @@ TEST_F(RunCommands, SidecarHealthCheckWithoutASidecarOrToken) {
     EXPECT_EQ(captured->with_message("check_sidecar_health: sidecar healthy, adapters: [\"drake_tax_2025\"]").size(), 1u);
 }
 
-}  // namespace
+}  // namespace run_commands_test

@@ -13,7 +13,7 @@
 #include "commands/sidecar_launch.hpp"
 #include "sidecar.hpp"
 
-namespace {
+namespace sidecar_launch_test {
 
 using namespace lumenook_desktop_lib;
 using namespace lumenook_desktop_lib::test_support;
@@ -105,4 +105,4 @@ TEST_F(SidecarLaunch, AnImpostorOnThePortIsSentNothing) {
     serving.join();
 }
 
-}  // namespace
+}  // namespace sidecar_launch_test

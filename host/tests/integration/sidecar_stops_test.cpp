@@ -7,12 +7,12 @@
 #include "tray.hpp"
 #include "window_events.hpp"
 
-namespace {
+namespace sidecar_stops_test {
 
 using namespace lumenook_desktop_lib;
 using namespace lumenook_desktop_lib::test_support;
 
-const Uuid kRun = *Uuid::parse("6f1c1e2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b");
+const Uuid kActiveRun = *Uuid::parse("6f1c1e2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b");
 
 class SidecarStops : public SupervisionTest {
 protected:
@@ -28,8 +28,8 @@ protected:
     void start_with_active_run() {
         ::setenv("FAKE_SIDECAR_RUN_STATE", "running", 1);
         ASSERT_TRUE(call("start_sidecar"));
-        state->active_run->set(kRun);
-        ASSERT_TRUE(host_work::acquire_drake_operation(*state, state::ActiveOperationKind::Fill, kRun));
+        state->active_run->set(kActiveRun);
+        ASSERT_TRUE(host_work::acquire_drake_operation(*state, state::ActiveOperationKind::Fill, kActiveRun));
     }
 };
 
@@ -47,7 +47,7 @@ TEST_F(SidecarStops, ClosingMainWhileARunIsActiveDefersTheStopUntilTheRunIsRelea
     EXPECT_FALSE(process_gone(pid));
     EXPECT_EQ(status_events().size(), 1u);
 
-    host_work::release_drake_operation(*app, *state, kRun);
+    host_work::release_drake_operation(*app, *state, kActiveRun);
     EXPECT_TRUE(process_gone(pid));
     EXPECT_FALSE(state->sidecar_stop_deferred->load());
     EXPECT_EQ(status_events().back(), sidecar_lifecycle::sidecar_status_json({}));
@@ -61,7 +61,7 @@ TEST_F(SidecarStops, ShowingMainAgainDropsTheDeferredStop) {
     ASSERT_TRUE(eventually([&] { return state->sidecar_stop_deferred->load(); }));
 
     ASSERT_TRUE(desktop.window("main")->show());
-    host_work::release_drake_operation(*app, *state, kRun);
+    host_work::release_drake_operation(*app, *state, kActiveRun);
     EXPECT_FALSE(state->sidecar_stop_deferred->load());
     EXPECT_TRUE(child_pid().has_value());
 }
@@ -78,8 +78,8 @@ TEST_F(SidecarStops, ClosingMainWhenIdleStopsTheSidecar) {
 TEST_F(SidecarStops, ClosingMainForgetsARunTheSidecarSaysHasEnded) {
     // The sidecar reports "idle": the recorded run and its operation are stale.
     ASSERT_TRUE(call("start_sidecar"));
-    state->active_run->set(kRun);
-    ASSERT_TRUE(host_work::acquire_drake_operation(*state, state::ActiveOperationKind::Navigate, kRun));
+    state->active_run->set(kActiveRun);
+    ASSERT_TRUE(host_work::acquire_drake_operation(*state, state::ActiveOperationKind::Navigate, kActiveRun));
     close_window("main");
     ASSERT_TRUE(eventually([&] { return status_events().size() == 2; }));
     EXPECT_FALSE(state->active_run->get());
@@ -104,8 +104,8 @@ TEST_F(SidecarStops, TheLocalRunIsForgottenOnlyWhenTheSidecarSaysNoRunIsGoingOn)
     };
     for (const auto& c : cases) {
         state->run_status_cache->set(std::nullopt);
-        state->active_run->set(kRun);
-        state->active_operation->set(state::ActiveOperation{state::ActiveOperationKind::Fill, kRun});
+        state->active_run->set(kActiveRun);
+        state->active_operation->set(state::ActiveOperation{state::ActiveOperationKind::Fill, kActiveRun});
         http->script("/status", c.reply);
         auto answer = host_work::clear_local_active_run_if_sidecar_inactive(*app, *state);
         if (c.answer) {
@@ -121,7 +121,7 @@ TEST_F(SidecarStops, TheLocalRunIsForgottenOnlyWhenTheSidecarSaysNoRunIsGoingOn)
         EXPECT_EQ(cached.has_value(), !c.run_left);
         if (cached) {
             EXPECT_EQ((*cached)["state"], "completed_with_errors");
-            EXPECT_EQ((*cached)["runId"], kRun.to_string());
+            EXPECT_EQ((*cached)["runId"], kActiveRun.to_string());
         }
     }
 }
@@ -190,4 +190,4 @@ TEST_F(SidecarStops, NoTrayWithoutADefaultWindowIcon) {
     EXPECT_FALSE(tray::build_tray(other));
 }
 
-}  // namespace
+}  // namespace sidecar_stops_test

@@ -15,7 +15,7 @@
 #include "commands/sidecar_launch.hpp"
 #include "sidecar_lifecycle.hpp"
 
-namespace {
+namespace sidecar_supervision_test {
 
 using namespace lumenook_desktop_lib;
 using namespace lumenook_desktop_lib::test_support;
@@ -298,4 +298,4 @@ TEST_F(RealSidecarSupervision, StartsHealthyIsWatchedAndRestartsFresh) {
     EXPECT_EQ(status_events().size(), 3u);
 }
 
-}  // namespace
+}  // namespace sidecar_supervision_test

@@ -400,8 +400,8 @@ TEST(QtShell, TheEmbeddedFrontEndAnswersRoutesWithTheEntryPage) {
     ASSERT_EQ(inline_scripts.size(), 2u);
     const auto digests = container.csp_hashes("/index.html");
     ASSERT_EQ(digests.size(), scripts + 2);
-    EXPECT_EQ(digests[scripts].source, manifest::sha256_source(inline_scripts[0]));
-    EXPECT_EQ(digests[scripts + 1].source, manifest::sha256_source(inline_scripts[1]));
+    EXPECT_EQ(digests[scripts].source, manifest::sha256_source(inline_scripts[0]).value());
+    EXPECT_EQ(digests[scripts + 1].source, manifest::sha256_source(inline_scripts[1]).value());
     EXPECT_EQ(container.csp_hashes("/assets/other.js").size(), scripts);
 }
 

@@ -45,6 +45,7 @@
 #include "platform/qt/qt_desktop.hpp"
 #include "qt_test_support.hpp"
 #include "state.hpp"
+#include "support/test_account.hpp"
 
 namespace fs = std::filesystem;
 namespace sidecar_control = lumenook_desktop_lib::testing::fake_sidecar;
@@ -267,8 +268,8 @@ TEST(RunViews, PausedTakeoverAndReviewOnTheEmbeddedOverlay) {
 
 namespace {
 
-constexpr const char* kEmail = "preparer@example.com";
-constexpr const char* kPassword = "correct horse battery staple";
+using lumenook_desktop_lib::test_support::kEmail;
+using lumenook_desktop_lib::test_support::kPassword;
 
 // What the fake sidecar's /status reports in each phase of the run, in the sidecar's own words.
 nlohmann::json sidecar_status(const std::string& run_id, const std::string& phase) {

@@ -1,15 +1,45 @@
 #pragma once
 // Environment variables for host tests: set (or unset) for the life of an object, or handed to a child.
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <common/wide_text.hpp>
+#else
 extern char** environ;
+#endif
 
 namespace lumenook_desktop_lib::test_support {
 
+#ifdef _WIN32
+// On Windows the variables are set in UTF-16, and the C runtime keeps its narrow copy (std::getenv)
+// in step; a path goes in as the platform holds it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(lumenook::common::widen(name)) {
+        if (const wchar_t* old = _wgetenv(name_.c_str())) old_ = old;
+        set(value ? std::optional<std::wstring>(lumenook::common::widen(value)) : std::nullopt);
+    }
+    ScopedEnv(const char* name, const std::filesystem::path& value) : name_(lumenook::common::widen(name)) {
+        if (const wchar_t* old = _wgetenv(name_.c_str())) old_ = old;
+        set(value.native());
+    }
+    ~ScopedEnv() { set(old_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    // An empty value removes the variable.
+    void set(const std::optional<std::wstring>& value) { _wputenv_s(name_.c_str(), value ? value->c_str() : L""); }
+
+    std::wstring name_;
+    std::optional<std::wstring> old_;
+};
+#else
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
@@ -17,6 +47,7 @@ public:
         if (value) ::setenv(name, value, 1);
         else ::unsetenv(name);
     }
+    ScopedEnv(const char* name, const std::filesystem::path& value) : ScopedEnv(name, value.c_str()) {}
     ~ScopedEnv() {
         if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
         else ::unsetenv(name_.c_str());
@@ -45,5 +76,6 @@ inline std::vector<std::string> environment_with(const std::map<std::string, std
     for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
     return entries;
 }
+#endif
 
 }  // namespace lumenook_desktop_lib::test_support

@@ -1,9 +1,11 @@
 #pragma once
-// File helpers for host tests: a temporary folder removed with everything in it, and whole-file reads.
+// File helpers for host tests: a temporary folder removed with everything in it, whole-file reads,
+// and symbolic links where the system lets the test make them.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include <common/random.hpp>
 
@@ -32,5 +34,24 @@ inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Makes the symbolic link `link` to `target` (a folder link when `folder`), answering why the system
+// refused. Linux makes any; Windows makes one only for a user who holds the privilege or in developer
+// mode, and Wine makes none.
+inline std::error_code make_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
+                                    bool folder = false) {
+    std::error_code ec;
+    if (folder) std::filesystem::create_directory_symlink(target, link, ec);
+    else std::filesystem::create_symlink(target, link, ec);
+    return ec;
+}
+
+// Whether a refused link is this system's rule rather than a fault: only then may a test leave out
+// what needs one.
+#ifdef _WIN32
+inline constexpr bool kLinksMayBeRefused = true;
+#else
+inline constexpr bool kLinksMayBeRefused = false;
+#endif
 
 }  // namespace lumenook_desktop_lib::test_support

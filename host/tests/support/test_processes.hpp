@@ -24,13 +24,22 @@
 namespace lumenook_desktop_lib::test_support {
 
 template <class Pred>
-bool poll_until(lumenook::common::Clock& clock, lumenook::common::Duration limit, Pred pred) {
+bool poll_until(lumenook::common::Clock& clock, lumenook::common::Duration limit, Pred pred,
+                lumenook::common::Duration every = std::chrono::milliseconds(20)) {
     const auto deadline = clock.now() + limit;
     while (!pred()) {
         if (clock.now() >= deadline) return false;
-        clock.sleep_for(std::chrono::milliseconds(20));
+        clock.sleep_for(every);
     }
     return true;
+}
+
+// Whether a child that a kill test started has marked itself ready (the file "ready" in `home`) within
+// `limit` of real time, looked for every `every`.
+inline bool wait_for_ready_file(const std::filesystem::path& home, lumenook::common::Duration limit,
+                                lumenook::common::Duration every) {
+    lumenook::common::RealClock clock;
+    return poll_until(clock, limit, [&] { return std::filesystem::exists(home / "ready"); }, every);
 }
 
 inline std::filesystem::path read_program(std::uint32_t pid) {

@@ -19,7 +19,7 @@ TEST(ContentSecurityPolicy, DigestsCompleteOnlyTheScriptDirective) {
 
 TEST(ContentSecurityPolicy, Sha256SourceIsFiftyThreeCharacters) {
     EXPECT_EQ(manifest::sha256_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
-    EXPECT_EQ(manifest::sha256_source("alert(1)").size(), 53u);
+    EXPECT_EQ(manifest::sha256_source("alert(1)").value().size(), 53u);
 }
 
 TEST(ContentSecurityPolicy, InlineScriptTextsSkipScriptsWithASource) {

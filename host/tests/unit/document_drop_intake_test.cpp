@@ -1,7 +1,9 @@
 // The drop folder's intake on a real folder tree and a migrated database: the path rules, the walk
 // below the drop folder (no link followed), the checks and the copy of an arriving file, grouping into
 // batches, overwrites, removals and the full reconciliation. Time is a ManualClock that advances by
-// itself, so the stability waits cost nothing; other programs' locks come from the fault layer.
+// itself, so the stability waits cost nothing. Another program's lock is a real one on Windows and
+// comes from the fault layer elsewhere (support/unshared_writer.hpp); where the system makes no links
+// (Windows without the privilege, Wine), the walk's link cases are left out.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "document_drop/runtime/state.hpp"
 #include "document_drop_test_support.hpp"
 #include "platform/file_system_faults.hpp"
+#include "support/unshared_writer.hpp"
 
 namespace {
 
@@ -134,9 +137,19 @@ TEST_F(Intake, TheWalkFollowsNoLinkAndEndsOnALoop) {
     fs::create_directories(outside.path() / "tree");
     std::ofstream(outside.path() / "tree" / "inner.pdf") << "outside";
     fs::create_directories(drop_ / "loop");
-    fs::create_symlink(outside.path() / "secret.pdf", drop_ / "link.pdf");
-    fs::create_symlink(outside.path() / "tree", drop_ / "linked-folder");
-    fs::create_directory_symlink(drop_ / "loop", drop_ / "loop" / "again");
+    struct Link {
+        fs::path target;
+        fs::path link;
+        bool folder;
+    };
+    for (const auto& [target, link, folder] : {Link{outside.path() / "secret.pdf", drop_ / "link.pdf", false},
+                                               Link{outside.path() / "tree", drop_ / "linked-folder", false},
+                                               Link{drop_ / "loop", drop_ / "loop" / "again", true}}) {
+        if (const auto refused = lib::test_support::make_symlink(target, link, folder)) {
+            if (lib::test_support::kLinksMayBeRefused) GTEST_SKIP() << "no link can be made here: " << refused.message();
+            FAIL() << link << ": " << refused.message();
+        }
+    }
     const fs::path real = write("real.pdf", "inside");
 
     auto found = ingest::collect_candidate_files(*files_, drop_, drop_);
@@ -146,7 +159,9 @@ TEST_F(Intake, TheWalkFollowsNoLinkAndEndsOnALoop) {
 }
 
 TEST_F(Intake, StoredPathFormsAndIdentityText) {
-    EXPECT_EQ(runtime::normalize_path_separators("/a/B\\c.pdf"), "/a/B\\c.pdf");  // "\" is a name character here
+    // "\" is a name character here; Windows writes its own separator for "/".
+    EXPECT_EQ(runtime::normalize_path_separators("/a/B\\c.pdf"),
+              fs::path::preferred_separator == '\\' ? "\\a\\B\\c.pdf" : "/a/B\\c.pdf");
     EXPECT_EQ(runtime::file_identity_text({66306, 18446744073709551615ull}), "66306:18446744073709551615");
     EXPECT_EQ(runtime::parse_file_identity_text("+1:2"), (lib::platform::FileIdentity{1, 2}));
     for (const char* bad : {"", "1", "1:", ":2", "1:2x", "-1:2", "1:18446744073709551616", "1 :2"})
@@ -290,6 +305,7 @@ TEST_F(Intake, AFileStillBeingWrittenStaysStabilizingWithoutANotice) {
 }
 
 TEST_F(Intake, LockedVanishedAndMissingFilesAsTheCheckMeetsThem) {
+    std::optional<lib::test_support::UnsharedWriter> writer;  // another program writing the file
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> arrange;
@@ -297,7 +313,7 @@ TEST_F(Intake, LockedVanishedAndMissingFilesAsTheCheckMeetsThem) {
         std::optional<AttentionReason> reason;
     };
     const Case cases[] = {
-        {"locked.pdf", [&](const fs::path& p) { files_->hold_without_sharing(p); }, FileState::NeedsAttention,
+        {"locked.pdf", [&](const fs::path& p) { writer.emplace(*files_, p); }, FileState::NeedsAttention,
          AttentionReason::SourceLocked},
         {"gone-in-wait.pdf",
          [&](const fs::path& p) { files_->before_next(FsOperation::Metadata, p, [p] { fs::remove(p); }); },
@@ -322,7 +338,7 @@ TEST_F(Intake, LockedVanishedAndMissingFilesAsTheCheckMeetsThem) {
         ASSERT_TRUE(ingest::stage_detected_file(*context_, file, before->local_batch_id, before->logical_document_id,
                                                 notices));
         files_->clear_faults();
-        files_->release(file);
+        writer.reset();
         EXPECT_EQ(row(file)->file_state, c.state) << c.name;
         EXPECT_EQ(row(file)->attention_reason, c.reason) << c.name;
         if (c.reason == AttentionReason::SourceMissing) {

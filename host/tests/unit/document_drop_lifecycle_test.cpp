@@ -411,6 +411,9 @@ TEST_F(DocumentDropRuntime, AStopDuringACycleEndsItBeforeTheNextBatch) {
     hooks->reconcile_new_client_batch = [this](const runtime::MaintenanceCycle&, const lib::Uuid& batch,
                                                const lib::Uuid&) {
         recorder_.add("new:" + name_of(batch));
+        // The worker may reach its first batch before the start has put it in its slot; the start
+        // holds the control lock until it has.
+        std::lock_guard started(state_->worker_control);
         auto slot = state_->maintenance_worker_slot->lock();
         if (slot && (*slot)->stop) (*slot)->stop->notify_one();
         return runtime::HookStatus{};

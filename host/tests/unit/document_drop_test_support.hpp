@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,16 @@ inline std::optional<std::string> query_text(dd::db::Connection& connection, con
     EXPECT_TRUE(statement.has_value()) << sql;
     if (!statement->step().value_or(false)) return std::nullopt;
     return statement->optional_text(0).value_or(std::nullopt);
+}
+
+// The first column of every row, "<not text>" where it holds no text.
+inline std::vector<std::string> query_texts(dd::db::Connection& connection, const std::string& sql) {
+    std::vector<std::string> out;
+    auto statement = connection.prepare(sql);
+    EXPECT_TRUE(statement.has_value()) << sql;
+    if (!statement) return out;
+    while (statement->step().value_or(false)) out.push_back(statement->text(0).value_or("<not text>"));
+    return out;
 }
 
 // Every schema object, one per line block, in a stable order.

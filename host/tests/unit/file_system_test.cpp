@@ -93,6 +93,25 @@ TEST(PosixFileSystem, WritesAppendCopyAndCreate) {
     EXPECT_FALSE(system->create_folders(file / "under-a-file"));
 }
 
+TEST(PosixFileSystem, AFileOpenedForAppendingIsCreatedKeptAndWrittenAtItsEnd) {
+    test_support::TempFolder folder;
+    auto system = make_posix_file_system();
+    const fs::path file = folder.path() / "host.log";
+    const auto bytes = [](std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); };
+    auto appender = system->open_for_appending(file);
+    ASSERT_TRUE(appender);
+    ASSERT_TRUE((*appender)->write(bytes("ab")));
+    ASSERT_TRUE(system->append_to_existing(file, bytes("cd"))) << "another writer appends meanwhile";
+    ASSERT_TRUE((*appender)->write(bytes("ef")));
+    ASSERT_TRUE((*appender)->close());
+    EXPECT_EQ(test_support::read_file(file), "abcdef");
+    auto again = system->open_for_appending(file);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE((*again)->write(bytes("g")));
+    EXPECT_EQ(test_support::read_file(file), "abcdefg") << "opening again keeps what is there";
+    EXPECT_EQ(system->open_for_appending(folder.path() / "none" / "x.log").error().kind, FsErrorKind::NotFound);
+}
+
 TEST(PosixFileSystem, NoDrivesAndTheSystemsFolders) {
     auto system = make_posix_file_system();
     EXPECT_EQ(system->logical_drives(), 0u);

@@ -209,7 +209,7 @@ TEST(RotatingLogFile, OversizedLineGoesWholeIntoAnEmptyFile) {
 TEST(RotatingLogFile, KeepsThreeOlderFiles) {
     TempFolder dir;
     const auto live = dir.path() / "h.log";
-    RotatingLogFile file(live, -1, 0, /*max_bytes=*/4, /*kept=*/3);
+    RotatingLogFile file(platform::make_file_system(), live, nullptr, 0, /*max_bytes=*/4, /*kept=*/3);
     for (const char* line : {"aaaa", "bbbb", "cccc", "dddd", "eeee"}) ASSERT_TRUE(file.write(line));
     EXPECT_EQ(read_file(live), "eeee");
     EXPECT_EQ(read_file(dir.path() / "h.log.1"), "dddd");
@@ -221,7 +221,7 @@ TEST(RotatingLogFile, KeepsThreeOlderFiles) {
 TEST(RotatingLogFile, WritingLinesTogetherRotatesAtTheSamePoints) {
     TempFolder dir;
     const auto live = dir.path() / "h.log";
-    RotatingLogFile file(live, -1, 0, /*max_bytes=*/6, /*kept=*/3);
+    RotatingLogFile file(platform::make_file_system(), live, nullptr, 0, /*max_bytes=*/6, /*kept=*/3);
     ASSERT_TRUE(file.write_lines(std::deque<std::string>{"aa", "bb", "cc", "dd", "eeeeeeee", "f"}));
     EXPECT_EQ(read_file(live), "f");
     EXPECT_EQ(read_file(dir.path() / "h.log.1"), "eeeeeeee");

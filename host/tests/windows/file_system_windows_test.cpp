@@ -281,6 +281,31 @@ TEST(WindowsFileSystem, AFileAnotherProgramHoldsWithoutSharingReadsAsLocked) {
     EXPECT_TRUE(system->open_read(file)) << "released, the file opens again";
 }
 
+TEST(WindowsFileSystem, AFileOpenedForAppendingIsCreatedKeptWrittenAtItsEndAndMayBeRenamed) {
+    TempFolder folder;
+    auto system = make_windows_file_system();
+    const fs::path file = folder.path() / "host.log";
+    auto appender = system->open_for_appending(file);
+    ASSERT_TRUE(appender) << appender.error().description;
+    ASSERT_TRUE((*appender)->write(bytes_of("ab")));
+    ASSERT_TRUE(system->append_to_existing(file, bytes_of("cd"))) << "another writer appends meanwhile";
+    ASSERT_TRUE((*appender)->write(bytes_of("ef")));
+    EXPECT_EQ(read_file(file), "abcdef");
+    // Another program may rename the file while it is held; the writes follow the file.
+    const fs::path moved = folder.path() / "host.log.1";
+    ASSERT_TRUE(system->rename_replacing(file, moved));
+    ASSERT_TRUE((*appender)->write(bytes_of("g")));
+    ASSERT_TRUE((*appender)->close());
+    EXPECT_EQ(read_file(moved), "abcdefg");
+    write_text(file, "kept");
+    auto again = system->open_for_appending(file);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE((*again)->write(bytes_of("!")));
+    ASSERT_TRUE((*again)->close());
+    EXPECT_EQ(read_file(file), "kept!") << "opening an existing file keeps what is there";
+    EXPECT_EQ(system->open_for_appending(folder.path() / "none" / "x.log").error().kind, FsErrorKind::NotFound);
+}
+
 TEST(WindowsFileSystem, WritesAppendsCopiesRenamesAndRemoves) {
     TempFolder folder;
     auto system = make_windows_file_system();

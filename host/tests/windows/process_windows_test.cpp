@@ -228,6 +228,23 @@ TEST(WindowsProcess, TheListenerOfALoopbackPortIsToldApart) {
     EXPECT_EQ(seen_for_child, PortListener::Expected);
 }
 
+TEST(WindowsProcess, APortAnotherProgramListensOnIsRefusedByTheBindAndFreeOnceItEnds) {
+    ProcessFolder folder("lumenook-process-probe");
+    const auto system = make_windows_process_system();
+    auto child = start(*system, LaunchOptions{.program = kChild, .arguments = {"listen"}, .output_file = folder.path() / "out"});
+    ASSERT_TRUE(child);
+    const auto port = static_cast<std::uint16_t>(std::stoul(first_line(folder.path() / "out")));
+    const auto refused = listen_on_loopback_once(port);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("bind failed: error 10048")) << refused.error();  // WSAEADDRINUSE
+    ASSERT_TRUE(child->kill_tree());
+    ASSERT_TRUE(child->wait_for_exit(clock_(), 5s));
+    bool free = false;
+    for (int i = 0; i < 100 && !free; ++i, std::this_thread::sleep_for(20ms)) free = listen_on_loopback_once(port).has_value();
+    EXPECT_TRUE(free) << "the port is free once its listener has ended";
+    EXPECT_TRUE(listen_on_loopback_once(port)) << "the probe itself leaves nothing behind";
+}
+
 TEST(WindowsProcess, TheCurrentExecutableIsThisProgram) {
     const auto path = make_windows_process_system()->current_executable();
     ASSERT_TRUE(path);

@@ -76,8 +76,11 @@ TEST(DocumentsHold, LinesAfterTheRunnersCarryCountsAndFlagsOnly) {
         return 0;
     });
     LogCapture capture;
-    for (const char* path : {"/documents/accounts/list", "/documents/close", "/documents/portals/sign-in"})
+    // Each operation's hold ends just after its answer: the next one starts once the sidecar is idle.
+    for (const char* path : {"/documents/accounts/list", "/documents/close", "/documents/portals/sign-in"}) {
         ASSERT_EQ(h.post(path, HoldJson::object()).status, 200) << path;
+        ASSERT_TRUE(h.wait_status("idle")) << path;
+    }
     const std::vector<std::string> lines = {
         "documents_accounts_list: success=True accounts=2 signed_out=False",
         "documents_close: success=True was_open=True",

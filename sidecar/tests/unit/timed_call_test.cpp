@@ -23,6 +23,34 @@ TEST(TimedCall, AnswersWhatTheActionAnsweredOrWhatItThrew) {
     EXPECT_FALSE(bad.value.has_value());
 }
 
+// A route's worker captures its share of the Drake hold, and the route answers once the call is done:
+// the capture must be gone by then, or the caller's next request can find Drake still held.
+TEST(TimedCall, WhatTheActionCapturedIsReleasedBeforeTheCallCountsAsDone) {
+    struct Probe {
+        std::weak_ptr<tc::Call> call;
+        std::promise<bool>* done_at_release = nullptr;
+        ~Probe() {
+            const auto c = call.lock();
+            done_at_release->set_value(c && c->done());
+        }
+    };
+    auto clock = std::make_shared<ManualClock>();
+    std::promise<bool> done_at_release;
+    std::promise<void> go;
+    auto probe = std::make_shared<Probe>();
+    probe->done_at_release = &done_at_release;
+    Probe& seen = *probe;
+    auto pending = tc::Pending<int>::start(
+        clock, [probe = std::move(probe), gate = go.get_future().share()](std::stop_token) {
+            gate.wait();
+            return 1;
+        });
+    seen.call = pending.call();  // the probe lives on: the action waits at its gate
+    go.set_value();
+    EXPECT_FALSE(done_at_release.get_future().get());
+    EXPECT_EQ(pending.wait(tc::seconds(1.0)).value, 1);
+}
+
 // The caller gives up at its budget; the abandoned action sees the abort, ends later on its own and
 // still reports how long it ran.
 TEST(TimedCall, AnOverrunIsAbandonedAbortedAndFinishesOnItsOwn) {

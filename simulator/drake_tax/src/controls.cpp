@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "simulator/ascii_text.hpp"
+
 namespace lumenook::simulator::drake_tax {
 
 namespace w = platform::win32;
@@ -19,18 +21,6 @@ std::string trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-std::string lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string digits_of(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (std::isdigit(static_cast<unsigned char>(c))) out += c;
-    return out;
 }
 
 bool only(const std::string& text, const std::string& allowed_besides_digits) {
@@ -199,13 +189,13 @@ void select_only(Node& combo, const NodePtr& item) {
 
 // The item whose value column is the text, else the one item whose column's leading code is.
 NodePtr item_for_text(const Node& combo, const std::string& text) {
-    const auto want = lower(trim(text));
+    const auto want = ascii_lower(trim(text));
     if (want.empty()) return nullptr;
     NodePtr by_code;
     int code_hits = 0;
     for (const auto& child : combo.children) {
         if (child->control_type != "ListItem") continue;
-        const auto column = lower(value_column(child->name));
+        const auto column = ascii_lower(value_column(child->name));
         if (column == want) return child;
         const auto blank = column.find(' ');
         if (blank != std::string::npos && column.substr(0, blank) == want) {

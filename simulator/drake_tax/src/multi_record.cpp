@@ -9,7 +9,6 @@ namespace w = platform::win32;
 
 namespace {
 
-constexpr const char* kPickerAid = "MultiInstanceSelectionWindow_Window";
 constexpr const char* kCounterAid = "txtInstance";
 
 void for_each_descendant(const Node& node, const std::function<void(const NodePtr&)>& visit) {
@@ -60,7 +59,7 @@ void MultiRecordScreens::add(MultiRecordModel model) {
     const auto press = [this, screen](Node&) {
         std::lock_guard inner(drake_.desktop()->mutex());
         // Drake's picker is modal: while one is up, a screen button's press goes nowhere.
-        if (drake_.desktop()->find([](const Node& n) { return n.automation_id == kPickerAid && !n.dead; })) return;
+        if (drake_.desktop()->find([](const Node& n) { return n.automation_id == PICKER_AID && !n.dead; })) return;
         if (!screen->model.records.empty()) {
             if (screen->model.button_opens_first_record)
                 open_record(screen, 0);
@@ -96,7 +95,7 @@ NodePtr MultiRecordScreens::show_picker(const std::string& nav_aid, std::optiona
     const auto screen = find(nav_aid);
     const auto owner = drake_.data_entry_window();
     if (!screen || !owner) return nullptr;
-    Node shape{.automation_id = kPickerAid, .name = "Existing Forms List - " + screen->model.picker_name,
+    Node shape{.automation_id = PICKER_AID, .name = "Existing Forms List - " + screen->model.picker_name,
                .class_name = "Window", .control_type = "Window", .pid = drake_.pid(), .owner = owner->hwnd,
                .rect = {300, 200, 900, 600}, .window_pattern = true, .modal = true};
     shape.on_message = [desktop](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "simulator/drake_tax/drake_tax.hpp"
+#include "simulator/drake_tax/multi_record.hpp"
 
 namespace lumenook::simulator::drake_tax {
 
 namespace w = platform::win32;
 
 namespace {
-constexpr const char* kPickerAid = "MultiInstanceSelectionWindow_Window";
 // Deeper than any search from the screen walks (20 levels).
 constexpr int kHiddenContainerDepth = 21;
 }  // namespace
@@ -21,7 +21,7 @@ constexpr int kHiddenContainerDepth = 21;
 void DrakeTax::press_screen_button(const ScreenModel& screen) {
     if (screen.opens_nothing) return;
     // Drake's picker is modal: while one is up, the next screen button's press goes nowhere.
-    if (desktop_->find([](const Node& n) { return n.automation_id == kPickerAid && !n.dead; })) return;
+    if (desktop_->find([](const Node& n) { return n.automation_id == PICKER_AID && !n.dead; })) return;
     auto open = [this, screen] {
         if (screen.existing_records > 0)
             show_picker(screen.button_name.empty() ? screen.nav_aid : screen.button_name, screen.picker_hidden_from_win32);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "simulator/ascii_text.hpp"
+
 namespace lumenook::simulator::drake_tax {
 
 namespace w = platform::win32;
@@ -23,13 +25,6 @@ void DrakeTax::close_return() {
 }
 
 namespace {
-
-std::string digits_of(const std::string& text) {
-    std::string out;
-    for (const unsigned char c : text)
-        if (std::isdigit(c)) out.push_back(static_cast<char>(c));
-    return out;
-}
 
 void remove_window(Desktop& desktop, w::HWND hwnd) {
     if (auto self = desktop.window(hwnd)) desktop.remove(self);

@@ -8,11 +8,6 @@ namespace {
 // Integration sources the desktop bootstrap lists: session path → the source name accounts carry.
 constexpr std::pair<std::string_view, std::string_view> kSources[] = {{"drake-documents", "Drake Documents"}};
 
-nlohmann::json parsed_object(const httplib::Request& req) {
-    auto body = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-    return body.is_object() ? body : nlohmann::json();
-}
-
 bool known_source(const std::string& path) {
     for (const auto& [session, name] : kSources) {
         if (session == path) return true;

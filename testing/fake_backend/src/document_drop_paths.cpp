@@ -37,12 +37,6 @@ std::string now_iso() {
     return text;
 }
 
-std::string text_of(const json& object, const char* key) {
-    if (!object.is_object()) return {};
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 json error_body(const std::string& detail, const std::optional<std::string>& error_type = std::nullopt) {
     json content = {{"detail", detail}};
     if (error_type) content["errorType"] = *error_type;

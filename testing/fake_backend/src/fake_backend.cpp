@@ -221,4 +221,15 @@ void reply_json(httplib::Response& res, int status, const nlohmann::json& body) 
     res.set_content(body.dump(), "application/json");
 }
 
+std::string text_of(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return {};
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+nlohmann::json parsed_object(const httplib::Request& req) {
+    auto body = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    return body.is_object() ? body : nlohmann::json();
+}
+
 }  // namespace lumenook::testing

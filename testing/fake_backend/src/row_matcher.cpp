@@ -7,6 +7,7 @@
 #include "lumenook_desktop/automation/drake/detail_verdict.hpp"
 #include "lumenook_desktop/automation/drake/value_match.hpp"
 #include "lumenook_desktop/server/contracts.hpp"
+#include "testing/fake_backend.hpp"
 
 namespace lumenook::testing {
 
@@ -16,11 +17,6 @@ namespace verdict = lumenook_desktop::automation::drake::detail_verdict;
 using json = nlohmann::json;
 
 namespace {
-
-std::string text_of(const json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string{};
-}
 
 std::string lower_trimmed(std::string s) {
     const auto b = s.find_first_not_of(" \t\r\n");

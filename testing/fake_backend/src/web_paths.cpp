@@ -22,10 +22,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string text_of(const nlohmann::json& client, const char* key) {
-    return client.contains(key) && client[key].is_string() ? client[key].get<std::string>() : std::string();
-}
-
 std::vector<std::string> split_ids(const std::string& text) {
     std::vector<std::string> ids;
     std::stringstream in(text);
@@ -36,11 +32,6 @@ std::vector<std::string> split_ids(const std::string& text) {
 }
 
 std::string year_key(const std::string& client_id, const std::string& year) { return client_id + ":" + year; }
-
-nlohmann::json parsed_object(const httplib::Request& req) {
-    auto body = nlohmann::json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-    return body.is_object() ? body : nlohmann::json();
-}
 
 nlohmann::json ticket_json(const SupportTicket& ticket) {
     nlohmann::json files = nlohmann::json::array();

@@ -27,8 +27,6 @@ using dd::persistence::BatchLifecycleState;
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop_lib::commands::document_drop"};
-
 constexpr std::string_view kCancelQueuedBatchRequest = "struct CancelQueuedBatchRequest";
 constexpr std::string_view kRetrySyncBatchRequest = "struct RetrySyncBatchRequest";
 using CancelQueuedBatchRequest = NamedBatchRevisionRequest<&kCancelQueuedBatchRequest>;

@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <array>
-#include <span>
 
 #include <common/json_record.hpp>
 
 #include "commands/document_drop.hpp"
 #include "commands/document_drop/batch_commands.hpp"
+#include "commands/document_drop/frame.hpp"
+#include "commands/document_drop/requests.hpp"
 #include "document_drop/companion/geometry_store.hpp"
 #include "document_drop/companion/tray_aggregate.hpp"
 #include "document_drop/companion/window.hpp"
@@ -24,18 +25,9 @@ namespace companion = lumenook_desktop_lib::document_drop::companion;
 using state::DocumentDropWindowPresentation;
 using state::DocumentDropWindowTarget;
 
-const logging::Logger log{"lumenook_desktop_lib::commands::document_drop"};
-
 constexpr std::string_view kClientProfileOpenEvent = "document-drop://client-profile-open";
 constexpr std::string_view kLoginOpenEvent = "document-drop://login-open";
 constexpr std::size_t kMaxClientIdBytes = 128;
-
-// Locates a request's fields in its object or array form.
-template <std::size_t N>
-tl::expected<std::vector<const Json*>, std::string> request_fields(const Json& value, std::string_view name,
-                                                                   const std::array<common::RecordField, N>& fields) {
-    return common::locate_record_fields(value, name, std::span(fields), common::RecordForms::ObjectOrArray);
-}
 
 template <class I>
 auto integer() {
@@ -66,7 +58,7 @@ struct SetDocumentDropWindowCollapsedRequest {
         static constexpr std::array<common::RecordField, 2> kFields{{{"collapsed"}, {"headerHeight"}}};
         auto at = request_fields(value, "struct SetDocumentDropWindowCollapsedRequest", kFields);
         if (!at) return tl::unexpected(at.error());
-        auto collapsed = common::read_required_field((*at)[0], "collapsed", [](const Json& v) { return common::read_json_flag(v); });
+        auto collapsed = common::read_required_field((*at)[0], "collapsed", read_flag);
         if (!collapsed) return tl::unexpected(collapsed.error());
         auto header = common::read_optional_field((*at)[1], "headerHeight", [](const Json& v) {
             return ArgDecoder<double>::decode(v);
@@ -116,15 +108,14 @@ struct UpdateDocumentDropTrayStateRequest {
             {{"pendingReviewCount"}, {"needsAttention"}, {"monitoring"}, {"enabled"}, {"activeTenant"}}};
         auto at = request_fields(value, "struct UpdateDocumentDropTrayStateRequest", kFields);
         if (!at) return tl::unexpected(at.error());
-        const auto flag = [](const Json& v) { return common::read_json_flag(v); };
         UpdateDocumentDropTrayStateRequest out;
         auto count = common::read_required_field((*at)[0], "pendingReviewCount", integer<std::uint32_t>());
         if (!count) return tl::unexpected(count.error());
-        auto attention = common::read_required_field((*at)[1], "needsAttention", flag);
+        auto attention = common::read_required_field((*at)[1], "needsAttention", read_flag);
         if (!attention) return tl::unexpected(attention.error());
         auto monitoring = common::read_required_field((*at)[2], "monitoring", state::read_tray_monitoring_state);
         if (!monitoring) return tl::unexpected(monitoring.error());
-        auto enabled = common::read_required_field((*at)[3], "enabled", flag);
+        auto enabled = common::read_required_field((*at)[3], "enabled", read_flag);
         if (!enabled) return tl::unexpected(enabled.error());
         auto tenant = common::read_optional_field((*at)[4], "activeTenant", state::read_active_tenant);
         if (!tenant) return tl::unexpected(tenant.error());
@@ -141,7 +132,7 @@ struct OpenDocumentDropClientProfileRequest {
         static constexpr std::array<common::RecordField, 1> kFields{{{"clientId"}}};
         auto at = request_fields(value, "struct OpenDocumentDropClientProfileRequest", kFields);
         if (!at) return tl::unexpected(at.error());
-        auto id = common::read_required_field((*at)[0], "clientId", [](const Json& v) { return common::read_json_text(v); });
+        auto id = common::read_required_field((*at)[0], "clientId", read_text);
         if (!id) return tl::unexpected(id.error());
         return OpenDocumentDropClientProfileRequest{std::move(*id)};
     }

@@ -26,8 +26,6 @@ using dd::persistence::RetentionPolicy;
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop_lib::commands::document_drop"};
-
 constexpr std::string_view kShortIdAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 // A batch, the revision the page saw and the destination it chose.

@@ -121,10 +121,10 @@ bool blocks_removal(FileState state) {
     return (kBlocking >> static_cast<unsigned>(state)) & 1u;
 }
 
-dd::runtime::DocumentDropRuntimeState& runtime(AppHandle& app) { return dd::runtime::runtime_state(app); }
+using dd::runtime::runtime_state;
 
 void forget_password(AppHandle& app, const Uuid& file) {
-    if (auto passwords = runtime(app).encrypted_pdf_passwords->lock()) (*passwords)->erase(file);
+    if (auto passwords = runtime_state(app).encrypted_pdf_passwords->lock()) (*passwords)->erase(file);
 }
 
 std::filesystem::path staging_folder(AppHandle&) {
@@ -174,8 +174,8 @@ CommandResult remove_command(CommandContext& ctx, RemoveFileFromBatchRequest req
     if (!removal) return fail(removal.error());
     forget_password(ctx.app, request.logical_document_id);
     if (removal->staging_path)
-        dd::storage::remove_contained_staged_copy(*runtime(ctx.app).file_system, staging_folder(ctx.app),
-                                                  *removal->staging_path);
+        dd::storage::remove_contained_staged_copy(*runtime_state(ctx.app).file_system,
+                                                  staging_folder(ctx.app), *removal->staging_path);
     announce_mutation(ctx.app, ctx.command, removal->reply);
     return reply_json(removal->reply);
 }
@@ -251,7 +251,7 @@ CommandResult retry_staging_command(CommandContext& ctx, RetryFileStagingRequest
     if (!marked) return fail(marked.error());
 
     // Step two, without the lock: wait for the source to settle, check it and copy it.
-    auto& files = *runtime(ctx.app).file_system;
+    auto& files = *runtime_state(ctx.app).file_system;
     const auto source = platform::path_from_text(marked->file.source_path);
     auto outcome = ctx.app.runtime()
                        .run_blocking([&] {
@@ -350,7 +350,7 @@ StoreResult<BatchMutationResponse> accept_password(db::Connection& c, const Tena
 }
 
 CommandResult password_command(CommandContext& ctx, RecoverEncryptedPdfPasswordRequest request) {
-    auto& state = runtime(ctx.app);
+    auto& state = runtime_state(ctx.app);
     auto reply = perform_batch_mutation(ctx.app, ctx.command, [&](db::Connection& c, const TenantScope& t) {
         return accept_password(c, t, request, state);
     });

@@ -12,12 +12,6 @@ namespace lumenook_desktop_lib::commands::document_drop {
 
 namespace dd = lumenook_desktop_lib::document_drop;
 
-namespace {
-
-const logging::Logger log{"lumenook_desktop_lib::commands::document_drop"};
-
-}  // namespace
-
 void log_unannounced(std::string_view command, const AppResult<void>& published) {
     if (!published)
         log.warn({{"err", published.error().display()}}, "{}: change stored but its announcement failed", command);

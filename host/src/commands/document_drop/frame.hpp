@@ -33,8 +33,12 @@
 #include "document_drop/persistence/tenant.hpp"
 #include "document_drop/persistence/vocabulary.hpp"
 #include "error.hpp"
+#include "logging/logging.hpp"
 
 namespace lumenook_desktop_lib::commands::document_drop {
+
+// The one logger of the Document Drop commands, whichever file they are in.
+inline const logging::Logger log{"lumenook_desktop_lib::commands::document_drop"};
 
 namespace db = lumenook_desktop_lib::document_drop::db;
 namespace persistence = lumenook_desktop_lib::document_drop::persistence;

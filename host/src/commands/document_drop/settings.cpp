@@ -29,8 +29,6 @@ namespace dd = lumenook_desktop_lib::document_drop;
 namespace runtime = dd::runtime;
 using dd::persistence::RetentionPolicy;
 
-const logging::Logger log{"lumenook_desktop_lib::commands::document_drop"};
-
 tl::expected<RetentionPolicy, std::string> read_retention_policy(const Json& value) {
     if (!value.is_string()) return tl::unexpected(common::json_invalid_type(value, "variant identifier"));
     const auto& word = value.get_ref<const std::string&>();

@@ -14,7 +14,7 @@ namespace {
 namespace common = lumenook::common;
 using platform::Json;
 
-const logging::Logger log{"lumenook_desktop_lib::document_drop::companion::geometry_store"};
+const logging::Logger geometry_log{"lumenook_desktop_lib::document_drop::companion::geometry_store"};
 
 constexpr std::array<common::RecordField, 4> kBoundsFields{{{"x"}, {"y"}, {"width"}, {"height"}}};
 constexpr std::array<common::RecordField, 4> kGeometryFields{
@@ -87,12 +87,12 @@ std::optional<SavedDocumentDropGeometry> load_document_drop_geometry(AppHandle& 
 void persist_document_drop_geometry(AppHandle& app, const SavedDocumentDropGeometry& geometry) {
     auto store = app.desktop().open_store(kGeometryStoreFile);
     if (!store) {
-        log.warn({{"err", store.error().message}}, "failed to persist document drop geometry");
+        geometry_log.warn({{"err", store.error().message}}, "failed to persist document drop geometry");
         return;
     }
     (*store)->set(kGeometryKey, saved_geometry_json(geometry));
     if (auto saved = (*store)->save(); !saved)
-        log.warn({{"err", saved.error().message}}, "failed to persist document drop geometry");
+        geometry_log.warn({{"err", saved.error().message}}, "failed to persist document drop geometry");
 }
 
 void capture_document_drop_geometry(AppHandle& app, platform::Window& window, bool collapsed) {

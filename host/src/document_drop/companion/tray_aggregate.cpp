@@ -20,7 +20,7 @@ namespace {
 using platform::MenuItem;
 using state::TrayMonitoringState;
 
-const logging::Logger log{"lumenook_desktop_lib::document_drop::companion::tray_aggregate"};
+const logging::Logger tray_log{"lumenook_desktop_lib::document_drop::companion::tray_aggregate"};
 
 std::uint32_t count_value(std::int64_t count) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<std::uint32_t>::max()));
@@ -103,7 +103,7 @@ AppResult<void> rebuild_tray_menu(AppHandle& app, const TraySnapshot& snapshot) 
 AppResult<void> post_tray_menu_rebuild(AppHandle& app, const TraySnapshot& snapshot) {
     app.desktop().post_to_main([&app, snapshot] {
         if (auto rebuilt = rebuild_tray_menu(app, snapshot); !rebuilt)
-            log.error({{"error", rebuilt.error().message}}, "failed to refresh Document Drop tray menu");
+            tray_log.error({{"error", rebuilt.error().message}}, "failed to refresh Document Drop tray menu");
     });
     return {};
 }

@@ -20,7 +20,7 @@ using platform::PhysicalSize;
 using state::DocumentDropWindowState;
 using Kind = DocumentDropWindowTarget::Kind;
 
-const logging::Logger log{"lumenook_desktop_lib::document_drop::companion::window"};
+const logging::Logger window_log{"lumenook_desktop_lib::document_drop::companion::window"};
 
 constexpr double kDefaultWidth = 400;
 constexpr double kDefaultHeight = 500;
@@ -141,7 +141,7 @@ AppResult<void> show_document_drop_window(AppHandle& app, AppState& state, const
         record.write([&](DocumentDropWindowState& s) {
             s.deferred_show = state::DocumentDropWindowNavigation{target, presentation};
         });
-        log.debug("show_document_drop_window: deferred auto-show while overlay active");
+        window_log.debug("show_document_drop_window: deferred auto-show while overlay active");
         return {};
     }
     auto window = ensure_companion_window(app);
@@ -171,9 +171,9 @@ AppResult<void> show_document_drop_window(AppHandle& app, AppState& state, const
         if (!preserve_current_target) s.current_navigation = navigation;
         s.deferred_show.reset();
     });
-    log.debug({{"presentation", std::string(state::presentation_word(presentation))},
-               {"preserve_current_target", preserve_current_target ? "true" : "false"}},
-              "show_document_drop_window: companion visible");
+    window_log.debug({{"presentation", std::string(state::presentation_word(presentation))},
+                      {"preserve_current_target", preserve_current_target ? "true" : "false"}},
+                     "show_document_drop_window: companion visible");
     return {};
 }
 
@@ -197,7 +197,7 @@ AppResult<void> expand_companion_window(AppHandle& app, AppState& state, platfor
     state.document_drop_window_state->write([](DocumentDropWindowState& s) { s.collapsed = false; });
     capture_document_drop_geometry(app, window, false);
     emit_collapsed_state(app, false);
-    log.debug("expand_companion_window: restored expanded height");
+    window_log.debug("expand_companion_window: restored expanded height");
     return {};
 }
 
@@ -227,7 +227,7 @@ AppResult<void> collapse_companion_window(AppHandle& app, AppState& state, platf
     capture_document_drop_geometry(app, window, true);
     state.document_drop_window_state->write([](DocumentDropWindowState& s) { s.collapsed = true; });
     emit_collapsed_state(app, true);
-    log.debug("collapse_companion_window: header-only");
+    window_log.debug("collapse_companion_window: header-only");
     return {};
 }
 
@@ -239,7 +239,7 @@ void hide_companion_window(AppHandle& app, AppState& state) {
         (void)window->set_always_on_top(false);
     }
     state.document_drop_window_state->write([](DocumentDropWindowState& s) { s.companion_visible = false; });
-    log.debug("hide_document_drop_window: companion hidden");
+    window_log.debug("hide_document_drop_window: companion hidden");
 }
 
 AppResult<void> resume_deferred_companion_show(AppHandle& app, AppState& state) {

@@ -19,8 +19,6 @@ using persistence::sql_error;
 
 namespace {
 
-std::string fs_text(const platform::FsError& error) { return error.description; }
-
 // ---- reading ----
 
 using Reader = tl::expected<RecordReader, std::string>;

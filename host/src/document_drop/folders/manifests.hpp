@@ -32,6 +32,9 @@ using persistence::DestinationMode;
 using persistence::StoreResult;
 using persistence::TenantScope;
 
+// A file-system failure as the text of the folder tree's errors, the manifests' and the organization's.
+inline std::string fs_text(const platform::FsError& error) { return error.description; }
+
 inline constexpr std::string_view kTenantManifestName = ".lumenook-tenant.json";
 inline constexpr std::string_view kClientManifestName = ".lumenook-client.json";
 inline constexpr std::string_view kBatchManifestName = ".lumenook-batch.json";

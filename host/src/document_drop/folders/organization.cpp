@@ -37,8 +37,6 @@ constexpr const char* kConfirmedStates = "('queued', 'syncing', 'needs_attention
 
 using Failure = tl::unexpected<std::string>;
 
-std::string fs_text(const platform::FsError& error) { return error.description; }
-
 std::size_t char_count(std::string_view s) { return text::decode_utf8(s).size(); }
 
 std::string first_chars(std::string_view s, std::size_t n) {

@@ -28,9 +28,10 @@ using runtime::IngestError;
 namespace {
 
 using detail::ascii_lower;
+using detail::ingest_store_failure;
 using detail::lock_database;
 
-const logging::Logger log{"lumenook_desktop_lib::document_drop::ingest::engine"};
+const logging::Logger engine_log{"lumenook_desktop_lib::document_drop::ingest::engine"};
 
 constexpr std::array<std::string_view, 6> kTemporarySuffixes{".crdownload", ".download", ".partial",
                                                              ".tmp",        ".temp",     ".part"};
@@ -60,14 +61,12 @@ bool exists_here(platform::FileSystem& fs, const fs::path& path) {
     return fs.metadata(path, Links::DoNotFollow).has_value();
 }
 
-IngestError store_failure(const LifecycleError& error) { return IngestError::database_text(error.display()); }
-
 // The self-generated test with its log line: true when the event is the host's own and is dropped.
 bool suppressed(SupervisorContext& context, const fs::path& path, const std::string& text) {
     const auto reason = match_self_generated_event(context, path, text);
     if (!reason) return false;
-    log.debug({{"reason", self_generated_event_reason_name(*reason)}, {"path", text}},
-              "suppressed self-generated path event");
+    engine_log.debug({{"reason", self_generated_event_reason_name(*reason)}, {"path", text}},
+                     "suppressed self-generated path event");
     return true;
 }
 
@@ -76,12 +75,12 @@ platform::FsResult<void> walk(platform::FileSystem& fs, const fs::path& drop_fol
     auto listing = fs.list_folder(folder);
     if (!listing) {
         if (depth == 0) return tl::unexpected(listing.error());
-        log.warn({{"err", listing.error().description}}, "skipped unreadable drop-folder entry");
+        engine_log.warn({{"err", listing.error().description}}, "skipped unreadable drop-folder entry");
         return {};
     }
     while (auto entry = (*listing)->next()) {
         if (!*entry) {
-            log.warn({{"err", entry->error().description}}, "skipped unreadable drop-folder entry");
+            engine_log.warn({{"err", entry->error().description}}, "skipped unreadable drop-folder entry");
             continue;
         }
         const fs::path path = folder / (*entry)->name;
@@ -304,7 +303,7 @@ IngestStatus handle_path_events(SupervisorContext& context, const std::vector<fs
             if (auto claim = repositories::upsert_inbox_source_claim(*guard, text, context.tenant,
                                                                      arrival.logical_document_id);
                 !claim)
-                return tl::unexpected(store_failure(claim.error()));
+                return tl::unexpected(ingest_store_failure(claim.error()));
         }
         to_stage.push_back({path, arrival.local_batch_id, arrival.logical_document_id});
     }
@@ -321,7 +320,7 @@ IngestStatus handle_removed_source(SupervisorContext& context, std::string_view 
         LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
         auto withdrawn = workflow::withdraw_file_from_batch(*guard, context.tenant, (*row)->logical_document_id,
                                                             (*row)->local_batch_id, /*allow_queued_or_failed=*/false);
-        if (!withdrawn) return tl::unexpected(store_failure(withdrawn.error()));
+        if (!withdrawn) return tl::unexpected(ingest_store_failure(withdrawn.error()));
         withdrawal = std::move(*withdrawn);
     }
     if (withdrawal.staging_path)
@@ -363,7 +362,7 @@ IngestStatus reconcile_drop_folder(SupervisorContext& context, Notices& notices)
     auto listed = [&](std::vector<FileState> states) -> IngestResult<std::vector<LocalFileRecord>> {
         LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
         auto files = list_local_files_in_states(*guard, context.tenant, states);
-        if (!files) return tl::unexpected(store_failure(files.error()));
+        if (!files) return tl::unexpected(ingest_store_failure(files.error()));
         return std::move(*files);
     };
 

@@ -1,7 +1,7 @@
 #pragma once
-// Two small steps the intake's passes and its staging share, for ingest/ alone: lower-casing ASCII
-// letters only (names and suffixes compare that way whatever the user's language), and taking the
-// database lock as an ingest result.
+// Small steps the intake's passes and its staging share, for ingest/ alone: lower-casing ASCII letters
+// only (names and suffixes compare that way whatever the user's language), taking the database lock as
+// an ingest result, and a store refusal as an ingest error.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +21,10 @@ inline runtime::IngestResult<db::SharedConnection::Guard> lock_database(const db
     auto guard = database->lock();
     if (!guard) return tl::unexpected(runtime::IngestError::database(guard.error()));
     return std::move(*guard);
+}
+
+inline runtime::IngestError ingest_store_failure(const persistence::LifecycleError& error) {
+    return runtime::IngestError::database_text(error.display());
 }
 
 }  // namespace lumenook_desktop_lib::document_drop::ingest::detail

@@ -30,9 +30,10 @@ using lumenook::common::SteadyTime;
 namespace {
 
 using detail::ascii_lower;
+using detail::ingest_store_failure;
 using detail::lock_database;
 
-const logging::Logger log{"lumenook_desktop_lib::document_drop::ingest::staging"};
+const logging::Logger staging_log{"lumenook_desktop_lib::document_drop::ingest::staging"};
 
 constexpr std::size_t kCopyChunk = 65'536;
 constexpr std::size_t kPdfProbeBytes = 8'192;
@@ -79,7 +80,6 @@ constexpr std::array<std::string_view, 26> kAcceptedTypes{
     "application/zip", "application/x-zip-compressed", "multipart/x-zip"};
 
 db::DatabaseError store_failure(const LifecycleError& error) { return persistence::lifecycle_error_into_message(error); }
-IngestError ingest_store_failure(const LifecycleError& error) { return IngestError::database_text(error.display()); }
 IngestError ingest_sql_failure(const db::SqliteError& error) {
     return ingest_store_failure(LifecycleError::sqlite(error));
 }
@@ -338,7 +338,8 @@ tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::File
     }
     if (auto closed = output->close(); !closed) return fail(io_failure(closed.error()));
     input.reset();
-    std::string checksum = digest.hex_digest();
+    auto checksum = digest.hex_digest();
+    if (!checksum) return fail({CopyFailure::Kind::Io, std::move(checksum.error()), 0});
 
     if (auto renamed = fs.rename_replacing(part, final_path); !renamed) return fail(io_failure(renamed.error()));
     auto metadata = fs.metadata(final_path, Links::DoNotFollow);
@@ -346,7 +347,7 @@ tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::File
         remove_quietly(fs, final_path);
         return tl::unexpected(io_failure(metadata.error()));
     }
-    return StagedCopy{final_path, std::move(checksum), content_type_for_path(source), metadata->size};
+    return StagedCopy{final_path, std::move(*checksum), content_type_for_path(source), metadata->size};
 }
 
 StagingOutcome validate_file_for_staging(const StagingIo& io, const fs::path& path, const fs::path& staging_folder,
@@ -614,7 +615,7 @@ std::size_t remove_abandoned_staging_files(SupervisorContext& context) {
         if (!metadata || now - metadata->modified < kAbandonedAge) continue;
         if (fs.remove_file(path)) ++removed;
     }
-    if (removed) log.debug({{"removed", removed}}, "removed abandoned staging files");
+    if (removed) staging_log.debug({{"removed", removed}}, "removed abandoned staging files");
     return removed;
 }
 

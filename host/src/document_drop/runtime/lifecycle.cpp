@@ -17,7 +17,6 @@ namespace lumenook_desktop_lib::document_drop::runtime {
 namespace {
 
 const logging::Logger lifecycle_log{kLifecycleLogTarget};
-const logging::Logger restore_log{kSupervisorLogTarget};
 
 logging::Fields err_field(const AppError& error) { return {{"err", error.display()}}; }
 
@@ -73,13 +72,13 @@ AppResult<void> restore_monitoring_in_turn(AppHandle& app, const TurnQueue::Turn
     auto enabled = persistence::read_monitoring_enabled(database, *tenant);
     if (!enabled) return tl::unexpected(db::app_error_from_store_error(enabled.error()));
     if (!enabled->value_or(false)) {
-        restore_log.info("Document Drop monitoring restore: persisted preference is disabled");
+        supervisor_log.info("Document Drop monitoring restore: persisted preference is disabled");
         return companion::refresh_tray_after_batch_change(app);
     }
     const auto layout = resolve_managed_drop_folder();
     if (!layout) return tl::unexpected(AppError::internal("Document Drop layout unavailable"));
     if (!create_managed_drop_folder(*runtime_state(app).file_system, *layout)) {
-        restore_log.warn("Managed folder missing on restore; disabling monitoring");
+        supervisor_log.warn("Managed folder missing on restore; disabling monitoring");
         if (auto stored = persistence::persist_monitoring_enabled(database, *tenant); !stored)
             return tl::unexpected(db::app_error_from_store_error(stored.error()));
         return {};
@@ -91,7 +90,7 @@ AppResult<void> restore_monitoring_in_turn(AppHandle& app, const TurnQueue::Turn
     if (auto started = start_document_drop_supervisor(app, *tenant, *layout, database); !started)
         return started;
     if (auto refreshed = companion::refresh_tray_after_batch_change(app); !refreshed) return refreshed;
-    restore_log.info("Document Drop monitoring restored from persisted preference");
+    supervisor_log.info("Document Drop monitoring restored from persisted preference");
     return {};
 }
 

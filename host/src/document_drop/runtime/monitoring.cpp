@@ -8,7 +8,7 @@
 namespace lumenook_desktop_lib::document_drop::runtime {
 namespace {
 
-const logging::Logger log{kMonitoringLogTarget};
+const logging::Logger monitoring_log{kMonitoringLogTarget};
 
 void set_monitoring_paused(AppHandle& app, bool paused) {
     auto& runtime = runtime_state(app);
@@ -21,10 +21,10 @@ void set_monitoring_paused(AppHandle& app, bool paused) {
         }
     }
     if (paused) {
-        log.info("Document Drop monitoring paused");
+        monitoring_log.info("Document Drop monitoring paused");
     } else {
         runtime.monitoring_resumed->notify_all();
-        log.info("Document Drop monitoring resumed");
+        monitoring_log.info("Document Drop monitoring resumed");
     }
 }
 
@@ -47,9 +47,9 @@ AppResult<void> sync_autostart_with_monitoring(AppHandle& app) {
     }
     if (auto done = app.desktop().set_autostart(any_enabled); !done) {
         if (any_enabled)
-            log.warn({{"err", done.error().message}}, "aggregate autostart enable failed");
+            monitoring_log.warn({{"err", done.error().message}}, "aggregate autostart enable failed");
         else
-            log.warn({{"err", done.error().message}}, "aggregate autostart disable failed");
+            monitoring_log.warn({{"err", done.error().message}}, "aggregate autostart disable failed");
     }
     return {};
 }

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop_lib::document_drop::runtime::presence_watcher"};
+const logging::Logger presence_log{"lumenook_desktop_lib::document_drop::runtime::presence_watcher"};
 
 AppError slot_poisoned() { return AppError::internal("presence watcher lock poisoned"); }
 
@@ -86,8 +86,8 @@ private:
         auto watch = watcher_factory_->watch_recursive(layout_.managed_folder, watch_queue_callback(queue_, rescan_needed_));
         if (!watch) {
             const logging::Fields fields{{"code", failure_code}, {"err", watch.error().debug()}};
-            if (retry) log.debug(fields, "Document Drop presence watcher still unavailable");
-            else log.warn(fields, "Document Drop presence watcher unavailable");
+            if (retry) presence_log.debug(fields, "Document Drop presence watcher still unavailable");
+            else presence_log.warn(fields, "Document Drop presence watcher unavailable");
             return nullptr;
         }
         return std::move(*watch);
@@ -308,7 +308,7 @@ AppResult<void> start_presence_watcher(AppHandle& app) {
         if (!slot) return tl::unexpected(slot_poisoned());  // the task runs on unregistered
         **slot = PresenceWatcherSlot{stop, std::move(task)};
     }
-    log.info("Document Drop presence watcher started (logged out)");
+    presence_log.info("Document Drop presence watcher started (logged out)");
     return companion::publish_document_drop_tray_state(app);
 }
 

@@ -94,7 +94,7 @@ AppError ingest_error_to_app_error(const IngestError& error) { return AppError::
 
 std::shared_ptr<DocumentDropRuntimeState> make_document_drop_runtime_state() {
     return std::make_shared<DocumentDropRuntimeState>(platform::make_file_system(),
-                                                      platform::make_inotify_folder_watcher());
+                                                      platform::make_folder_watcher());
 }
 
 DocumentDropRuntimeState& runtime_state(AppHandle& app) { return app.state<DocumentDropRuntimeState>(); }

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const logging::Logger log{kSupervisorLogTarget};
-
 // Runs a step on the blocking pool and waits for it; a job that threw becomes the join failure.
 template <class F>
 auto on_blocking_pool(AppHandle& app, F&& job) -> tl::expected<std::invoke_result_t<F>, std::string> {
@@ -142,8 +140,8 @@ private:
             watcher_factory_->watch_recursive(context_->drop_folder(), watch_queue_callback(queue_, rescan_needed_));
         if (!watch) {
             const logging::Fields fields{{"code", failure_code}, {"err", watch.error().debug()}};
-            if (retry) log.debug(fields, "Document Drop watcher still unavailable");
-            else log.warn(fields, "Document Drop watcher unavailable");
+            if (retry) supervisor_log.debug(fields, "Document Drop watcher still unavailable");
+            else supervisor_log.warn(fields, "Document Drop watcher unavailable");
             return nullptr;
         }
         return std::move(*watch);
@@ -185,7 +183,7 @@ private:
         }
         if (ready[QueueEntry]) {
             if (!entry) {
-                log.warn({{"code", "watcher_error"}}, "Document Drop watcher failed");
+                supervisor_log.warn({{"code", "watcher_error"}}, "Document Drop watcher failed");
                 restart();
             } else if (!paused()) {
                 pending_.add(*entry, clock_.now(), settings_.quiet_period, settings_.max_delay);
@@ -261,7 +259,7 @@ AppResult<void> start_document_drop_supervisor(AppHandle& app, const TenantScope
         auto slot = state.supervisor_slot.lock();
         if (!slot) return tl::unexpected(runtime_lock_poisoned());
         if ((*slot)->task) {
-            log.info("Document Drop supervisor already running");
+            supervisor_log.info("Document Drop supervisor already running");
             return {};
         }
     }
@@ -308,7 +306,7 @@ AppResult<void> start_document_drop_supervisor(AppHandle& app, const TenantScope
     // The supervisor runs from here on: a failed announcement (a window that cannot be shown) is no
     // failed start.
     if (auto announced = companion::announce_batch_changes(app, std::move(first->notices)); !announced)
-        log.warn({{"err", announced.error().display()}}, "Document Drop supervisor: announcing the first scan failed");
+        supervisor_log.warn({{"err", announced.error().display()}}, "Document Drop supervisor: announcing the first scan failed");
     return {};
 }
 

@@ -26,10 +26,13 @@
 #include "document_drop/db.hpp"
 #include "document_drop/runtime/state.hpp"
 #include "error.hpp"
+#include "logging/logging.hpp"
 
 namespace lumenook_desktop_lib::document_drop::runtime {
 
 inline constexpr std::string_view kSupervisorLogTarget = "lumenook_desktop_lib::document_drop::runtime::supervisor";
+// The supervisor's logger, which the lifecycle's restore of monitoring at start-up writes to as well.
+inline const logging::Logger supervisor_log{kSupervisorLogTarget};
 
 // Clears the paused flag; starts a supervisor unless one is recorded ("Document Drop supervisor
 // already running", success); announces the changes of its first scan. Errors (Internal): "Document

@@ -20,7 +20,7 @@ namespace lumenook_desktop_lib::document_drop::runtime {
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop_lib::document_drop::runtime::workers"};
+const logging::Logger workers_log{"lumenook_desktop_lib::document_drop::runtime::workers"};
 
 using persistence::LifecycleError;
 using persistence::StoreResult;
@@ -136,8 +136,8 @@ class MaintenanceLoop {
                 if (!guard) return;
                 auto batch = repositories::load_batch_snapshot(**guard, cycle.tenant, id);
                 if (!batch) {
-                    log.warn({{"local_batch_id", id.to_string()}, {"err", batch.error().display()}},
-                             "Document Drop maintenance: batch skipped, it cannot be loaded");
+                    workers_log.warn({{"local_batch_id", id.to_string()}, {"err", batch.error().display()}},
+                                     "Document Drop maintenance: batch skipped, it cannot be loaded");
                     continue;
                 }
                 auto found = require_existing_client_destination(batch->destination);
@@ -237,8 +237,8 @@ StoreResult<std::vector<NewClientCandidate>> select_new_client_candidates(db::Co
         const auto batch = Uuid::parse(batch_text);
         const auto session = Uuid::parse(session_text);
         if (!batch || !session) {
-            log.warn({{"local_batch_id", batch_text}},
-                     "Document Drop maintenance: batch row skipped, its ids do not read");
+            workers_log.warn({{"local_batch_id", batch_text}},
+                             "Document Drop maintenance: batch row skipped, its ids do not read");
             continue;
         }
         if (confirmed) {
@@ -269,8 +269,8 @@ StoreResult<std::vector<Uuid>> select_existing_client_batches(db::Connection& co
         if (const auto id = Uuid::parse(text))
             out.push_back(*id);
         else
-            log.warn({{"local_batch_id", text}},
-                     "Document Drop maintenance: batch row skipped, its id does not read");
+            workers_log.warn({{"local_batch_id", text}},
+                             "Document Drop maintenance: batch row skipped, its id does not read");
     }
     return out;
 }

@@ -32,7 +32,7 @@ using persistence::sql_error;
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop_lib::document_drop::storage::retention"};
+const logging::Logger retention_log{"lumenook_desktop_lib::document_drop::storage::retention"};
 
 constexpr std::string_view kStepDeleteVisible = "delete_visible";
 constexpr std::string_view kStepDeleteStaging = "delete_staging";
@@ -98,7 +98,8 @@ StoreResult<std::vector<RetentionCandidate>> load_candidates(db::Connection& con
             return c;
         };
         if (auto candidate = read()) out.push_back(std::move(*candidate));
-        else log.warn({{"err", candidate.error().display()}}, "skipped unreadable handed-off batch");
+        else
+            retention_log.warn({{"err", candidate.error().display()}}, "skipped unreadable handed-off batch");
     }
     return out;
 }

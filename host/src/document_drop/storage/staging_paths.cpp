@@ -6,7 +6,7 @@ namespace lumenook_desktop_lib::document_drop::storage {
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop_lib::document_drop::storage"};
+const logging::Logger storage_log{"lumenook_desktop_lib::document_drop::storage"};
 
 StagingPathError resolution_failure(const platform::FsError& error) {
     using Kind = StagingPathError::Kind;
@@ -31,14 +31,16 @@ void remove_contained_staged_copy(platform::FileSystem& fs, const std::filesyste
     auto resolved = resolve_contained_staging_path(fs, staging_folder, staging_path);
     if (!resolved) {
         if (resolved.error().kind == StagingPathError::Kind::Outside)
-            log.warn("staged copy left in place: its stored path leads outside the staging folder");
+            storage_log.warn("staged copy left in place: its stored path leads outside the staging folder");
         else if (resolved.error().kind == StagingPathError::Kind::Unreadable)
-            log.debug({{"err", resolved.error().message}}, "failed to remove staged copy during withdrawal");
+            storage_log.debug({{"err", resolved.error().message}},
+                              "failed to remove staged copy during withdrawal");
         return;
     }
     auto removed = fs.remove_file(*resolved);
     if (!removed && removed.error().kind != platform::FsErrorKind::NotFound)
-        log.debug({{"err", removed.error().description}}, "failed to remove staged copy during withdrawal");
+        storage_log.debug({{"err", removed.error().description}},
+                          "failed to remove staged copy during withdrawal");
 }
 
 }  // namespace lumenook_desktop_lib::document_drop::storage

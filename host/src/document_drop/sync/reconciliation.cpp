@@ -10,6 +10,7 @@
 #include <common/assign_or_return.hpp>
 #include <common/text.hpp>
 
+#include "document_drop/json_record.hpp"
 #include "document_drop/persistence/rows.hpp"
 #include "document_drop/repositories/snapshots.hpp"
 #include "document_drop/workflow/batch_lifecycle.hpp"
@@ -22,14 +23,8 @@ namespace {
 
 constexpr std::string_view kInvalidPayload = "invalid reconcile payload";
 
-const Json* member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 std::optional<std::string> text_member(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
+    const Json* value = find_member(object, key);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
 }
@@ -45,7 +40,7 @@ std::optional<StoredDocumentAcknowledgement> read_stored_document(const Json& va
     const auto id = uuid_member(value, "sessionDocumentId");
     if (!id || (nonzero && id->to_string() == "00000000-0000-0000-0000-000000000000")) return std::nullopt;
     StoredDocumentAcknowledgement stored{*id, std::nullopt, text_member(value, "s3Key")};
-    if (const Json* forms = member(value, "s3formsId");
+    if (const Json* forms = find_member(value, "s3formsId");
         forms != nullptr && forms->is_number_integer() &&
         (forms->is_number_unsigned() ? forms->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())
                                      : true))
@@ -106,7 +101,7 @@ tl::expected<ExistingClientStatus, ReconcileError> parse_existing_client_status(
         return tl::unexpected(ReconcileError{kind, 0, std::move(field)});
     };
     if (reply.status != 200) return tl::unexpected(ReconcileError{K::Status, reply.status, {}});
-    const Json* content = member(reply.body, "content");
+    const Json* content = find_member(reply.body, "content");
     if (content == nullptr) return fail(K::MissingContent);
     if (!content->is_object()) return fail(K::Missing, "localBatchId");
     ExistingClientStatus status;
@@ -118,7 +113,7 @@ tl::expected<ExistingClientStatus, ReconcileError> parse_existing_client_status(
     const auto client = text_member(*content, "clientId");
     if (!client || client->empty()) return fail(K::Missing, "clientId");
     status.client_id = *client;
-    const Json* year = member(*content, "taxYear");
+    const Json* year = find_member(*content, "taxYear");
     if (year == nullptr || !year->is_number_integer() || year->get<std::int64_t>() < 2000 ||
         year->get<std::int64_t>() > 65535)
         return fail(K::Missing, "taxYear");
@@ -128,13 +123,13 @@ tl::expected<ExistingClientStatus, ReconcileError> parse_existing_client_status(
     const auto parsed = parse_processing_status(*processing);
     if (!parsed) return fail(K::InvalidProcessingStatus);
     status.processing_status = *parsed;
-    const Json* uploads = member(*content, "logicalUploads");
+    const Json* uploads = find_member(*content, "logicalUploads");
     if (uploads == nullptr || !uploads->is_array()) return fail(K::Missing, "logicalUploads");
     std::set<Uuid> seen;
     for (const auto& entry : *uploads) {
         const auto id = uuid_member(entry, "logicalDocumentId");
         const auto at = text_member(entry, "acknowledgedAt");
-        const Json* stored = member(entry, "storedDocuments");
+        const Json* stored = find_member(entry, "storedDocuments");
         if (!id || !at || at->empty() || stored == nullptr || !stored->is_array() || stored->empty())
             return fail(K::MalformedAcknowledgement);
         DocumentAcknowledgement ack{*id, *at, {}};
@@ -150,7 +145,7 @@ tl::expected<ExistingClientStatus, ReconcileError> parse_existing_client_status(
 }
 
 tl::expected<SessionReading, std::string> read_session_reply(const Json& body) {
-    const Json* content = member(body, "content");
+    const Json* content = find_member(body, "content");
     if (content == nullptr) return tl::unexpected(std::string(kInvalidPayload));
     SessionReading reading;
     if (!content->is_object()) return reading;
@@ -161,11 +156,11 @@ tl::expected<SessionReading, std::string> read_session_reply(const Json& body) {
         const auto trimmed = lumenook::common::text::trim_white_space(*name);
         if (!trimmed.empty()) reading.client_display_name = std::string(trimmed);
     }
-    const Json* uploads = member(*content, "logicalUploads");
+    const Json* uploads = find_member(*content, "logicalUploads");
     if (uploads == nullptr || !uploads->is_array()) return reading;
     for (const auto& entry : *uploads) {
         const auto id = uuid_member(entry, "logicalDocumentId");
-        const Json* stored = member(entry, "storedDocuments");
+        const Json* stored = find_member(entry, "storedDocuments");
         if (!id || stored == nullptr || !stored->is_array()) return tl::unexpected(std::string(kInvalidPayload));
         DocumentAcknowledgement ack{*id, text_member(entry, "acknowledgedAt").value_or(""), {}};
         for (const auto& document : *stored) {

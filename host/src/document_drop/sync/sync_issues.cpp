@@ -115,8 +115,10 @@ StoreResult<std::int64_t> count_batch_acknowledgements(db::Connection& connectio
 
 StoreResult<void> record_batch_sync_issue(db::Connection& connection, const TenantScope& tenant,
                                           const Uuid& batch_id, const BatchSyncIssue& issue) {
-    const std::optional<std::int64_t> status =
-        issue.http_status ? std::optional<std::int64_t>(*issue.http_status) : std::nullopt;
+    // Filled in two steps: from `c ? optional(x) : nullopt`, GCC warns of a read of the unset value once
+    // the statement's binding is inlined into this function (sqlite.cpp in the same unity batch).
+    std::optional<std::int64_t> status;
+    if (issue.http_status) status = *issue.http_status;
     const std::optional<std::string> file =
         issue.logical_document_id ? std::optional<std::string>(issue.logical_document_id->to_string()) : std::nullopt;
     return update_batch(connection, tenant, batch_id,

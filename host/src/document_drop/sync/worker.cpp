@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "document_drop/json_record.hpp"
 #include "document_drop/repositories/outbox.hpp"
 #include "document_drop/repositories/batches.hpp"
 #include "document_drop/repositories/snapshots.hpp"
@@ -49,15 +50,9 @@ AttemptOutcome attempt_outcome_for(ReplyClass reply_class) {
     return AttemptOutcome::Failed;
 }
 
-const Json* member(const Json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 std::optional<std::string> text_member(const Json* object, std::string_view key) {
     if (object == nullptr) return std::nullopt;
-    const Json* value = member(*object, key);
+    const Json* value = find_member(*object, key);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
 }
@@ -417,7 +412,7 @@ SyncWorker::Step SyncWorker::carry_out(const TenantScope& tenant, const ClaimedO
 
     // A success: what the back end confirmed is stored before the operation counts as done.
     const Json& body = outcome->body;
-    const Json* content = member(body, "content");
+    const Json* content = find_member(body, "content");
     if (content != nullptr && !content->is_object()) content = nullptr;
     auto applied = [&]() -> Step {
         switch (operation.kind) {
@@ -462,7 +457,7 @@ SyncWorker::Step SyncWorker::carry_out(const TenantScope& tenant, const ClaimedO
                 break;
             }
             case OperationKind::FinalizeSession: {
-                const Json* ack = content ? member(*content, "finalizeAcknowledgement") : nullptr;
+                const Json* ack = content ? find_member(*content, "finalizeAcknowledgement") : nullptr;
                 if (ack != nullptr && !ack->is_object()) ack = nullptr;
                 const auto client_id = first_text(content, "client_id", "clientId");
                 const auto final_client = client_id ? client_id : text_member(ack, "clientId");

@@ -83,4 +83,6 @@ public:
 
 std::shared_ptr<AudioOutput> make_alsa_audio_output() { return std::make_shared<AlsaOutput>(); }
 
+std::shared_ptr<AudioOutput> make_audio_output() { return make_alsa_audio_output(); }
+
 }  // namespace lumenook_desktop_lib::platform

@@ -4,21 +4,15 @@
 #include <cmath>
 #include <functional>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include "logging/logging.hpp"
-#include "platform/single_instance.hpp"
+#include "platform/file_system.hpp"
 
 namespace lumenook_desktop_lib::platform::headless {
 namespace {
 
-const logging::Logger log{"lumenook_desktop_lib::platform::headless"};
-
-// How long one second start may take to hand its arguments over (it writes them at once).
-constexpr auto kHandOffBudget = std::chrono::seconds(2);
+const logging::Logger desktop_log{"lumenook_desktop_lib::platform::headless"};
 
 Json size_json(const Size& size) {
     if (const auto* l = std::get_if<LogicalSize>(&size)) return Json{{"logical", true}, {"width", l->width}, {"height", l->height}};
@@ -287,57 +281,21 @@ HeadlessDesktop::~HeadlessDesktop() {
 }
 
 std::string instance_socket_name(const std::filesystem::path& data_dir) {
-    return fmt::format("lumenook-desktop-{:016x}", std::hash<std::string>{}(data_dir.lexically_normal().string()));
+    return fmt::format("lumenook-desktop-{:016x}",
+                       std::hash<std::filesystem::path::string_type>{}(data_dir.lexically_normal().native()));
 }
 
 bool HeadlessDesktop::claim_instance() {
-    const LocalSocketAddress address{instance_socket_name(app_data_dir()), /*abstract=*/true};
-    if (auto listening = listen_for_hand_offs(address)) {
-        instance_fd_ = *listening;
-        instance_thread_ = std::jthread([this, fd = *listening](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-                if (conn < 0) {
-                    if (errno == EINTR) continue;
-                    return;  // shut down
-                }
-                // One connection at a time, each bounded: a held or endless one cannot keep later
-                // starts waiting for long, and another user's is not read at all.
-                auto hand_off = read_hand_off_connection(conn, *options_.clock, kHandOffBudget, stop);
-                ::close(conn);
-                if (!hand_off) {
-                    log.warn("second launch: hand-off dropped: {}", hand_off.error());
-                    continue;
-                }
-                second_launch(std::move(hand_off->args), std::move(hand_off->cwd));
-            }
-        });
-        return true;
-    }
-    // Another instance holds the name: hand over and end.
-    char cwd[4096] = {0};
-    HandOff hand_off{config_.args, ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()};
-    switch (hand_off_to_instance(address, hand_off)) {
-        case HandOffOutcome::Delivered:
-            return false;
-        case HandOffOutcome::ForeignPeer:
-            log.warn("second launch: the instance socket is held by a process of another user; running on its own");
-            return true;
-        case HandOffOutcome::NoInstance:
-            break;
-    }
-    return true;  // no socket: run without the check
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    const HandOff hand_off{config_.args, ec ? std::string() : path_text(cwd)};
+    auto claim = claim_headless_instance(instance_socket_name(app_data_dir()), hand_off, options_.clock,
+                                         [this](HandOff later) { second_launch(std::move(later.args), std::move(later.cwd)); });
+    instance_ = std::move(claim.server);
+    return !claim.handed_over;
 }
 
-void HeadlessDesktop::release_instance() {
-    if (instance_fd_ >= 0) {
-        instance_thread_.request_stop();
-        ::shutdown(instance_fd_, SHUT_RDWR);
-        if (instance_thread_.joinable()) instance_thread_.join();
-        ::close(instance_fd_);
-        instance_fd_ = -1;
-    }
-}
+void HeadlessDesktop::release_instance() { instance_.reset(); }
 
 tl::expected<int, RunFailure> HeadlessDesktop::run(AppConfig config, AppHooks hooks) {
     {
@@ -597,7 +555,7 @@ void HeadlessDesktop::remove_system_icons() {
     }
     for (const auto& id : ids) {
         if (auto removed = options_.system_tray->remove_icon(id); !removed)
-            log.warn("tray icon {}: not removed: {}", id, removed.error().message);
+            desktop_log.warn("tray icon {}: not removed: {}", id, removed.error().message);
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include "manifest/permissions.hpp"
 #include "platform/desktop.hpp"
+#include "platform/headless/instance.hpp"
 #include "platform/plugins/page_plugins.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/system_tray.hpp"
@@ -37,8 +38,8 @@ struct HeadlessOptions {
     bool has_default_window_icon = true;
     PhysicalPosition cursor{960, 540};
     // Take part in the single-instance check when the application asks for it (the program does). A
-    // second start hands its arguments over a local socket named after the data folder. Off by
-    // default so that in-process tests run side by side.
+    // second start hands its arguments over to the instance named after the data folder
+    // (platform/headless/instance.hpp). Off by default so that in-process tests run side by side.
     bool single_instance = false;
     // Times the hand-off of a second start. Default: the real clock.
     std::shared_ptr<lumenook::common::Clock> clock = nullptr;
@@ -54,7 +55,8 @@ struct HeadlessOptions {
     std::shared_ptr<SystemTray> system_tray{};
 };
 
-// The abstract local socket name of the instance whose data folder is `data_dir`.
+// The name of the instance whose data folder is `data_dir`: its abstract local socket here, its mutex
+// and pipe on Windows.
 std::string instance_socket_name(const std::filesystem::path& data_dir);
 
 // One recorded request or event, in the order they happened.
@@ -240,8 +242,7 @@ private:
     int restarts_ = 0;
     bool autostart_ = false;
     std::unique_ptr<HeadlessCapture> capture_;
-    int instance_fd_ = -1;
-    std::jthread instance_thread_;
+    std::unique_ptr<InstanceServer> instance_;  // while this desktop owns the instance
     std::shared_ptr<TrayEventGate> tray_gate_;  // carries the system tray's events here while we live
     std::vector<std::string> system_icons_;     // the icons the system tray shows for us
 };

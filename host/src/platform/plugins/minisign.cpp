@@ -5,7 +5,14 @@
 #include <vector>
 
 #include <common/base64.hpp>
+#include <fmt/format.h>
+
+#ifdef _WIN32
+#include <gcrypt.h>
+#else
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#endif
 
 namespace lumenook_desktop_lib::platform::plugins {
 namespace {
@@ -26,28 +33,122 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-bool ed25519_verify(std::string_view public_key, std::string_view signature, std::string_view message) {
+constexpr std::size_t kBlake2b512Size = 64;
+
+// Windows has no OpenSSL: there libgcrypt checks the signature and computes the prehash.
+#ifdef _WIN32
+
+std::string gcrypt_failure(std::string_view call, gcry_error_t error) {
+    return fmt::format("{} failed: {} ({})", call, static_cast<unsigned>(gcry_err_code(error)), gcry_strerror(error));
+}
+
+// The library wants its version checked once before any other call; it is thread-safe from then on.
+// Nothing secret is held here, so its secure memory stays off.
+tl::expected<void, std::string> gcrypt_ready() {
+    static const std::optional<std::string> failure = []() -> std::optional<std::string> {
+        if (!gcry_check_version(GCRYPT_VERSION)) {
+            return fmt::format("gcry_check_version failed: the library is {}, older than {}",
+                               gcry_check_version(nullptr), GCRYPT_VERSION);
+        }
+        if (const auto error = gcry_control(GCRYCTL_DISABLE_SECMEM, 0)) return gcrypt_failure("gcry_control", error);
+        if (const auto error = gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0)) {
+            return gcrypt_failure("gcry_control", error);
+        }
+        return std::nullopt;
+    }();
+    if (failure) return tl::unexpected(*failure);
+    return {};
+}
+
+struct SexpFree {
+    void operator()(gcry_sexp_t sexp) const { gcry_sexp_release(sexp); }
+};
+using Sexp = std::unique_ptr<gcry_sexp, SexpFree>;
+
+// An S-expression from `format` with binary (%b) arguments, each a length and its bytes.
+template <class... Args>
+tl::expected<Sexp, std::string> build_sexp(const char* format, Args... args) {
+    gcry_sexp_t sexp = nullptr;
+    if (const auto error = gcry_sexp_build(&sexp, nullptr, format, args...)) {
+        return tl::unexpected(gcrypt_failure("gcry_sexp_build", error));
+    }
+    return Sexp(sexp);
+}
+
+int length_of(std::string_view bytes) { return static_cast<int>(bytes.size()); }
+
+// Whether the signature holds; a failure when the check could not be made.
+tl::expected<bool, std::string> ed25519_verify(std::string_view public_key, std::string_view signature,
+                                               std::string_view message) {
+    if (auto ready = gcrypt_ready(); !ready) return tl::unexpected(ready.error());
+    auto key = build_sexp("(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))", length_of(public_key),
+                          public_key.data());
+    if (!key) return tl::unexpected(key.error());
+    auto data = build_sexp("(data(flags eddsa)(hash-algo sha512)(value %b))", length_of(message), message.data());
+    if (!data) return tl::unexpected(data.error());
+    const auto r = signature.substr(0, 32);
+    const auto s = signature.substr(32);
+    auto sig = build_sexp("(sig-val(eddsa(r %b)(s %b)))", length_of(r), r.data(), length_of(s), s.data());
+    if (!sig) return tl::unexpected(sig.error());
+    const auto error = gcry_pk_verify(sig->get(), data->get(), key->get());
+    if (!error) return true;
+    if (gcry_err_code(error) == GPG_ERR_BAD_SIGNATURE) return false;
+    return tl::unexpected(gcrypt_failure("gcry_pk_verify", error));
+}
+
+tl::expected<std::string, std::string> blake2b512(std::string_view data) {
+    if (auto ready = gcrypt_ready(); !ready) return tl::unexpected(ready.error());
+    std::string digest(kBlake2b512Size, '\0');
+    gcry_buffer_t input{};
+    input.size = input.len = data.size();
+    input.data = const_cast<char*>(data.data());
+    if (const auto error = gcry_md_hash_buffers(GCRY_MD_BLAKE2B_512, 0, digest.data(), &input, 1)) {
+        return tl::unexpected(gcrypt_failure("gcry_md_hash_buffers", error));
+    }
+    return digest;
+}
+
+#else
+
+std::string openssl_failure(std::string_view call) {
+    return fmt::format("{} failed: 0x{:x}", call, ERR_peek_last_error());
+}
+
+// Whether the signature holds; a failure when the check could not be made.
+tl::expected<bool, std::string> ed25519_verify(std::string_view public_key, std::string_view signature,
+                                               std::string_view message) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(public_key.data()),
                                     public_key.size()),
         EVP_PKEY_free);
-    if (!key) return false;
+    if (!key) return tl::unexpected(openssl_failure("EVP_PKEY_new_raw_public_key"));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    if (!ctx) return tl::unexpected(openssl_failure("EVP_MD_CTX_new"));
+    if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+        return tl::unexpected(openssl_failure("EVP_DigestVerifyInit"));
+    }
+    const int verified = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                                          signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                                          message.size());
+    if (verified == 1) return true;
+    if (verified != 0) return tl::unexpected(openssl_failure("EVP_DigestVerify"));
+    // A signature that does not hold leaves its reason queued; it is answered here.
+    ERR_clear_error();
+    return false;
 }
 
-std::optional<std::string> blake2b512(std::string_view data) {
-    std::string digest(64, '\0');
+tl::expected<std::string, std::string> blake2b512(std::string_view data) {
+    std::string digest(kBlake2b512Size, '\0');
     unsigned int size = 0;
     if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &size, EVP_blake2b512(),
                    nullptr) != 1 ||
-        size != 64) {
-        return std::nullopt;
+        size != kBlake2b512Size) {
+        return tl::unexpected(openssl_failure("EVP_Digest"));
     }
     return digest;
 }
+
+#endif
 
 tl::unexpected<std::string> failure(std::string why) { return tl::unexpected("The update's signature " + std::move(why)); }
 
@@ -81,17 +182,21 @@ tl::expected<void, std::string> verify_minisign(std::string_view data, std::stri
     std::string message;
     if (algorithm == "ED") {
         auto digest = blake2b512(data);
-        if (!digest) return failure("could not be checked");
+        if (!digest) return failure("could not be checked: " + digest.error());
         message = std::move(*digest);
     } else if (algorithm == "Ed") {
         message = std::string(data);
     } else {
         return failure("uses an unknown algorithm");
     }
-    if (!ed25519_verify(public_key, sig, message)) return failure("does not verify with the configured key");
+    const auto verified = ed25519_verify(public_key, sig, message);
+    if (!verified) return failure("could not be checked: " + verified.error());
+    if (!*verified) return failure("does not verify with the configured key");
     // The trusted comment is signed together with the signature.
     const std::string trusted = std::string(sig) + std::string(lines[2].substr(kTrusted.size()));
-    if (!ed25519_verify(public_key, *global, trusted)) return failure("has a tampered trusted comment");
+    const auto comment_verified = ed25519_verify(public_key, *global, trusted);
+    if (!comment_verified) return failure("could not be checked: " + comment_verified.error());
+    if (!*comment_verified) return failure("has a tampered trusted comment");
     return {};
 }
 

@@ -366,7 +366,7 @@ PagePlugins::PagePlugins(PagePluginConfig config) : config_(std::move(config)), 
 #endif
         home_ = home ? fs::path(home) : fs::path();
     }
-    http_ = config_.http ? config_.http : lumenook::common::make_curl_http_client();
+    http_ = config_.http ? config_.http : lumenook::common::make_http_client();
 }
 
 PagePlugins::~PagePlugins() { join_background(); }

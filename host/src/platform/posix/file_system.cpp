@@ -223,6 +223,12 @@ public:
         return std::unique_ptr<WritableFile>(std::make_unique<PosixWritableFile>(fd));
     }
 
+    FsResult<std::unique_ptr<WritableFile>> open_for_appending(const fs::path& path) override {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd < 0) return last_error();
+        return std::unique_ptr<WritableFile>(std::make_unique<PosixWritableFile>(fd));
+    }
+
     FsResult<void> append_to_existing(const fs::path& path, std::span<const std::byte> bytes) override {
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return last_error();

@@ -215,4 +215,6 @@ public:
 
 std::shared_ptr<FolderWatcher> make_inotify_folder_watcher() { return std::make_shared<InotifyFolderWatcher>(); }
 
+std::shared_ptr<FolderWatcher> make_folder_watcher() { return make_inotify_folder_watcher(); }
+
 }  // namespace lumenook_desktop_lib::platform

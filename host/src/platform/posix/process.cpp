@@ -8,8 +8,10 @@
 #include "platform/posix/fd.hpp"
 #include "platform/posix/loopback_listeners.hpp"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -422,5 +424,20 @@ private:
 }  // namespace
 
 std::shared_ptr<ProcessSystem> make_posix_process_system() { return std::make_shared<PosixProcessSystem>(); }
+
+std::shared_ptr<ProcessSystem> make_process_system() { return make_posix_process_system(); }
+
+tl::expected<void, std::string> listen_on_loopback_once(std::uint16_t port) {
+    const Fd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) return tl::unexpected("socket: " + errno_text(errno));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return tl::unexpected("bind: " + errno_text(errno));
+    if (::listen(socket.get(), 128) != 0) return tl::unexpected("listen: " + errno_text(errno));
+    return {};
+}
 
 }  // namespace lumenook_desktop_lib::platform

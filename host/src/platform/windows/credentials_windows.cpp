@@ -74,4 +74,8 @@ std::shared_ptr<CredentialBackend> make_windows_credentials(std::string service)
     return std::make_shared<WindowsCredentials>(std::move(service));
 }
 
+std::shared_ptr<CredentialBackend> make_system_credentials(std::string service) {
+    return make_windows_credentials(std::move(service));
+}
+
 }  // namespace lumenook_desktop_lib::platform

@@ -356,6 +356,14 @@ public:
         return std::unique_ptr<WritableFile>(std::make_unique<WindowsWritableFile>(std::move(handle)));
     }
 
+    FsResult<std::unique_ptr<WritableFile>> open_for_appending(const fs::path& path) override {
+        // Append access alone: the system puts every write at the end of the file.
+        Handle handle(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!handle) return failed("CreateFileW");
+        return std::unique_ptr<WritableFile>(std::make_unique<WindowsWritableFile>(std::move(handle)));
+    }
+
     FsResult<void> append_to_existing(const fs::path& path, std::span<const std::byte> bytes) override {
         // Append access without write access: every write lands at the end, whoever else writes.
         Handle handle(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,

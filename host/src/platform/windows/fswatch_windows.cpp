@@ -164,4 +164,6 @@ std::shared_ptr<FolderWatcher> make_windows_folder_watcher(std::size_t buffer_by
     return std::make_shared<WindowsFolderWatcher>(buffer_bytes);
 }
 
+std::shared_ptr<FolderWatcher> make_folder_watcher() { return make_windows_folder_watcher(); }
+
 }  // namespace lumenook_desktop_lib::platform

@@ -441,4 +441,38 @@ private:
 
 std::shared_ptr<ProcessSystem> make_windows_process_system() { return std::make_shared<WindowsProcessSystem>(); }
 
+std::shared_ptr<ProcessSystem> make_process_system() { return make_windows_process_system(); }
+
+tl::expected<void, std::string> listen_on_loopback_once(std::uint16_t port) {
+    // Winsock counts its users: this probe is one for as long as it runs.
+    WSADATA data{};
+    if (const int started = WSAStartup(MAKEWORD(2, 2), &data); started != 0)
+        return tl::unexpected(call_failed("WSAStartup", static_cast<std::uint32_t>(started)));
+    std::string failure;
+    const auto failed = [&](std::string_view call) {
+        failure = call_failed(call, static_cast<std::uint32_t>(WSAGetLastError()));
+    };
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Without it, binding 127.0.0.1 succeeds beside a socket another program bound to the wildcard.
+    const BOOL exclusive = TRUE;
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) {
+        failed("socket");
+    } else if (setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                          sizeof exclusive) != 0) {
+        failed("setsockopt");
+    } else if (::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        failed("bind");
+    } else if (::listen(s, 128) != 0) {
+        failed("listen");
+    }
+    if (s != INVALID_SOCKET) closesocket(s);
+    WSACleanup();
+    if (!failure.empty()) return tl::unexpected(failure);
+    return {};
+}
+
 }  // namespace lumenook_desktop_lib::platform

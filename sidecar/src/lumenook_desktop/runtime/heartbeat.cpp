@@ -5,19 +5,13 @@
 #include <exception>
 #include <mutex>
 
-#include "lumenook_desktop/logging.hpp"
+#include "lumenook_desktop/runtime/log.hpp"
 
 namespace lumenook_desktop::runtime {
 
 using lumenook::common::Clock;
 
 namespace {
-
-// These lines have always been logged under the entry's name, which log readers filter on.
-const logging::Logger& log() {
-    static const logging::Logger logger("lumenook_desktop.server.app");
-    return logger;
-}
 
 std::chrono::nanoseconds seconds(double s) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));

@@ -6,17 +6,11 @@
 #include <memory>
 #include <typeinfo>
 
-#include "lumenook_desktop/logging.hpp"
+#include "lumenook_desktop/runtime/log.hpp"
 
 namespace lumenook_desktop::runtime {
 
 namespace {
-
-// These lines have always been logged under the entry's name, which log readers filter on.
-const logging::Logger& log() {
-    static const logging::Logger logger("lumenook_desktop.server.app");
-    return logger;
-}
 
 std::string demangled(const char* name) {
     int status = 0;

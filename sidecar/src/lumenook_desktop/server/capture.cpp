@@ -9,7 +9,7 @@
 
 #include "lumenook_desktop/automation/drake/connection/constants.hpp"
 #include "lumenook_desktop/automation/drake/return_setup/aids.hpp"
-#include "lumenook_desktop/logging.hpp"
+#include "lumenook_desktop/server/capture_log.hpp"
 #include "lumenook_desktop/server/contracts.hpp"
 
 namespace lumenook_desktop::server::capture {
@@ -17,11 +17,6 @@ namespace {
 
 using lumenook::common::Clock;
 using lumenook::common::Duration;
-
-const logging::Logger& log() {
-    static const logging::Logger logger("lumenook_desktop.server.capture");
-    return logger;
-}
 
 Duration seconds(double s) { return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s)); }
 

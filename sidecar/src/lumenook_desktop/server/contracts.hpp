@@ -199,10 +199,24 @@ struct ScreenshotRecordRequest {
 // ---------------------------------------------------------------- reading and writing
 
 // Reads a back-end answer (or, for the two screenshot bodies, checks a request read back from JSON).
-// Defined for DesktopJobInitResponse, DesktopFormResponse, DesktopScreenResponse,
-// DesktopResolveRowsResponse, ScreenshotSlot, ScreenshotSlotRequest and ScreenshotRecordRequest.
+// Defined for the types below. Their specialisations are declared here, ahead of every use, so that no
+// translation unit (a unity batch included) instantiates the primary template for one of them.
 template <class T>
 tl::expected<T, ValidationError> parse(const Json& value);
+template <>
+tl::expected<DesktopJobInitResponse, ValidationError> parse(const Json& value);
+template <>
+tl::expected<DesktopFormResponse, ValidationError> parse(const Json& value);
+template <>
+tl::expected<DesktopScreenResponse, ValidationError> parse(const Json& value);
+template <>
+tl::expected<DesktopResolveRowsResponse, ValidationError> parse(const Json& value);
+template <>
+tl::expected<ScreenshotSlot, ValidationError> parse(const Json& value);
+template <>
+tl::expected<ScreenshotSlotRequest, ValidationError> parse(const Json& value);
+template <>
+tl::expected<ScreenshotRecordRequest, ValidationError> parse(const Json& value);
 
 // Requests: camelCase keys. The form and resolve-rows requests leave out every null member, nested
 // ones included; the others write every key.

@@ -13,12 +13,7 @@ namespace lumenook_desktop::server::runner {
 
 using detail::join;
 using detail::log;
-
-namespace {
-
-const char* py_bool(bool value) { return value ? "True" : "False"; }
-
-}  // namespace
+using detail::py_bool;
 
 void RunWorker::set_safe_to_advance(bool safe) {
     if (safe_to_advance_ == std::optional(false)) return;  // once false, stays false

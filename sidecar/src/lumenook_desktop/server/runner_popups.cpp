@@ -6,18 +6,14 @@
 
 #include "lumenook_desktop/automation/drake/completion.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/highlight.hpp"
-#include "lumenook_desktop/logging.hpp"
+#include "lumenook_desktop/server/runner_internal.hpp"
 
 namespace lumenook_desktop::server::runner {
 
+using detail::log;
+using detail::py_bool;
+
 namespace {
-
-const logging::Logger& log() {
-    static const logging::Logger instance("lumenook_desktop.server.runner");
-    return instance;
-}
-
-const char* py_bool(bool value) { return value ? "True" : "False"; }
 
 bool same_issue(const contracts::FormIssue& a, const contracts::FormIssue& b) {
     return a.kind == b.kind && a.data_id == b.data_id && a.record_label == b.record_label && a.fields == b.fields &&

@@ -10,7 +10,6 @@ namespace platform::windows {
 namespace {
 
 using screen_capture::Image;
-using screen_capture::Rect;
 
 class ScreenCaptureApi final : public screen_capture::Api {
 public:
@@ -25,7 +24,7 @@ public:
         return context_number(previous);
     }
 
-    std::optional<Rect> MonitorRectFromWindow(screen_capture::HWND hwnd, unsigned flags) override {
+    std::optional<screen_capture::Rect> MonitorRectFromWindow(screen_capture::HWND hwnd, unsigned flags) override {
         const auto window = reinterpret_cast<HWND>(static_cast<std::intptr_t>(hwnd));
         if (!::IsWindow(window)) return std::nullopt;
         HMONITOR monitor = ::MonitorFromWindow(window, flags);
@@ -33,10 +32,10 @@ public:
         MONITORINFO info{};
         info.cbSize = sizeof info;
         if (!::GetMonitorInfoW(monitor, &info)) return std::nullopt;
-        return Rect{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom};
+        return screen_capture::Rect{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom};
     }
 
-    tl::expected<Image, std::string> GrabScreenRect(const Rect& area) override {
+    tl::expected<Image, std::string> GrabScreenRect(const screen_capture::Rect& area) override {
         const int width = area.width();
         const int height = area.height();
         if (width <= 0 || height <= 0) return tl::unexpected(std::string("the area to capture is empty"));

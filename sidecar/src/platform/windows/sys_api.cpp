@@ -13,7 +13,7 @@ namespace platform::windows {
 
 namespace {
 
-HANDLE native(sys::HANDLE handle) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)); }
+HANDLE native_handle(sys::HANDLE handle) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)); }
 sys::HANDLE handle_of(void* handle) { return static_cast<sys::HANDLE>(reinterpret_cast<std::intptr_t>(handle)); }
 tl::unexpected<sys::DWORD> last_error() { return tl::unexpected(static_cast<sys::DWORD>(::GetLastError())); }
 
@@ -27,11 +27,11 @@ public:
     sys::Result<std::string> QueryFullProcessImageNameW(sys::HANDLE process, std::size_t max_chars) override {
         std::wstring path(max_chars + 1, L'\0');
         DWORD size = static_cast<DWORD>(max_chars + 1);
-        if (!::QueryFullProcessImageNameW(native(process), 0, path.data(), &size)) return last_error();
+        if (!::QueryFullProcessImageNameW(native_handle(process), 0, path.data(), &size)) return last_error();
         path.resize(size);
         return narrow(path);
     }
-    bool CloseHandle(sys::HANDLE handle) override { return ::CloseHandle(native(handle)) != FALSE; }
+    bool CloseHandle(sys::HANDLE handle) override { return ::CloseHandle(native_handle(handle)) != FALSE; }
     sys::DWORD GetCurrentProcessId() override { return ::GetCurrentProcessId(); }
     sys::Result<sys::DWORD> ProcessIdToSessionId(sys::DWORD process_id) override {
         DWORD session = 0;
@@ -58,13 +58,13 @@ public:
     sys::Result<std::string> GetUserObjectInformationW(sys::HANDLE object, int index, std::size_t max_chars) override {
         std::wstring text(max_chars + 1, L'\0');
         DWORD needed = 0;
-        if (!::GetUserObjectInformationW(native(object), index, text.data(),
+        if (!::GetUserObjectInformationW(native_handle(object), index, text.data(),
                                          static_cast<DWORD>(text.size() * sizeof(wchar_t)), &needed))
             return last_error();
         text.resize(std::wcslen(text.c_str()));
         return narrow(text);
     }
-    bool CloseDesktop(sys::HANDLE desktop) override { return ::CloseDesktop(reinterpret_cast<HDESK>(native(desktop))) != FALSE; }
+    bool CloseDesktop(sys::HANDLE desktop) override { return ::CloseDesktop(reinterpret_cast<HDESK>(native_handle(desktop))) != FALSE; }
 
     int GetSystemMetrics(int index) override { return ::GetSystemMetrics(index); }
     // Looked up at run time: older systems lack them.

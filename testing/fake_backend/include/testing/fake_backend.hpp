@@ -156,5 +156,9 @@ private:
 std::string envelope(const nlohmann::json& content);
 // Writes a JSON answer.
 void reply_json(httplib::Response& res, int status, const nlohmann::json& body);
+// The string member `key` of `object`; empty text when it is missing, not a string, or `object` is no object.
+std::string text_of(const nlohmann::json& object, const char* key);
+// The request's body when it is a JSON object, else null.
+nlohmann::json parsed_object(const httplib::Request& req);
 
 }  // namespace lumenook::testing

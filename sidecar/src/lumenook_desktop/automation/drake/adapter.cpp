@@ -20,7 +20,7 @@
 namespace lumenook_desktop::automation::drake {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.adapter"};
+const logging::Logger adapter_log{"lumenook_desktop.automation.drake.adapter"};
 }  // namespace
 
 std::string not_available(const std::string& operation) { return "'" + operation + "' is not available in this build"; }
@@ -66,7 +66,7 @@ void DrakeDesktopAdapter::Slots::report(const std::string& label, int done, int 
     try {
         reporter(label, done, total);
     } catch (const std::exception& e) {
-        log.debug("DrakeDesktopAdapter: detail progress report failed \u2014 {}", e.what());
+        adapter_log.debug("DrakeDesktopAdapter: detail progress report failed \u2014 {}", e.what());
     }
 }
 

@@ -7,7 +7,7 @@ namespace lumenook_desktop::automation::drake {
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.click_guard"};
+const logging::Logger click_guard_log{"lumenook_desktop.automation.drake.click_guard"};
 }  // namespace
 
 bool click_lands_on(w::Api& win32, w::HWND window, int x, int y, std::optional<ProcessId> drake_pid) {
@@ -24,7 +24,7 @@ bool click_lands_on(w::Api& win32, w::HWND window, int x, int y, std::optional<P
 
 bool guarded_click(w::Api& win32, w::HWND window, int x, int y, std::optional<ProcessId> drake_pid) {
     if (!click_lands_on(win32, window, x, y, drake_pid)) {
-        log.info("click_guard: refused a click at ({}, {}) \u2014 hwnd={} is not on top there", x, y, window);
+        click_guard_log.info("click_guard: refused a click at ({}, {}) \u2014 hwnd={} is not on top there", x, y, window);
         return false;
     }
     const std::vector<w::Input> click = {

@@ -12,7 +12,7 @@
 namespace lumenook_desktop::automation::drake {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.field_writer"};
+const logging::Logger field_writer_log{"lumenook_desktop.automation.drake.field_writer"};
 
 const char* flag(bool value) { return value ? "True" : "False"; }
 }  // namespace
@@ -35,14 +35,14 @@ bool FieldWriter::has_pending() {
 
 fields::FieldStallVerdict FieldWriter::_on_stall(FormResult& result, const contracts::ExecutableField& field,
                                                  const fields::CompletionEvent&, const Element& control) {
-    log.warning("FieldWriter: field write stalled mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
+    field_writer_log.warning("FieldWriter: field write stalled mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
     if (fields::value_is_committed(*desktop_, control, field) == true) {
-        log.warning("FieldWriter: slow field write completed mapping_id={} auto_id={} \u2014 value is in Drake, not pausing",
-                    field.mapping_id, field.auto_id);
+        field_writer_log.warning("FieldWriter: slow field write completed mapping_id={} auto_id={} \u2014 value is in Drake, not pausing",
+                                 field.mapping_id, field.auto_id);
         result.add_warning(field.mapping_id + " was written but took longer than its write budget");
         return fields::FieldStallVerdict::WRITTEN;
     }
-    log.warning("FieldWriter: pausing after field write stall mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
+    field_writer_log.warning("FieldWriter: pausing after field write stall mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
     dialogs::mark_pause_raised(result, *desktop_->clock());
     if (poisoned_) poisoned_->poison(field.mapping_id);
     // The stalled field is the one refused: neither a Help window's blame nor the pass's pause flag
@@ -70,7 +70,7 @@ bool FieldWriter::_pause_on_disabled_fields(const std::vector<fields::FieldOutco
                                             const std::string& phase) {
     const auto sentence = fields::explain_disabled_fields(outcomes);
     if (!sentence) return false;
-    log.warning("FieldWriter: pausing on disabled fields \u2014 {}", *sentence);
+    field_writer_log.warning("FieldWriter: pausing on disabled fields \u2014 {}", *sentence);
     if (pause_) pause_->flag_validation_pause(result, phase, std::nullopt, *sentence);
     return true;
 }
@@ -97,10 +97,10 @@ bool FieldWriter::fill_fields(const Element& window, const std::vector<contracts
     auto pass = fields::write_fields_pass(*desktop_, window, batch, callbacks);
     record_outcomes(result, pass.write_outcomes, poisoned);
     if (_pause_on_disabled_fields(pass.write_outcomes, result, PAUSE_PHASE_POST_FIELD_WRITE)) return true;
-    log.info("FieldWriter: write pass complete count={} written={} skipped={} failed={} pending_edits={} "
-             "validation_pause={}",
-             batch.size(), result.fields_written, result.fields_skipped, result.fields_failed, pass.pending_edits.size(),
-             flag(pass.validation_pause_required));
+    field_writer_log.info("FieldWriter: write pass complete count={} written={} skipped={} failed={} pending_edits={} "
+                          "validation_pause={}",
+                          batch.size(), result.fields_written, result.fields_skipped, result.fields_failed, pass.pending_edits.size(),
+                          flag(pass.validation_pause_required));
     if (pass.validation_pause_required || result.user_pause_required) {
         // Drake refuses a value when its box loses focus, often while the next field is being written:
         // the refused field is the one committed last before the watcher saw the Help window.
@@ -136,12 +136,12 @@ bool FieldWriter::fill_fields(const Element& window, const std::vector<contracts
     }
     if (holds_dialog(PAUSE_PHASE_POST_DEFERRED_WRITE)) return true;
     if (cancel.stop_requested()) {
-        log.info("FieldWriter: cancel pending after field batch count={} written={} skipped={} failed={}", batch.size(),
-                 result.fields_written, result.fields_skipped, result.fields_failed);
+        field_writer_log.info("FieldWriter: cancel pending after field batch count={} written={} skipped={} failed={}", batch.size(),
+                              result.fields_written, result.fields_skipped, result.fields_failed);
         return false;
     }
-    log.info("FieldWriter: field batch complete count={} written={} skipped={} failed={}", batch.size(),
-             result.fields_written, result.fields_skipped, result.fields_failed);
+    field_writer_log.info("FieldWriter: field batch complete count={} written={} skipped={} failed={}", batch.size(),
+                          result.fields_written, result.fields_skipped, result.fields_failed);
     return false;
 }
 

@@ -6,7 +6,7 @@
 namespace lumenook_desktop::automation::drake {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.poisoned_fields"};
+const logging::Logger poisoned_fields_log{"lumenook_desktop.automation.drake.poisoned_fields"};
 constexpr std::string_view kVerifyPrefix = "verify_";
 }  // namespace
 
@@ -24,7 +24,7 @@ void PoisonedFieldLog::poison(const std::optional<std::string>& mapping_id) {
     auto& poisoned = poisoned_by_form_[*active_form_code_];
     for (const auto& id : verify_twins(*mapping_id)) {
         if (!poisoned.insert(id).second) continue;
-        log.warning("PoisonedFieldLog: poisoned field mapping_id={} form={} (skipped on resume)", id, *active_form_code_);
+        poisoned_fields_log.warning("PoisonedFieldLog: poisoned field mapping_id={} form={} (skipped on resume)", id, *active_form_code_);
     }
 }
 
@@ -46,7 +46,7 @@ std::vector<contracts::ExecutableField> PoisonedFieldLog::drop(const std::vector
         }
         result.record(OUTCOME_SKIPPED, field.auto_id);
         result.add_warning("Skipped " + field.mapping_id + ": value kept failing Drake validation");
-        log.warning("PoisonedFieldLog: skipping poisoned field mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
+        poisoned_fields_log.warning("PoisonedFieldLog: skipping poisoned field mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
     }
     return kept;
 }

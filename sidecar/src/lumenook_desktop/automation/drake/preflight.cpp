@@ -9,7 +9,7 @@
 namespace lumenook_desktop::automation::drake {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.preflight"};
+const logging::Logger preflight_log{"lumenook_desktop.automation.drake.preflight"};
 
 Readiness not_ready(std::string message, bool drake_open, bool process_running) {
     return Readiness{.ready = false, .drake_open = drake_open, .message = std::move(message),
@@ -20,43 +20,43 @@ Readiness not_ready(std::string message, bool drake_open, bool process_running) 
 Readiness shell_hung_answer(const DrakeDesktopPtr& desktop, const MaybeElement& window) {
     const auto scan = dialogs::scan_for_blocking_dialog(desktop, window);
     if (scan.is_unknown()) {
-        log.info("check_drake_ready: the dialog scan did not complete \u2014 not calling Drake stuck");
+        preflight_log.info("check_drake_ready: the dialog scan did not complete \u2014 not calling Drake stuck");
         return not_ready(MSG_PREFLIGHT_TIMED_OUT, true, true);
     }
     if (!scan.is_found()) {
-        log.debug("check_drake_ready: Drake main shell controls disabled");
+        preflight_log.debug("check_drake_ready: Drake main shell controls disabled");
         return not_ready(connection::MSG_MAIN_SHELL_HUNG, true, true);
     }
     const auto& dialog = *scan.dialog;
     if (dialog.rule_id == dialogs::REMINDERS_ON_OPEN_RULE.id) {
-        log.info("check_drake_ready: return waiting behind Drake's reminders");
+        preflight_log.info("check_drake_ready: return waiting behind Drake's reminders");
         return Readiness{.ready = true, .drake_open = true, .return_open = true,
                          .message = connection::MSG_REMINDERS_WAITING, .process_running = true};
     }
-    log.info("check_drake_ready: Drake window open rule={}", dialog.rule_id);
+    preflight_log.info("check_drake_ready: Drake window open rule={}", dialog.rule_id);
     return not_ready(connection::msg_dialog_open(dialog.title.empty() ? dialog.label : dialog.title), true, true);
 }
 }  // namespace
 
 Readiness check_drake_ready(const DrakeDesktopPtr& desktop) {
     if (!desktop->has_win32()) return not_ready(MSG_NOT_WINDOWS, false, false);
-    log.info("check_drake_ready: starting Drake readiness check");
+    preflight_log.info("check_drake_ready: starting Drake readiness check");
     const bool process_running =
         dialogs::find_drake_process_id(dialogs::enumerate_top_level_windows(desktop->win32())).has_value();
     if (!desktop->has_uia()) return not_ready(MSG_UIA_UNAVAILABLE, false, false);
 
     const auto connection = connection::connect_and_classify_drake(*desktop, connection::PREFLIGHT_CONNECT_TIMEOUT);
     if (!connection.ok || !connection.window) {
-        log.debug("check_drake_ready: Drake not connected \u2014 {}", connection.error);
+        preflight_log.debug("check_drake_ready: Drake not connected \u2014 {}", connection.error);
         return not_ready(process_running ? MSG_DRAKE_NOT_REACHABLE : connection.error, false, process_running);
     }
     switch (connection.state) {
         case connection::DrakeState::return_open:
-            log.debug("check_drake_ready: return loaded in Data Entry");
+            preflight_log.debug("check_drake_ready: return loaded in Data Entry");
             return Readiness{.ready = true, .drake_open = true, .return_open = true, .message = MSG_READY,
                              .process_running = true};
         case connection::DrakeState::setup_available:
-            log.debug("check_drake_ready: main window ready for return setup");
+            preflight_log.debug("check_drake_ready: main window ready for return setup");
             return Readiness{.ready = true, .drake_open = true, .message = MSG_SETUP_AVAILABLE,
                              .setup_available = true, .process_running = true};
         case connection::DrakeState::shell_hung: return shell_hung_answer(desktop, connection.window);

@@ -12,7 +12,7 @@
 namespace lumenook_desktop::automation::drake {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.session"};
+const logging::Logger session_log{"lumenook_desktop.automation.drake.session"};
 }  // namespace
 
 DrakeSession::DrakeSession(DrakeDesktopPtr desktop) : desktop_(std::move(desktop)) {}
@@ -73,7 +73,7 @@ std::optional<ProcessId> DrakeSession::resolve_drake_process_id() {
         if (pid == 0) return title_search();
         return pid;
     } catch (const std::exception& e) {
-        log.debug("resolve_drake_process_id: GetWindowThreadProcessId failed \u2014 {}", e.what());
+        session_log.debug("resolve_drake_process_id: GetWindowThreadProcessId failed \u2014 {}", e.what());
         return std::nullopt;
     }
 }
@@ -103,7 +103,7 @@ OkMessage DrakeSession::connect_and_verify(const contracts::DesktopClientRef& cl
         if (!check.matches)
             return {false, MSG_IDENTITY_MISMATCH_PREFIX + check.detected_title + MSG_IDENTITY_MISMATCH_SUFFIX};
     }
-    log.info("connect_and_verify: connected and identity verified");
+    session_log.info("connect_and_verify: connected and identity verified");
     return {true, ""};
 }
 
@@ -111,7 +111,7 @@ void DrakeSession::focus_drake_window() {
     const auto held = window();
     if (!held) return;
     if (!connection::focus_window(*desktop_, *held))
-        log.debug("focus_drake_window: Drake focus request was not accepted");
+        session_log.debug("focus_drake_window: Drake focus request was not accepted");
 }
 
 std::optional<WindowState> DrakeSession::window_state() const {
@@ -127,11 +127,11 @@ std::optional<WindowState> DrakeSession::window_state() const {
 bool DrakeSession::reresolve_menu() {
     auto connected = connection::connect_to_drake(*desktop_, connection::CONNECT_TIMEOUT);
     if (!connected.ok) {
-        log.warning("reresolve_menu: could not reconnect to Drake: {}", connected.error);
+        session_log.warning("reresolve_menu: could not reconnect to Drake: {}", connected.error);
         return false;
     }
     set_connected_window(std::move(connected.window), std::move(connected.menu));
-    log.info("reresolve_menu: re-resolved Drake windows after a stale reference");
+    session_log.info("reresolve_menu: re-resolved Drake windows after a stale reference");
     return true;
 }
 

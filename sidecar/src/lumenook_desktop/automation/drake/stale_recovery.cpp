@@ -6,10 +6,10 @@
 namespace lumenook_desktop::automation::drake {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.stale_recovery"};
+const logging::Logger stale_recovery_log{"lumenook_desktop.automation.drake.stale_recovery"};
 
 FormResult reference_lost(const std::string& label, const StaleMenuError& error) {
-    log.error("drake: {} still has no live Drake reference after a relink \u2014 stopping it: {}", label, error.what());
+    stale_recovery_log.error("drake: {} still has no live Drake reference after a relink \u2014 stopping it: {}", label, error.what());
     FormResult lost;
     lost.add_error(connection::MSG_DRAKE_REFERENCE_LOST, /*is_retryable=*/false);
     return lost;
@@ -21,7 +21,7 @@ StaleMenuError::StaleMenuError(const std::string& where)
 
 namespace stale_recovery_detail {
 void log_retrying(const std::string& label, const StaleMenuError& error) {
-    log.warning("drake: {} hit a stale Drake reference ({}) \u2014 re-resolving once", label, error.what());
+    stale_recovery_log.warning("drake: {} hit a stale Drake reference ({}) \u2014 re-resolving once", label, error.what());
 }
 
 bool relink(const FormRunContext& context) { return context.relink && context.relink(); }
@@ -32,7 +32,7 @@ FormResult form_with_relink(const FormRunContext& context, const std::function<F
     try {
         return operation();
     } catch (const StaleMenuError& first) {
-        log.warning("drake: {} hit a stale Drake reference ({}) \u2014 relinking and rerunning", label, first.what());
+        stale_recovery_log.warning("drake: {} hit a stale Drake reference ({}) \u2014 relinking and rerunning", label, first.what());
         if (!stale_recovery_detail::relink(context)) return reference_lost(label, first);
     }
     try {

@@ -33,6 +33,9 @@ bool Call::launch(const std::shared_ptr<Call>& self, std::function<void()> body,
                 claim = self->clock_->claim_work()]() mutable {
         claim.bind();
         body();
+        // What the action captured (a route's share of the Drake hold among it) is let go before the
+        // call counts as done, so a caller that answers on the ending never answers while it is held.
+        body = nullptr;
         const double elapsed = self->clock_->seconds_since(self->started_);
         if (when_done) {
             try {
@@ -40,6 +43,7 @@ bool Call::launch(const std::shared_ptr<Call>& self, std::function<void()> body,
             } catch (...) {
                 // A failing report must not leave the call marked running for ever.
             }
+            when_done = nullptr;
         }
         {
             std::lock_guard lock(self->mu_);

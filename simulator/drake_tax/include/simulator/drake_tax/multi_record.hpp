@@ -27,6 +27,8 @@
 namespace lumenook::simulator::drake_tax {
 
 inline constexpr const char* CREATE_NEW_RECORD = "Create New Record";
+// The Existing Forms List picker's window.
+inline constexpr const char* PICKER_AID = "MultiInstanceSelectionWindow_Window";
 
 // AutomationId to the value Drake shows and stores.
 using RecordValues = std::map<std::string, std::string>;

@@ -12,7 +12,7 @@
 namespace lumenook_desktop::automation::drake::connection {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.connection.connecting"};
+const logging::Logger connecting_log{"lumenook_desktop.automation.drake.connection.connecting"};
 
 // How one entry point speaks: the level of its step lines and the name on its failure line.
 struct Voice {
@@ -51,11 +51,11 @@ Connection connect(const DrakeDesktop& desktop, std::optional<double> budget, co
     const double seconds = budget.value_or(CONNECT_TIMEOUT);
     auto& clock = *desktop.clock();
     try {
-        log.log(voice.steps, fmt::format("connect_to_drake: attaching to Drake (title pattern '{}', budget {:.1f}s)",
-                                         DRAKE_TITLE_PATTERN, seconds));
+        connecting_log.log(voice.steps, fmt::format("connect_to_drake: attaching to Drake (title pattern '{}', budget {:.1f}s)",
+                                                    DRAKE_TITLE_PATTERN, seconds));
         const auto started = clock.now();
         const auto application = _connect_drake_application(desktop, seconds);
-        log.log(voice.steps, fmt::format("connect_to_drake: attach took {:.1f}s", clock.seconds_since(started)));
+        connecting_log.log(voice.steps, fmt::format("connect_to_drake: attach took {:.1f}s", clock.seconds_since(started)));
         std::vector<Element> candidates;
         if (application) {
             candidates = _list_drake_top_level_windows(desktop, *application);
@@ -64,22 +64,22 @@ Connection connect(const DrakeDesktop& desktop, std::optional<double> budget, co
                     candidates.push_back(std::move(*fallback));
             }
         }
-        log.log(voice.steps, fmt::format("connect_to_drake: {} candidate window(s): {}", candidates.size(),
-                                         describe_candidates(candidates)));
+        connecting_log.log(voice.steps, fmt::format("connect_to_drake: {} candidate window(s): {}", candidates.size(),
+                                                    describe_candidates(candidates)));
         auto chosen = _resolve_drake_window_from_candidates(desktop, candidates);
         if (!chosen.window) {
             std::string error = candidates.empty() ? MSG_DRAKE_NOT_OPEN : MSG_DRAKE_UNRECOGNIZED;
-            log.warning("connect_to_drake: no recognized Drake window (candidates={}) \u2014 {}", candidates.size(), error);
+            connecting_log.warning("connect_to_drake: no recognized Drake window (candidates={}) \u2014 {}", candidates.size(), error);
             return failed(std::move(error));
         }
-        log.log(voice.steps, fmt::format("connect_to_drake: connected in {:.1f}s (window={}, state={}, "
-                                         "menuScreenWindow={})",
-                                         clock.seconds_since(started), title_for_log(_safe_window_text(chosen.window)),
-                                         drake_state_name(chosen.state), chosen.menu ? "True" : "False"));
+        connecting_log.log(voice.steps, fmt::format("connect_to_drake: connected in {:.1f}s (window={}, state={}, "
+                                                    "menuScreenWindow={})",
+                                                    clock.seconds_since(started), title_for_log(_safe_window_text(chosen.window)),
+                                                    drake_state_name(chosen.state), chosen.menu ? "True" : "False"));
         return Connection{.ok = true, .window = std::move(chosen.window), .state = chosen.state,
                           .menu = std::move(chosen.menu)};
     } catch (const std::exception& e) {
-        log.warning("{}: failed \u2014 {}({})", voice.failure_name, failure_kind(e), e.what());
+        connecting_log.warning("{}: failed \u2014 {}({})", voice.failure_name, failure_kind(e), e.what());
         return failed(connect_failure_message(e.what()));
     }
 }
@@ -100,13 +100,13 @@ Connection connect_for_return_setup(const DrakeDesktop& desktop) {
 
 Connection reuse_or_connect(const DrakeDesktop& desktop, const std::optional<WindowPair>& pair) {
     if (pair && _element_exists(pair->window)) {
-        log.info("reuse_or_connect: reusing the caller's Drake connection");
+        connecting_log.info("reuse_or_connect: reusing the caller's Drake connection");
         return Connection{.ok = true,
                           .window = pair->window,
                           .state = pair->menu ? DrakeState::return_open : DrakeState::unrecognized,
                           .menu = pair->menu};
     }
-    if (pair) log.debug("reuse_or_connect: supplied Drake window is stale \u2014 reconnecting");
+    if (pair) connecting_log.debug("reuse_or_connect: supplied Drake window is stale \u2014 reconnecting");
     return connect_to_drake(desktop);
 }
 

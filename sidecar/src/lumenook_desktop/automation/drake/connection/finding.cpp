@@ -15,7 +15,7 @@ namespace lumenook_desktop::automation::drake::connection {
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.connection.finding"};
+const logging::Logger finding_log{"lumenook_desktop.automation.drake.connection.finding"};
 
 // The title attach: the first visible top-level window matching the pattern that belongs to a process.
 std::optional<DrakeApplication> application_by_title(const std::vector<dialogs::WindowInfo>& windows) {
@@ -34,7 +34,7 @@ std::optional<DrakeApplication> _connect_drake_application(const DrakeDesktop& d
     auto* win32 = desktop.win32();
     const auto windows = dialogs::enumerate_top_level_windows(win32);
     if (const auto pid = dialogs::find_drake_process_id(windows)) return DrakeApplication{*pid};
-    log.debug("_connect_drake_application: no Drake PID visible \u2014 connecting by title");
+    finding_log.debug("_connect_drake_application: no Drake PID visible \u2014 connecting by title");
     auto& clock = *desktop.clock();
     const auto deadline = clock.now() + timed_call::seconds(budget);
     for (auto listed = windows;; listed = dialogs::enumerate_top_level_windows(win32)) {
@@ -54,7 +54,7 @@ std::vector<Element> _list_drake_top_level_windows(const DrakeDesktop& desktop, 
             if (auto raw = desktop.uia()->automation->ElementFromHandle(info.hwnd))
                 candidates.push_back(desktop.element(std::move(raw)));
         } catch (const std::exception& e) {
-            log.debug("_list_drake_top_level_windows: hwnd={} could not be resolved \u2014 {}", info.hwnd, e.what());
+            finding_log.debug("_list_drake_top_level_windows: hwnd={} could not be resolved \u2014 {}", info.hwnd, e.what());
         }
     }
     return candidates;
@@ -73,7 +73,7 @@ MaybeElement _first_window_matching_pattern(const DrakeDesktop& desktop, const D
             if (raw && matches_drake_title_pattern(raw->CurrentName())) return desktop.element(std::move(raw));
         }
     } catch (const std::exception& e) {
-        log.debug("_first_window_matching_pattern: lookup failed \u2014 {}", e.what());
+        finding_log.debug("_first_window_matching_pattern: lookup failed \u2014 {}", e.what());
     }
     return std::nullopt;
 }
@@ -82,26 +82,26 @@ Classification classify_drake_window(const DrakeDesktop& desktop, const Element&
     auto menu = _find_anchor_by_auto_id(window, MENU_SCREEN_AID, ANCHOR_LOOKUP_TIMEOUT);
     if (!menu && dialogs::data_entry_window_visible(dialogs::enumerate_top_level_windows(desktop.win32()))) {
         menu = _find_anchor_by_auto_id(window, MENU_SCREEN_AID, MENU_SCREEN_CONFIRM_TIMEOUT);
-        log.info("classify_drake_window: menuScreenWindow missed the {}s lookup while a Data Entry window is visible "
-                 "\u2014 re-looked within {}s, {}",
-                 seconds_text(ANCHOR_LOOKUP_TIMEOUT), seconds_text(MENU_SCREEN_CONFIRM_TIMEOUT),
-                 menu ? "found" : "still missing");
+        finding_log.info("classify_drake_window: menuScreenWindow missed the {}s lookup while a Data Entry window is visible "
+                         "\u2014 re-looked within {}s, {}",
+                         seconds_text(ANCHOR_LOOKUP_TIMEOUT), seconds_text(MENU_SCREEN_CONFIRM_TIMEOUT),
+                         menu ? "found" : "still missing");
     }
     if (menu) {
-        log.info("classify_drake_window: state=return_open (menuScreenWindow found, materialized={})",
-                 _is_materialized(menu) ? "True" : "False");
+        finding_log.info("classify_drake_window: state=return_open (menuScreenWindow found, materialized={})",
+                         _is_materialized(menu) ? "True" : "False");
         return {DrakeState::return_open, std::move(menu)};
     }
     if (const auto button = _find_anchor_by_auto_id(window, FILE_OPEN_BUTTON_AID, ANCHOR_LOOKUP_TIMEOUT)) {
         if (_control_enabled(button)) {
-            log.info("classify_drake_window: state=setup_available (no menuScreenWindow, Open/Create enabled) \u2014 the "
-                     "run will OPEN a return");
+            finding_log.info("classify_drake_window: state=setup_available (no menuScreenWindow, Open/Create enabled) \u2014 the "
+                             "run will OPEN a return");
             return {DrakeState::setup_available, std::nullopt};
         }
-        log.info("classify_drake_window: state=shell_hung (Open/Create disabled)");
+        finding_log.info("classify_drake_window: state=shell_hung (Open/Create disabled)");
         return {DrakeState::shell_hung, std::nullopt};
     }
-    log.info("classify_drake_window: state=unrecognized (neither menuScreenWindow nor Open/Create found)");
+    finding_log.info("classify_drake_window: state=unrecognized (neither menuScreenWindow nor Open/Create found)");
     return {DrakeState::unrecognized, std::nullopt};
 }
 

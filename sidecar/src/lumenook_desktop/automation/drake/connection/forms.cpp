@@ -17,7 +17,7 @@ namespace uia = platform::uia;
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.connection.forms"};
+const logging::Logger forms_log{"lumenook_desktop.automation.drake.connection.forms"};
 
 std::vector<Element> open_screens(const MaybeElement& menu, const std::set<w::HWND>& leave_open) {
     auto screens = list_tax_windows(menu);
@@ -50,7 +50,7 @@ MaybeElement get_active_form(const MaybeElement& menu, const std::optional<std::
             if (_is_visible(*it)) return *it;
         if (!screens.empty()) return screens.back();
     } catch (const std::exception& e) {
-        log.debug("get_active_form error: {}", e.what());
+        forms_log.debug("get_active_form error: {}", e.what());
     }
     return std::nullopt;
 }
@@ -65,7 +65,7 @@ CloseFormsResult close_all_forms(const DrakeDesktop& desktop, const MaybeElement
         // the next navigation onto a screen that never closed.
         if (!element_alive(menu))
             throw StaleMenuError("menuScreenWindow reported no open forms but is no longer a live element");
-        log.info("close_all_forms: no form windows open");
+        forms_log.info("close_all_forms: no form windows open");
         return {.closed = true, .remaining = 0};
     }
     std::vector<w::HWND> handles;
@@ -83,12 +83,12 @@ CloseFormsResult close_all_forms(const DrakeDesktop& desktop, const MaybeElement
         std::erase_if(handles, [&](w::HWND handle) { return window_is_gone(desktop, handle); });
         if (handles.empty()) break;
         if (abort && abort()) {
-            log.info("close_all_forms: a Drake modal is up; leaving {} window(s) to it", handles.size());
+            forms_log.info("close_all_forms: a Drake modal is up; leaving {} window(s) to it", handles.size());
             return {.closed = false, .remaining = count(handles.size())};
         }
         if (!fallback && clock.now() >= fallback_at) {
-            log.warning("close_all_forms: ESC left {} window(s) open after {:.1f}s \u2014 falling back to WM_CLOSE",
-                        handles.size(), fallback_after);
+            forms_log.warning("close_all_forms: ESC left {} window(s) open after {:.1f}s \u2014 falling back to WM_CLOSE",
+                              handles.size(), fallback_after);
             fallback = true;
         }
         for (const auto handle : handles) {
@@ -99,7 +99,7 @@ CloseFormsResult close_all_forms(const DrakeDesktop& desktop, const MaybeElement
             try {
                 win32->PostMessageW(handle, WM_CLOSE, 0, 0);
             } catch (const std::exception& e) {
-                log.debug("close_all_forms: WM_CLOSE to hwnd={} failed \u2014 {}", handle, e.what());
+                forms_log.debug("close_all_forms: WM_CLOSE to hwnd={} failed \u2014 {}", handle, e.what());
             }
         }
         if (clock.now() >= deadline) break;
@@ -108,10 +108,10 @@ CloseFormsResult close_all_forms(const DrakeDesktop& desktop, const MaybeElement
 
     const auto left = open_screens(menu, leave_open);
     if (left.empty()) {
-        log.info("close_all_forms: all form windows closed");
+        forms_log.info("close_all_forms: all form windows closed");
         return {.closed = true, .remaining = 0};
     }
-    log.warning("close_all_forms: {} form window(s) still open", left.size());
+    forms_log.warning("close_all_forms: {} form window(s) still open", left.size());
     return {.closed = false, .remaining = count(left.size())};
 }
 

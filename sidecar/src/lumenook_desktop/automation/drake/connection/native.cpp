@@ -14,14 +14,14 @@ namespace lumenook_desktop::automation::drake::connection {
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.connection.native"};
+const logging::Logger native_log{"lumenook_desktop.automation.drake.connection.native"};
 
 // IsWindow, or nothing when the seam could not be asked.
 std::optional<bool> is_window(w::Api& win32, HWND handle) {
     try {
         return win32.IsWindow(handle);
     } catch (const std::exception& e) {
-        log.debug("IsWindow({}) failed \u2014 {}", handle, e.what());
+        native_log.debug("IsWindow({}) failed \u2014 {}", handle, e.what());
         return std::nullopt;
     }
 }
@@ -34,7 +34,7 @@ bool post_escape(const DrakeDesktop& desktop, HWND handle) {
         win32->PostMessageW(handle, WM_KEYDOWN, static_cast<w::WPARAM>(VK_ESCAPE), 0);
         win32->PostMessageW(handle, WM_KEYUP, static_cast<w::WPARAM>(VK_ESCAPE), 0);
     } catch (const std::exception& e) {
-        log.debug("post_escape: hwnd={} failed \u2014 {}", handle, e.what());
+        native_log.debug("post_escape: hwnd={} failed \u2014 {}", handle, e.what());
     }
     return true;
 }
@@ -97,7 +97,7 @@ bool focus_window(const DrakeDesktop& desktop, const Element& element) {
             if (win32->IsIconic(handle)) win32->ShowWindow(handle, SW_RESTORE);
             native = win32->SetForegroundWindow(handle);
         } catch (const std::exception& e) {
-            log.debug("focus_window: native focus failed \u2014 {}", e.what());
+            native_log.debug("focus_window: native focus failed \u2014 {}", e.what());
         }
     }
     try {
@@ -105,7 +105,7 @@ bool focus_window(const DrakeDesktop& desktop, const Element& element) {
         element.raw->SetFocus();
         return true;
     } catch (const std::exception& e) {
-        log.debug("focus_window: UIA focus failed \u2014 {}", e.what());
+        native_log.debug("focus_window: UIA focus failed \u2014 {}", e.what());
         return native;
     }
 }

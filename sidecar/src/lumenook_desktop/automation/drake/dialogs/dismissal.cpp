@@ -20,7 +20,7 @@ namespace uia = platform::uia;
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.dialogs.dismissal"};
+const logging::Logger dismissal_log{"lumenook_desktop.automation.drake.dialogs.dismissal"};
 
 // Whether the window is still there to be pressed.
 bool window_exists(const DrakeDesktop& desktop, const Element& window) {
@@ -36,7 +36,7 @@ bool may_act(const DrakeDesktop& desktop, const Element& window, const std::stop
 // The window's Button descendants; empty when the walk fails.
 std::vector<Element> buttons_of(const Element& window, const char* who) {
     if (auto found = uia_find::find_all_by_control_type(window, "Button")) return std::move(*found);
-    log.debug("{}: descendant walk failed \u2014 Button enumeration unavailable", who);
+    dismissal_log.debug("{}: descendant walk failed \u2014 Button enumeration unavailable", who);
     return {};
 }
 
@@ -45,7 +45,7 @@ MaybeElement button_by_auto_id(const Element& window, const std::string& auto_id
         try {
             if (button.raw->CurrentAutomationId() == auto_id) return button;
         } catch (const std::exception& e) {
-            log.debug("dismiss_dialog_to_exit: descendant walk failed \u2014 {}", e.what());
+            dismissal_log.debug("dismiss_dialog_to_exit: descendant walk failed \u2014 {}", e.what());
         }
     }
     return std::nullopt;
@@ -92,7 +92,7 @@ bool activate_button(const DrakeDesktop& desktop, const Element& window, const E
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    log.debug("dismiss_dialog_to_exit: activate failed \u2014 {}", failure);
+    dismissal_log.debug("dismiss_dialog_to_exit: activate failed \u2014 {}", failure);
     return false;
 }
 
@@ -100,10 +100,10 @@ bool run_with_timeout(const DrakeDesktopPtr& desktop, std::function<bool(std::st
     const auto outcome = timed_call::run<bool>(desktop->clock(), timed_call::seconds(budget), std::move(action));
     switch (outcome.ending) {
         case timed_call::Ending::timed_out:
-            log.warning("dismiss_dialog_to_exit: timed out after {}s", seconds_text(budget));
+            dismissal_log.warning("dismiss_dialog_to_exit: timed out after {}s", seconds_text(budget));
             return false;
         case timed_call::Ending::failed:
-            log.debug("dismiss_dialog_to_exit: action failed \u2014 {}", outcome.failure);
+            dismissal_log.debug("dismiss_dialog_to_exit: action failed \u2014 {}", outcome.failure);
             return false;
         case timed_call::Ending::finished: break;
     }
@@ -123,7 +123,7 @@ bool dismiss_dialog_to_exit(const DrakeDesktopPtr& desktop, const BlockingDialog
                 windows = drake_top_level_windows(
                     *desktop, [&](const WindowInfo& info) { return info.class_name == window_class; });
             } catch (const std::exception& e) {
-                log.debug("dismiss_dialog_to_exit: window enum failed \u2014 {}", e.what());
+                dismissal_log.debug("dismiss_dialog_to_exit: window enum failed \u2014 {}", e.what());
                 return false;
             }
             const std::string title = trim_text(dialog.title);
@@ -141,10 +141,10 @@ bool dismiss_dialog_to_exit(const DrakeDesktopPtr& desktop, const BlockingDialog
                     continue;
                 const auto button = button_by_auto_id(window, exit_id);
                 if (!button || !activate_button(*desktop, window, *button, abort)) continue;
-                log.info("dismiss_dialog_to_exit: exited screen via auto_id={} rule={}", exit_id, dialog.rule_id);
+                dismissal_log.info("dismiss_dialog_to_exit: exited screen via auto_id={} rule={}", exit_id, dialog.rule_id);
                 return true;
             }
-            log.warning("dismiss_dialog_to_exit: exit button auto_id={} not found for rule={}", exit_id, dialog.rule_id);
+            dismissal_log.warning("dismiss_dialog_to_exit: exit button auto_id={} not found for rule={}", exit_id, dialog.rule_id);
             return false;
         },
         DISMISS_TIMEOUT_SECONDS);
@@ -164,11 +164,11 @@ bool dismiss_informational_dialog(const DrakeDesktopPtr& desktop, const Blocking
                 if (!rule->matches(candidate.snapshot)) return false;
                 const auto button = button_by_name(*desktop, candidate.window, name);
                 if (!button || !activate_button(*desktop, candidate.window, *button, abort)) return false;
-                log.info("dismiss_informational_dialog: acknowledged rule={} via '{}'", dialog.rule_id, name);
+                dismissal_log.info("dismiss_informational_dialog: acknowledged rule={} via '{}'", dialog.rule_id, name);
                 pressed = true;
                 return true;
             });
-            if (!pressed) log.warning("dismiss_informational_dialog: button '{}' not found for rule={}", name, dialog.rule_id);
+            if (!pressed) dismissal_log.warning("dismiss_informational_dialog: button '{}' not found for rule={}", name, dialog.rule_id);
             return pressed;
         },
         DISMISS_TIMEOUT_SECONDS);

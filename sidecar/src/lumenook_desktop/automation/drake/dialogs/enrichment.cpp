@@ -15,7 +15,7 @@ namespace uia = platform::uia;
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.dialogs.enrichment"};
+const logging::Logger enrichment_log{"lumenook_desktop.automation.drake.dialogs.enrichment"};
 
 // The first "richTextBox" under the window with a non-blank text, read through UI Automation.
 std::optional<std::string> read_help_richtext(const DrakeDesktop& desktop, w::HWND hwnd, ProcessId pid) {
@@ -41,7 +41,7 @@ std::optional<std::string> read_help_richtext(const DrakeDesktop& desktop, w::HW
         }
         return std::nullopt;
     } catch (const std::exception& e) {
-        log.debug("read_help_dialog_message: UIA read failed \u2014 {}", e.what());
+        enrichment_log.debug("read_help_dialog_message: UIA read failed \u2014 {}", e.what());
         return std::nullopt;
     }
 }
@@ -55,7 +55,7 @@ std::optional<std::string> read_help_via_win32(w::Api* win32, w::HWND hwnd) {
         if (length <= HELP_WIN32_MIN_CHARS) continue;
         if (!longest || length > character_count(*longest)) longest = std::move(text);
     }
-    if (longest) log.info("read_help_dialog_message: read {} char(s) via Win32", character_count(*longest));
+    if (longest) enrichment_log.info("read_help_dialog_message: read {} char(s) via Win32", character_count(*longest));
     return longest;
 }
 
@@ -69,7 +69,7 @@ std::string required_fields_detail(const DrakeDesktopPtr& desktop, const FieldMa
                 return screen ? describe_required_fields(*desktop, *screen, field_maps) : std::string();
             } catch (const std::exception& e) {
                 if (!log_failure) throw;
-                log.error("enrich_required_fields: could not read the screen behind the modal \u2014 {}", e.what());
+                enrichment_log.error("enrich_required_fields: could not read the screen behind the modal \u2014 {}", e.what());
                 return std::string();
             }
         },
@@ -83,7 +83,7 @@ std::optional<BlockingDialog> watched_required_fields(const DrakeDesktopPtr& des
     if (detail.empty()) return std::nullopt;
     auto dialog = canned_required_fields_dialog(trim_text(window.title), window.class_name,
                                                 std::string(REQUIRED_FIELDS_TEXT) + "\n\n" + detail);
-    log.info("enrich_watched_dialog: rule={} {}", dialog.rule_id, detail);
+    enrichment_log.info("enrich_watched_dialog: rule={} {}", dialog.rule_id, detail);
     return dialog;
 }
 
@@ -91,7 +91,7 @@ BlockingDialog enrich_required_fields(const DrakeDesktopPtr& desktop, const Bloc
                                       const FieldMaps& field_maps) {
     const auto detail = required_fields_detail(desktop, field_maps, /*log_failure=*/true);
     if (detail.empty()) return dialog;
-    log.info("enrich_required_fields: {}", detail);
+    enrichment_log.info("enrich_required_fields: {}", detail);
     BlockingDialog enriched = dialog;
     enriched.message_preview = dialog.message_preview.empty() ? detail : dialog.message_preview + "\n\n" + detail;
     return enriched;
@@ -128,7 +128,7 @@ MaybeElement resolve_active_screen_window(const DrakeDesktop& desktop) {
         const auto mains = drake_top_level_windows(
             desktop, [](const WindowInfo& info) { return trim_text(info.title) == DRAKE_MAIN_WINDOW_TITLE; });
         if (mains.empty()) {
-            log.info("required_fields: 0 screen window(s), 0 enabled -- not naming fields");
+            enrichment_log.info("required_fields: 0 screen window(s), 0 enabled -- not naming fields");
             return std::nullopt;
         }
         const MaybeElement main = mains.front().element;
@@ -136,7 +136,7 @@ MaybeElement resolve_active_screen_window(const DrakeDesktop& desktop) {
         if (auto native = uia_find::find_all_by_control_type(main, "Window")) {
             windows = std::move(*native);
         } else {
-            log.warning("required_fields: native Window enumeration unavailable -- walking the tree");
+            enrichment_log.warning("required_fields: native Window enumeration unavailable -- walking the tree");
             windows = uia_find::descendants(main, "required_fields", /*verify_empty=*/false).items;
         }
         std::vector<Element> screens;
@@ -157,10 +157,10 @@ MaybeElement resolve_active_screen_window(const DrakeDesktop& desktop) {
             }
         }
         if (enabled == 1) return active;
-        log.info("required_fields: {} screen window(s), {} enabled -- not naming fields", screens.size(), enabled);
+        enrichment_log.info("required_fields: {} screen window(s), {} enabled -- not naming fields", screens.size(), enabled);
         return std::nullopt;
     } catch (const std::exception& e) {
-        log.error("required_fields: could not resolve the active screen window \u2014 {}", e.what());
+        enrichment_log.error("required_fields: could not resolve the active screen window \u2014 {}", e.what());
         return std::nullopt;
     }
 }
@@ -172,7 +172,7 @@ std::optional<BlockingDialog> enrich_watched_dialog(const DrakeDesktopPtr& deskt
     const auto message = read_help_dialog_message(desktop, window);
     if (!message) return std::nullopt;
     auto dialog = canned_help_dialog("", *message);
-    log.info("enrich_watched_dialog: rule={} message_len={}", dialog.rule_id, character_count(*message));
+    enrichment_log.info("enrich_watched_dialog: rule={} message_len={}", dialog.rule_id, character_count(*message));
     return dialog;
 }
 
@@ -182,7 +182,7 @@ BlockingDialog enrich_help_dialog(const DrakeDesktopPtr& desktop, const Blocking
     if (dialog.rule_id != DATA_ENTRY_HELP_RULE.id) return dialog;
     const auto message = read_data_entry_help_message(desktop);
     if (message.empty()) return dialog;
-    log.info("enrich_help_dialog: replaced message_preview live_len={}", character_count(message));
+    enrichment_log.info("enrich_help_dialog: replaced message_preview live_len={}", character_count(message));
     BlockingDialog enriched = dialog;
     enriched.message_preview = message;
     return enriched;

@@ -20,7 +20,7 @@ namespace uia = platform::uia;
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.dialogs.highlight"};
+const logging::Logger highlight_log{"lumenook_desktop.automation.drake.dialogs.highlight"};
 
 double distance(const Colour& a, const Colour& b) {
     const double dr = a.red - b.red;
@@ -96,8 +96,8 @@ const std::map<std::string, std::string>& screen_map(const std::optional<std::st
         const auto it = maps.find(key);
         if (it != maps.end()) return it->second;
     }
-    log.info("required_fields: screen signal '{}' has no control map -- not naming fields",
-             mask_digit_runs(signal.value_or("")));
+    highlight_log.info("required_fields: screen signal '{}' has no control map -- not naming fields",
+                       mask_digit_runs(signal.value_or("")));
     return empty;
 }
 }  // namespace
@@ -106,7 +106,7 @@ std::optional<Capture> capture_window(w::Api* win32, w::HWND hwnd, int left, int
     if (!win32 || width <= 0 || height <= 0) return std::nullopt;
     auto bitmap = win32->PrintWindow(hwnd, w::PW_RENDERFULLCONTENT);
     if (!bitmap) {
-        log.info("highlight: PrintWindow failed for hwnd={} -- not naming fields", hwnd);
+        highlight_log.info("highlight: PrintWindow failed for hwnd={} -- not naming fields", hwnd);
         return std::nullopt;
     }
     return Capture{std::move(bitmap), left, top, width, height};
@@ -119,7 +119,7 @@ std::optional<Capture> capture_screen_window(const DrakeDesktop& desktop, const 
         rect = screen.raw->CurrentBoundingRectangle();
         hwnd = screen.raw->CurrentNativeWindowHandle();
     } catch (const std::exception& e) {
-        log.error("highlight: could not resolve the screen window \u2014 {}", e.what());
+        highlight_log.error("highlight: could not resolve the screen window \u2014 {}", e.what());
         return std::nullopt;
     }
     return capture_window(desktop.win32(), hwnd, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -153,7 +153,7 @@ std::set<std::string> classify_highlighted(const InputColours& inputs,
     if (readable.empty()) return {};
     const auto [normal, count] = dominant(readable, [](const auto& entry) { return *entry.second; });
     if (static_cast<std::size_t>(count) * 2 <= readable.size()) {
-        log.info("highlight: no majority background ({} of {}) -- not naming fields", count, readable.size());
+        highlight_log.info("highlight: no majority background ({} of {}) -- not naming fields", count, readable.size());
         return {};
     }
     InputColours highlighted;
@@ -161,13 +161,13 @@ std::set<std::string> classify_highlighted(const InputColours& inputs,
         if (distance(*entry.second, normal) > HIGHLIGHT_DISTANCE) highlighted.push_back(entry);
     const auto current = current_field_inputs(highlighted, label_colours);
     if (!current.empty()) {
-        log.info("highlight: dropping {} input(s) in the current-field colour", current.size());
+        highlight_log.info("highlight: dropping {} input(s) in the current-field colour", current.size());
         std::erase_if(highlighted, [&](const auto& entry) { return current.contains(entry.first); });
     }
     std::set<std::string> out;
     for (const auto& entry : highlighted) out.insert(entry.first);
     if (!out.empty())
-        log.info("highlight: dominant={} highlighted={} of {} input(s)", colour_text(normal), out.size(), readable.size());
+        highlight_log.info("highlight: dominant={} highlighted={} of {} input(s)", colour_text(normal), out.size(), readable.size());
     return out;
 }
 
@@ -204,7 +204,7 @@ HighlightedFields highlighted_empty_fields(const DrakeDesktop& desktop, const El
     if (!capture) return {};
     const auto walked = uia_find::descendants(screen, "required_fields", /*verify_empty=*/false);
     if (walked.unreachable()) {
-        log.error("required_fields: could not walk the screen");
+        highlight_log.error("required_fields: could not walk the screen");
         return {};
     }
     std::vector<Element> tabs;
@@ -249,7 +249,7 @@ HighlightedFields highlighted_empty_fields(const DrakeDesktop& desktop, const El
         }
     }
     if (fields.labels.size() > MAX_FIELDS) {
-        log.info("required_fields: {} highlighted field(s), showing {}", fields.labels.size(), MAX_FIELDS);
+        highlight_log.info("required_fields: {} highlighted field(s), showing {}", fields.labels.size(), MAX_FIELDS);
         fields.unnamed += static_cast<int>(fields.labels.size() - MAX_FIELDS);
         fields.labels.resize(MAX_FIELDS);
     }

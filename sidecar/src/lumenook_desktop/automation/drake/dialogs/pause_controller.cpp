@@ -8,7 +8,7 @@
 namespace lumenook_desktop::automation::drake::dialogs {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.dialogs.pause_controller"};
+const logging::Logger pause_controller_log{"lumenook_desktop.automation.drake.dialogs.pause_controller"};
 
 std::string form_or_unknown(const std::optional<std::string>& form_code) { return form_code.value_or("unknown"); }
 
@@ -79,8 +79,8 @@ DialogScan PauseController::scan() {
     }
     const double total = clock.seconds_since(started);
     if (total >= PAUSE_SCAN_SLOW_SECONDS) {
-        log.info("PauseController: pause scan took {:.2f}s (resolve_pid={:.2f}s watched={:.2f}s deep={:.2f}s)", total,
-                 resolve_seconds, watched_seconds, deep_seconds);
+        pause_controller_log.info("PauseController: pause scan took {:.2f}s (resolve_pid={:.2f}s watched={:.2f}s deep={:.2f}s)", total,
+                                  resolve_seconds, watched_seconds, deep_seconds);
     }
     return answer;
 }
@@ -106,7 +106,7 @@ bool PauseController::pause_if_watcher_signal(FormResult& result, const std::str
     if (!s || !s->is_active()) return false;
     const auto dialog = s->detected_dialog();
     if (!dialog) return false;
-    log.info("PauseController: watcher pause form={} rule={} phase={}", form_or_unknown(form_code), dialog->rule_id, phase);
+    pause_controller_log.info("PauseController: watcher pause form={} rule={} phase={}", form_or_unknown(form_code), dialog->rule_id, phase);
     mark(result, *dialog, phase);
     return true;
 }
@@ -126,7 +126,7 @@ void PauseController::flag_validation_pause(FormResult& result, const std::strin
             return;
         }
     }
-    log.warning(
+    pause_controller_log.warning(
         "PauseController: validation pause with no live dialog phase={} trigger={} \u2014 Drake dismissed it before the "
         "write loop caught up",
         phase, pause_trigger_mapping_id.value_or("None"));
@@ -140,8 +140,8 @@ bool PauseController::pause_if_live_dialog(FormResult& result, const std::string
     const auto pid = resolve_drake_pid_ ? resolve_drake_pid_() : std::nullopt;
     const auto live = scan_for_live_watched_dialog(desktop_, pid);
     if (!live.is_found()) return false;
-    log.info("PauseController: live dialog detected form={} rule={} phase={}", form_or_unknown(form_code),
-             live.dialog->rule_id, phase);
+    pause_controller_log.info("PauseController: live dialog detected form={} rule={} phase={}", form_or_unknown(form_code),
+                              live.dialog->rule_id, phase);
     mark(result, *live.dialog, phase);
     return true;
 }
@@ -152,17 +152,17 @@ bool PauseController::pause_if_blocking_dialog(FormResult& result, const std::st
                                                const std::optional<std::string>& form_code) {
     const std::pair<int, int> marker{result.fields_written, result.fields_failed};
     if (last_scan_marker_ == marker) {
-        log.debug("PauseController: skipped pause scan phase={} form={} \u2014 nothing committed to Drake since the last "
-                  "scan",
-                  phase, form_or_unknown(form_code));
+        pause_controller_log.debug("PauseController: skipped pause scan phase={} form={} \u2014 nothing committed to Drake since the last "
+                                   "scan",
+                                   phase, form_or_unknown(form_code));
         return false;
     }
     const auto found = scan();
     // A scan that could not look proves nothing: the next checkpoint must look again.
     if (!found.is_unknown()) last_scan_marker_ = marker;
     if (!found.is_found()) return false;
-    log.info("PauseController: blocking dialog detected form={} rule={} phase={}", form_or_unknown(form_code),
-             found.dialog->rule_id, phase);
+    pause_controller_log.info("PauseController: blocking dialog detected form={} rule={} phase={}", form_or_unknown(form_code),
+                              found.dialog->rule_id, phase);
     mark(result, *found.dialog, phase);
     return true;
 }

@@ -19,7 +19,7 @@ namespace uia = platform::uia;
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.dialogs.scanner"};
+const logging::Logger scanner_log{"lumenook_desktop.automation.drake.dialogs.scanner"};
 
 
 bool is_known_shell(const WindowInfo& info) {
@@ -36,7 +36,7 @@ bool may_have_a_modal(const std::vector<WindowInfo>& windows) {
     const auto pid = find_drake_process_id(windows);
     if (!pid) return true;
     if (drake_main_window_blocked(windows)) {
-        log.info(
+        scanner_log.info(
             "scan_for_blocking_dialog: Drake's main window is disabled \u2014 a modal is up, forcing a deep scan (its "
             "title may match ordinary chrome)");
         return true;
@@ -50,15 +50,15 @@ bool may_have_a_modal(const std::vector<WindowInfo>& windows) {
         if (i > 0) listed += "; ";
         listed += "title=" + title_for_log(unrecognised[i]->title) + " class='" + unrecognised[i]->class_name + "'";
     }
-    log.info("scan_for_blocking_dialog: {} unrecognised Drake window(s) forced a deep scan \u2014 {}",
-             unrecognised.size(), listed);
+    scanner_log.info("scan_for_blocking_dialog: {} unrecognised Drake window(s) forced a deep scan \u2014 {}",
+                     unrecognised.size(), listed);
     return true;
 }
 
 std::optional<BlockingDialog> fast_help(const std::vector<WindowInfo>& windows, std::optional<ProcessId> pid) {
     for (const auto& info : windows) {
         if (!in_scope(info, pid) || trim_text(info.title) != DATA_ENTRY_HELP_TITLE) continue;
-        log.info("scan_for_blocking_dialog: fast-matched rule=data_entry_help title={}", title_for_log(info.title));
+        scanner_log.info("scan_for_blocking_dialog: fast-matched rule=data_entry_help title={}", title_for_log(info.title));
         return canned_help_dialog();
     }
     return std::nullopt;
@@ -85,12 +85,12 @@ DialogScan fast_message_box(const DrakeDesktop& desktop, const std::vector<Windo
             for (const DialogRule* rule : {&DRAKE_APPLICATION_ERROR_RULE, &CUSTOM_MESSAGE_BOX_VALIDATION_RULE}) {
                 if (!rule->matches(*snapshot)) continue;
                 auto dialog = rule->build_blocking_dialog(*snapshot);
-                log.info("scan_for_blocking_dialog: fast-matched rule={} title={} message_len={}", dialog.rule_id,
-                         title_for_log(dialog.title), character_count(dialog.message_preview));
+                scanner_log.info("scan_for_blocking_dialog: fast-matched rule={} title={} message_len={}", dialog.rule_id,
+                                 title_for_log(dialog.title), character_count(dialog.message_preview));
                 return DialogScan::found(std::move(dialog));
             }
         } catch (const std::exception& e) {
-            log.debug("scan_for_blocking_dialog: fast custom message box scan failed \u2014 {}", e.what());
+            scanner_log.debug("scan_for_blocking_dialog: fast custom message box scan failed \u2014 {}", e.what());
             complete = false;
         }
     }
@@ -147,7 +147,7 @@ std::vector<Element> scan_roots(const DrakeDesktop& desktop, const MaybeElement&
     try {
         for (const auto& element : listing()) keep(element);
     } catch (const std::exception& e) {
-        log.debug("scan_for_blocking_dialog: desktop enum failed \u2014 {}", e.what());
+        scanner_log.debug("scan_for_blocking_dialog: desktop enum failed \u2014 {}", e.what());
         complete = false;
     }
     if (roots.empty()) {
@@ -155,7 +155,7 @@ std::vector<Element> scan_roots(const DrakeDesktop& desktop, const MaybeElement&
             const auto again = listing();
             if (!again.empty()) keep(again.front());
         } catch (const std::exception& e) {
-            log.debug("scan_for_blocking_dialog: could not connect \u2014 {}", e.what());
+            scanner_log.debug("scan_for_blocking_dialog: could not connect \u2014 {}", e.what());
             complete = false;
         }
     }
@@ -194,7 +194,7 @@ DialogScan scan_deep(const DrakeDesktop& desktop, const MaybeElement& root, std:
     std::optional<BlockingDialog> found;
     const bool complete = walk_candidates(desktop, root, pid, [&](const Candidate& candidate) {
         found = classify_snapshot(candidate.snapshot);
-        if (found) log.info("scan_for_blocking_dialog: matched rule={} title={}", found->rule_id, title_for_log(found->title));
+        if (found) scanner_log.info("scan_for_blocking_dialog: matched rule={} title={}", found->rule_id, title_for_log(found->title));
         return found.has_value();
     });
     if (found) return DialogScan::found(std::move(*found));
@@ -230,7 +230,7 @@ void walk_rows(const DrakeDesktop& desktop, const Element& node, Rows& rows) {
 
 Rows describe_rows(const DrakeDesktop& desktop, const Element& window) {
     if (auto rows = uia_find::describe_all_descendants(window)) return std::move(*rows);
-    log.debug("_describe_window_descendants: native enumeration unavailable \u2014 walking");
+    scanner_log.debug("_describe_window_descendants: native enumeration unavailable \u2014 walking");
     Rows rows;
     try {
         walk_rows(desktop, window, rows);
@@ -251,7 +251,7 @@ std::string read_document_text(const DrakeDesktop& desktop, const Element& windo
         if (!document) return {};
         return trim_text(window_text(desktop, desktop.element(document)));
     } catch (const std::exception& e) {
-        log.debug("_read_document_text: {} failed \u2014 {}", auto_id, e.what());
+        scanner_log.debug("_read_document_text: {} failed \u2014 {}", auto_id, e.what());
         return {};
     }
 }
@@ -327,7 +327,7 @@ std::vector<TopLevelWindow> drake_top_level_windows(const DrakeDesktop& desktop,
             if (auto raw = desktop.uia()->automation->ElementFromHandle(info.hwnd))
                 out.push_back({info, desktop.element(std::move(raw))});
         } catch (const std::exception& e) {
-            log.debug("drake_top_level_windows: hwnd={} has no element — {}", info.hwnd, e.what());
+            scanner_log.debug("drake_top_level_windows: hwnd={} has no element — {}", info.hwnd, e.what());
         }
     }
     return out;
@@ -366,22 +366,22 @@ DialogScan run_scan_with_timeout(const DrakeDesktopPtr& desktop, std::function<D
         desktop->clock(), [action = std::move(action)](std::stop_token) { return action(); },
         [budget](double elapsed) {
             if (elapsed <= budget) return;
-            log.warning(
+            scanner_log.warning(
                 "scan_for_blocking_dialog: abandoned scan finished after {:.1f}s (budget {}s) \u2014 the budget is short "
                 "by {:.1f}s",
                 elapsed, seconds_text(budget), elapsed - budget);
         });
     if (!pending) {
-        log.warning("scan_for_blocking_dialog: skipped \u2014 a previous timed-out scan is still walking UIA");
+        scanner_log.warning("scan_for_blocking_dialog: skipped \u2014 a previous timed-out scan is still walking UIA");
         return DialogScan::unknown();
     }
     auto outcome = pending->wait(timed_call::seconds(budget));
     switch (outcome.ending) {
         case timed_call::Ending::timed_out:
-            log.warning("scan_for_blocking_dialog: scan timed out after {}s", seconds_text(budget));
+            scanner_log.warning("scan_for_blocking_dialog: scan timed out after {}s", seconds_text(budget));
             return DialogScan::unknown();
         case timed_call::Ending::failed:
-            log.debug("scan_for_blocking_dialog: scan failed \u2014 {}", outcome.failure);
+            scanner_log.debug("scan_for_blocking_dialog: scan failed \u2014 {}", outcome.failure);
             return DialogScan::unknown();
         case timed_call::Ending::finished: break;
     }
@@ -427,7 +427,7 @@ DialogScan scan_for_live_watched_dialog(const DrakeDesktopPtr& desktop, std::opt
     for (const auto& spec : window_watch_specs()) {
         for (const auto& window : scoped) {
             if (!spec.matches(window, desktop->win32())) continue;
-            log.info("scan_for_live_watched_dialog: matched rule={} title={}", spec.rule_id, title_for_log(window.title));
+            scanner_log.info("scan_for_live_watched_dialog: matched rule={} title={}", spec.rule_id, title_for_log(window.title));
             return DialogScan::found(spec.dialog);
         }
     }
@@ -445,12 +445,12 @@ void iter_candidate_windows(const DrakeDesktopPtr& desktop, const MaybeElement& 
 }
 
 namespace detail {
-void log_read_refused() { log.warning("guarded UIA read skipped: a previous timed-out read is still active"); }
+void log_read_refused() { scanner_log.warning("guarded UIA read skipped: a previous timed-out read is still active"); }
 void log_read_timed_out(double budget) {
-    log.warning("read_help_dialog_message: read timed out after {}s", seconds_text(budget));
+    scanner_log.warning("read_help_dialog_message: read timed out after {}s", seconds_text(budget));
 }
 void log_read_failed(const std::string& failure) {
-    log.debug("read_help_dialog_message: read failed \u2014 {}", failure);
+    scanner_log.debug("read_help_dialog_message: read failed \u2014 {}", failure);
 }
 }  // namespace detail
 

@@ -18,7 +18,7 @@
 namespace lumenook_desktop::automation::drake::dialogs {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.dialogs.watcher"};
+const logging::Logger watcher_log{"lumenook_desktop.automation.drake.dialogs.watcher"};
 
 }  // namespace
 
@@ -72,8 +72,8 @@ void DialogWatcher::Loop::poll() {
             present_now.insert(dialog->rule_id);
             if (!present.contains(dialog->rule_id)) {
                 signal->request(*dialog, clock.now());
-                log.info("DialogWatcher: detected rule={} title={} (uia_fast_scan)", dialog->rule_id,
-                         title_for_log(dialog->title));
+                watcher_log.info("DialogWatcher: detected rule={} title={} (uia_fast_scan)", dialog->rule_id,
+                                 title_for_log(dialog->title));
                 newly.insert(dialog->rule_id);
             }
         }
@@ -113,13 +113,13 @@ void DialogWatcher::Loop::poll() {
                 signal->request(dialog, clock.now());
             }
         }
-        log.info("DialogWatcher: detected rule={} title={}", dialog.rule_id, title_for_log(dialog.title));
+        watcher_log.info("DialogWatcher: detected rule={} title={}", dialog.rule_id, title_for_log(dialog.title));
         newly.insert(spec.rule_id);
         first_seen.erase(spec.rule_id);
     }
 
     if (!present.empty() && present_now.empty() && signal->is_set()) {
-        log.info(
+        watcher_log.info(
             "DialogWatcher: watched dialog closed \u2014 clearing detection (pause stays latched until resume or "
             "auto-recovery)");
         signal->clear_detection();
@@ -142,7 +142,7 @@ void DialogWatcher::Loop::run() {
         try {
             poll();
         } catch (const std::exception& e) {
-            log.error("DialogWatcher: poll failed \u2014 {}", e.what());
+            watcher_log.error("DialogWatcher: poll failed \u2014 {}", e.what());
         }
         std::unique_lock lock(mu);
         clock.wait_for(lock, cv, period, [this] { return stop_requested; });
@@ -189,19 +189,19 @@ void DialogWatcher::start() {
 #endif
         thread.detach();
     } catch (const std::system_error& e) {
-        log.error("DialogWatcher: could not start its thread \u2014 {}", e.what());
+        watcher_log.error("DialogWatcher: could not start its thread \u2014 {}", e.what());
         std::lock_guard lock(loop_->mu);
         loop_->done = true;
         return;
     }
-    log.info("DialogWatcher: started poll_s={} drake_pid={} specs={}", seconds_text(options_->poll_seconds),
-             options_->drake_pid ? std::to_string(*options_->drake_pid) : std::string("None"), options_->specs.size());
+    watcher_log.info("DialogWatcher: started poll_s={} drake_pid={} specs={}", seconds_text(options_->poll_seconds),
+                     options_->drake_pid ? std::to_string(*options_->drake_pid) : std::string("None"), options_->specs.size());
 }
 
 void DialogWatcher::stop(double join_timeout) {
     const auto loop = std::move(loop_);
     if (!loop || !loop->started) {
-        log.info("DialogWatcher: stopped");
+        watcher_log.info("DialogWatcher: stopped");
         return;
     }
     {
@@ -212,10 +212,10 @@ void DialogWatcher::stop(double join_timeout) {
     }
     std::lock_guard stats(loop->stats_mu);
     if (loop->probes > 0) {
-        log.info("DialogWatcher: stopped uia_fast_scan total={:.2f}s scans={} mean_ms={:.1f}", loop->probe_seconds,
-                 loop->probes, loop->probe_seconds * 1000.0 / loop->probes);
+        watcher_log.info("DialogWatcher: stopped uia_fast_scan total={:.2f}s scans={} mean_ms={:.1f}", loop->probe_seconds,
+                         loop->probes, loop->probe_seconds * 1000.0 / loop->probes);
     } else {
-        log.info("DialogWatcher: stopped");
+        watcher_log.info("DialogWatcher: stopped");
     }
 }
 

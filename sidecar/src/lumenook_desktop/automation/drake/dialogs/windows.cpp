@@ -12,13 +12,13 @@ namespace lumenook_desktop::automation::drake::dialogs {
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.dialogs.windows"};
+const logging::Logger windows_log{"lumenook_desktop.automation.drake.dialogs.windows"};
 
 bool is_window_enabled(w::Api& win32, w::HWND hwnd) {
     try {
         return win32.IsWindowEnabled(hwnd);
     } catch (const std::exception& e) {
-        log.debug("_is_window_enabled: hwnd={} failed \u2014 {}", hwnd, e.what());
+        windows_log.debug("_is_window_enabled: hwnd={} failed \u2014 {}", hwnd, e.what());
         return true;
     }
 }
@@ -31,7 +31,7 @@ std::vector<WindowInfo> enumerate_top_level_windows(w::Api* win32) {
     try {
         handles = win32->EnumWindows();
     } catch (const std::exception& e) {
-        log.debug("enumerate_top_level_windows: EnumWindows failed \u2014 {}", e.what());
+        windows_log.debug("enumerate_top_level_windows: EnumWindows failed \u2014 {}", e.what());
         return out;
     }
     for (const auto hwnd : handles) {
@@ -46,7 +46,7 @@ std::vector<WindowInfo> enumerate_top_level_windows(w::Api* win32) {
             info.enabled = is_window_enabled(*win32, hwnd);
             out.push_back(std::move(info));
         } catch (const std::exception& e) {
-            log.debug("enumerate_top_level_windows: hwnd={} failed \u2014 {}", hwnd, e.what());
+            windows_log.debug("enumerate_top_level_windows: hwnd={} failed \u2014 {}", hwnd, e.what());
         }
     }
     return out;
@@ -74,7 +74,7 @@ std::optional<ProcessId> find_drake_process_id(const std::vector<WindowInfo>& wi
     for (const auto& info : windows)
         if (info.pid != 0 && info.title.find(DRAKE_TITLE_PREFIX) != std::string::npos) pids.insert(info.pid);
     if (pids.empty()) return std::nullopt;
-    if (pids.size() > 1) log.debug("find_drake_process_id: multiple Drake PIDs visible \u2014 using first");
+    if (pids.size() > 1) windows_log.debug("find_drake_process_id: multiple Drake PIDs visible \u2014 using first");
     return *pids.begin();
 }
 
@@ -91,7 +91,7 @@ std::vector<std::string> read_child_texts(w::Api* win32, w::HWND hwnd, std::size
     try {
         children = win32->EnumChildWindows(hwnd);
     } catch (const std::exception& e) {
-        log.debug("read_child_texts: EnumChildWindows failed \u2014 {}", e.what());
+        windows_log.debug("read_child_texts: EnumChildWindows failed \u2014 {}", e.what());
         return texts;
     }
     for (const auto child : children) {
@@ -104,7 +104,7 @@ std::vector<std::string> read_child_texts(w::Api* win32, w::HWND hwnd, std::size
             auto trimmed = trim_text(*text);
             if (!trimmed.empty()) texts.push_back(std::move(trimmed));
         } catch (const std::exception& e) {
-            log.debug("read_child_texts: child={} failed \u2014 {}", child, e.what());
+            windows_log.debug("read_child_texts: child={} failed \u2014 {}", child, e.what());
         }
     }
     return texts;

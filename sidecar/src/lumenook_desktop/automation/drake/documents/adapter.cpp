@@ -22,7 +22,7 @@
 namespace lumenook_desktop::automation::drake::documents {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.adapter"};
+const logging::Logger adapter_log{"lumenook_desktop.automation.drake.documents.adapter"};
 
 constexpr const char* MSG_SIGNED_OUT =
     "Not signed in to Drake Portals. Sign in to SecureFilePro in Drake Documents (the Login box on the Client Files "
@@ -66,8 +66,8 @@ contracts::DocumentsSyncResult sync_selected(const DrakeDesktop& desktop, platfo
     if (paths.empty()) paths = transfer::read_new_file_paths(window, snapshot);
     // An already synced client still yields an importable set.
     if (paths.empty()) paths.assign(snapshot.begin(), snapshot.end());
-    log.info("sync_client: {} copied, {} already present, {} folder(s) read", walk.copied, walk.skipped_already_present,
-             walk.folders.size());
+    adapter_log.info("sync_client: {} copied, {} already present, {} folder(s) read", walk.copied, walk.skipped_already_present,
+                     walk.folders.size());
     return sync_result::build(walk, std::move(paths), attached);
 }
 }  // namespace
@@ -121,7 +121,7 @@ contracts::DocumentsSyncResult DrakeDocumentsAdapter::sync_client(const contract
         result.message = fmt::format("Could not select {} \u2014 {}.", request.match_key, selection.failure);
         return result;
     }
-    log.info("sync_client: destination selected in {}", roster::cabinet_label(selection.cabinet));
+    adapter_log.info("sync_client: destination selected in {}", roster::cabinet_label(selection.cabinet));
     auto synced = sync_selected(*desktop_, fs_.get(), window, request, selection.refresh);
     synced.cabinet = result.cabinet;
     synced.cabinet_mismatch = result.cabinet_mismatch;

@@ -16,7 +16,7 @@ namespace lumenook_desktop::automation::drake::documents {
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.connection"};
+const logging::Logger connection_log{"lumenook_desktop.automation.drake.documents.connection"};
 constexpr double CONNECT_POLL_SECONDS = 0.25;
 
 bool is_documents_title(const std::string& title) {
@@ -34,7 +34,7 @@ MaybeElement find_documents_window(const DrakeDesktop& desktop) {
             if (raw && is_documents_title(raw->CurrentName())) return desktop.element(std::move(raw));
         }
     } catch (const std::exception& e) {
-        log.debug("find_documents_window: lookup failed \u2014 {}", e.what());
+        connection_log.debug("find_documents_window: lookup failed \u2014 {}", e.what());
     }
     return std::nullopt;
 }
@@ -56,7 +56,7 @@ DocumentsConnection launch_and_connect(const DrakeDesktop& desktop) {
     if (!drake.ok || !drake.window)
         return {false, drake.error.empty() ? "Could not connect to Drake Tax to launch Drake Documents." : drake.error, {}};
     if (!connection::focus_window(desktop, *drake.window))
-        log.info("ensure_drake_documents_open: Windows refused to bring Drake Tax forward");
+        connection_log.info("ensure_drake_documents_open: Windows refused to bring Drake Tax forward");
     auto& clock = *desktop.clock();
     bool pressed = false;
     for (int attempt = 1; attempt <= LAUNCH_PRESSES && !pressed; ++attempt) {
@@ -67,7 +67,7 @@ DocumentsConnection launch_and_connect(const DrakeDesktop& desktop) {
         if (!button)
             return {false, "Could not find the Drake Tax toolbar button to launch Drake Documents (MainWindow_ButtonToolsDocs).", {}};
         if (const auto failed = press(*button)) {
-            log.warning("ensure_drake_documents_open: launch press {} failed \u2014 {}", attempt, *failed);
+            connection_log.warning("ensure_drake_documents_open: launch press {} failed \u2014 {}", attempt, *failed);
             if (attempt < LAUNCH_PRESSES) clock.sleep_for(timed_call::seconds(PRESS_PAUSE_SECONDS));
         } else {
             pressed = true;
@@ -93,7 +93,7 @@ DocumentsConnection connect_to_drake_documents(const DrakeDesktop& desktop, std:
     for (;;) {
         if (auto window = find_documents_window(desktop)) {
             if (!connection::focus_window(desktop, *window))
-                log.info("connect_to_drake_documents: Windows refused to bring Drake Documents forward");
+                connection_log.info("connect_to_drake_documents: Windows refused to bring Drake Documents forward");
             return {true, "", std::move(window)};
         }
         if (clock.now() >= deadline) return {false, MSG_NOT_OPEN, {}};
@@ -110,7 +110,7 @@ DocumentsConnection ensure_drake_documents_open(const DrakeDesktop& desktop) {
 bool close_drake_documents(const DrakeDesktop& desktop, const Element& window, double budget) {
     const auto hwnd = connection::get_hwnd(window);
     if (hwnd == 0) {
-        log.warning("close_drake_documents: the window has no handle");
+        connection_log.warning("close_drake_documents: the window has no handle");
         return false;
     }
     try {
@@ -118,20 +118,20 @@ bool close_drake_documents(const DrakeDesktop& desktop, const Element& window, d
         if (!pattern) throw uia::ComError(uia::E_NOTIMPL, "no Window pattern");
         pattern->Close();
     } catch (const std::exception& e) {
-        log.warning("close_drake_documents: Close failed \u2014 {}", e.what());
+        connection_log.warning("close_drake_documents: Close failed \u2014 {}", e.what());
         return false;
     }
     if (connection::wait_for_window_closed(desktop, hwnd, budget)) return true;
-    log.warning("close_drake_documents: hwnd={} still there after {}s", hwnd, budget);
+    connection_log.warning("close_drake_documents: hwnd={} still there after {}s", hwnd, budget);
     return false;
 }
 
 DocumentsConnection restart_drake_documents(const DrakeDesktop& desktop) {
     auto running = connect_to_drake_documents(desktop, QUICK_CONNECT_SECONDS);
     if (!running.ok) {
-        log.info("restart_drake_documents: not running \u2014 launching");
+        connection_log.info("restart_drake_documents: not running \u2014 launching");
     } else if (!close_drake_documents(desktop, *running.window)) {
-        log.warning("restart_drake_documents: the window would not close \u2014 the run may inherit its state");
+        connection_log.warning("restart_drake_documents: the window would not close \u2014 the run may inherit its state");
         return running;
     }
     return ensure_drake_documents_open(desktop);
@@ -145,7 +145,7 @@ std::optional<bool> read_login_prompt(const Element& window) {
         if (text != "login") return false;
         return !button->raw->CurrentIsOffscreen() && button->raw->CurrentIsEnabled();
     } catch (const std::exception& e) {
-        log.debug("read_login_prompt: the sign-in button could not be read \u2014 {}", e.what());
+        connection_log.debug("read_login_prompt: the sign-in button could not be read \u2014 {}", e.what());
         return std::nullopt;
     }
 }

@@ -21,7 +21,7 @@ namespace uia = platform::uia;
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.grid_select"};
+const logging::Logger grid_select_log{"lumenook_desktop.automation.drake.documents.grid_select"};
 
 // The children whose name starts with `prefix`, stopping after `limit` of them; a read error ends
 // the list with what was gathered.
@@ -57,7 +57,7 @@ public:
         try {
             grid.raw->SetFocus();
         } catch (const std::exception& e) {
-            log.debug("grid keys: focusing the grid raised \u2014 {}", e.what());
+            grid_select_log.debug("grid keys: focusing the grid raised \u2014 {}", e.what());
         }
     }
 
@@ -70,7 +70,7 @@ public:
             for (const int vk : keys) win32.keybd_event(vk, 0);
             for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) win32.keybd_event(*it, w::KEYEVENTF_KEYUP);
         } catch (const std::exception& e) {
-            log.debug("grid keys: a keystroke raised \u2014 {}", e.what());
+            grid_select_log.debug("grid keys: a keystroke raised \u2014 {}", e.what());
             return false;
         }
         desktop_.clock()->sleep_for(timed_call::seconds(KEY_PAUSE_SECONDS));
@@ -132,13 +132,13 @@ std::string positions_text(const RowPositions& positions) { return fmt::format("
 std::string verify_selection(const Element& grid, const RowPositions& intended, const std::string& subject) {
     const auto selected = read_selected_positions(grid);
     if (!selected) {
-        log.warning("verify_selection: {} would not say what was selected", subject);
+        grid_select_log.warning("verify_selection: {} would not say what was selected", subject);
         return fmt::format("{} would not say what was selected, so the step was stopped rather than risk acting on the wrong row",
                            subject);
     }
     if (*selected != intended) {
-        log.warning("verify_selection: {} selected {} instead of {}", subject, positions_text(*selected),
-                    positions_text(intended));
+        grid_select_log.warning("verify_selection: {} selected {} instead of {}", subject, positions_text(*selected),
+                                positions_text(intended));
         return fmt::format("{} selected row(s) {} instead of {}, so the step was stopped", subject,
                            positions_text(*selected), positions_text(intended));
     }
@@ -148,11 +148,11 @@ std::string verify_selection(const Element& grid, const RowPositions& intended, 
 std::string select_row_run(const DrakeDesktop& desktop, const Element& window, const Element& grid, const RowPositions& run,
                            const std::string& subject) {
     const auto failed = [&subject] {
-        log.warning("select_row_run: {} could not be focused", subject);
+        grid_select_log.warning("select_row_run: {} could not be focused", subject);
         return fmt::format("{} could not be focused to select the intended rows", subject);
     };
     if (!is_one_run(run)) {
-        log.error("select_row_run: {} was asked for {}, not one run of rows", subject, positions_text(run));
+        grid_select_log.error("select_row_run: {} was asked for {}, not one run of rows", subject, positions_text(run));
         return fmt::format("{} was asked to select rows {}, which are not one run", subject, positions_text(run));
     }
     GridKeys keys(desktop, window, grid);
@@ -168,7 +168,7 @@ std::string select_every_row(const DrakeDesktop& desktop, const Element& window,
                              const std::string& subject) {
     GridKeys keys(desktop, window, grid);
     if (keys.stroke({w::VK_CONTROL, 'A'})) return {};
-    log.warning("select_every_row: {} could not be focused", subject);
+    grid_select_log.warning("select_every_row: {} could not be focused", subject);
     return fmt::format("{} could not be focused to select its rows", subject);
 }
 

@@ -12,7 +12,7 @@ namespace lumenook_desktop::automation::drake::documents {
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.keys"};
+const logging::Logger keys_log{"lumenook_desktop.automation.drake.documents.keys"};
 }  // namespace
 
 bool focus_for_keys(const DrakeDesktop& desktop, const Element& window, const Element& target) {
@@ -23,16 +23,16 @@ bool focus_for_keys(const DrakeDesktop& desktop, const Element& window, const El
     try {
         target.raw->SetFocus();
         if (front == 0 || win32->GetForegroundWindow() != front) {
-            log.warning("focus_for_keys: Drake Documents is not in front");
+            keys_log.warning("focus_for_keys: Drake Documents is not in front");
             return false;
         }
         if (!target.raw->CurrentHasKeyboardFocus()) {
-            log.warning("focus_for_keys: the control did not take the keyboard focus");
+            keys_log.warning("focus_for_keys: the control did not take the keyboard focus");
             return false;
         }
         return true;
     } catch (const std::exception& e) {
-        log.warning("focus_for_keys: focusing raised \u2014 {}", e.what());
+        keys_log.warning("focus_for_keys: focusing raised \u2014 {}", e.what());
         return false;
     }
 }

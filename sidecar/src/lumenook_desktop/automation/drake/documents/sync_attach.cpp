@@ -16,7 +16,7 @@ namespace lumenook_desktop::automation::drake::documents {
 namespace text = lumenook::common::text;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.sync_attach"};
+const logging::Logger sync_attach_log{"lumenook_desktop.automation.drake.documents.sync_attach"};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -65,13 +65,13 @@ SyncAttach attach_for_sync(const DrakeDesktop& desktop, const Element& window, c
             if (account.name.find(*portal_last_four) != std::string::npos) narrowed.push_back(account);
         // A lone namesake without the client's digits is not this client's account.
         if (matches.size() == 1 && narrowed.empty()) {
-            log.info("attach_for_sync: the one name match does not carry the given last four");
+            sync_attach_log.info("attach_for_sync: the one name match does not carry the given last four");
             return manual(fmt::format(MSG_LAST_FOUR_MISSING, quoted_term));
         }
         // Several alike and none carrying the digits: all stay, and the answer is the ambiguous one.
         if (!narrowed.empty()) matches = std::move(narrowed);
     }
-    log.info("attach_for_sync: {} account(s) listed, {} match(es)", search->accounts.size(), matches.size());
+    sync_attach_log.info("attach_for_sync: {} account(s) listed, {} match(es)", search->accounts.size(), matches.size());
     if (matches.empty())
         return manual(fmt::format("No Drake Portals account found matching {}. This client may not have a portal account "
                                   "yet, or the account's name doesn't match \u2014 set the portal name on the client's "

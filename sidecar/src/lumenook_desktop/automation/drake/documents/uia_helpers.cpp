@@ -12,7 +12,7 @@ namespace lumenook_desktop::automation::drake::documents {
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.uia_helpers"};
+const logging::Logger uia_helpers_log{"lumenook_desktop.automation.drake.documents.uia_helpers"};
 
 void collect(const Element& at, const std::string& auto_id, int depth, std::optional<std::size_t> limit,
              std::vector<Element>& out) {
@@ -66,8 +66,8 @@ MaybeElement find_live_by_aid(const MaybeElement& root, const std::string& auto_
     if (copies.empty()) return std::nullopt;
     for (const auto& copy : copies)
         if (has_clickable_point(copy)) return copy;
-    log.debug("find_live_by_aid: none of {} copies of {} reports a clickable point \u2014 answering the first",
-              copies.size(), auto_id);
+    uia_helpers_log.debug("find_live_by_aid: none of {} copies of {} reports a clickable point \u2014 answering the first",
+                          copies.size(), auto_id);
     return copies.front();
 }
 

@@ -13,10 +13,10 @@
 namespace lumenook_desktop::automation::drake::fields {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.fields.batch"};
+const logging::Logger batch_log{"lumenook_desktop.automation.drake.fields.batch"};
+}  // namespace
 
 bool paused(const PassCallbacks& callbacks) { return callbacks.pause_check && callbacks.pause_check(); }
-}  // namespace
 
 std::string failure_reason(const WriteFailure& failure) {
     if (failure.kind == WriteFailure::Kind::disabled) return DISABLED_FIELD_ERROR;
@@ -48,9 +48,9 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
                                        const std::vector<ExecutableField>& fields, const PassCallbacks& callbacks) {
     WriteBatchPassResult pass;
     const auto index = _index_controls_by_aid(window);
-    log.info("write_fields: resolved control index controls={} fields={} stall_timeout_s={} non_edit_stall_timeout_s={}",
-             index.size(), fields.size(), seconds_text(callbacks.edit_budget),
-             seconds_text(_stall_budget_for("ComboBox", callbacks.edit_budget)));
+    batch_log.info("write_fields: resolved control index controls={} fields={} stall_timeout_s={} non_edit_stall_timeout_s={}",
+                   index.size(), fields.size(), seconds_text(callbacks.edit_budget),
+                   seconds_text(_stall_budget_for("ComboBox", callbacks.edit_budget)));
     bool edit_seen = false;
     // The field written last whose box may still hold focus, its value not yet taken by Drake.
     std::optional<std::string> focused;
@@ -97,8 +97,8 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
             }
         } else if (edit_seen) {
             pass.deferred_non_edits.push_back(target);
-            log.info("write_fields: deferred non-edit mapping_id={} auto_id={} type={}", field.mapping_id, field.auto_id,
-                     type);
+            batch_log.info("write_fields: deferred non-edit mapping_id={} auto_id={} type={}", field.mapping_id, field.auto_id,
+                           type);
             continue;
         } else {
             commit_focused(started);
@@ -111,8 +111,8 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
         }
         const auto elapsed = elapsed_ms_since(desktop, started);
         if (written) {
-            log.info("write_fields: wrote mapping_id={} auto_id={} type={} elapsed_ms={}", field.mapping_id, field.auto_id,
-                     type, elapsed);
+            batch_log.info("write_fields: wrote mapping_id={} auto_id={} type={} elapsed_ms={}", field.mapping_id, field.auto_id,
+                           type, elapsed);
             if (paused(callbacks)) {
                 pass.validation_pause_required = true;
                 break;
@@ -121,8 +121,8 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
         }
         const auto& failure = written.error();
         if (failure.stalled()) {
-            log.warning("write_fields: stalled mapping_id={} auto_id={} type={} elapsed_ms={} error={}", field.mapping_id,
-                        field.auto_id, type, elapsed, failure.message);
+            batch_log.warning("write_fields: stalled mapping_id={} auto_id={} type={} elapsed_ms={} error={}", field.mapping_id,
+                              field.auto_id, type, elapsed, failure.message);
             const auto verdict = verdict_for(callbacks, field, failure.event, target.control);
             if (verdict == FieldStallVerdict::PAUSE) {
                 pass.validation_pause_required = true;
@@ -138,13 +138,13 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
             continue;
         }
         const auto reason = failure_reason(failure);
-        log.warning("write_fields: failed write pass mapping_id={} auto_id={} type={} elapsed_ms={} error={}",
-                    field.mapping_id, field.auto_id, type, elapsed, reason.empty() ? failure.type_name : reason);
+        batch_log.warning("write_fields: failed write pass mapping_id={} auto_id={} type={} elapsed_ms={} error={}",
+                          field.mapping_id, field.auto_id, type, elapsed, reason.empty() ? failure.type_name : reason);
         pass.write_outcomes.push_back({field, "failed", reason});
     }
-    log.info("write_fields: write pass complete fields={} pending_edits={} deferred_non_edits={} validation_pause={}",
-             fields.size(), pass.pending_edits.size(), pass.deferred_non_edits.size(),
-             pass.validation_pause_required ? "True" : "False");
+    batch_log.info("write_fields: write pass complete fields={} pending_edits={} deferred_non_edits={} validation_pause={}",
+                   fields.size(), pass.pending_edits.size(), pass.deferred_non_edits.size(),
+                   pass.validation_pause_required ? "True" : "False");
     return pass;
 }
 

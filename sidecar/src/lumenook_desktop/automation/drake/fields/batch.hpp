@@ -22,7 +22,9 @@ struct PassCallbacks {
 WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Element& window,
                                        const std::vector<ExecutableField>& fields, const PassCallbacks& callbacks = {});
 
-// Shared by the passes: the reason a failed write gives, and the stall verdict (FAILED without a handler).
+// Shared by the passes: whether the pause check holds the pass (false without one), the reason a failed
+// write gives, and the stall verdict (FAILED without a handler).
+bool paused(const PassCallbacks& callbacks);
 std::string failure_reason(const WriteFailure& failure);
 FieldStallVerdict verdict_for(const PassCallbacks& callbacks, const ExecutableField& field, const CompletionEvent& event,
                               const Element& control);

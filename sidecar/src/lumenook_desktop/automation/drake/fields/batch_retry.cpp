@@ -10,9 +10,7 @@
 namespace lumenook_desktop::automation::drake::fields {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.fields.batch_retry"};
-
-bool paused(const PassCallbacks& callbacks) { return callbacks.pause_check && callbacks.pause_check(); }
+const logging::Logger batch_retry_log{"lumenook_desktop.automation.drake.fields.batch_retry"};
 
 using Verified = std::pair<std::string, std::string>;
 }  // namespace
@@ -28,13 +26,13 @@ RetryBatchResult _verify_and_retry_edits(const DrakeDesktop& desktop, const std:
         }
         const auto read_back = reading::read_field_value(target.control, "Edit");
         if (decisions::edit_write_committed_for(read_back, field.value)) {
-            log.info("write_fields: verified mapping_id={} auto_id={} read_back_len={}", field.mapping_id, field.auto_id,
-                     character_count(read_back));
+            batch_retry_log.info("write_fields: verified mapping_id={} auto_id={} read_back_len={}", field.mapping_id, field.auto_id,
+                                 character_count(read_back));
             retry.outcomes.push_back({field, "written"});
             continue;
         }
-        log.info("write_fields: retrying blank mapping_id={} auto_id={} expected_len={} read_back_len={}",
-                 field.mapping_id, field.auto_id, character_count(field.value), character_count(read_back));
+        batch_retry_log.info("write_fields: retrying blank mapping_id={} auto_id={} expected_len={} read_back_len={}",
+                             field.mapping_id, field.auto_id, character_count(field.value), character_count(read_back));
         if (paused(callbacks)) {
             retry.validation_pause_required = true;
             break;
@@ -49,17 +47,17 @@ RetryBatchResult _verify_and_retry_edits(const DrakeDesktop& desktop, const std:
             callbacks.edit_budget, callbacks.on_write_start);
         const auto elapsed = elapsed_ms_since(desktop, started);
         if (written) {
-            log.info("write_fields: retry verified mapping_id={} auto_id={} strategy={} expected_len={} read_back_len={} "
-                     "elapsed_ms={}",
-                     field.mapping_id, field.auto_id, written->first, character_count(field.value),
-                     character_count(written->second), elapsed);
+            batch_retry_log.info("write_fields: retry verified mapping_id={} auto_id={} strategy={} expected_len={} read_back_len={} "
+                                 "elapsed_ms={}",
+                                 field.mapping_id, field.auto_id, written->first, character_count(field.value),
+                                 character_count(written->second), elapsed);
             retry.outcomes.push_back({field, "written"});
             continue;
         }
         const auto& failure = written.error();
         if (failure.stalled()) {
-            log.warning("write_fields: retry stalled mapping_id={} auto_id={} elapsed_ms={} error={}", field.mapping_id,
-                        field.auto_id, elapsed, failure.message);
+            batch_retry_log.warning("write_fields: retry stalled mapping_id={} auto_id={} elapsed_ms={} error={}", field.mapping_id,
+                                    field.auto_id, elapsed, failure.message);
             const auto verdict = verdict_for(callbacks, field, failure.event, target.control);
             if (verdict == FieldStallVerdict::PAUSE) {
                 retry.validation_pause_required = true;
@@ -69,8 +67,8 @@ RetryBatchResult _verify_and_retry_edits(const DrakeDesktop& desktop, const std:
                                                                           : FieldOutcome{field, "failed", failure.message});
             continue;
         }
-        log.warning("write_fields: retry failed mapping_id={} auto_id={} elapsed_ms={} error={}", field.mapping_id,
-                    field.auto_id, elapsed, failure.message);
+        batch_retry_log.warning("write_fields: retry failed mapping_id={} auto_id={} elapsed_ms={} error={}", field.mapping_id,
+                                field.auto_id, elapsed, failure.message);
         if (failure.kind == WriteFailure::Kind::disabled) {
             retry.outcomes.push_back({field, "failed", DISABLED_FIELD_ERROR});
             continue;
@@ -115,8 +113,8 @@ DeferredFlushResult flush_deferred_non_edits(const DrakeDesktop& desktop,
         if (written) {
             flush.outcomes.push_back({field, *written});
             flush.last_committed_mapping_id = field.mapping_id;
-            log.info("write_fields: deferred write mapping_id={} auto_id={} type={} elapsed_ms={}", field.mapping_id,
-                     field.auto_id, field.control_type, elapsed);
+            batch_retry_log.info("write_fields: deferred write mapping_id={} auto_id={} type={} elapsed_ms={}", field.mapping_id,
+                                 field.auto_id, field.control_type, elapsed);
         } else if (written.error().stalled()) {
             const auto verdict = verdict_for(callbacks, field, written.error().event, target.control);
             if (verdict == FieldStallVerdict::PAUSE) {

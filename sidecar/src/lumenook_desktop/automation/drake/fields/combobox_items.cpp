@@ -6,6 +6,7 @@
 #include <common/text.hpp>
 
 #include "lumenook_desktop/automation/drake/fields/reading.hpp"
+#include "lumenook_desktop/automation/drake/fields/text.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
 #include "lumenook_desktop/logging.hpp"
@@ -15,8 +16,7 @@ namespace lumenook_desktop::automation::drake::fields {
 namespace uia = platform::uia;
 
 namespace {
-std::string trim(std::string_view text) { return std::string(lumenook::common::text::trim_white_space(text)); }
-const logging::Logger log{"lumenook_desktop.automation.drake.fields.combobox_items"};
+const logging::Logger combobox_items_log{"lumenook_desktop.automation.drake.fields.combobox_items"};
 
 std::mutex cache_mu;
 std::map<std::string, std::vector<std::string>> _combobox_item_cache;
@@ -68,7 +68,7 @@ std::vector<std::string> _combobox_items(const DrakeDesktop& desktop, const Elem
             try {
                 texts = read_texts(control);
             } catch (const uia::ComError& e) {
-                log.debug("_combobox_items: texts() failed \u2014 {}", e.what());
+                combobox_items_log.debug("_combobox_items: texts() failed \u2014 {}", e.what());
             }
             if (auto_id) {
                 std::lock_guard lock(cache_mu);
@@ -77,9 +77,9 @@ std::vector<std::string> _combobox_items(const DrakeDesktop& desktop, const Elem
             return texts;
         });
     const auto unreadable = [&] {
-        log.warning("_combobox_items: enumeration exceeded {:.1f}s for auto_id={} \u2014 treating as unreadable (Drake is "
-                    "usually blocked by a modal). Not cached.",
-                    COMBOBOX_ENUMERATION_STALL_SECONDS, aid);
+        combobox_items_log.warning("_combobox_items: enumeration exceeded {:.1f}s for auto_id={} \u2014 treating as unreadable (Drake is "
+                                   "usually blocked by a modal). Not cached.",
+                                   COMBOBOX_ENUMERATION_STALL_SECONDS, aid);
         return std::vector<std::string>{};
     };
     if (!pending) return unreadable();
@@ -90,8 +90,8 @@ std::vector<std::string> _combobox_items(const DrakeDesktop& desktop, const Elem
     }
     const double elapsed_ms = pending->call()->elapsed_seconds() * 1000.0;
     if (elapsed_ms >= _SLOW_ENUMERATION_MS)
-        log.info("_combobox_items: enumerated auto_id={} items={} elapsed_ms={}", aid, outcome.value->size(),
-                 static_cast<long long>(elapsed_ms));
+        combobox_items_log.info("_combobox_items: enumerated auto_id={} items={} elapsed_ms={}", aid, outcome.value->size(),
+                                static_cast<long long>(elapsed_ms));
     return std::move(*outcome.value);
 }
 
@@ -116,8 +116,8 @@ std::optional<std::string> _combobox_item_for_value(const DrakeDesktop& desktop,
     }
     if (by_token.size() == 1) return by_token.front();
     if (by_token.size() > 1)
-        log.debug("_combobox_item_for_value: value of len={} matches the code of {} rows \u2014 refusing to guess",
-                  value.size(), by_token.size());
+        combobox_items_log.debug("_combobox_item_for_value: value of len={} matches the code of {} rows \u2014 refusing to guess",
+                                 value.size(), by_token.size());
     return std::nullopt;
 }
 
@@ -132,7 +132,7 @@ bool _combobox_selection_matches(const Element& control, const std::string& shor
         if (!items || items->Length() <= 0) return false;
         selected = items->GetElement(0)->CurrentName();
     } catch (const uia::ComError& e) {
-        log.debug("_combobox_selection_matches: selected_text failed \u2014 {}", e.what());
+        combobox_items_log.debug("_combobox_selection_matches: selected_text failed \u2014 {}", e.what());
         selected = reading::combo_text(control);
     }
     return key_matches(_combobox_type_key(*selected), expected);

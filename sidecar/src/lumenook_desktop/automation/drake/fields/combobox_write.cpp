@@ -20,7 +20,7 @@ namespace lumenook_desktop::automation::drake::fields {
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.fields.combobox_write"};
+const logging::Logger combobox_write_log{"lumenook_desktop.automation.drake.fields.combobox_write"};
 
 std::mutex strategy_mu;
 std::map<std::string, std::string> _combobox_strategy_cache;
@@ -117,29 +117,29 @@ void _write_combobox(const DrakeDesktop& desktop, const Element& control, const 
             _raise_if_write_aborted(aborted);
             if (!_combobox_selection_matches(control, code)) {
                 last_failure = std::string(NO_MATCHING_ITEM) + " '" + code + "'";
-                log.debug("_write_combobox: strategy={} left no matching selection value={}", name, text_shape(value));
+                combobox_write_log.debug("_write_combobox: strategy={} left no matching selection value={}", name, text_shape(value));
                 forget_if_remembered(auto_id, name);
                 return false;
             }
         } catch (const FieldWriteAbortedError&) {
-            log.info("_write_combobox: abandoning remaining strategies after timeout strategy={}", name);
+            combobox_write_log.info("_write_combobox: abandoning remaining strategies after timeout strategy={}", name);
             throw;
         } catch (const uia::ComError& e) {
             if (e.hresult() == uia::UIA_E_ELEMENTNOTENABLED) throw;
             last_failure = e.what();
-            log.debug("_write_combobox: strategy={} failed value={} error={}", name, text_shape(value), e.what());
+            combobox_write_log.debug("_write_combobox: strategy={} failed value={} error={}", name, text_shape(value), e.what());
             forget_if_remembered(auto_id, name);
             return false;
         } catch (const std::exception& e) {
             last_failure = e.what();
-            log.debug("_write_combobox: strategy={} failed value={} error={}", name, text_shape(value), e.what());
+            combobox_write_log.debug("_write_combobox: strategy={} failed value={} error={}", name, text_shape(value), e.what());
             forget_if_remembered(auto_id, name);
             return false;
         }
         if (!_SELF_COMMITTING_COMBO_STRATEGIES.contains(name) && !focus_free::commit_by_tab(desktop, control))
-            log.debug("_write_combobox: could not post commit TAB after strategy={}", name);
+            combobox_write_log.debug("_write_combobox: could not post commit TAB after strategy={}", name);
         remember(auto_id, name);
-        log.debug("_write_combobox: succeeded strategy={} value={}", name, text_shape(value));
+        combobox_write_log.debug("_write_combobox: succeeded strategy={} value={}", name, text_shape(value));
         return true;
     };
     // A remembered item-text rung runs only when its item is found.

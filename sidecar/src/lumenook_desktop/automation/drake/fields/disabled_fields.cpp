@@ -2,12 +2,11 @@
 
 #include <map>
 
-#include <common/text.hpp>
+#include "lumenook_desktop/automation/drake/fields/text.hpp"
 
 namespace lumenook_desktop::automation::drake::fields {
 
 namespace {
-std::string trim(std::string_view text) { return std::string(lumenook::common::text::trim_white_space(text)); }
 const std::map<std::string, std::string> FILING_STATUS_LABELS = {
     {"1", "Single"},
     {"2", "Married Filing Jointly"},

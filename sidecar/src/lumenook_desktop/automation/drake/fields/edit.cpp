@@ -17,7 +17,7 @@
 namespace lumenook_desktop::automation::drake::fields {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.fields.edit"};
+const logging::Logger edit_log{"lumenook_desktop.automation.drake.fields.edit"};
 
 }  // namespace
 
@@ -81,7 +81,7 @@ std::pair<std::string, std::string> _write_edit(const DrakeDesktop& desktop, con
             attempts.push_back(fmt::format("'{}=len({})'", strategy.name, character_count(read_back)));
             if (decisions::edit_write_committed_for(read_back, text)) return {strategy.name, read_back};
         } catch (const FieldWriteAbortedError&) {
-            log.info("_write_edit: abandoning remaining strategies after timeout strategy={}", strategy.name);
+            edit_log.info("_write_edit: abandoning remaining strategies after timeout strategy={}", strategy.name);
             throw;
         } catch (const platform::uia::ComError& e) {
             // Drake's refusal of a disabled box is the same on every rung.

@@ -12,7 +12,7 @@ namespace lumenook_desktop::automation::drake::fields {
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.fields.locate"};
+const logging::Logger locate_log{"lumenook_desktop.automation.drake.fields.locate"};
 
 void walk(const Element& element, int depth, ControlIndex& index) {
     if (depth >= INDEX_WALK_DEPTH) return;
@@ -20,7 +20,7 @@ void walk(const Element& element, int depth, ControlIndex& index) {
     try {
         kids = uia_find::raw_children(element);
     } catch (const uia::ComError& e) {
-        log.debug("write_fields: child walk failed \u2014 {}", e.what());
+        locate_log.debug("write_fields: child walk failed \u2014 {}", e.what());
         return;
     }
     for (const auto& raw : kids) {
@@ -48,7 +48,7 @@ ControlIndex _index_controls_by_aid(const Element& window) {
     auto native = uia_find::index_descendants_by_auto_id(window);
     if (!native) return walk_index(window);
     if (!native->empty()) return std::move(*native);
-    log.warning("write_fields: native control index came back empty \u2014 falling back to the tree walk");
+    locate_log.warning("write_fields: native control index came back empty \u2014 falling back to the tree walk");
     return walk_index(window);
 }
 
@@ -61,30 +61,30 @@ bool has_nothing_to_write(const ExecutableField& field) {
 std::variant<ResolvedFieldControl, FieldOutcome> _resolve_field_control(const ControlIndex& index,
                                                                        const ExecutableField& field) {
     if (has_nothing_to_write(field)) {
-        log.info("write_fields: skipped empty value mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
+        locate_log.info("write_fields: skipped empty value mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
         return FieldOutcome{field, "skipped"};
     }
     const auto it = index.find(field.auto_id);
     if (it == index.end()) {
         if (field.optional) {
-            log.info("write_fields: skipped optional absent control mapping_id={} auto_id={}", field.mapping_id,
-                     field.auto_id);
+            locate_log.info("write_fields: skipped optional absent control mapping_id={} auto_id={}", field.mapping_id,
+                            field.auto_id);
             return FieldOutcome{field, "skipped"};
         }
-        log.warning("write_fields: control not found mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
+        locate_log.warning("write_fields: control not found mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
         return FieldOutcome{field, "failed", "Control not found: " + field.auto_id};
     }
     if (!INPUT_TYPES.contains(field.control_type)) {
-        log.warning("write_fields: unsupported control type mapping_id={} auto_id={} type={}", field.mapping_id,
-                    field.auto_id, field.control_type);
+        locate_log.warning("write_fields: unsupported control type mapping_id={} auto_id={} type={}", field.mapping_id,
+                           field.auto_id, field.control_type);
         return FieldOutcome{field, "failed", "Unsupported control type: " + field.control_type};
     }
     const auto& control = it->second;
     if (decisions::should_skip_field(control, field.control_type, field.override_if_filled, field.value)) {
         const auto current = reading::read_field_value(control, field.control_type);
-        log.info("write_fields: skipped existing data mapping_id={} auto_id={} type={} current={} expected={} override={}",
-                 field.mapping_id, field.auto_id, field.control_type, text_shape(current), text_shape(field.value),
-                 field.override_if_filled ? "True" : "False");
+        locate_log.info("write_fields: skipped existing data mapping_id={} auto_id={} type={} current={} expected={} override={}",
+                        field.mapping_id, field.auto_id, field.control_type, text_shape(current), text_shape(field.value),
+                        field.override_if_filled ? "True" : "False");
         return FieldOutcome{field, "skipped", current};
     }
     return ResolvedFieldControl{field, control};

@@ -13,7 +13,7 @@ namespace lumenook_desktop::automation::drake::fields {
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.fields.toggles"};
+const logging::Logger toggles_log{"lumenook_desktop.automation.drake.fields.toggles"};
 
 bool toggled_on(uia::TogglePattern& toggle) { return toggle.CurrentToggleState() != uia::ToggleState::Off; }
 
@@ -31,13 +31,13 @@ void _write_checkbox(const DrakeDesktop& desktop, const Element& control, const 
     try {
         toggle->Toggle();
         if (toggled_on(*toggle) == desired) return;
-        log.warning("_write_checkbox: toggle() did not change the state");
+        toggles_log.warning("_write_checkbox: toggle() did not change the state");
     } catch (const uia::ComError& e) {
         if (e.hresult() == uia::UIA_E_ELEMENTNOTENABLED) throw;
-        log.warning("_write_checkbox: toggle() failed \u2014 {}", e.what());
+        toggles_log.warning("_write_checkbox: toggle() failed \u2014 {}", e.what());
     }
-    log.warning("_write_checkbox: falling back to a click \u2014 posted to the control's window, or a real click only "
-                "where Drake's control is on top");
+    toggles_log.warning("_write_checkbox: falling back to a click \u2014 posted to the control's window, or a real click only "
+                        "where Drake's control is on top");
     last_resort_click(desktop, control);
 }
 
@@ -52,9 +52,9 @@ void _write_radio(const DrakeDesktop& desktop, const Element& control, const std
         return;
     } catch (const uia::ComError& e) {
         if (e.hresult() == uia::UIA_E_ELEMENTNOTENABLED) throw;
-        log.debug("_write_radio: select() failed \u2014 {}", e.what());
+        toggles_log.debug("_write_radio: select() failed \u2014 {}", e.what());
     } catch (const std::runtime_error& e) {
-        log.debug("_write_radio: select() failed \u2014 {}", e.what());
+        toggles_log.debug("_write_radio: select() failed \u2014 {}", e.what());
     }
     _raise_if_write_aborted(aborted);
     if (!reading::control_is_selected(control)) last_resort_click(desktop, control);

@@ -8,7 +8,7 @@
 namespace lumenook_desktop::automation::drake::fields {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.fields.verify"};
+const logging::Logger verify_log{"lumenook_desktop.automation.drake.fields.verify"};
 }
 
 std::optional<bool> value_is_committed(const DrakeDesktop& desktop, const Element& control,
@@ -22,10 +22,10 @@ std::optional<bool> value_is_committed(const DrakeDesktop& desktop, const Elemen
         cap_seconds);
     if (read) return *read;
     if (read.error().stalled()) {
-        log.info("value_is_committed: re-read timed out mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
+        verify_log.info("value_is_committed: re-read timed out mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
     } else {
-        log.info("value_is_committed: re-read failed mapping_id={} auto_id={} error={}", field.mapping_id, field.auto_id,
-                 read.error().message);
+        verify_log.info("value_is_committed: re-read failed mapping_id={} auto_id={} error={}", field.mapping_id, field.auto_id,
+                        read.error().message);
     }
     return std::nullopt;
 }

@@ -12,7 +12,7 @@
 namespace lumenook_desktop::automation::drake::fields {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.fields.writing"};
+const logging::Logger writing_log{"lumenook_desktop.automation.drake.fields.writing"};
 }
 
 std::vector<FieldOutcome> write_fields(const DrakeDesktop& desktop, const Element& window,
@@ -30,30 +30,30 @@ std::pair<std::string, std::optional<std::string>> write_field(const DrakeDeskto
                                                                const ExecutableField& field,
                                                                const PassCallbacks& callbacks) {
     if (has_nothing_to_write(field)) {
-        log.info("write_field: skipped empty value mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
+        writing_log.info("write_field: skipped empty value mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
         return {"skipped", std::nullopt};
     }
-    log.info("write_field: locating control mapping_id={} auto_id={} type={}", field.mapping_id, field.auto_id,
-             field.control_type);
+    writing_log.info("write_field: locating control mapping_id={} auto_id={} type={}", field.mapping_id, field.auto_id,
+                     field.control_type);
     const auto control = _find_by_aid(window, field.auto_id);
     if (!control) {
         if (field.optional) {
-            log.info("write_field: skipped optional absent control mapping_id={} auto_id={}", field.mapping_id,
-                     field.auto_id);
+            writing_log.info("write_field: skipped optional absent control mapping_id={} auto_id={}", field.mapping_id,
+                             field.auto_id);
             return {"skipped", std::nullopt};
         }
-        log.warning("write_field: control not found mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
+        writing_log.warning("write_field: control not found mapping_id={} auto_id={}", field.mapping_id, field.auto_id);
         return {"failed", "Control not found: " + field.auto_id};
     }
     if (!INPUT_TYPES.contains(field.control_type)) {
-        log.warning("write_field: unsupported control type mapping_id={} auto_id={} type={}", field.mapping_id,
-                    field.auto_id, field.control_type);
+        writing_log.warning("write_field: unsupported control type mapping_id={} auto_id={} type={}", field.mapping_id,
+                            field.auto_id, field.control_type);
         return {"failed", "Unsupported control type: " + field.control_type};
     }
     if (decisions::should_skip_field(*control, field.control_type, field.override_if_filled, field.value)) {
-        log.info("write_field: skipped existing data mapping_id={} auto_id={} type={} current={} expected={}",
-                 field.mapping_id, field.auto_id, field.control_type,
-                 text_shape(reading::read_field_value(*control, field.control_type)), text_shape(field.value));
+        writing_log.info("write_field: skipped existing data mapping_id={} auto_id={} type={} current={} expected={}",
+                         field.mapping_id, field.auto_id, field.control_type,
+                         text_shape(reading::read_field_value(*control, field.control_type)), text_shape(field.value));
         return {"skipped", std::nullopt};
     }
     const bool edit = field.control_type == "Edit";
@@ -63,28 +63,28 @@ std::pair<std::string, std::optional<std::string>> write_field(const DrakeDeskto
         [&desktop, target = *control, field, edit, force](const AbortCheck& aborted) {
             if (!edit) return _write_non_edit_control(desktop, target, field, aborted);
             const auto [strategy, read_back] = _write_edit(desktop, target, field.value, aborted, force);
-            log.info("write_field: verified mapping_id={} auto_id={} type={} strategy={} expected_len={} read_back_len={}",
-                     field.mapping_id, field.auto_id, field.control_type, strategy, character_count(field.value),
-                     character_count(read_back));
+            writing_log.info("write_field: verified mapping_id={} auto_id={} type={} strategy={} expected_len={} read_back_len={}",
+                             field.mapping_id, field.auto_id, field.control_type, strategy, character_count(field.value),
+                             character_count(read_back));
             return std::string("written");
         },
         _stall_budget_for(field.control_type, callbacks.edit_budget), callbacks.on_write_start);
     if (written) {
         if (!edit) _settle_after_non_edit_write(desktop);
-        log.info("write_field: wrote mapping_id={} auto_id={} type={}", field.mapping_id, field.auto_id, field.control_type);
+        writing_log.info("write_field: wrote mapping_id={} auto_id={} type={}", field.mapping_id, field.auto_id, field.control_type);
         return {*written, std::nullopt};
     }
     const auto& failure = written.error();
     if (failure.stalled()) {
         const auto verdict = verdict_for(callbacks, field, failure.event, *control);
         if (verdict == FieldStallVerdict::WRITTEN) return {"written", std::nullopt};
-        log.warning("write_field: failed mapping_id={} auto_id={} type={} error={}", field.mapping_id, field.auto_id,
-                    field.control_type, failure.message);
+        writing_log.warning("write_field: failed mapping_id={} auto_id={} type={} error={}", field.mapping_id, field.auto_id,
+                            field.control_type, failure.message);
         return {"failed", failure.message};
     }
     const auto reason = failure_reason(failure);
-    log.warning("write_field: failed mapping_id={} auto_id={} type={} error={}", field.mapping_id, field.auto_id,
-                field.control_type, reason);
+    writing_log.warning("write_field: failed mapping_id={} auto_id={} type={} error={}", field.mapping_id, field.auto_id,
+                        field.control_type, reason);
     return {"failed", reason};
 }
 

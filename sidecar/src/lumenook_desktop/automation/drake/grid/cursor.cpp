@@ -5,17 +5,16 @@
 #include <common/text.hpp>
 
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
+#include "lumenook_desktop/automation/drake/grid/log.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::grid {
 
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.grid"};
 
 std::optional<std::pair<int, int>> parse_indicator(const Element& anchor) {
     static const std::regex cursor_re(R"(Row:\s*(\d+)\s*of\s*(\d+))", std::regex::icase);

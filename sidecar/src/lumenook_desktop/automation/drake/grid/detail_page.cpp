@@ -5,8 +5,8 @@
 #include "lumenook_desktop/automation/drake/fields/locate.hpp"
 #include "lumenook_desktop/automation/drake/fields/stall.hpp"
 #include "lumenook_desktop/automation/drake/grid/aids.hpp"
+#include "lumenook_desktop/automation/drake/grid/log.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::grid {
 
@@ -15,7 +15,6 @@ namespace decisions = fields::decisions;
 using contracts::ExecutableField;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.grid"};
 
 void log_field(const char* outcome, const ExecutableField& field) {
     log.info("_write_detail_fields: {} mapping_id={} auto_id={}", outcome, field.mapping_id, field.auto_id);

@@ -1,15 +1,11 @@
 #include "lumenook_desktop/automation/drake/grid/finding.hpp"
 
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
+#include "lumenook_desktop/automation/drake/grid/log.hpp"
 #include "lumenook_desktop/automation/drake/record_list/locate.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::grid {
-
-namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.grid"};
-}  // namespace
 
 Element active_form(const Element& window, const MaybeElement& menu) {
     if (menu)

@@ -4,19 +4,18 @@
 #include "lumenook_desktop/automation/drake/dialogs/scanner.hpp"
 #include "lumenook_desktop/automation/drake/grid/aids.hpp"
 #include "lumenook_desktop/automation/drake/grid/finding.hpp"
+#include "lumenook_desktop/automation/drake/grid/log.hpp"
 #include "lumenook_desktop/automation/drake/grid/row_open.hpp"
 #include "lumenook_desktop/automation/drake/grid/tabs.hpp"
 #include "lumenook_desktop/automation/drake/log_text.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::grid {
 
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.grid"};
 
 std::optional<ProcessId> process_of(const Element& element) {
     const auto pid = uia_find::read<int>(element, [](uia::Element& e) { return e.CurrentProcessId(); }, 0, "page process id");

@@ -4,15 +4,14 @@
 #include "lumenook_desktop/automation/drake/grid/aids.hpp"
 #include "lumenook_desktop/automation/drake/grid/cursor.hpp"
 #include "lumenook_desktop/automation/drake/grid/finding.hpp"
+#include "lumenook_desktop/automation/drake/grid/log.hpp"
 #include "lumenook_desktop/automation/drake/record_list/cell_reader.hpp"
 #include "lumenook_desktop/automation/drake/record_list/locate.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::grid {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.grid"};
 
 void settle(const DrakeDesktop& desktop) { desktop.clock()->sleep_for(timed_call::seconds(SETTLE)); }
 

@@ -4,15 +4,11 @@
 #include "lumenook_desktop/automation/drake/fields/reading.hpp"
 #include "lumenook_desktop/automation/drake/focus_free.hpp"
 #include "lumenook_desktop/automation/drake/grid/aids.hpp"
+#include "lumenook_desktop/automation/drake/grid/log.hpp"
 #include "lumenook_desktop/automation/drake/grid/row_open.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::grid {
-
-namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.grid"};
-}  // namespace
 
 bool _activate_sub_screen_tab(const DrakeDesktop& desktop, const Element& page, const std::string& tab_aid) {
     const auto find = [&] { return fields::_find_by_aid(page, tab_aid); };

@@ -20,7 +20,7 @@ namespace lumenook_desktop::automation::drake::placement {
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop.automation.drake.placement.direct_detail"};
+const logging::Logger direct_detail_log{"lumenook_desktop.automation.drake.placement.direct_detail"};
 
 using detail_matcher::DirectDetailOutcome;
 
@@ -51,13 +51,13 @@ std::string pending_ids_text(const std::vector<std::string>& ids) {
 
 void soft_finish_direct_detail(const FormRunContext& context, const contracts::DesktopFormResponse& response,
                                FormResult& result, const std::string& warning) {
-    log.warning("placement: soft finish direct detail form={} warning={}", response.form_code, warning);
+    direct_detail_log.warning("placement: soft finish direct detail form={} warning={}", response.form_code, warning);
     result.add_warning(warning);
     if (context.clear_view_print) context.clear_view_print();
     const auto closed = connection::close_all_forms(*context.desktop, context.menu());
     if (context.pause) context.pause->require_scan();
     if (!closed.closed)
-        log.warning("placement: soft finish left open forms form={} remaining={}", response.form_code, closed.remaining);
+        direct_detail_log.warning("placement: soft finish left open forms form={} remaining={}", response.form_code, closed.remaining);
 }
 
 std::pair<bool, MaybeElement> try_advance_direct_detail(const FormRunContext& context, const Element& detail_window,
@@ -68,8 +68,8 @@ std::pair<bool, MaybeElement> try_advance_direct_detail(const FormRunContext& co
     const auto outcome = advance_detail_instance(context, detail_window, screen, list);
     if (outcome.error || !outcome.advanced || !outcome.window) {
         if (outcome.error)
-            log.warning("placement: could not advance direct detail instance \u2014 {} (live window hwnd={})",
-                        *outcome.error, connection::get_hwnd(outcome.window));
+            direct_detail_log.warning("placement: could not advance direct detail instance \u2014 {} (live window hwnd={})",
+                                      *outcome.error, connection::get_hwnd(outcome.window));
         return {false, outcome.window};
     }
     const auto after = detail_matcher::read_direct_detail_signature(outcome.window, screen, list);
@@ -77,13 +77,13 @@ std::pair<bool, MaybeElement> try_advance_direct_detail(const FormRunContext& co
     if (screen.signal_key && !screen.signal_key->empty()) {
         const auto [shows, detected] = detection::verify_signal(outcome.window, *screen.signal_key);
         if (!shows) {
-            log.warning("placement: next-instance left the screen next={} expected={} detected={} \u2014 not treating "
-                        "it as an advance",
-                        screen.next_instance->value, *screen.signal_key, detected.value_or("None"));
+            direct_detail_log.warning("placement: next-instance left the screen next={} expected={} detected={} \u2014 not treating "
+                                      "it as an advance",
+                                      screen.next_instance->value, *screen.signal_key, detected.value_or("None"));
             return {false, std::nullopt};
         }
     }
-    log.info("placement: advanced direct detail instance next={}", screen.next_instance->value);
+    direct_detail_log.info("placement: advanced direct detail instance next={}", screen.next_instance->value);
     return {true, outcome.window};
 }
 
@@ -95,16 +95,16 @@ std::pair<bool, Element> try_create_direct_detail_record(const FormRunContext& c
     const auto hwnd = connection::get_hwnd(detail_window);
     const bool gone = connection::window_is_gone(desktop, hwnd);
     const auto before = detail_matcher::read_direct_detail_signature(detail_window, screen, list);
-    log.info("placement: creating a record via Page Down hwnd={} window_gone={} signature={}", hwnd, gone ? "True" : "False",
-             detail_matcher::describe_signature(before));
+    direct_detail_log.info("placement: creating a record via Page Down hwnd={} window_gone={} signature={}", hwnd, gone ? "True" : "False",
+                           detail_matcher::describe_signature(before));
     if (gone) {
-        log.warning("placement: refusing Page Down \u2014 hwnd={} no longer names a window, so the keystroke would post to "
-                    "nothing and the wait could never end. The caller handed over a detail form Drake has already closed.",
-                    hwnd);
+        direct_detail_log.warning("placement: refusing Page Down \u2014 hwnd={} no longer names a window, so the keystroke would post to "
+                                  "nothing and the wait could never end. The caller handed over a detail form Drake has already closed.",
+                                  hwnd);
         return {false, detail_window};
     }
     if (!focus_free::post_page_down(desktop, detail_window)) {
-        log.warning("placement: could not post Page Down to create a record hwnd={}", hwnd);
+        direct_detail_log.warning("placement: could not post Page Down to create a record hwnd={}", hwnd);
         return {false, detail_window};
     }
     auto& clock = *desktop.clock();
@@ -118,19 +118,19 @@ std::pair<bool, Element> try_create_direct_detail_record(const FormRunContext& c
         if (screen.signal_key && !screen.signal_key->empty()) {
             const auto [shows, detected] = detection::verify_signal(detail_window, *screen.signal_key);
             if (!shows) {
-                log.warning("placement: Page Down left the screen expected={} got={}", *screen.signal_key,
-                            detected.value_or("None"));
+                direct_detail_log.warning("placement: Page Down left the screen expected={} got={}", *screen.signal_key,
+                                          detected.value_or("None"));
                 return {false, detail_window};
             }
         }
-        log.info("placement: created a new record via Page Down hwnd={} after {} poll(s) signature {} -> {}", hwnd, polls,
-                 detail_matcher::describe_signature(before), detail_matcher::describe_signature(now));
+        direct_detail_log.info("placement: created a new record via Page Down hwnd={} after {} poll(s) signature {} -> {}", hwnd, polls,
+                               detail_matcher::describe_signature(before), detail_matcher::describe_signature(now));
         return {true, detail_window};
     }
-    log.warning("placement: Page Down did not produce a new record within {}s \u2014 hwnd={} still_alive={} polls={} "
-                "signature stayed {}. Drake accepted the keystroke and the identity fields never changed.",
-                waits::NEW_RECORD_WAIT_SECONDS, hwnd, connection::window_is_gone(desktop, hwnd) ? "False" : "True", polls,
-                detail_matcher::describe_signature(before));
+    direct_detail_log.warning("placement: Page Down did not produce a new record within {}s \u2014 hwnd={} still_alive={} polls={} "
+                              "signature stayed {}. Drake accepted the keystroke and the identity fields never changed.",
+                              waits::NEW_RECORD_WAIT_SECONDS, hwnd, connection::window_is_gone(desktop, hwnd) ? "False" : "True", polls,
+                              detail_matcher::describe_signature(before));
     return {false, detail_window};
 }
 
@@ -169,12 +169,12 @@ void execute_direct_detail_match(const FormRunContext& context, const contracts:
         auto decision = detail_matcher::decide_direct_detail(*live, screen, list, candidates, false, callback,
                                                              response.form_code);
         if (decision.outcome == DirectDetailOutcome::MISMATCH && is_resume) {
-            log.info("placement: resume retrying direct detail with identity-only match form={}", response.form_code);
+            direct_detail_log.info("placement: resume retrying direct detail with identity-only match form={}", response.form_code);
             decision = detail_matcher::decide_direct_detail(*live, screen, list, candidates, true, callback,
                                                             response.form_code);
         }
-        log.info("placement: direct detail decision form={} outcome={} pending={}", response.form_code,
-                 detail_matcher::outcome_value(decision.outcome), pending_ids_text(pending_ids(pending)));
+        direct_detail_log.info("placement: direct detail decision form={} outcome={} pending={}", response.form_code,
+                               detail_matcher::outcome_value(decision.outcome), pending_ids_text(pending_ids(pending)));
 
         if (decision.outcome == DirectDetailOutcome::AMBIGUOUS) {
             soft_finish_direct_detail(context, response, result,

@@ -19,7 +19,7 @@ namespace lumenook_desktop::automation::drake::placement {
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop.automation.drake.placement.dispatcher"};
+const logging::Logger dispatcher_log{"lumenook_desktop.automation.drake.placement.dispatcher"};
 
 // Without a row matcher nobody can tell whose record a page holds, so only one group is written: the
 // page on screen is taken as its record.
@@ -58,14 +58,14 @@ void execute_detail_form(const FormRunContext& context, const contracts::Desktop
     const auto expected = expected_signal(screen, response.form_code);
     const auto [shows, detected] = detection::verify_signal(detail, expected);
     if (!shows) {
-        log.warning("placement: signal mismatch form={} expected={} detected={}", response.form_code,
-                    expected, detected.value_or("None"));
+        dispatcher_log.warning("placement: signal mismatch form={} expected={} detected={}", response.form_code,
+                               expected, detected.value_or("None"));
         result.add_error(
             "Unexpected screen: expected '" + expected + "', detected '" + detected.value_or("None") + "'",
             /*is_retryable=*/false);
         return;
     }
-    log.info("placement: signal verified form={} signal={}", response.form_code, expected);
+    dispatcher_log.info("placement: signal verified form={} signal={}", response.form_code, expected);
     if (cancel.stop_requested()) return;
     if (list && list->mode == "inline_grid") {
         fill_inline_grid(context, response, screen, *list, *detail, std::move(cancel), result, is_resume);
@@ -108,8 +108,8 @@ void execute_record_list_form(const FormRunContext& context, const contracts::De
     const auto menu = context.menu ? context.menu() : std::nullopt;
     if (!response.rows.empty() && !top_level_fields.empty()) {
         const auto active = connection::get_active_form(menu);
-        log.info("placement: filling top-level fields before record list form={} count={}",
-                 response.form_code, top_level_fields.size());
+        dispatcher_log.info("placement: filling top-level fields before record list form={} count={}",
+                            response.form_code, top_level_fields.size());
         if (context.fill_fields(active ? *active : list_host, top_level_fields, cancel, result)) return;
     }
     if (groups.empty()) return;
@@ -119,13 +119,13 @@ void execute_record_list_form(const FormRunContext& context, const contracts::De
         return;
     }
     if (list.mode != "grid_detail") return;
-    log.info("placement: saving grid list form={} row_count={}", response.form_code, groups.size());
+    dispatcher_log.info("placement: saving grid list form={} row_count={}", response.form_code, groups.size());
     const record_list::SaveWatch watch{
         .pause = context.pause.get(), .result = &result, .form_code = response.form_code};
     const auto saved = record_list::commit_grid_list(*context.desktop, menu, list_host, list, watch);
     if (!saved.ok) {
-        log.warning("placement: grid save failed form={} error={}", response.form_code,
-                    saved.error.value_or(""));
+        dispatcher_log.warning("placement: grid save failed form={} error={}", response.form_code,
+                               saved.error.value_or(""));
         result.add_error("Grid save failed: " + saved.error.value_or(""));
     }
 }

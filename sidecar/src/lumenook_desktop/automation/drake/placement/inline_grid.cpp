@@ -14,7 +14,7 @@ namespace lumenook_desktop::automation::drake::placement {
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop.automation.drake.placement.inline_grid"};
+const logging::Logger inline_grid_log{"lumenook_desktop.automation.drake.placement.inline_grid"};
 
 // One record into its row; true when the loop must stop (the watcher latched a blocking modal).
 bool fill_row(const FormRunContext& context, const contracts::DesktopFormResponse& response,
@@ -57,7 +57,7 @@ bool fill_row(const FormRunContext& context, const contracts::DesktopFormRespons
     result.fields_failed += counts.failed;
     for (const auto& e : counts.errors) result.add_error(e);
     const auto field_count = static_cast<int>(request.fields.size());
-    log.info(
+    inline_grid_log.info(
         "placement: inline grid row filled form={} record={} grid_row={} fields={} written={} skipped={} "
         "failed={}",
         response.form_code, id, row, field_count, counts.written, counts.skipped, counts.failed);
@@ -79,13 +79,13 @@ void fill_inline_grid(const FormRunContext& context, const contracts::DesktopFor
         groups.back().fields = response.fields;
     }
     if (groups.empty()) {
-        log.warning("placement: inline_grid with no rows form={}", response.form_code);
+        inline_grid_log.warning("placement: inline_grid with no rows form={}", response.form_code);
         return;
     }
     const auto menu = context.menu ? context.menu() : std::nullopt;
     const auto found = grid::wait_for_datagrid(*context.desktop, window, list.grid.value, menu);
     if (!found.grid) {
-        log.warning(
+        inline_grid_log.warning(
             "placement: inline_grid without datagrid form={} aid={} \u2014 falling back to direct detail "
             "fill",
             response.form_code, list.grid.value);
@@ -97,7 +97,7 @@ void fill_inline_grid(const FormRunContext& context, const contracts::DesktopFor
                                     result, is_resume);
         return;
     }
-    log.info("placement: filling inline grid rows form={} row_count={}", response.form_code, groups.size());
+    inline_grid_log.info("placement: filling inline grid rows form={} row_count={}", response.form_code, groups.size());
     const auto label = response.form_label.empty() ? std::string("Records") : response.form_label;
     const int total = static_cast<int>(groups.size());
     const auto resolve_groups = build_resolve_groups(groups, list);

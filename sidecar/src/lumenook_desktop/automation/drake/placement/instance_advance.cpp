@@ -21,7 +21,7 @@ namespace lumenook_desktop::automation::drake::placement {
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop.automation.drake.placement.instance_advance"};
+const logging::Logger instance_advance_log{"lumenook_desktop.automation.drake.placement.instance_advance"};
 
 std::string counter_text(const std::optional<std::pair<int, int>>& counter) {
     return counter ? std::to_string(counter->first) + "/" + std::to_string(counter->second) : "None";
@@ -65,8 +65,8 @@ AdvanceOutcome advance_detail_instance(const FormRunContext& context, const Elem
     if (landed.kind == surface::DrakeSurfaceKind::DETAIL_FORM && landed.tax_screen) {
         if (!before.count(surface::element_identity(*landed.tax_screen))) return {landed.tax_screen, true, std::nullopt};
         if (counter_before && counter_after && *counter_before != *counter_after) {
-            log.info("placement: next-instance advanced in place {} -> {}", counter_text(counter_before),
-                     counter_text(counter_after));
+            instance_advance_log.info("placement: next-instance advanced in place {} -> {}", counter_text(counter_before),
+                                      counter_text(counter_after));
             return {landed.tax_screen, true, std::nullopt};
         }
     }
@@ -76,17 +76,17 @@ AdvanceOutcome advance_detail_instance(const FormRunContext& context, const Elem
     const Element shown = landed.tax_screen ? *landed.tax_screen : landed.host ? *landed.host : detail_window;
     const auto signature_after = detail_matcher::read_direct_detail_signature(shown, screen, list);
     if (signature_after != signature_before) {
-        log.info("placement: next-instance moved the identity fields in place {} -> {} (surface={}, counter {} -> {}) "
-                 "\u2014 treating it as an advance rather than closing the record Drake just made",
-                 detail_matcher::describe_signature(signature_before), detail_matcher::describe_signature(signature_after),
-                 surface::kind_value(landed.kind), counter_text(counter_before), counter_text(counter_after));
+        instance_advance_log.info("placement: next-instance moved the identity fields in place {} -> {} (surface={}, counter {} -> {}) "
+                                  "\u2014 treating it as an advance rather than closing the record Drake just made",
+                                  detail_matcher::describe_signature(signature_before), detail_matcher::describe_signature(signature_after),
+                                  surface::kind_value(landed.kind), counter_text(counter_before), counter_text(counter_after));
         return {shown, true, std::nullopt};
     }
 
-    log.info("placement: next-instance produced no advance \u2014 surface={} counter {} -> {} signature stayed {}; "
-             "closing and re-navigating to look for the picker",
-             surface::kind_value(landed.kind), counter_text(counter_before), counter_text(counter_after),
-             detail_matcher::describe_signature(signature_before));
+    instance_advance_log.info("placement: next-instance produced no advance \u2014 surface={} counter {} -> {} signature stayed {}; "
+                              "closing and re-navigating to look for the picker",
+                              surface::kind_value(landed.kind), counter_text(counter_before), counter_text(counter_after),
+                              detail_matcher::describe_signature(signature_before));
     const auto closed = connection::close_all_forms(desktop, menu);
     if (!closed.closed)
         return {std::nullopt, false,
@@ -114,9 +114,9 @@ AdvanceOutcome advance_detail_instance(const FormRunContext& context, const Elem
         }
     }
     const MaybeElement live = reopened.tax_screen ? reopened.tax_screen : reopened.host;
-    log.info("placement: advance failed but the re-navigated {} is live hwnd={} \u2014 handing it back so the caller "
-             "acts on the window that exists",
-             surface::kind_value(reopened.kind), connection::get_hwnd(live));
+    instance_advance_log.info("placement: advance failed but the re-navigated {} is live hwnd={} \u2014 handing it back so the caller "
+                              "acts on the window that exists",
+                              surface::kind_value(reopened.kind), connection::get_hwnd(live));
     return {live, false,
             "Next-instance click produced no usable surface; re-navigated to retry via the picker but landed on " +
                 std::string(surface::kind_value(reopened.kind)) + " instead"};

@@ -22,7 +22,7 @@ namespace lumenook_desktop::automation::drake::placement {
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop.automation.drake.placement.k199"};
+const logging::Logger k199_log{"lumenook_desktop.automation.drake.placement.k199"};
 namespace uia = platform::uia;
 
 using Reached = std::pair<std::optional<surface::DrakeSurface>, std::optional<std::string>>;
@@ -176,7 +176,7 @@ WindowOrError open_parent_record(const FormRunContext& context, const contracts:
     }
     std::string described;
     for (const auto& row : rows) described += (described.empty() ? "" : "; ") + describe_candidate_row(row);
-    log.info("k199: {} list rows for group {}: [{}]", parent_code, group_name(group), described);
+    k199_log.info("k199: {} list rows for group {}: [{}]", parent_code, group_name(group), described);
 
     const auto parent = parent_record(group);
     const auto owner = *parent.data_id;
@@ -190,8 +190,8 @@ WindowOrError open_parent_record(const FormRunContext& context, const contracts:
                                   (assignment ? assignment->action : std::string(NONE_SHOWN)) + ") \u2014 " + parent_code +
                                   " must be filled before K199"};
 
-    log.info("k199: opening parent {} row {} for group {}", parent_code, row_text(assignment->target_row_index),
-             group_name(group));
+    k199_log.info("k199: opening parent {} row {} for group {}", parent_code, row_text(assignment->target_row_index),
+                  group_name(group));
     const auto before = k199_window_hwnds(context);
     const auto opened = record_list::open_row_assignment(desktop, context.menu(), picker, *list, *assignment,
                                                          /*identity_checked=*/true);
@@ -227,7 +227,7 @@ Reached navigate_to_k199_picker(const FormRunContext& context, const contracts::
 
     auto [window, error] = open_owner_once(context, group, *code, *parent);
     if (error && starts_with(*error, WRONG_K1)) {
-        log.warning("k199: {} ({}) \u2014 closing it and picking again", WRONG_K1, text_shape(*error));
+        k199_log.warning("k199: {} ({}) \u2014 closing it and picking again", WRONG_K1, text_shape(*error));
         connection::close_all_forms(*context.desktop, context.menu());
         std::tie(window, error) = open_owner_once(context, group, *code, *parent);
     }

@@ -15,7 +15,7 @@
 namespace lumenook_desktop::automation::drake::placement {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.placement"};
+const logging::Logger placement_log{"lumenook_desktop.automation.drake.placement"};
 
 bool stopped(const std::stop_token& cancel, const FormResult& result) {
     return cancel.stop_requested() || dialogs::stop_if_paused(result);
@@ -50,20 +50,20 @@ bool fill_instances(const DrakeDesktop& desktop, const FormRunContext& context,
         if (stopped(cancel, result)) return false;
         const auto& instance = form.instances[i];
         const auto match_value = screen.dedup ? dedup_match_value(screen, instance.fields) : std::nullopt;
-        log.info("placement: resolving instance form={} index={} has_match_value={}", form.form_code, i,
-                 yes_no(match_value.has_value()));
+        placement_log.info("placement: resolving instance form={} index={} has_match_value={}", form.form_code, i,
+                           yes_no(match_value.has_value()));
         const auto [moved, error] = dedup::resolve_instance(desktop, detail_window, screen.dedup, match_value,
                                                             static_cast<int>(i), screen.next_instance);
         if (!moved) {
-            log.warning("placement: instance navigation failed form={} index={} error={}", form.form_code, i,
-                        error.value_or(""));
+            placement_log.warning("placement: instance navigation failed form={} index={} error={}", form.form_code, i,
+                                  error.value_or(""));
             result.add_error("Instance " + std::to_string(i) + " navigation failed: " + error.value_or(""));
             continue;
         }
         const auto active = context.menu ? connection::get_active_form(context.menu()) : std::nullopt;
         const Element& window = active ? *active : detail_window;
         const auto fields = contracts::resolve_executable_fields(screen, instance.fields);
-        log.info("placement: filling instance fields form={} index={} count={}", form.form_code, i, fields.size());
+        placement_log.info("placement: filling instance fields form={} index={} count={}", form.form_code, i, fields.size());
         const int failed_before = result.fields_failed;
         const auto errors_before = result.errors.size();
         if (context.fill_fields(window, fields, cancel, result)) return true;
@@ -76,15 +76,15 @@ void fill_bare_grid(const DrakeDesktopPtr& desktop, const FormRunContext& contex
                     const contracts::DesktopFormResponse& form, const contracts::DesktopScreen& screen,
                     const Element& detail_window, const Element& grid, const std::stop_token& cancel,
                     FormResult& result) {
-    log.info("placement: filling grid rows form={} row_count={}", form.form_code, form.rows.size());
+    placement_log.info("placement: filling grid rows form={} row_count={}", form.form_code, form.rows.size());
     const auto populated = populated_rows(*desktop, grid, result);
     if (!populated) return;
     for (std::size_t i = 0; i < form.rows.size(); ++i) {
         if (cancel.stop_requested()) return;
         const int row_index = static_cast<int>(i);
         if (populated->contains(row_index)) {
-            log.warning("placement: grid row {} of form={} already holds a record \u2014 not written", row_index,
-                        form.form_code);
+            placement_log.warning("placement: grid row {} of form={} already holds a record \u2014 not written", row_index,
+                                  form.form_code);
             result.add_error("Grid row " + std::to_string(row_index) +
                                  " already holds a record; without a record list its owner cannot be checked \u2014 not "
                                  "written",
@@ -98,8 +98,8 @@ void fill_bare_grid(const DrakeDesktopPtr& desktop, const FormRunContext& contex
         result.fields_skipped += counts.skipped;
         result.fields_failed += counts.failed;
         for (const auto& error : counts.errors) result.add_error(error);
-        log.info("placement: grid row result form={} row={} written={} skipped={} failed={} errors={}", form.form_code,
-                 row_index, counts.written, counts.skipped, counts.failed, counts.errors.size());
+        placement_log.info("placement: grid row result form={} row={} written={} skipped={} failed={} errors={}", form.form_code,
+                           row_index, counts.written, counts.skipped, counts.failed, counts.errors.size());
         const RowCounts row_counts{.written = counts.written, .skipped = counts.skipped, .failed = counts.failed,
                                    .errors = static_cast<int>(counts.errors.size()),
                                    .field_count = static_cast<int>(request.fields.size())};
@@ -113,7 +113,7 @@ void fill_without_a_record_list(const DrakeDesktopPtr& desktop, const FormRunCon
                                 const Element& detail_window, const std::vector<contracts::ExecutableField>& fields,
                                 std::stop_token cancel, FormResult& result) {
     if (!fields.empty()) {
-        log.info("placement: filling top-level fields form={} count={}", form.form_code, fields.size());
+        placement_log.info("placement: filling top-level fields form={} count={}", form.form_code, fields.size());
         if (context.fill_fields(detail_window, fields, cancel, result)) return;
     }
     if (stopped(cancel, result)) return;
@@ -122,8 +122,8 @@ void fill_without_a_record_list(const DrakeDesktopPtr& desktop, const FormRunCon
     if (!screen.is_grid || form.rows.empty()) return;
     const auto grid = record_list::find_datagrid_control(detail_window, std::nullopt);
     if (!grid) {
-        log.warning("placement: grid payload present but no datagrid found form={} row_count={}", form.form_code,
-                    form.rows.size());
+        placement_log.warning("placement: grid payload present but no datagrid found form={} row_count={}", form.form_code,
+                              form.rows.size());
         return;
     }
     fill_bare_grid(desktop, context, form, screen, detail_window, *grid, cancel, result);

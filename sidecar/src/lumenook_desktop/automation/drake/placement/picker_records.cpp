@@ -10,7 +10,7 @@ namespace lumenook_desktop::automation::drake::placement {
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop.automation.drake.placement.picker_records"};
+const logging::Logger picker_records_log{"lumenook_desktop.automation.drake.placement.picker_records"};
 
 // The record id of an open that no payload group asked for.
 constexpr const char* PLACEHOLDER_ID = "new-record";
@@ -51,12 +51,12 @@ std::pair<MaybeElement, std::optional<std::string>> open_new_record_from_picker(
             desktop, context.menu(), picker, *list, {PLACEHOLDER_ID, ACTION_OPEN_EXISTING, *blank, std::nullopt},
             /*identity_checked=*/true);
         if (opened.ok && opened.window) {
-            log.info("placement: reused existing blank picker row {} instead of creating a new one", *blank);
+            picker_records_log.info("placement: reused existing blank picker row {} instead of creating a new one", *blank);
             return {opened.window, std::nullopt};
         }
-        log.warning("placement: found blank picker row {} but could not open it ({}) \u2014 falling back to Create New "
-                    "Record",
-                    *blank, opened.error.value_or("no window"));
+        picker_records_log.warning("placement: found blank picker row {} but could not open it ({}) \u2014 falling back to Create New "
+                                   "Record",
+                                   *blank, opened.error.value_or("no window"));
     }
     const auto opened = record_list::open_row_assignment(desktop, context.menu(), picker, *list,
                                                          {PLACEHOLDER_ID, ACTION_CREATE_NEW, std::nullopt, std::nullopt},

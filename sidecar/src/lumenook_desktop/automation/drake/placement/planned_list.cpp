@@ -27,7 +27,7 @@ namespace lumenook_desktop::automation::drake::placement {
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop.automation.drake.placement.planned_list"};
+const logging::Logger planned_list_log{"lumenook_desktop.automation.drake.placement.planned_list"};
 
 using contracts::DesktopFieldGroup;
 
@@ -107,7 +107,7 @@ private:
             }
             if (all_exist) {
                 surface::close_existing_forms_pickers(desktop(), *context_.menu(), record_list::picker_title(list_));
-                log.info("placement: positions only form={} \u2014 list read, no record opened", response_.form_code);
+                planned_list_log.info("placement: positions only form={} \u2014 list read, no record opened", response_.form_code);
                 return false;
             }
         }
@@ -155,8 +155,8 @@ private:
                               /*is_retryable=*/false);
             return false;
         }
-        log.info("placement: executing assignment form={} data_id={} action={} row={}", response_.form_code, id,
-                 assignment.action, row_text(assignment.target_row_index));
+        planned_list_log.info("placement: executing assignment form={} data_id={} action={} row={}", response_.form_code, id,
+                              assignment.action, row_text(assignment.target_row_index));
         result_.active_data_id = id;
         result_.active_group_index = static_cast<int>(i);
 
@@ -199,7 +199,7 @@ private:
         if (fill_detail_group(context_, *detail, screen_, group, cancel_, result_, expected_)) return true;
         if (row_iteration_succeeded(result_, failed_before, errors_before))
             record_group_completion(result_, static_cast<int>(i), groups_[i]);
-        if (i + 1 < groups_.size()) log.info("placement: record done data_id={} ({} of {})", id, i + 1, groups_.size());
+        if (i + 1 < groups_.size()) planned_list_log.info("placement: record done data_id={} ({} of {})", id, i + 1, groups_.size());
         return false;
     }
 
@@ -265,8 +265,8 @@ RowPlan resolve_row_plan(const FormRunContext& context, const contracts::Desktop
                                : record_list::read_grid_snapshot(*context.desktop, grid, list);
     std::string candidates;
     for (const auto& row : rows) candidates += (candidates.empty() ? "" : "; ") + describe_candidate_row(row);
-    log.info("placement: resolving rows form={} groups={} grid_rows={} candidates=[{}]", response.form_code,
-             resolve_groups.size(), rows.size(), candidates);
+    planned_list_log.info("placement: resolving rows form={} groups={} grid_rows={} candidates=[{}]", response.form_code,
+                          resolve_groups.size(), rows.size(), candidates);
     const auto answer = (*callback)(response.form_code, resolve_groups, rows, nullptr);
     RowPlan plan;
     std::string triples;
@@ -274,7 +274,7 @@ RowPlan resolve_row_plan(const FormRunContext& context, const contracts::Desktop
         triples += (triples.empty() ? "(" : ", (") + a.data_id + ", " + a.action + ", " + row_text(a.target_row_index) + ")";
         plan[a.data_id] = a;
     }
-    log.info("placement: row plan form={} [{}]", response.form_code, triples);
+    planned_list_log.info("placement: row plan form={} [{}]", response.form_code, triples);
     return plan;
 }
 
@@ -304,8 +304,8 @@ std::optional<contracts::DesktopRowAssignment> resolve_inline_grid_row(
         return std::nullopt;
     }
     const auto& assignment = it->second;
-    log.info("placement: inline grid assignment form={} data_id={} action={} row={} matched={}", response.form_code, id,
-             assignment.action, row_text(assignment.target_row_index), assignment.matched_value ? "True" : "False");
+    planned_list_log.info("placement: inline grid assignment form={} data_id={} action={} row={} matched={}", response.form_code, id,
+                          assignment.action, row_text(assignment.target_row_index), assignment.matched_value ? "True" : "False");
     if (!assignment.target_row_index) {
         result.add_error("Record " + id + ": no free grid row for '" +
                          (response.form_label.empty() ? response.form_code : response.form_label) + "'");
@@ -341,7 +341,7 @@ MaybeElement reopen_existing_forms_picker(const FormRunContext& context, const c
         const auto owner = k199_parent_id(next_group->data_id);
         const auto previous = k199_parent_id(result.active_data_id);
         if (result.active_data_id && previous != owner) {
-            log.info("placement: K199 moves to another K-1 ({} -> {}) \u2014 closing the previous one", previous, owner);
+            planned_list_log.info("placement: K199 moves to another K-1 ({} -> {}) \u2014 closing the previous one", previous, owner);
         } else if (const auto* parent = screen.parent_screens.find(*next_group->parent_screen_code)) {
             if (parent->signal_key) keep.insert(detection::normalise_signal(*parent->signal_key));
             for (const auto& [code, sub] : parent->sub_screens)
@@ -358,7 +358,7 @@ MaybeElement reopen_existing_forms_picker(const FormRunContext& context, const c
     const connection::AbortPredicate abort = context.pause ? context.pause->pause_check() : connection::AbortPredicate{};
     auto closed = connection::close_all_forms(desktop, menu, connection::CLOSE_FORMS_TIMEOUT, leave_open, abort);
     if (k199 && keep.empty() && !closed.closed) {
-        log.info("placement: {} window(s) left after closing the K-1 \u2014 closing again", closed.remaining);
+        planned_list_log.info("placement: {} window(s) left after closing the K-1 \u2014 closing again", closed.remaining);
         closed = connection::close_all_forms(desktop, menu, connection::CLOSE_FORMS_TIMEOUT, {}, abort);
     }
     if (context.pause) context.pause->require_scan();
@@ -396,7 +396,7 @@ MaybeElement reopen_existing_forms_picker(const FormRunContext& context, const c
     }
     const auto title = record_list::picker_title(list);
     if (const int stale = surface::close_existing_forms_pickers(desktop, *menu, title); stale > 0)
-        log.info("placement: dismissed {} stale picker(s) before re-opening form={}", stale, response.form_code);
+        planned_list_log.info("placement: dismissed {} stale picker(s) before re-opening form={}", stale, response.form_code);
     const auto nav = navigation::navigate_and_resolve(desktop, menu, screen.nav_target, &screen);
     if (!nav.ok || !nav.surface) {
         result.add_error("Could not re-open picker for next record: " + nav.error);

@@ -9,7 +9,7 @@ namespace lumenook_desktop::automation::drake::placement {
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop.automation.drake.placement.record_check"};
+const logging::Logger record_check_log{"lumenook_desktop.automation.drake.placement.record_check"};
 
 std::string matched_ids(const contracts::DesktopDetailDecision& decision) {
     std::string out;
@@ -41,7 +41,7 @@ void rewrite(contracts::DesktopFieldGroup& group, const contracts::DesktopDetail
     std::sort(sorted.begin(), sorted.end());
     std::string ids;
     for (const auto& id : sorted) ids += (ids.empty() ? "" : ", ") + id;
-    log.info("placement: data_id={} matched by name with a changed identifier \u2014 rewriting [{}]", record_id, ids);
+    record_check_log.info("placement: data_id={} matched by name with a changed identifier \u2014 rewriting [{}]", record_id, ids);
     apply_rewrite_fields(group, match.rewrite_fields);
 }
 
@@ -84,19 +84,19 @@ bool detail_matches_assignment(const FormRunContext& context, const std::string&
         return true;
     }
     if (expect_blank && mine && peer_groups && decision.matches.size() == 1) {
-        log.info("placement: adopting existing record data_id={} row={} \u2014 create_new opened a detail whose identity "
-                 "matches this record alone; filling the gaps",
-                 record_id, row_text(assignment.target_row_index));
+        record_check_log.info("placement: adopting existing record data_id={} row={} \u2014 create_new opened a detail whose identity "
+                              "matches this record alone; filling the gaps",
+                              record_id, row_text(assignment.target_row_index));
         rewrite(group, *mine, record_id);
         return true;
     }
     const auto reason = refusal_reason(decision, expect_blank);
     // The preparer reads the two names side by side; the log gets their shapes.
     const bool differs = !expect_blank && !decision.blank && !decision.differences.empty();
-    log.warning("placement: detail identity mismatch data_id={} action={} row={} expected={} matches={} reason={}",
-                record_id, assignment.action, row_text(assignment.target_row_index), expect_blank ? "blank" : record_id,
-                match_pairs(decision),
-                differs ? detail_verdict::describe_differences_for_log(decision.differences) : reason);
+    record_check_log.warning("placement: detail identity mismatch data_id={} action={} row={} expected={} matches={} reason={}",
+                             record_id, assignment.action, row_text(assignment.target_row_index), expect_blank ? "blank" : record_id,
+                             match_pairs(decision),
+                             differs ? detail_verdict::describe_differences_for_log(decision.differences) : reason);
     result.add_error("Record " + record_id + ": row " + row_text(assignment.target_row_index) +
                          " holds a different record \u2014 " + reason,
                      /*is_retryable=*/false);

@@ -3,15 +3,14 @@
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
 #include "lumenook_desktop/automation/drake/log_text.hpp"
 #include "lumenook_desktop/automation/drake/record_list/locate.hpp"
+#include "lumenook_desktop/automation/drake/record_list/log.hpp"
 #include "lumenook_desktop/automation/drake/record_list/rows.hpp"
 #include "lumenook_desktop/automation/drake/record_list/surfaces.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::record_list {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.record_list"};
 
 RowOpenAnswer failed(std::string error) { return {false, std::move(error), std::nullopt}; }
 

@@ -7,16 +7,15 @@
 
 #include "lumenook_desktop/automation/drake/focus_free.hpp"
 #include "lumenook_desktop/automation/drake/grid/cursor.hpp"
+#include "lumenook_desktop/automation/drake/record_list/log.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::record_list {
 
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.record_list"};
 
 constexpr std::array<const char*, 3> DEFAULT_ORDER = {GESTURE_LEGACY_CELL_SELECT, GESTURE_SELECTION_ITEM, GESTURE_MOUSE};
 

@@ -1,17 +1,16 @@
 #include "lumenook_desktop/automation/drake/record_list/locate.hpp"
 
 #include "lumenook_desktop/automation/drake/focus_free.hpp"
+#include "lumenook_desktop/automation/drake/record_list/log.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::record_list {
 
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.record_list"};
 
 void settle(const DrakeDesktop& desktop) { desktop.clock()->sleep_for(timed_call::seconds(SETTLE)); }
 

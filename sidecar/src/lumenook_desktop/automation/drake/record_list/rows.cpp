@@ -11,14 +11,13 @@
 #include "lumenook_desktop/automation/drake/record_list/cell_reader.hpp"
 #include "lumenook_desktop/automation/drake/record_list/gestures.hpp"
 #include "lumenook_desktop/automation/drake/record_list/locate.hpp"
+#include "lumenook_desktop/automation/drake/record_list/log.hpp"
 #include "lumenook_desktop/automation/drake/surface/uia.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::record_list {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.record_list"};
 
 std::optional<int> gutter_number(const Element& row) {
     const auto cells = _get_row_cells(row);

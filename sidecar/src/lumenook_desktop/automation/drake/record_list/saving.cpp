@@ -6,15 +6,14 @@
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
 #include "lumenook_desktop/automation/drake/log_text.hpp"
+#include "lumenook_desktop/automation/drake/record_list/log.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::record_list {
 
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.record_list"};
 
 std::string masked_title(const MaybeElement& window) { return mask_title(connection::_safe_window_title(window)); }
 

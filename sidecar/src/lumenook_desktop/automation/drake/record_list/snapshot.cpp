@@ -8,14 +8,13 @@
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/grid/cursor.hpp"
 #include "lumenook_desktop/automation/drake/record_list/cell_reader.hpp"
+#include "lumenook_desktop/automation/drake/record_list/log.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::record_list {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.record_list"};
 
 using RowMap = std::map<std::int64_t, contracts::DesktopGridRow>;
 using Columns = std::optional<std::set<std::int64_t>>;
@@ -57,13 +56,13 @@ std::size_t collect(const Element& grid, const Columns& columns, RowMap& rows) {
     return listed.size();
 }
 
-void settle(const DrakeDesktop& desktop) { desktop.clock()->sleep_for(timed_call::seconds(grid::CURSOR_SETTLE_S)); }
+void settle_cursor(const DrakeDesktop& desktop) { desktop.clock()->sleep_for(timed_call::seconds(grid::CURSOR_SETTLE_S)); }
 
 void scroll_to_top(const DrakeDesktop& desktop, const Element& grid, const Columns& columns, RowMap& rows) {
     for (int page = 0; page < _MAX_GRID_PAGES && !rows.contains(0); ++page) {
         const auto listed = realized_rows(grid);
         if (listed.empty() || !grid::move_cursor_to_row(listed.front())) return;
-        settle(desktop);
+        settle_cursor(desktop);
         const auto before = rows.size();
         collect(grid, columns, rows);
         if (rows.size() == before) return;
@@ -76,7 +75,7 @@ void page_in(const DrakeDesktop& desktop, const Element& grid, const Columns& co
     for (int page = 0; page < _MAX_GRID_PAGES; ++page) {
         const auto listed = realized_rows(grid);
         if (listed.empty() || !grid::move_cursor_to_row(listed.back())) return;
-        settle(desktop);
+        settle_cursor(desktop);
         const auto before = rows.size();
         collect(grid, columns, rows);
         if (rows.size() >= total) {

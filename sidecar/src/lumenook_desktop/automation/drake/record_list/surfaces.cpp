@@ -8,17 +8,16 @@
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/log_text.hpp"
 #include "lumenook_desktop/automation/drake/record_list/locate.hpp"
+#include "lumenook_desktop/automation/drake/record_list/log.hpp"
 #include "lumenook_desktop/automation/drake/record_list/saving.hpp"
 #include "lumenook_desktop/automation/drake/surface/pickers.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::record_list {
 
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.record_list"};
 
 // A window's trimmed text as the diagnosis shows it: masked, "<?>" when unreadable.
 std::string diag_title(const MaybeElement& window) {

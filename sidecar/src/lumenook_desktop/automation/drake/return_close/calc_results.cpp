@@ -18,7 +18,7 @@
 namespace lumenook_desktop::automation::drake::return_close {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.return_close.calc_results"};
+const logging::Logger calc_results_log{"lumenook_desktop.automation.drake.return_close.calc_results"};
 
 std::string lower(std::string text) {
     for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -58,15 +58,15 @@ bool dismiss_calculation_results_if_present(const DrakeDesktop& desktop) {
     if (!desktop.has_win32() || !desktop.has_uia()) return true;
     const auto dialog = find_dialog(desktop);
     if (!dialog) return true;
-    log.info("return close: Drake shows {}", title_for_log(connection::_safe_window_title(dialog)));
+    calc_results_log.info("return close: Drake shows {}", title_for_log(connection::_safe_window_title(dialog)));
     auto button = uia_find::find_by_auto_id(dialog, CALCULATION_RESULTS_CONTINUE_AID);
     if (!button) button = uia_find::find_by_name(dialog, CALCULATION_RESULTS_CONTINUE_NAME, {"Button"});
     if (!button) {
-        log.warning("return close: Calculation Results has no Continue button");
+        calc_results_log.warning("return close: Calculation Results has no Continue button");
         return false;
     }
     if (!activate(desktop, *button)) {
-        log.warning("return close: could not press Continue on Calculation Results");
+        calc_results_log.warning("return close: could not press Continue on Calculation Results");
         return false;
     }
     const double deadline = return_setup::uia::now_seconds(desktop) + CALCULATION_RESULTS_GONE_TIMEOUT;
@@ -75,7 +75,7 @@ bool dismiss_calculation_results_if_present(const DrakeDesktop& desktop) {
         return_setup::uia::sleep_seconds(desktop, CLOSE_RETURN_POLL_INTERVAL);
     }
     if (!uia_find::element_alive(dialog)) return true;
-    log.warning("return close: Calculation Results stayed up after Continue");
+    calc_results_log.warning("return close: Calculation Results stayed up after Continue");
     return false;
 }
 

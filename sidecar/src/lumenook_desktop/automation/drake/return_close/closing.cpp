@@ -11,7 +11,7 @@
 namespace lumenook_desktop::automation::drake::return_close {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.return_close.closing"};
+const logging::Logger closing_log{"lumenook_desktop.automation.drake.return_close.closing"};
 
 bool menu_gone(const MaybeElement& window, const MaybeElement& menu) {
     return !menu || !connection::element_alive(menu) || !connection::menu_screen_exists(window, menu);
@@ -22,13 +22,13 @@ std::optional<CloseReturnResult> request_exit(const DrakeDesktop& desktop, const
     auto exit = return_setup::uia::find(menu, connection::EXIT_RETURN_BUTTON_AID);
     if (!exit) exit = return_setup::uia::find(window, connection::EXIT_RETURN_BUTTON_AID);
     if (exit && activate(desktop, *exit)) {
-        log.info("return close: Exit pressed");
+        closing_log.info("return close: Exit pressed");
         return std::nullopt;
     }
     const auto hwnd = data_entry_window(desktop, menu, window);
     if (hwnd == 0 || !desktop.win32())
         return close_failure("Could not resolve the Data Entry window handle to close the return");
-    log.info("return close: no usable Exit control \u2014 posting WM_CLOSE to the Data Entry window");
+    closing_log.info("return close: no usable Exit control \u2014 posting WM_CLOSE to the Data Entry window");
     desktop.win32()->PostMessageW(hwnd, connection::WM_CLOSE, 0, 0);
     return std::nullopt;
 }
@@ -57,7 +57,7 @@ CloseReturnResult close_return_to_main(const DrakeDesktopPtr& desktop, MaybeElem
         const auto connected = connection::connect_for_return_setup(*desktop);
         if (connected.ok) {
             if (dismiss_calculation_results_if_present(*desktop) && connection::return_setup_available(connected.window)) {
-                log.info("return close: Drake is back at the Personal Client Manager");
+                closing_log.info("return close: Drake is back at the Personal Client Manager");
                 return close_success();
             }
         }

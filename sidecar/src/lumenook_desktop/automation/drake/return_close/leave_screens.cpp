@@ -9,7 +9,7 @@
 namespace lumenook_desktop::automation::drake::return_close {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.return_close.leave_screens"};
+const logging::Logger leave_screens_log{"lumenook_desktop.automation.drake.return_close.leave_screens"};
 }
 
 void _cancel_required_fields_prompt(const DrakeDesktopPtr& desktop, const dialogs::BlockingDialog& prompt) {
@@ -26,7 +26,7 @@ std::optional<std::string> leave_open_screens(const DrakeDesktopPtr& desktop, co
         if (unwound->success) return std::string("Drake left Data Entry while closing the return's screens.");
         const auto scan = dialogs::scan_for_blocking_dialog(desktop, window);
         if (!scan.is_found() || scan.dialog->rule_id != REQUIRED_FIELDS_RULE_ID) return unwound->error_message;
-        log.info("return close: cancelling Drake's required-fields prompt (attempt {})", attempt + 1);
+        leave_screens_log.info("return close: cancelling Drake's required-fields prompt (attempt {})", attempt + 1);
         _cancel_required_fields_prompt(desktop, *scan.dialog);
     }
     return std::string("Drake kept asking for required e-file fields.");

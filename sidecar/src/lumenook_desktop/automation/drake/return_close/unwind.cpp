@@ -13,7 +13,7 @@
 namespace lumenook_desktop::automation::drake::return_close {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.return_close.unwind"};
+const logging::Logger unwind_log{"lumenook_desktop.automation.drake.return_close.unwind"};
 }
 
 std::optional<CloseReturnResult> _unwind_data_entry_subwindows(const DrakeDesktopPtr& desktop, MaybeElement window,
@@ -32,7 +32,7 @@ std::optional<CloseReturnResult> _unwind_data_entry_subwindows(const DrakeDeskto
         }
         if (const auto scan = dialogs::scan_for_blocking_dialog(desktop, window);
             scan.is_found() && scan.dialog->rule_id != UNKNOWN_MODAL_RULE_ID) {
-            log.info("return close: Drake dialog rule={} holds the sub-windows", scan.dialog->rule_id);
+            unwind_log.info("return close: Drake dialog rule={} holds the sub-windows", scan.dialog->rule_id);
             return close_failure("Cannot close return sub-windows \u2014 " + scan.dialog->label + ": " +
                                  scan.dialog->user_action);
         }
@@ -41,7 +41,7 @@ std::optional<CloseReturnResult> _unwind_data_entry_subwindows(const DrakeDeskto
         try {
             closed = connection::close_all_forms(*desktop, menu);
         } catch (const std::exception& e) {
-            log.debug("return close: closing the screens failed \u2014 {}", e.what());
+            unwind_log.debug("return close: closing the screens failed \u2014 {}", e.what());
             closed = connection::CloseFormsResult{.closed = false,
                                                   .remaining = static_cast<int>(connection::list_tax_windows(menu).size())};
         }

@@ -9,7 +9,7 @@
 namespace lumenook_desktop::automation::drake::return_setup {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.return_setup.pauses"};
+const logging::Logger pauses_log{"lumenook_desktop.automation.drake.return_setup.pauses"};
 
 ReturnSetupResult pause_result(const dialogs::BlockingDialog& dialog, const char* how) {
     return ReturnSetupResult{.success = false,
@@ -25,7 +25,7 @@ void narrate(const SetupHooks& hooks, const std::string& text) {
     try {
         hooks.on_detail(text);
     } catch (const std::exception& e) {
-        log.debug("return setup: narration sink failed \u2014 {}", e.what());
+        pauses_log.debug("return setup: narration sink failed \u2014 {}", e.what());
     }
 }
 
@@ -34,7 +34,7 @@ std::optional<dialogs::BlockingDialog> latched_dialog(const SetupHooks& hooks) {
     try {
         return hooks.pause_dialog_if_any();
     } catch (const std::exception& e) {
-        log.debug("return setup: pause provider failed \u2014 {}", e.what());
+        pauses_log.debug("return setup: pause provider failed \u2014 {}", e.what());
         return std::nullopt;
     }
 }
@@ -51,7 +51,7 @@ ReturnSetupResult blocked_pause_result(const dialogs::BlockingDialog& dialog) { 
 
 std::optional<ReturnSetupResult> watcher_pause(const SetupHooks& hooks) {
     if (auto dialog = latched_dialog(hooks)) {
-        log.info("return setup: paused for the watcher's dialog rule={}", dialog->rule_id);
+        pauses_log.info("return setup: paused for the watcher's dialog rule={}", dialog->rule_id);
         return watcher_pause_result(*dialog);
     }
     return std::nullopt;
@@ -61,7 +61,7 @@ std::optional<dialogs::BlockingDialog> scan_uncleared_dialog(const DrakeDesktopP
     const auto scan = dialogs::scan_for_blocking_dialog(desktop, window);
     if (!scan.is_found()) return std::nullopt;
     if (dialogs::dismiss_informational_dialog(desktop, *scan.dialog, window)) {
-        log.info("return setup: cleared Drake dialog rule={}", scan.dialog->rule_id);
+        pauses_log.info("return setup: cleared Drake dialog rule={}", scan.dialog->rule_id);
         return std::nullopt;
     }
     return scan.dialog;

@@ -10,7 +10,7 @@
 namespace lumenook_desktop::automation::drake::return_setup {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.return_setup.creation"};
+const logging::Logger creation_log{"lumenook_desktop.automation.drake.return_setup.creation"};
 
 ReturnSetupResult stalled(std::string message) {
     return ReturnSetupResult{.success = false,
@@ -69,7 +69,7 @@ std::optional<ReturnSetupResult> _fill_new_return_modal(const DrakeDesktopPtr& d
         if (const auto dialog = scan_uncleared_dialog(desktop, window); dialog && dialog->rule_id != "unknown_modal")
             return blocked_pause_result(*dialog);
         if (cancel.stop_requested()) return setup_failure("Run cancelled before New Return OK");
-        log.warning("return setup: New Return OK stayed disabled");
+        creation_log.warning("return setup: New Return OK stayed disabled");
         return stalled(
             "New Return OK stayed disabled after entering required New Return fields (SSN verification when enabled, "
             "then first and last name).");
@@ -80,7 +80,7 @@ std::optional<ReturnSetupResult> _fill_new_return_modal(const DrakeDesktopPtr& d
                !uia::find_top_level(*desktop, window, NEW_RETURN_WINDOW_AID, /*fast=*/true);
     };
     if (!uia::invoke_with_landing(*desktop, *ok, landed)) return setup_failure("Failed to invoke New Return OK button.");
-    log.info("return setup: New Return submitted");
+    creation_log.info("return setup: New Return submitted");
     return std::nullopt;
 }
 

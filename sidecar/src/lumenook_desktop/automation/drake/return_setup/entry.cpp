@@ -12,12 +12,12 @@
 namespace lumenook_desktop::automation::drake::return_setup {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.return_setup.entry"};
+const logging::Logger entry_log{"lumenook_desktop.automation.drake.return_setup.entry"};
 
 connection::Connection timed_connect(const DrakeDesktop& desktop, const char* why) {
     const double start = uia::now_seconds(desktop);
     auto connected = connection::connect_for_return_setup(desktop);
-    log.info("return setup: {} took {:.2f}s", why, uia::now_seconds(desktop) - start);
+    entry_log.info("return setup: {} took {:.2f}s", why, uia::now_seconds(desktop) - start);
     return connected;
 }
 }  // namespace
@@ -27,11 +27,11 @@ ReturnSetupResult _verify_open_return_identity(const DrakeDesktop& desktop, cons
     if (cancel.stop_requested()) return setup_failure("Run cancelled during identity check");
     const auto check = identity::verify_client_ref(desktop, window, client_ref);
     if (check.matches) {
-        log.info("return setup: identity verified in {}", title_for_log(check.detected_title));
+        entry_log.info("return setup: identity verified in {}", title_for_log(check.detected_title));
         return ReturnSetupResult{.success = true, .detected_title = check.detected_title};
     }
-    log.warning("return setup: the open return does not carry the expected client's markers ({})",
-                title_for_log(check.detected_title));
+    entry_log.warning("return setup: the open return does not carry the expected client's markers ({})",
+                      title_for_log(check.detected_title));
     return ReturnSetupResult{.success = false,
                              .identity_confirm_required = true,
                              .pause_dialog = identity::build_identity_mismatch_dialog(client_ref, check.detected_title),
@@ -53,7 +53,7 @@ ReturnSetupResult ensure_return_open(const DrakeDesktopPtr& desktop, const contr
         window = supplied->window;
         menu = supplied->menu;
     } else {
-        if (supplied && supplied->window) log.debug("return setup: the supplied Drake window is gone \u2014 reconnecting");
+        if (supplied && supplied->window) entry_log.debug("return setup: the supplied Drake window is gone \u2014 reconnecting");
         const auto connected = timed_connect(*desktop, "connect");
         if (!connected.ok || !connected.window)
             return setup_failure(connected.error.empty() ? MSG_NOT_CONNECTED : connected.error);

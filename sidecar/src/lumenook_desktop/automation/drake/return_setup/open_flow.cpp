@@ -15,7 +15,7 @@
 namespace lumenook_desktop::automation::drake::return_setup {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.return_setup.open_flow"};
+const logging::Logger open_flow_log{"lumenook_desktop.automation.drake.return_setup.open_flow"};
 
 bool blank(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
@@ -120,8 +120,8 @@ std::optional<ReturnSetupResult> _wait_after_open_create_ok(const DrakeDesktopPt
         if (cancel.stop_requested()) return setup_failure("Run cancelled during return setup");
         if (answer_update_options(*desktop)) narrate(hooks, DETAIL_CARRYING_FORWARD);
         if (connection::menu_screen_exists(window)) {
-            log.info("return setup: Data Entry loaded after {:.2f}s ({} expensive checks)",
-                     uia::now_seconds(*desktop) - start, checks);
+            open_flow_log.info("return setup: Data Entry loaded after {:.2f}s ({} expensive checks)",
+                               uia::now_seconds(*desktop) - start, checks);
             return std::nullopt;
         }
         if (uia::now_seconds(*desktop) < next_check) {
@@ -154,8 +154,8 @@ std::optional<ReturnSetupResult> _wait_after_open_create_ok(const DrakeDesktopPt
         if (const auto dialog = scan_uncleared_dialog(desktop, window)) {
             if (dialog->rule_id != "unknown_modal") return blocked_pause_result(*dialog);
             ++unknown_sightings;
-            log.info("return setup: unrecognised Drake window {} (sighting {})", title_for_log(dialog->title),
-                     unknown_sightings);
+            open_flow_log.info("return setup: unrecognised Drake window {} (sighting {})", title_for_log(dialog->title),
+                               unknown_sightings);
             if (unknown_sightings >= UNKNOWN_MODAL_PAUSE_CHECKS) return blocked_pause_result(*dialog);
         } else {
             unknown_sightings = 0;

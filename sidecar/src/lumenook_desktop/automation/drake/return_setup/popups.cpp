@@ -10,7 +10,7 @@
 namespace lumenook_desktop::automation::drake::return_setup {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.return_setup.popups"};
+const logging::Logger popups_log{"lumenook_desktop.automation.drake.return_setup.popups"};
 }
 
 bool clear_open_time_popup(const DrakeDesktopPtr& desktop, const Element& window, const MaybeElement& menu,
@@ -19,7 +19,7 @@ bool clear_open_time_popup(const DrakeDesktopPtr& desktop, const Element& window
     const auto scan = dialogs::scan_for_blocking_dialog(desktop, window);
     if (!scan.is_found() || !scan.dialog->auto_dismiss_button_name) return false;
     if (!dialogs::dismiss_informational_dialog(desktop, *scan.dialog, window)) return false;
-    log.info("return setup: continued Drake's open-time pop-up rule={}", scan.dialog->rule_id);
+    popups_log.info("return setup: continued Drake's open-time pop-up rule={}", scan.dialog->rule_id);
     uia::wait_until(*desktop, [&] { return connection::menu_screen_exists(window); }, connection::CONNECT_TIMEOUT, cancel);
     return true;
 }

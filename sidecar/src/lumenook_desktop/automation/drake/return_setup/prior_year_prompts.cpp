@@ -8,7 +8,7 @@
 namespace lumenook_desktop::automation::drake::return_setup {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.return_setup.prior_year_prompts"};
+const logging::Logger prior_year_prompts_log{"lumenook_desktop.automation.drake.return_setup.prior_year_prompts"};
 
 std::optional<dialogs::WindowInfo> find_prompt(const DrakeDesktop& desktop, const std::string& title) {
     if (!desktop.has_win32()) return std::nullopt;
@@ -24,7 +24,7 @@ bool answer(const DrakeDesktop& desktop, const std::string& title, int control_i
     if (!prompt) return false;
     desktop.win32()->PostMessageW(prompt->hwnd, platform::win32::WM_COMMAND,
                                   static_cast<platform::win32::WPARAM>(control_id), 0);
-    log.info("return setup: answered '{}' with {}", title, label);
+    prior_year_prompts_log.info("return setup: answered '{}' with {}", title, label);
     return true;
 }
 }  // namespace

@@ -3,15 +3,14 @@
 #include <regex>
 
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
+#include "lumenook_desktop/automation/drake/surface/log.hpp"
 #include "lumenook_desktop/automation/drake/surface/pickers.hpp"
 #include "lumenook_desktop/automation/drake/surface/uia.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::surface {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.surface"};
 
 std::string picker_title(const contracts::DesktopScreen* screen) {
     if (!screen) return DEFAULT_PICKER_TITLE;

@@ -5,20 +5,19 @@
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/log_text.hpp"
+#include "lumenook_desktop/automation/drake/surface/log.hpp"
 #include "lumenook_desktop/automation/drake/surface/uia.hpp"
 #include "lumenook_desktop/automation/drake/surface/win32.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_control_type.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_name.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::surface {
 
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.surface"};
 
 struct Found {
     MaybeElement element{};

@@ -10,7 +10,7 @@ namespace uia = platform::uia;
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop.automation.drake.uia_find.by_auto_id"};
+const logging::Logger by_auto_id_log{"lumenook_desktop.automation.drake.uia_find.by_auto_id"};
 
 // The tier-3 walk: raw children level by level, uncounted; a failing level just ends.
 MaybeElement walk_by_auto_id(const Element& node, const std::string& auto_id, int depth, int max_depth) {
@@ -19,7 +19,7 @@ MaybeElement walk_by_auto_id(const Element& node, const std::string& auto_id, in
     try {
         kids = raw_children(node);
     } catch (const uia::ComError& e) {
-        log.debug("_walk_by_auto_id: child traversal failed for auto_id={} error={}", auto_id, e.what());
+        by_auto_id_log.debug("_walk_by_auto_id: child traversal failed for auto_id={} error={}", auto_id, e.what());
         return std::nullopt;
     }
     for (const auto& raw : kids) {
@@ -27,7 +27,7 @@ MaybeElement walk_by_auto_id(const Element& node, const std::string& auto_id, in
         try {
             if (raw->CurrentAutomationId() == auto_id) return child;
         } catch (const uia::ComError& e) {
-            log.debug("_walk_by_auto_id: child traversal failed for auto_id={} error={}", auto_id, e.what());
+            by_auto_id_log.debug("_walk_by_auto_id: child traversal failed for auto_id={} error={}", auto_id, e.what());
             return std::nullopt;
         }
         if (auto hit = walk_by_auto_id(child, auto_id, depth + 1, max_depth)) return hit;
@@ -54,7 +54,7 @@ MaybeElement find_by_auto_id(const MaybeElement& root, const std::string& auto_i
     try {
         condition = root->client->automation->CreatePropertyCondition(uia::UIA_AutomationIdPropertyId, auto_id);
     } catch (const uia::ComError& e) {
-        log.debug("uia_find: could not build auto_id condition ({}): {}", auto_id, e.what());
+        by_auto_id_log.debug("uia_find: could not build auto_id condition ({}): {}", auto_id, e.what());
         return std::nullopt;
     }
     return _find_first(*root, condition, "auto_id=" + auto_id);
@@ -65,14 +65,14 @@ MaybeElement find_by_auto_id_or_walk(const MaybeElement& root, const std::string
     if (auto hit = find_by_auto_id(root, auto_id)) return hit;
     if (!fallback_walk || !can_search(root)) return std::nullopt;
     if (auto hit = scan_by_auto_id(root, auto_id)) {
-        log.warning("find_by_auto_id_or_walk: found auto_id={} only by scanning descendants \u2014 FindFirst's "
-                    "property condition missed it",
-                    auto_id);
+        by_auto_id_log.warning("find_by_auto_id_or_walk: found auto_id={} only by scanning descendants \u2014 FindFirst's "
+                               "property condition missed it",
+                               auto_id);
         return hit;
     }
     if (auto hit = walk_by_auto_id(*root, auto_id, 0, max_depth)) {
-        log.warning("find_by_auto_id_or_walk: found auto_id={} only by walking the tree \u2014 FindFirst missed it",
-                    auto_id);
+        by_auto_id_log.warning("find_by_auto_id_or_walk: found auto_id={} only by walking the tree \u2014 FindFirst missed it",
+                               auto_id);
         return hit;
     }
     return std::nullopt;
@@ -91,8 +91,8 @@ MaybeElement scan_by_auto_id(const MaybeElement& root, const std::string& auto_i
         } catch (const uia::ComError&) {
             continue;
         }
-        log.debug("uia_find: found auto_id={} by scanning {} descendants in {:.1f}s", auto_id, all->length,
-                  seconds_since(*root->client, start));
+        by_auto_id_log.debug("uia_find: found auto_id={} by scanning {} descendants in {:.1f}s", auto_id, all->length,
+                             seconds_since(*root->client, start));
         return _wrap(root->client, element, "auto_id=" + auto_id);
     }
     return std::nullopt;

@@ -9,7 +9,7 @@ namespace lumenook_desktop::automation::drake::uia_find {
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.uia_find.by_control_type"};
+const logging::Logger by_control_type_log{"lumenook_desktop.automation.drake.uia_find.by_control_type"};
 
 void walk_descendants(const Element& node, uia::ControlTypeId wanted, std::vector<Element>& out) {
     for (const auto& raw : raw_children(node)) {
@@ -24,7 +24,7 @@ std::optional<std::vector<Element>> find_all_by_control_type(const MaybeElement&
     if (!can_search(root)) return std::nullopt;
     const auto condition = _control_type_condition(*root->client, control_type);
     if (!condition) {
-        log.debug("uia_find: unknown control type '{}': {}", control_type, condition.error());
+        by_control_type_log.debug("uia_find: unknown control type '{}': {}", control_type, condition.error());
         return std::nullopt;
     }
     if (!_raw_element(*root)) return std::nullopt;
@@ -52,7 +52,7 @@ std::vector<Element> iter_descendants_by_control_type(const MaybeElement& root, 
         if (it == table.end()) throw uia::ComError(uia::E_INVALIDARG, "unknown control type");
         walk_descendants(*root, it->second, out);
     } catch (const uia::ComError& e) {
-        log.debug("uia_find: descendants({}) failed: {}", control_type, e.what());
+        by_control_type_log.debug("uia_find: descendants({}) failed: {}", control_type, e.what());
         return {};
     }
     return out;

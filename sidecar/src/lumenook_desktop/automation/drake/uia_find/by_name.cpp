@@ -11,7 +11,7 @@ namespace uia = platform::uia;
 
 namespace {
 
-const logging::Logger log{"lumenook_desktop.automation.drake.uia_find.by_name"};
+const logging::Logger by_name_log{"lumenook_desktop.automation.drake.uia_find.by_name"};
 
 enum class SubstringSupport { unknown, supported, unsupported };
 // What the platform supports does not change within a process; every writer writes the same value.
@@ -21,13 +21,13 @@ std::atomic<SubstringSupport> substring_support{SubstringSupport::unknown};
 uia::ConditionPtr joined_with_type(const UiaClient& client, const uia::ConditionPtr& base, const std::string& type) {
     const auto type_condition = _control_type_condition(client, type);
     if (!type_condition) {
-        log.debug("uia_find: unknown control type '{}': {}", type, type_condition.error());
+        by_name_log.debug("uia_find: unknown control type '{}': {}", type, type_condition.error());
         return nullptr;
     }
     try {
         return client.automation->CreateAndCondition(base, *type_condition);
     } catch (const uia::ComError& e) {
-        log.debug("uia_find: could not build AND condition: {}", e.what());
+        by_name_log.debug("uia_find: could not build AND condition: {}", e.what());
         return nullptr;
     }
 }
@@ -43,7 +43,7 @@ MaybeElement find_by_name(const MaybeElement& root, const std::string& name, con
     try {
         name_condition = client.automation->CreatePropertyCondition(uia::UIA_NamePropertyId, name);
     } catch (const uia::ComError& e) {
-        log.debug("uia_find: could not build name condition ('{}'): {}", name, e.what());
+        by_name_log.debug("uia_find: could not build name condition ('{}'): {}", name, e.what());
         return std::nullopt;
     }
     if (control_types.empty()) return _find_first(*root, name_condition, "element named '" + name + "'");
@@ -63,9 +63,9 @@ MaybeElement find_by_name_substring(const MaybeElement& root, const std::string&
     try {
         substring_condition = client.automation->CreatePropertyConditionEx(uia::UIA_NamePropertyId, substring, SUBSTRING_FLAG);
     } catch (const uia::ComError& e) {
-        log.warning("uia_find: native substring matching unavailable ({}) \u2014 falling back to tree walks for title "
-                    "lookups",
-                    e.what());
+        by_name_log.warning("uia_find: native substring matching unavailable ({}) \u2014 falling back to tree walks for title "
+                            "lookups",
+                            e.what());
         substring_support = SubstringSupport::unsupported;
         return std::nullopt;
     }

@@ -7,7 +7,7 @@
 namespace lumenook_desktop::automation::drake::uia_find {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.uia_find.health"};
+const logging::Logger health_log{"lumenook_desktop.automation.drake.uia_find.health"};
 }
 
 Health HEALTH;
@@ -47,7 +47,7 @@ void Health::unreachable(const std::string& site, const std::string& label, cons
     }
     const auto line = fmt::format("uia_health: UNREACHABLE at {} for {} in {:.2f}s: {}: {}", site, label, duration,
                                   error.kind, error.message);
-    log.log(warn ? logging::Level::Warning : logging::Level::Debug, line);
+    health_log.log(warn ? logging::Level::Warning : logging::Level::Debug, line);
 }
 
 UiaTally Health::take_form() {

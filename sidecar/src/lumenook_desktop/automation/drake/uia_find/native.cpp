@@ -8,7 +8,7 @@ namespace lumenook_desktop::automation::drake::uia_find {
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.uia_find.native"};
+const logging::Logger native_log{"lumenook_desktop.automation.drake.uia_find.native"};
 }
 
 double seconds_since(const UiaClient& client, lumenook::common::SteadyTime start) {
@@ -45,11 +45,11 @@ MaybeElement _find_first(const Element& root, const uia::ConditionPtr& condition
     const double elapsed = seconds_since(client, start);
     if (!hit) {
         const auto line = fmt::format("uia_find: {} not found via FindFirst in {:.1f}s", label, elapsed);
-        log.log(elapsed >= SLOW_LOOKUP_WARN_SECS ? logging::Level::Warning : logging::Level::Debug, line);
+        native_log.log(elapsed >= SLOW_LOOKUP_WARN_SECS ? logging::Level::Warning : logging::Level::Debug, line);
         HEALTH.absent();
         return std::nullopt;
     }
-    log.debug("uia_find: found {} via FindFirst in {:.1f}s", label, elapsed);
+    native_log.debug("uia_find: found {} via FindFirst in {:.1f}s", label, elapsed);
     HEALTH.found();
     return _wrap(root.client, hit, label);
 }
@@ -71,7 +71,7 @@ std::optional<FoundAll> _find_all(const Element& root, const std::string& label,
         return std::nullopt;
     }
     if (found.length < 0) {
-        log.debug("{}: FindAll returned a non-integer Length ('{}')", label, found.length);
+        native_log.debug("{}: FindAll returned a non-integer Length ('{}')", label, found.length);
         return std::nullopt;
     }
     return found;

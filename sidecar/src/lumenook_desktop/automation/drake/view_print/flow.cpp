@@ -4,14 +4,13 @@
 
 #include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
 #include "lumenook_desktop/automation/drake/return_setup/uia.hpp"
+#include "lumenook_desktop/automation/drake/view_print/log.hpp"
 #include "lumenook_desktop/automation/drake/view_print/saving.hpp"
 #include "lumenook_desktop/automation/drake/view_print/steps.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::view_print::flow {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.view_print"};
 namespace puia = platform::uia;
 
 // Narrates each step as it begins and logs the one just finished with its seconds.

@@ -8,13 +8,12 @@
 
 #include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
 #include "lumenook_desktop/automation/drake/view_print/aids.hpp"
+#include "lumenook_desktop/automation/drake/view_print/log.hpp"
 #include "lumenook_desktop/automation/drake/view_print/steps.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::view_print::saving {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.view_print"};
 namespace puia = platform::uia;
 namespace w = platform::win32;
 

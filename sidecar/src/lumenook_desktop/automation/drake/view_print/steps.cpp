@@ -7,12 +7,11 @@
 #include "lumenook_desktop/automation/drake/uia_find/by_control_type.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_name.hpp"
 #include "lumenook_desktop/automation/drake/view_print/aids.hpp"
-#include "lumenook_desktop/logging.hpp"
+#include "lumenook_desktop/automation/drake/view_print/log.hpp"
 
 namespace lumenook_desktop::automation::drake::view_print::steps {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.view_print"};
 namespace puia = platform::uia;
 namespace w = platform::win32;
 namespace su = return_setup::uia;

@@ -20,7 +20,7 @@ namespace lumenook_desktop::automation::drake::documents::accounts {
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.accounts.opening"};
+const logging::Logger opening_log{"lumenook_desktop.automation.drake.documents.accounts.opening"};
 constexpr double CLOSED_HANDLE_WAIT_SECONDS = 0.25;
 
 // Presses the icon off the operation's thread: the call blocks until Drake gives it up. The thread
@@ -34,7 +34,7 @@ bool press_person_icon(const Element& icon) {
         thread.detach();
         return true;
     } catch (const std::system_error& e) {
-        log.error("open_account_list: could not start the press's thread \u2014 {}", e.what());
+        opening_log.error("open_account_list: could not start the press's thread \u2014 {}", e.what());
         return false;
     }
 }
@@ -58,19 +58,19 @@ MaybeElement find_account_list_window(const DrakeDesktop& desktop) {
         }
         return by_title;
     } catch (const std::exception& e) {
-        log.debug("find_account_list_window: enumeration failed \u2014 {}", e.what());
+        opening_log.debug("find_account_list_window: enumeration failed \u2014 {}", e.what());
         return std::nullopt;
     }
 }
 
 MaybeElement open_account_list(const DrakeDesktop& desktop, const Element& documents_window) {
     if (auto open = find_account_list_window(desktop)) {
-        log.info("open_account_list: the Client List is already open");
+        opening_log.info("open_account_list: the Client List is already open");
         return open;
     }
     const auto icon = find_live_by_aid(documents_window, PERSON_ICON_AID);
     if (!icon) {
-        log.info("open_account_list: no {} under the Drake Documents window", PERSON_ICON_AID);
+        opening_log.info("open_account_list: no {} under the Drake Documents window", PERSON_ICON_AID);
         return std::nullopt;
     }
     if (!press_person_icon(*icon)) return std::nullopt;
@@ -80,7 +80,7 @@ MaybeElement open_account_list(const DrakeDesktop& desktop, const Element& docum
         clock.sleep_for(timed_call::seconds(OPEN_POLL_SECONDS));
         if (auto opened = find_account_list_window(desktop)) return opened;
     }
-    log.info("open_account_list: the Client List did not open within {}s", OPEN_WAIT_SECONDS);
+    opening_log.info("open_account_list: the Client List did not open within {}s", OPEN_WAIT_SECONDS);
     return std::nullopt;
 }
 
@@ -90,13 +90,13 @@ bool close_account_list(const DrakeDesktop& desktop, const Element& settings_win
     if (!exits.empty()) {
         focus_free::do_default_action(exits.front());
     } else {
-        log.warning("close_account_list: no {} button \u2014 closing the window directly", CLIENT_LIST_EXIT_TEXT);
+        opening_log.warning("close_account_list: no {} button \u2014 closing the window directly", CLIENT_LIST_EXIT_TEXT);
         try {
             auto pattern = uia::pattern_as<uia::WindowPattern>(*settings_window.raw);
             if (!pattern) throw uia::ComError(uia::E_NOTIMPL, "no Window pattern");
             pattern->Close();
         } catch (const std::exception& e) {
-            log.error("close_account_list: Close failed \u2014 {}", e.what());
+            opening_log.error("close_account_list: Close failed \u2014 {}", e.what());
         }
     }
     auto& clock = *desktop.clock();
@@ -107,7 +107,7 @@ bool close_account_list(const DrakeDesktop& desktop, const Element& settings_win
         clock.sleep_for(timed_call::seconds(CLOSE_POLL_SECONDS));
     }
     if (hwnd != 0 && connection::wait_for_window_closed(desktop, hwnd, CLOSED_HANDLE_WAIT_SECONDS)) return true;
-    log.warning("close_account_list: the Client List is still open after {}s", CLOSE_WAIT_SECONDS);
+    opening_log.warning("close_account_list: the Client List is still open after {}s", CLOSE_WAIT_SECONDS);
     return false;
 }
 

@@ -8,7 +8,7 @@
 namespace lumenook_desktop::automation::drake::documents::accounts {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.accounts.reading"};
+const logging::Logger reading_log{"lumenook_desktop.automation.drake.documents.accounts.reading"};
 }  // namespace
 
 AccountsReading read_accounts(const Element& settings_window) {
@@ -18,7 +18,7 @@ AccountsReading read_accounts(const Element& settings_window) {
     const auto row_count = static_cast<int>(rows.size());
     if (const auto items = grid_item_count(*grid);
         items && (*items < row_count || *items - row_count > MAX_ITEM_COUNT_EXCESS)) {
-        log.warning("read_accounts: the grid reports {} items for {} data rows \u2014 refusing the read", *items, row_count);
+        reading_log.warning("read_accounts: the grid reports {} items for {} data rows \u2014 refusing the read", *items, row_count);
         return {.failure = MSG_LIST_INCOMPLETE};
     }
     AccountsReading reading;
@@ -30,7 +30,7 @@ AccountsReading read_accounts(const Element& settings_window) {
             ++skipped;
         }
     }
-    log.info("read_accounts: {} account(s) read, {} row(s) skipped", reading.accounts.size(), skipped);
+    reading_log.info("read_accounts: {} account(s) read, {} row(s) skipped", reading.accounts.size(), skipped);
     return reading;
 }
 

@@ -24,7 +24,7 @@ namespace lumenook_desktop::automation::drake::documents::attach {
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.attach.attaching"};
+const logging::Logger attaching_log{"lumenook_desktop.automation.drake.documents.attach.attaching"};
 
 AttachOutcome failure(std::string message) { return {.success = false, .message = std::move(message)}; }
 
@@ -64,14 +64,14 @@ double activate_change_client(const DrakeDesktop& desktop, const Element& button
                                        });
             }
         } catch (const std::exception& e) {
-            log.debug("attach: posting the click raised \u2014 {}", e.what());
+            attaching_log.debug("attach: posting the click raised \u2014 {}", e.what());
             delivered = false;
         }
         if (delivered) {
-            log.info("attach: Change Client clicked by a posted message");
+            attaching_log.info("attach: Change Client clicked by a posted message");
             return CONFIRMATION_WAIT_AFTER_POST_SECONDS;
         }
-        log.info("attach: the posted click on Change Client was not delivered \u2014 using its default action");
+        attaching_log.info("attach: the posted click on Change Client was not delivered \u2014 using its default action");
     }
     focus_free::do_default_action(button);
     return CONFIRMATION_WAIT_AFTER_ACTION_SECONDS;
@@ -103,7 +103,7 @@ AttachOutcome attach_selected_account(const DrakeDesktop& desktop, const Element
 
     const auto change = find_live_by_aid(window, CHANGE_CLIENT_AID);
     if (!change) return failure("Could not find the SelectBTN (Change Client) button.");
-    log.info("attach: row {} selected and read back; pressing Change Client", position);
+    attaching_log.info("attach: row {} selected and read back; pressing Change Client", position);
     const double wait = activate_change_client(desktop, *change);
 
     const auto dialog = wait_for_confirmation(desktop, window, wait);
@@ -113,12 +113,12 @@ AttachOutcome attach_selected_account(const DrakeDesktop& desktop, const Element
     const auto sentence = confirmation_sentence(*dialog);
     // An account without a name would be "found" in any sentence.
     if (account.name.empty() || sentence.find(account.name) == std::string::npos) {
-        log.warning("attach: the confirmation offers another account \u2014 answering No");
+        attaching_log.warning("attach: the confirmation offers another account \u2014 answering No");
         answer_no(*dialog);
         return failure(fmt::format("Drake offered to attach a different account than {} ({}) \u2014 declined.",
                                    quote_value(account.name), quote_value(sentence)));
     }
-    log.info("attach: the confirmation offers the chosen account");
+    attaching_log.info("attach: the confirmation offers the chosen account");
     if (!answer_yes(*dialog)) {
         answer_no(*dialog);
         return failure("Found the 'Create SFP Client' dialog but no 'Yes' button.");
@@ -126,7 +126,7 @@ AttachOutcome attach_selected_account(const DrakeDesktop& desktop, const Element
     if (poll_for(desktop, CONNECTED_WAIT_SECONDS, POLL_SECONDS, [&window] { return is_client_connected(window); }))
         return {.success = true, .message = fmt::format("Attached to Drake Portals account {}.", quote_value(account.name)),
                 .account = account};
-    log.warning("attach: confirmed, but the client did not show as connected within {}s", CONNECTED_WAIT_SECONDS);
+    attaching_log.warning("attach: confirmed, but the client did not show as connected within {}s", CONNECTED_WAIT_SECONDS);
     return {.success = false,
             .message = "Confirmed the attach dialog but could not verify the client shows as connected afterward.",
             .account = account};

@@ -16,7 +16,7 @@
 namespace lumenook_desktop::automation::drake::documents::attach {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.attach.confirming"};
+const logging::Logger confirming_log{"lumenook_desktop.automation.drake.documents.attach.confirming"};
 
 std::vector<Element> descendants_of_type(const Element& root, const std::string& control_type) {
     if (auto found = uia_find::find_all_by_control_type(root, control_type)) return std::move(*found);
@@ -36,8 +36,8 @@ MaybeElement wait_for_confirmation(const DrakeDesktop& desktop, const Element& w
     std::vector<std::string> titles;
     for (const auto& other : descendants_of_type(window, "Window"))
         if (const auto title = trimmed_name(other); !title.empty()) titles.push_back(title_for_log(title));
-    log.warning("attach: no '{}' dialog within {}s; titled dialogs: [{}]", CONFIRMATION_TITLE, seconds_text(wait_seconds),
-                fmt::join(titles, ", "));
+    confirming_log.warning("attach: no '{}' dialog within {}s; titled dialogs: [{}]", CONFIRMATION_TITLE, seconds_text(wait_seconds),
+                           fmt::join(titles, ", "));
     return std::nullopt;
 }
 
@@ -58,7 +58,7 @@ bool answer_yes(const Element& dialog) {
 void answer_no(const Element& dialog) {
     const auto no = find_buttons_by_text(dialog, NO_TEXT);
     if (no.empty()) {
-        log.warning("attach: the '{}' dialog has no '{}' button to answer", CONFIRMATION_TITLE, NO_TEXT);
+        confirming_log.warning("attach: the '{}' dialog has no '{}' button to answer", CONFIRMATION_TITLE, NO_TEXT);
         return;
     }
     focus_free::do_default_action(no.front());

@@ -12,7 +12,7 @@
 namespace lumenook_desktop::automation::drake::documents::attach {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.attach.searching"};
+const logging::Logger searching_log{"lumenook_desktop.automation.drake.documents.attach.searching"};
 
 // The rendered grid once its panel exists and it lists a row; nothing before.
 MaybeElement usable_grid(const Element& window) {
@@ -35,24 +35,24 @@ MaybeElement open_account_grid(const DrakeDesktop& desktop, const Element& windo
     auto opener = find_live_by_aid(window, SEARCH_BUTTON_AID);
     if (!opener) opener = find_live_by_aid(window, CHANGE_OPENER_AID);
     if (!opener) {
-        log.info("open_account_grid: neither {} nor {} is there", SEARCH_BUTTON_AID, CHANGE_OPENER_AID);
+        searching_log.info("open_account_grid: neither {} nor {} is there", SEARCH_BUTTON_AID, CHANGE_OPENER_AID);
         return std::nullopt;
     }
     // Not a coordinate click: the buttons move as the window ages.
     focus_free::do_default_action(*opener);
     auto grid = poll_for(desktop, GRID_WAIT_SECONDS, POLL_SECONDS, [&window] { return usable_grid(window); });
-    if (!grid) log.info("open_account_grid: the account grid was not usable within {}s", GRID_WAIT_SECONDS);
+    if (!grid) searching_log.info("open_account_grid: the account grid was not usable within {}s", GRID_WAIT_SECONDS);
     return grid;
 }
 
 MaybeElement filter_accounts(const DrakeDesktop& desktop, const Element& window, const std::string& term) {
     const auto box = find_live_by_aid(window, FILTER_BOX_AID);
     if (!box) {
-        log.info("filter_accounts: no {}", FILTER_BOX_AID);
+        searching_log.info("filter_accounts: no {}", FILTER_BOX_AID);
         return std::nullopt;
     }
     if (!focus_free::set_value_in_place(*box, term)) {
-        log.info("filter_accounts: the filter box refused the term");
+        searching_log.info("filter_accounts: the filter box refused the term");
         return std::nullopt;
     }
     // The grid refills by itself; no Enter is needed.
@@ -76,7 +76,7 @@ std::optional<AccountSearch> search_portal_accounts(const DrakeDesktop& desktop,
     }
     AccountSearch search{.grid = std::move(*grid)};
     search.accounts = read_listed_accounts(search.grid);
-    log.info("search_portal_accounts: {} account(s) listed", search.accounts.size());
+    searching_log.info("search_portal_accounts: {} account(s) listed", search.accounts.size());
     return search;
 }
 

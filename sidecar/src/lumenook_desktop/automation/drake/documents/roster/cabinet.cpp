@@ -14,7 +14,7 @@ namespace lumenook_desktop::automation::drake::documents::roster {
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.roster.cabinet"};
+const logging::Logger cabinet_log{"lumenook_desktop.automation.drake.documents.roster.cabinet"};
 
 MaybeElement notice_ok_button(const DrakeDesktop& desktop) {
     try {
@@ -28,7 +28,7 @@ MaybeElement notice_ok_button(const DrakeDesktop& desktop) {
                 if (uia_find::control_type(button) == "Button") return button;
         }
     } catch (const std::exception& e) {
-        log.debug("dismiss_cabinet_mismatch: lookup failed \u2014 {}", e.what());
+        cabinet_log.debug("dismiss_cabinet_mismatch: lookup failed \u2014 {}", e.what());
     }
     return std::nullopt;
 }
@@ -71,7 +71,7 @@ CabinetReading read_cabinet(const Element& window) {
         }
         return {Cabinet::archive, std::move(root)};
     }
-    log.info("read_cabinet: the tree pane is named '{}' \u2014 no cabinet recognised", name);
+    cabinet_log.info("read_cabinet: the tree pane is named '{}' \u2014 no cabinet recognised", name);
     return {};
 }
 
@@ -106,10 +106,10 @@ bool dismiss_cabinet_mismatch(const DrakeDesktop& desktop, const Element& window
         if (!invoke) throw uia::ComError(uia::E_NOTIMPL, "no Invoke pattern");
         invoke->Invoke();
     } catch (const std::exception& e) {
-        log.warning("dismiss_cabinet_mismatch: OK could not be pressed \u2014 {}", e.what());
+        cabinet_log.warning("dismiss_cabinet_mismatch: OK could not be pressed \u2014 {}", e.what());
         return false;
     }
-    log.info("dismiss_cabinet_mismatch: dismissed the Cabinet Mismatch notice");
+    cabinet_log.info("dismiss_cabinet_mismatch: dismissed the Cabinet Mismatch notice");
     const auto settled = clock.now() + timed_call::seconds(WORKING_AFTER_NOTICE_SECONDS);
     while (read_cabinet(window).cabinet != Cabinet::working && clock.now() < settled)
         clock.sleep_for(timed_call::seconds(NOTICE_POLL_SECONDS));

@@ -20,7 +20,7 @@ namespace uia = platform::uia;
 namespace text = lumenook::common::text;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.roster.selection"};
+const logging::Logger selection_log{"lumenook_desktop.automation.drake.documents.roster.selection"};
 
 std::string fold(std::string_view s) { return lumenook::common::case_fold(text::trim_white_space(s)); }
 
@@ -73,17 +73,17 @@ bool select_without_pointer(const Element& item) {
         pattern->Select();
         return true;
     } catch (const std::exception& e) {
-        log.debug("select_without_pointer: Select failed \u2014 {}; trying the legacy select", e.what());
+        selection_log.debug("select_without_pointer: Select failed \u2014 {}; trying the legacy select", e.what());
     }
     if (focus_free::select_in_place(item)) return true;
-    log.info("select_without_pointer: neither select was delivered");
+    selection_log.info("select_without_pointer: neither select was delivered");
     return false;
 }
 
 std::string select_client(const DrakeDesktop& desktop, const Element& window, const std::string& match_key) {
     auto pane = find_by_aid(window, TREE_PANE_AID);
     if (!pane) {
-        log.info("select_client: the Working Cabinet tree is not on screen \u2014 repairing the tab");
+        selection_log.info("select_client: the Working Cabinet tree is not on screen \u2014 repairing the tab");
         auto [tree, reason] = switch_to_working_cabinet_tab(desktop, window);
         if (!tree)
             return fmt::format("the Working Cabinet tree was not on screen and switching back to it did not work \u2014 {}", reason);
@@ -99,10 +99,10 @@ std::string select_client(const DrakeDesktop& desktop, const Element& window, co
     if (matches > 1) return fmt::format("{} appears more than once in the Working Cabinet tree", match_key);
     if (match) {
         if (!select_without_pointer(*match)) return fmt::format("{} was found in the Working Cabinet but could not be selected", match_key);
-        log.info("select_client: selected the client (key of {} characters)", match_key.size());
+        selection_log.info("select_client: selected the client (key of {} characters)", match_key.size());
         return "";
     }
-    log.info("select_client: no match among {} items", items->size());
+    selection_log.info("select_client: no match among {} items", items->size());
     if (items->empty()) return "the Working Cabinet tree listed no clients at all \u2014 the tree pane is probably on a different cabinet tab";
     return fmt::format("{} is not in the Working Cabinet tree. A client with no local Drake Tax return does not appear there "
                        "and cannot be synced",
@@ -140,7 +140,7 @@ std::string select_archive_folder(const DrakeDesktop& desktop, const Element& wi
             try {
                 if (auto expand = uia::pattern_as<uia::ExpandCollapsePattern>(*node.raw)) expand->Expand();
             } catch (const std::exception& e) {
-                log.info("select_archive_folder: expanding failed \u2014 {}", e.what());
+                selection_log.info("select_archive_folder: expanding failed \u2014 {}", e.what());
             }
             const auto deadline = clock.now() + timed_call::seconds(ARCHIVE_EXPAND_WAIT_SECONDS);
             while (!child && clock.now() < deadline) {
@@ -149,7 +149,7 @@ std::string select_archive_folder(const DrakeDesktop& desktop, const Element& wi
             }
         }
         if (!child) {
-            log.info("select_archive_folder: segment {} of {} is missing", i + 1, segments.size());
+            selection_log.info("select_archive_folder: segment {} of {} is missing", i + 1, segments.size());
             return fmt::format("the Archive Cabinet has no folder '{}' under {}. A folder made while Drake Documents was open "
                                "appears only after it restarts",
                                segments[i], i == 0 ? std::string("the tree root") : join(segments, i));
@@ -167,7 +167,7 @@ std::string select_archive_folder(const DrakeDesktop& desktop, const Element& wi
     if (fold(shown) != fold(expected))
         return fmt::format("Drake Documents selected '{}' instead of '{}', so nothing was copied", shown.empty() ? "nothing" : shown,
                            expected);
-    log.info("select_archive_folder: selected a folder {} levels down", segments.size());
+    selection_log.info("select_archive_folder: selected a folder {} levels down", segments.size());
     return "";
 }
 
@@ -186,7 +186,7 @@ SyncSelection select_for_sync(const DrakeDesktop& desktop, const Element& window
     if (failed.empty()) return {"", Cabinet::working, refresh};
     const auto now = read_cabinet(window).cabinet;
     if (now == Cabinet::archive) {
-        log.info("select_for_sync: the repair uncovered the Archive Cabinet \u2014 selecting the archive folder");
+        selection_log.info("select_for_sync: the repair uncovered the Archive Cabinet \u2014 selecting the archive folder");
         return archive_selection(desktop, window, archive_path);
     }
     return {fmt::format("Drake Documents was showing {}: {}", cabinet_label(now), failed), now, refresh};

@@ -19,7 +19,7 @@ namespace lumenook_desktop::automation::drake::documents::roster {
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.roster.tabs"};
+const logging::Logger tabs_log{"lumenook_desktop.automation.drake.documents.roster.tabs"};
 
 // Strip width in pixels -> the fraction that last brought the Working Cabinet back.
 std::mutex offsets_mu;
@@ -105,10 +105,10 @@ std::pair<MaybeElement, std::string> switch_to_working_cabinet_tab(const DrakeDe
                 std::lock_guard lock(offsets_mu);
                 learned_offsets[width] = fraction;
             }
-            log.info("switch_to_working_cabinet_tab: the Working Cabinet came back at {:.0f}% of the tab strip", fraction * 100);
+            tabs_log.info("switch_to_working_cabinet_tab: the Working Cabinet came back at {:.0f}% of the tab strip", fraction * 100);
             return {std::move(tree), ""};
         }
-        log.info("switch_to_working_cabinet_tab: no tree after a click at {:.0f}% of the tab strip", fraction * 100);
+        tabs_log.info("switch_to_working_cabinet_tab: no tree after a click at {:.0f}% of the tab strip", fraction * 100);
     }
     return {std::nullopt, "the Working Cabinet tab did not respond to a click anywhere along the tab strip"};
 }

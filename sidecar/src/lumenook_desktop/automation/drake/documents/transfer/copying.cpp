@@ -21,7 +21,7 @@ namespace w = platform::win32;
 namespace clip = view_print::saving;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.transfer.copying"};
+const logging::Logger copying_log{"lumenook_desktop.automation.drake.documents.transfer.copying"};
 
 struct Gesture {
     bool every_row = false;
@@ -130,7 +130,7 @@ CopyOutcome copy_pending_files(const DrakeDesktop& desktop, platform::fs::Api* f
     const auto pending = pending_rows(rows, kept, request.taken_names);
     CopyOutcome outcome{.skipped_already_present = pending.skipped_already_present};
     if (pending.positions.empty()) {
-        log.info("copy_pending_files: nothing pending here");
+        copying_log.info("copy_pending_files: nothing pending here");
         return outcome;
     }
     const int budget = std::max(request.budget, 0);
@@ -177,8 +177,8 @@ CopyOutcome copy_pending_files(const DrakeDesktop& desktop, platform::fs::Api* f
         outcome.landed_paths.insert(outcome.landed_paths.end(), result.landed.begin(), result.landed.end());
         done += static_cast<int>(gesture.positions.size());
         if (!result.failure.empty()) {
-            log.warning("copy_pending_files: gesture {} of {} stopped after {} of {} file(s)", g + 1, gestures.size(),
-                        result.landed.size(), gesture.positions.size());
+            copying_log.warning("copy_pending_files: gesture {} of {} stopped after {} of {} file(s)", g + 1, gestures.size(),
+                                result.landed.size(), gesture.positions.size());
             outcome.remaining = static_cast<int>(taken.size()) - outcome.copied + capped;
             outcome.error = std::move(result.failure);
             break;
@@ -192,8 +192,8 @@ CopyOutcome copy_pending_files(const DrakeDesktop& desktop, platform::fs::Api* f
         }
     }
     std::sort(outcome.landed_paths.begin(), outcome.landed_paths.end());
-    log.info("copy_pending_files: {} copied, {} already present, {} remaining in {:.1f} s", outcome.copied,
-             outcome.skipped_already_present, outcome.remaining, monotonic_seconds(*desktop.clock()) - started);
+    copying_log.info("copy_pending_files: {} copied, {} already present, {} remaining in {:.1f} s", outcome.copied,
+                     outcome.skipped_already_present, outcome.remaining, monotonic_seconds(*desktop.clock()) - started);
     return outcome;
 }
 

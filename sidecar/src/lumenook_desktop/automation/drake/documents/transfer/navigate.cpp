@@ -20,7 +20,7 @@ namespace lumenook_desktop::automation::drake::documents::transfer {
 namespace w = platform::win32;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.transfer.navigate"};
+const logging::Logger navigate_log{"lumenook_desktop.automation.drake.documents.transfer.navigate"};
 
 std::optional<std::string> breadcrumb_text(const Element& window) {
     const auto crumbs = find_by_aid(window, BREADCRUMB_AID, false);
@@ -72,7 +72,7 @@ std::string open_documents_to_preparer(const DrakeDesktop& desktop, const Elemen
     if (contains_folder(breadcrumb_text(window))) return {};
     const auto grid = find_by_aid(window, FILE_GRID_AID);
     if (!grid) {
-        log.warning("open_documents_to_preparer: the folder list is not on screen");
+        navigate_log.warning("open_documents_to_preparer: the folder list is not on screen");
         return "the client's folder list (DataGridView1) was not on screen, so there was nothing to open";
     }
     MaybeElement cell;
@@ -82,7 +82,7 @@ std::string open_documents_to_preparer(const DrakeDesktop& desktop, const Elemen
         break;
     }
     if (!cell) {
-        log.warning("open_documents_to_preparer: no such folder row");
+        navigate_log.warning("open_documents_to_preparer: no such folder row");
         return "this client's folder list has no 'Documents to Preparer' folder";
     }
     try {
@@ -90,20 +90,20 @@ std::string open_documents_to_preparer(const DrakeDesktop& desktop, const Elemen
         if (!invoke) throw std::runtime_error("no Invoke pattern");
         invoke->Invoke();
     } catch (const std::exception& e) {
-        log.warning("open_documents_to_preparer: invoking the folder raised \u2014 {}", e.what());
+        navigate_log.warning("open_documents_to_preparer: invoking the folder raised \u2014 {}", e.what());
         return "the 'Documents to Preparer' folder could not be opened";
     }
     auto& clock = *desktop.clock();
     const auto deadline = clock.now() + timed_call::seconds(BREADCRUMB_WAIT_SECONDS);
     for (;;) {
         if (contains_folder(breadcrumb_text(window))) {
-            log.info("open_documents_to_preparer: opened");
+            navigate_log.info("open_documents_to_preparer: opened");
             return {};
         }
         if (clock.now() >= deadline) break;
         clock.sleep_for(timed_call::seconds(BREADCRUMB_POLL_SECONDS));
     }
-    log.warning("open_documents_to_preparer: the breadcrumb never confirmed the folder");
+    navigate_log.warning("open_documents_to_preparer: the breadcrumb never confirmed the folder");
     return "the 'Documents to Preparer' folder was clicked but the breadcrumb never confirmed it opened";
 }
 
@@ -117,17 +117,17 @@ Move descend_into_row(const DrakeDesktop& desktop, const Element& window, const 
     if (auto failure = verify_selection(grid, {position}, FILE_GRID_SUBJECT); !failure.empty()) return {grid, std::move(failure)};
     // Space on a file row does nothing, so a misread row costs one gesture and never acts on a document.
     if (!focus_for_keys(desktop, window, grid) || !press_chord(desktop, {w::VK_SPACE})) {
-        log.warning("descend_into_row: Space could not be pressed on the grid");
+        navigate_log.warning("descend_into_row: Space could not be pressed on the grid");
         return {grid, fmt::format("the folder {} could not be opened", quoted)};
     }
     auto expected = *before;
     expected.push_back(std::string(lumenook::common::text::trim_white_space(label)));
     // Whole segments, never a substring: two levels can hold folders of one name.
     if (!wait_for_segments(desktop, window, [&](const Segments& now) { return now == expected; })) {
-        log.warning("descend_into_row: the breadcrumb never confirmed the folder at depth {}", expected.size());
+        navigate_log.warning("descend_into_row: the breadcrumb never confirmed the folder at depth {}", expected.size());
         return {grid, fmt::format("the folder {} was opened but the folder path never confirmed it", quoted)};
     }
-    log.debug("descend_into_row: now at depth {}", expected.size());
+    navigate_log.debug("descend_into_row: now at depth {}", expected.size());
     return fresh_grid(window, grid);
 }
 
@@ -135,13 +135,13 @@ Move ascend(const DrakeDesktop& desktop, const Element& window, const Element& g
     const auto before = read_breadcrumb_segments(window);
     if (!before) return {grid, "the folder path was not on screen, so the walk could not go back up"};
     if (!focus_for_keys(desktop, window, grid) || !press_chord(desktop, {VK_ALT, w::VK_LEFT})) {
-        log.warning("ascend: Alt+Left could not be pressed on the grid");
+        navigate_log.warning("ascend: Alt+Left could not be pressed on the grid");
         return {grid, "the walk could not go back up to the parent folder"};
     }
     // Going up from the client's root is free and harmless.
     if (before->size() <= 1) return {grid, {}};
     if (!wait_for_segments(desktop, window, [&](const Segments& now) { return now.size() < before->size(); })) {
-        log.warning("ascend: the breadcrumb never confirmed the move up");
+        navigate_log.warning("ascend: the breadcrumb never confirmed the move up");
         return {grid, "the walk pressed back but the folder path never confirmed it moved"};
     }
     return fresh_grid(window, grid);
@@ -158,7 +158,7 @@ Move return_to(const DrakeDesktop& desktop, const Element& window, const Segment
         if (up.grid) held = *up.grid;
     }
     if (const auto now = read_breadcrumb_segments(window); now && *now == target) return fresh_grid(window, held);
-    log.warning("return_to: {} presses did not reach the level", RETURN_PRESSES);
+    navigate_log.warning("return_to: {} presses did not reach the level", RETURN_PRESSES);
     return {held, "the walk could not get back to the client's folder list"};
 }
 

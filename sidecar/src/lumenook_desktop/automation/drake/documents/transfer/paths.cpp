@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "lumenook_desktop/automation/drake/documents/transfer/aids.hpp"
+#include "lumenook_desktop/automation/drake/documents/transfer/control_types.hpp"
 #include "lumenook_desktop/automation/drake/documents/uia_helpers.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
 #include "lumenook_desktop/logging.hpp"
@@ -10,10 +11,8 @@
 namespace lumenook_desktop::automation::drake::documents::transfer {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.transfer.paths"};
+const logging::Logger paths_log{"lumenook_desktop.automation.drake.documents.transfer.paths"};
 constexpr std::size_t FULL_PATH_COLUMN = 5;
-const platform::uia::ControlTypeId kListItem = platform::uia::known_control_types().at("ListItem");
-const platform::uia::ControlTypeId kText = platform::uia::known_control_types().at("Text");
 
 void gather(const Element& at, int depth, std::vector<std::string>& out) {
     if (depth > WALK_DEPTH) return;
@@ -35,13 +34,13 @@ std::vector<std::string> read_pane_paths(const Element& window) {
     std::vector<std::string> out;
     const auto pane = find_by_aid(window, CLIENT_FILES_PANE_AID);
     if (!pane) {
-        log.info("read_pane_paths: the Client Files pane is not on screen");
+        paths_log.info("read_pane_paths: the Client Files pane is not on screen");
         return out;
     }
     try {
         gather(*pane, 0, out);
     } catch (const std::exception& e) {
-        log.warning("read_pane_paths: reading the pane stopped after {} path(s) \u2014 {}", out.size(), e.what());
+        paths_log.warning("read_pane_paths: reading the pane stopped after {} path(s) \u2014 {}", out.size(), e.what());
     }
     return out;
 }
@@ -55,7 +54,7 @@ std::vector<std::string> read_new_file_paths(const Element& window, const std::s
     std::vector<std::string> out;
     for (auto& path : read_pane_paths(window))
         if (!seen.contains(path)) out.push_back(std::move(path));
-    log.info("read_new_file_paths: {} new path(s) in the pane", out.size());
+    paths_log.info("read_new_file_paths: {} new path(s) in the pane", out.size());
     return out;
 }
 

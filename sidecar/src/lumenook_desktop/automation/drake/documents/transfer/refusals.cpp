@@ -6,6 +6,7 @@
 
 #include <common/text.hpp>
 
+#include "lumenook_desktop/automation/drake/documents/transfer/control_types.hpp"
 #include "lumenook_desktop/automation/drake/documents/uia_helpers.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
 #include "lumenook_desktop/logging.hpp"
@@ -15,9 +16,7 @@ namespace lumenook_desktop::automation::drake::documents::transfer {
 namespace uia = platform::uia;
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.transfer.refusals"};
-const uia::ControlTypeId kWindow = uia::known_control_types().at("Window");
-const uia::ControlTypeId kText = uia::known_control_types().at("Text");
+const logging::Logger refusals_log{"lumenook_desktop.automation.drake.documents.transfer.refusals"};
 
 // Descendants of `at` in document order whose control type is `type` (a match is not searched inside).
 void collect(const Element& at, uia::ControlTypeId type, int depth, std::vector<Element>& out) {
@@ -78,11 +77,11 @@ void dismiss(const Element& dialog) {
                 return;
             }
         } catch (const std::exception& e) {
-            log.warning("take_refusal: pressing the dialog's button raised \u2014 {}", e.what());
+            refusals_log.warning("take_refusal: pressing the dialog's button raised \u2014 {}", e.what());
             return;
         }
     }
-    log.warning("take_refusal: the dialog has no button to dismiss it and stays up");
+    refusals_log.warning("take_refusal: the dialog has no button to dismiss it and stays up");
 }
 }  // namespace
 
@@ -97,7 +96,7 @@ std::optional<std::string> take_refusal(const Element& window, const std::set<st
         if (before.contains(handle_of(dialog))) continue;
         auto text = dialog_text(dialog);
         if (text.empty()) continue;
-        log.warning("take_refusal: Drake answered the copy with a dialog");
+        refusals_log.warning("take_refusal: Drake answered the copy with a dialog");
         dismiss(dialog);
         return text;
     }

@@ -10,7 +10,7 @@
 namespace lumenook_desktop::automation::drake::documents::transfer {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.transfer.settle"};
+const logging::Logger settle_log{"lumenook_desktop.automation.drake.documents.transfer.settle"};
 
 // Claims an unclaimed candidate for each pasted name still waiting: its own name first, then
 // Drake's rename of it.
@@ -56,7 +56,7 @@ std::vector<std::string> await_arrivals(const DrakeDesktop& desktop, platform::f
                 // The pane reloads only when the selection changes.
                 reselected = true;
                 if (const auto failure = settling.reselect(); !failure.empty())
-                    log.warning("await_arrivals: reloading the Client Files pane failed \u2014 {}", failure);
+                    settle_log.warning("await_arrivals: reloading the Client Files pane failed \u2014 {}", failure);
                 continue;
             }
         } else if (fs) {
@@ -67,7 +67,7 @@ std::vector<std::string> await_arrivals(const DrakeDesktop& desktop, platform::f
                     if (!settling.before.contains(path)) candidates.push_back(std::move(path));
                 }
             } else {
-                log.warning("await_arrivals: the destination folder could not be listed; asking the pane again");
+                settle_log.warning("await_arrivals: the destination folder could not be listed; asking the pane again");
                 settling.destination.reset();
             }
         }

@@ -12,7 +12,7 @@
 namespace lumenook_desktop::automation::drake::documents::transfer {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.transfer.to_copy"};
+const logging::Logger to_copy_log{"lumenook_desktop.automation.drake.documents.transfer.to_copy"};
 }  // namespace
 
 SourceRow parse_source_row(const std::string& value) {
@@ -57,8 +57,8 @@ std::vector<std::string> reconcile_with_disk(const std::set<std::string>& snapsh
             ++missing;
         }
     }
-    if (trusted > 0) log.info("reconcile_with_disk: {} folder(s) could not be checked and are trusted as listed", trusted);
-    if (missing > 0) log.warning("reconcile_with_disk: {} listed file(s) are not on disk", missing);
+    if (trusted > 0) to_copy_log.info("reconcile_with_disk: {} folder(s) could not be checked and are trusted as listed", trusted);
+    if (missing > 0) to_copy_log.warning("reconcile_with_disk: {} listed file(s) are not on disk", missing);
     return kept;
 }
 
@@ -72,7 +72,7 @@ Pending pending_rows(const std::vector<SourceRow>& rows, const std::vector<std::
         if (!row.file()) continue;
         // Two folders' files of one name are two documents: Drake renames the second arrival.
         if (taken_names.contains(row.name)) {
-            log.info("pending_rows: row {} has a name another folder already gave", i);
+            to_copy_log.info("pending_rows: row {} has a name another folder already gave", i);
             pending.positions.push_back(static_cast<int>(i));
             pending.collisions.push_back(static_cast<int>(i));
         } else if (present.contains(row.name)) {
@@ -82,7 +82,7 @@ Pending pending_rows(const std::vector<SourceRow>& rows, const std::vector<std::
         }
     }
     if (pending.skipped_already_present > 0)
-        log.info("pending_rows: {} file(s) already in Client Files", pending.skipped_already_present);
+        to_copy_log.info("pending_rows: {} file(s) already in Client Files", pending.skipped_already_present);
     return pending;
 }
 

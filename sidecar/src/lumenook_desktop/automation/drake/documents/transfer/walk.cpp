@@ -15,7 +15,7 @@
 namespace lumenook_desktop::automation::drake::documents::transfer {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.documents.transfer.walk"};
+const logging::Logger walk_log{"lumenook_desktop.automation.drake.documents.transfer.walk"};
 
 struct Walk {
     const DrakeDesktop& desktop;
@@ -131,7 +131,7 @@ struct Walk {
         budget = std::max(budget - pass.copied, 0);
         records.push_back({.path = path, .reason = reason, .copied = pass.copied,
                            .skipped_already_present = pass.skipped_already_present, .error = pass.error});
-        if (!pass.error.empty()) log.warning("walk: a folder at depth {} failed its copy", path.size());
+        if (!pass.error.empty()) walk_log.warning("walk: a folder at depth {} failed its copy", path.size());
         // Files left waiting for the budget fail the sync, so that the preparer runs it again.
         if (pass.budget_spent) set_error(pass.error);
         if (auto again = find_by_aid(window, FILE_GRID_AID)) grid = *again;
@@ -270,8 +270,8 @@ WalkOutcome walk_and_copy(const DrakeDesktop& desktop, platform::fs::Api* fs, co
             break;
         }
     }
-    log.info("walk: {} copied, {} already present, {} remaining, {} folder(s) opened, {} record(s)", walk.copied,
-             walk.skipped, walk.remaining, walk.opened, walk.records.size());
+    walk_log.info("walk: {} copied, {} already present, {} remaining, {} folder(s) opened, {} record(s)", walk.copied,
+                  walk.skipped, walk.remaining, walk.opened, walk.records.size());
     return walk.outcome();
 }
 

@@ -5,18 +5,17 @@
 #include <vector>
 
 #include "lumenook_desktop/automation/drake/view_print/aids.hpp"
+#include "lumenook_desktop/automation/drake/view_print/capture/log.hpp"
 #include "lumenook_desktop/automation/drake/view_print/capture/native.hpp"
 #include "lumenook_desktop/automation/drake/view_print/capture/pages.hpp"
 #include "lumenook_desktop/automation/drake/view_print/capture/png.hpp"
 #include "lumenook_desktop/automation/drake/view_print/capture/tiles.hpp"
 #include "lumenook_desktop/automation/drake/view_print/capture/zoom.hpp"
 #include "lumenook_desktop/automation/drake/view_print/steps.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::view_print::capture::flow {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.view_print.capture"};
 namespace w = platform::win32;
 using Result = adapters::CaptureImageResult;
 

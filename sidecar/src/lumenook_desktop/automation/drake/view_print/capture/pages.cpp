@@ -3,13 +3,12 @@
 #include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_name.hpp"
 #include "lumenook_desktop/automation/drake/view_print/aids.hpp"
+#include "lumenook_desktop/automation/drake/view_print/capture/log.hpp"
 #include "lumenook_desktop/automation/drake/view_print/steps.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::view_print::capture::pages {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.view_print.capture"};
 
 // The forms tree, else the whole window when the tree is not found.
 Element search_root(const Element& view_print) {

@@ -8,14 +8,13 @@
 #include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_control_type.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
+#include "lumenook_desktop/automation/drake/view_print/capture/log.hpp"
 #include "lumenook_desktop/automation/drake/view_print/capture/native.hpp"
 #include "lumenook_desktop/automation/drake/view_print/steps.hpp"
-#include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::view_print::capture::zoom {
 
 namespace {
-const logging::Logger log{"lumenook_desktop.automation.drake.view_print.capture"};
 namespace puia = platform::uia;
 namespace w = platform::win32;
 using native::CaptureError;

@@ -1,10 +1,9 @@
+// No system tray off Windows: the headless desktop keeps its icons and notifications as records, and
+// the Qt desktop shows its own.
 #include "platform/system_tray.hpp"
 
 namespace lumenook_desktop_lib::platform {
 
-// Windows' tray is made in platform/windows/system_tray_windows.cpp.
-#ifndef _WIN32
 std::shared_ptr<SystemTray> make_system_tray(std::shared_ptr<lumenook::common::Clock>) { return nullptr; }
-#endif
 
 }  // namespace lumenook_desktop_lib::platform
