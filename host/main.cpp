@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <common/clock.hpp>
+#include <common/stop_requests.hpp>
 #ifdef _WIN32
 #include <common/wide_text.hpp>
 #endif
@@ -15,7 +17,7 @@
 #include "platform/headless/control.hpp"
 #include "platform/headless/headless_desktop.hpp"
 #include "platform/plugins/page_plugins.hpp"
-#include "platform/stop_requests.hpp"
+#include "platform/system_tray.hpp"
 #if LUMENOOK_DESKTOP_WITH_QT
 #include "manifest/manifest.hpp"
 #include "platform/qt/qt_desktop.hpp"
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
 #endif
     using namespace lumenook_desktop_lib;
 
-    if (auto held = platform::hold_stop_requests(); !held)
+    if (auto held = lumenook::common::hold_stop_requests(); !held)
         std::cerr << "lumenook_desktop: stop requests keep their default action: " << held.error() << "\n";
 
     RunOptions options;
@@ -47,15 +49,15 @@ int main(int argc, char** argv) {
             return 101;
         }
         auto desktop = platform::qt::make_qt_desktop(std::move(*context));
-        std::thread([&desktop = *desktop] {
-            if (platform::wait_for_stop_request()) desktop.exit(0);
-        }).detach();
+        const lumenook::common::StopListener stop_listener([&desktop = *desktop] { desktop.exit(0); });
         return run(*desktop, std::move(options));
     }
 #endif
 
     platform::headless::HeadlessOptions desktop_options;
     desktop_options.single_instance = true;
+    // On Windows the tray icon, notifications and monitors are the system's; elsewhere none.
+    desktop_options.system_tray = platform::make_system_tray(lumenook::common::real_clock());
 #if LUMENOOK_DESKTOP_WITH_QT
     // The pages' plugin calls get the same table and bodies as on Qt.
     if (auto context = manifest::build_application_context_on_thread(manifest::embedded_application())) {
@@ -67,13 +69,11 @@ int main(int argc, char** argv) {
             .home_dir = std::nullopt});
     }
 #endif
-    // The stop-request and control threads are detached and may still be inside the desktop when run()
-    // returns, so the desktop lives until the process ends (reachable from a static, not leaked).
+    // The control thread is detached and may still be inside the desktop when run() returns, so the
+    // desktop lives until the process ends (reachable from a static, not leaked).
     static platform::headless::HeadlessDesktop* const headless = new platform::headless::HeadlessDesktop(desktop_options);
     auto& desktop = *headless;
-    std::thread([&desktop] {
-        if (platform::wait_for_stop_request()) desktop.exit(0);
-    }).detach();
+    const lumenook::common::StopListener stop_listener([&desktop] { desktop.exit(0); });
     std::thread([&desktop] {
         if (!desktop.wait_until_running(std::chrono::hours(24))) return;
         platform::headless::run_control_channel(desktop, std::cin, std::cout);

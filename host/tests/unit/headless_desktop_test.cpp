@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/file_system_faults.hpp"
@@ -170,6 +173,222 @@ TEST(HeadlessDesktop, FailedSetupEndsTheRun) {
     EXPECT_EQ(loop.outcome.error().stage, RunFailure::Stage::Setup);
     EXPECT_EQ(loop.outcome.error().message, "no tray");
     EXPECT_FALSE(loop.desktop.create_tray_icon({}));
+}
+
+// ---- with a system tray ----
+
+// What the desktop asked of the system tray.
+struct SystemCall {
+    std::string op;  // "add", "update", "remove", "notify"
+    std::string id;  // the icon; for "notify" the title and body, a line each
+    Menu menu;
+    friend bool operator==(const SystemCall&, const SystemCall&) = default;
+};
+
+void PrintTo(const SystemCall& call, std::ostream* out) { *out << call.op << " " << call.id << " (" << call.menu.size() << " entries)"; }
+
+// A system tray that records the desktop's requests, fails the next request of a kind when told to, and
+// plays the user on the test's thread as the system's thread would.
+class FakeSystemTray final : public SystemTray {
+public:
+    DesktopStatus add_icon(const SystemTrayIcon& icon, SystemTrayEvents events) override {
+        std::lock_guard lock(mu_);
+        if (auto refused = take_fault("add")) return *refused;
+        calls_.push_back({"add", icon.id, icon.menu});
+        events_[icon.id] = std::move(events);
+        return {};
+    }
+    DesktopStatus update_icon(const SystemTrayIcon& icon) override {
+        std::lock_guard lock(mu_);
+        if (auto refused = take_fault("update")) return *refused;
+        calls_.push_back({"update", icon.id, icon.menu});
+        return {};
+    }
+    DesktopStatus remove_icon(std::string_view id) override {
+        std::lock_guard lock(mu_);
+        calls_.push_back({"remove", std::string(id), {}});
+        return {};
+    }
+    DesktopStatus notify(std::string_view title, std::string_view body) override {
+        std::lock_guard lock(mu_);
+        if (auto refused = take_fault("notify")) return *refused;
+        calls_.push_back({"notify", fmt::format("{}\n{}", title, body), {}});
+        return {};
+    }
+    DesktopResult<std::vector<Monitor>> monitors() override {
+        std::lock_guard lock(mu_);
+        if (auto refused = take_fault("monitors")) return tl::unexpected(refused->error());
+        return monitors_;
+    }
+
+    void fail_next(std::string op, std::string message) {
+        std::lock_guard lock(mu_);
+        faults_[std::move(op)] = std::move(message);
+    }
+    void choose(const std::string& id, std::string item_id) { events(id).on_menu(std::move(item_id)); }
+    void click(const std::string& id, const TrayIconEvent& event) { events(id).on_icon(event); }
+    std::vector<SystemCall> calls() const {
+        std::lock_guard lock(mu_);
+        return calls_;
+    }
+
+    std::vector<Monitor> monitors_;
+
+private:
+    std::optional<DesktopStatus> take_fault(const std::string& op) {
+        auto it = faults_.find(op);
+        if (it == faults_.end()) return std::nullopt;
+        auto refused = desktop_error(std::move(it->second));
+        faults_.erase(it);
+        return DesktopStatus(refused);
+    }
+    SystemTrayEvents events(const std::string& id) {
+        std::lock_guard lock(mu_);
+        return events_.at(id);
+    }
+
+    mutable std::mutex mu_;
+    std::vector<SystemCall> calls_;
+    std::map<std::string, SystemTrayEvents> events_;
+    std::map<std::string, std::string> faults_;  // each fails one request
+};
+
+TrayIconConfig tray_config(std::string id, Menu menu) {
+    TrayIconConfig config;
+    config.id = std::move(id);
+    config.tooltip = "Lumenook Desktop";
+    config.menu = std::move(menu);
+    return config;
+}
+
+HeadlessOptions with_system(std::shared_ptr<FakeSystemTray> tray) {
+    HeadlessOptions options;
+    options.system_tray = std::move(tray);
+    return options;
+}
+
+TEST(HeadlessSystemTray, IconsAndNotificationsAreShownByTheSystemAndStillRecorded) {
+    const Menu first = {MenuItem::item("show", "Open"), MenuItem::item("quit", "Quit")};
+    const Menu paused = {MenuItem::item("document_drop_resume", "Resume"), MenuItem::item("quit", "Quit")};
+    const Menu rebuilt = {MenuItem::item("quit", "Quit")};
+    struct Step {
+        const char* what;
+        std::function<DesktopStatus(HeadlessDesktop&)> act;
+        SystemCall forwarded;
+    };
+    const Step steps[] = {
+        {"a new icon", [&](HeadlessDesktop& d) { return d.create_tray_icon(tray_config("main", first)); }, {"add", "main", first}},
+        {"its menu changed", [&](HeadlessDesktop& d) { return d.set_tray_menu("main", paused); }, {"update", "main", paused}},
+        {"made again", [&](HeadlessDesktop& d) { return d.create_tray_icon(tray_config("main", rebuilt)); }, {"update", "main", rebuilt}},
+        {"a second icon", [&](HeadlessDesktop& d) { return d.create_tray_icon(tray_config("other", first)); }, {"add", "other", first}},
+        {"a notification", [](HeadlessDesktop& d) { return d.notify("Run finished", "3 documents filed"); },
+         {"notify", "Run finished\n3 documents filed", {}}},
+    };
+    auto system = std::make_shared<FakeSystemTray>();
+    Loop loop({}, with_system(system));
+    ASSERT_TRUE(loop.desktop.wait_until_running());
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.act(loop.desktop));
+        ASSERT_FALSE(system->calls().empty());
+        EXPECT_EQ(system->calls().back(), step.forwarded);
+    }
+    EXPECT_EQ(system->calls().size(), std::size(steps));
+
+    loop.desktop.exit(0);
+    loop.thread.join();
+    const auto calls = system->calls();
+    const std::vector<SystemCall> removed(calls.end() - 2, calls.end());
+    EXPECT_EQ(removed, (std::vector<SystemCall>{{"remove", "main", {}}, {"remove", "other", {}}}));
+    EXPECT_EQ(loop.desktop.tray("main")->config.menu, rebuilt);
+    EXPECT_EQ(loop.desktop.notifications(), (std::vector<std::pair<std::string, std::string>>{{"Run finished", "3 documents filed"}}));
+}
+
+TEST(HeadlessSystemTray, TheUsersChoicesAndClicksReachTheirIconsHandlersOnTheMainThread) {
+    std::vector<std::string> seen;  // "<icon> <entry or button>", main thread only
+    bool all_on_main = true;
+    auto record = [&](Desktop& d, std::string what) {
+        all_on_main = all_on_main && d.on_main_thread();
+        seen.push_back(std::move(what));
+    };
+    auto config = [&](std::string id) {
+        auto c = tray_config(id, {MenuItem::item("show", "Open"), MenuItem::item("off", "Off", /*enabled=*/false)});
+        c.on_menu = [&, id](Desktop& d, std::string_view item) { record(d, id + " " + std::string(item)); };
+        c.on_icon = [&, id](Desktop& d, const TrayIconEvent& e) { record(d, id + (e.button == MouseButton::Left ? " left" : " right")); };
+        return c;
+    };
+    auto system = std::make_shared<FakeSystemTray>();
+    {
+        Loop loop({}, with_system(system));
+        ASSERT_TRUE(loop.desktop.wait_until_running());
+        ASSERT_TRUE(loop.desktop.create_tray_icon(config("main")));
+        ASSERT_TRUE(loop.desktop.create_tray_icon(config("other")));
+        system->choose("main", "show");  // "other" has the entry too
+        system->choose("other", "off");  // a disabled entry reaches no handler
+        system->click("other", TrayIconEvent{TrayIconEvent::Kind::Click, MouseButton::Right, MouseButtonState::Up, {}});
+        loop.desktop.sync();
+        EXPECT_EQ(seen, (std::vector<std::string>{"main show", "other right"}));
+        EXPECT_TRUE(all_on_main);
+    }
+    // The system's thread may still report after the desktop is gone; that reaches nothing.
+    system->choose("main", "show");
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(HeadlessSystemTray, MonitorsAreTheSystems) {
+    auto system = std::make_shared<FakeSystemTray>();
+    system->monitors_ = {Monitor{"\\\\.\\DISPLAY2", {{-1280, 0}, {1280, 1024}}, {{-1280, 0}, {1280, 984}}, 1.0},
+                         Monitor{"\\\\.\\DISPLAY1", {{0, 0}, {2560, 1440}}, {{0, 0}, {2560, 1392}}, 1.5}};
+    HeadlessDesktop desktop(with_system(system));
+    const auto all = desktop.available_monitors();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(*all, system->monitors_);
+    const auto primary = desktop.primary_monitor();
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(*primary, system->monitors_[1]);  // the one that holds (0, 0)
+}
+
+TEST(HeadlessSystemTray, TheSystemsFailureIsTheDesktopCallsErrorAndNothingIsRecorded) {
+    struct Case {
+        const char* op;
+        std::string message;
+        std::function<DesktopStatus(HeadlessDesktop&)> act;
+        std::function<bool(HeadlessDesktop&)> recorded;
+    };
+    const Case cases[] = {
+        {"add", "Shell_NotifyIconW(NIM_ADD) failed: error 1460",
+         [](HeadlessDesktop& d) { return d.create_tray_icon(tray_config("other", {})); },
+         [](HeadlessDesktop& d) { return d.has_tray_icon("other"); }},
+        {"update", "Shell_NotifyIconW(NIM_MODIFY) failed: error 1460",
+         [](HeadlessDesktop& d) { return d.set_tray_menu("main", {MenuItem::item("quit", "Quit")}); },
+         [](HeadlessDesktop& d) { return d.tray("main")->menu_history.size() > 1; }},
+        {"notify", "no tray icon is shown to carry the notification",
+         [](HeadlessDesktop& d) { return d.notify("Run finished", "3 documents filed"); },
+         [](HeadlessDesktop& d) { return !d.notifications().empty(); }},
+        {"monitors", "GetMonitorInfoW failed: error 87",
+         [](HeadlessDesktop& d) -> DesktopStatus {
+             if (auto m = d.available_monitors(); !m) return tl::unexpected(m.error());
+             return {};
+         },
+         [](HeadlessDesktop&) { return false; }},
+        {"monitors", "EnumDisplayMonitors failed: error 8",
+         [](HeadlessDesktop& d) -> DesktopStatus {
+             if (auto m = d.primary_monitor(); !m) return tl::unexpected(m.error());
+             return {};
+         },
+         [](HeadlessDesktop&) { return false; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto system = std::make_shared<FakeSystemTray>();
+        HeadlessDesktop desktop(with_system(system));
+        ASSERT_TRUE(desktop.create_tray_icon(tray_config("main", {MenuItem::item("show", "Open")})));
+        system->fail_next(c.op, c.message);
+        auto outcome = c.act(desktop);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().message, c.message);
+        EXPECT_FALSE(c.recorded(desktop));
+    }
 }
 
 using lumenook_desktop_lib::test_support::read_file;

@@ -6,10 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "logging/logging.hpp"
 #include "platform/file_system.hpp"
 
 namespace lumenook_desktop_lib::platform::headless {
 namespace {
+
+const logging::Logger desktop_log{"lumenook_desktop_lib::platform::headless"};
 
 Json size_json(const Size& size) {
     if (const auto* l = std::get_if<LogicalSize>(&size)) return Json{{"logical", true}, {"width", l->width}, {"height", l->height}};
@@ -240,14 +243,42 @@ private:
     HeadlessDesktop& desktop_;
 };
 
+// ---- the system tray's events ----------------------------------------------------------------------
+
+// The system tray calls its events on a thread of its own, which may still be in one while the desktop
+// is destroyed: they reach the desktop only until it closes the gate.
+class HeadlessDesktop::TrayEventGate {
+public:
+    explicit TrayEventGate(HeadlessDesktop& desktop) : desktop_(&desktop) {}
+    template <class F>
+    void pass(F&& deliver) {
+        std::lock_guard lock(mu_);
+        if (desktop_) deliver(*desktop_);
+    }
+    void close() {
+        std::lock_guard lock(mu_);
+        desktop_ = nullptr;
+    }
+
+private:
+    std::mutex mu_;
+    HeadlessDesktop* desktop_;
+};
+
 // ---- desktop --------------------------------------------------------------------------------------
 
 HeadlessDesktop::HeadlessDesktop(HeadlessOptions options)
-    : options_(std::move(options)), capture_(std::make_unique<HeadlessCapture>(*this)) {
+    : options_(std::move(options)),
+      capture_(std::make_unique<HeadlessCapture>(*this)),
+      tray_gate_(std::make_shared<TrayEventGate>(*this)) {
     if (!options_.clock) options_.clock = lumenook::common::real_clock();
 }
 
-HeadlessDesktop::~HeadlessDesktop() { release_instance(); }
+HeadlessDesktop::~HeadlessDesktop() {
+    tray_gate_->close();
+    remove_system_icons();  // those made outside a run
+    release_instance();
+}
 
 std::string instance_socket_name(const std::filesystem::path& data_dir) {
     return fmt::format("lumenook-desktop-{:016x}",
@@ -291,6 +322,7 @@ tl::expected<int, RunFailure> HeadlessDesktop::run(AppConfig config, AppHooks ho
     if (hooks_.setup) {
         if (auto ok = hooks_.setup(*this); !ok) {
             stop_loop();
+            remove_system_icons();
             return tl::unexpected(RunFailure{RunFailure::Stage::Setup, ok.error()});
         }
     }
@@ -319,6 +351,8 @@ tl::expected<int, RunFailure> HeadlessDesktop::run(AppConfig config, AppHooks ho
         dropped.swap(tasks_);
     }
     dropped.clear();  // unanswered calls are answered "dropped" by their responders
+    // The loop runs no handler any more: the icons would answer nothing.
+    remove_system_icons();
     release_instance();
     std::lock_guard lock(mu_);
     return exit_code_.value_or(0);
@@ -433,15 +467,18 @@ DesktopStatus HeadlessDesktop::emit_all(std::string_view event, const Json& payl
 }
 
 DesktopResult<std::vector<Monitor>> HeadlessDesktop::available_monitors() {
-    std::lock_guard lock(mu_);
-    if (monitor_fault_) return desktop_error(*monitor_fault_);
-    return options_.monitors;
+    {
+        std::lock_guard lock(mu_);
+        if (monitor_fault_) return desktop_error(*monitor_fault_);
+        if (!options_.system_tray) return options_.monitors;
+    }
+    return options_.system_tray->monitors();
 }
 
 DesktopResult<std::optional<Monitor>> HeadlessDesktop::primary_monitor() {
-    std::lock_guard lock(mu_);
-    if (monitor_fault_) return desktop_error(*monitor_fault_);
-    for (const auto& m : options_.monitors) {
+    auto monitors = available_monitors();
+    if (!monitors) return tl::unexpected(std::move(monitors.error()));
+    for (const auto& m : *monitors) {
         if (contains(m.rect, PhysicalPosition{0, 0})) return std::optional<Monitor>(m);
     }
     return std::optional<Monitor>();
@@ -457,6 +494,9 @@ bool HeadlessDesktop::has_default_window_icon() const { return options_.has_defa
 DesktopStatus HeadlessDesktop::create_tray_icon(TrayIconConfig config) {
     if (!options_.has_default_window_icon) return desktop_error("no default window icon");
     if (auto fault = take_fault("tray:" + config.id, "create")) return desktop_error(*fault);
+    if (options_.system_tray) {
+        if (auto shown = show_in_system_tray(config); !shown) return shown;
+    }
     std::lock_guard lock(mu_);
     TrayState state;
     state.menu_history.push_back(config.menu);
@@ -467,12 +507,56 @@ DesktopStatus HeadlessDesktop::create_tray_icon(TrayIconConfig config) {
 
 DesktopStatus HeadlessDesktop::set_tray_menu(std::string_view tray_id, Menu menu) {
     if (auto fault = take_fault("tray:" + std::string(tray_id), "set_menu")) return desktop_error(*fault);
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     auto it = trays_.find(tray_id);
     if (it == trays_.end()) return desktop_error(fmt::format("tray icon {} not found", tray_id));
+    if (std::find(system_icons_.begin(), system_icons_.end(), tray_id) != system_icons_.end()) {
+        const auto& config = it->second.config;
+        const SystemTrayIcon icon{config.id, config.tooltip, menu, config.menu_on_left_click};
+        // Not under the lock: the tray's thread may be posting a click to the loop meanwhile.
+        lock.unlock();
+        if (auto shown = options_.system_tray->update_icon(icon); !shown) return shown;
+        lock.lock();
+        it = trays_.find(tray_id);  // records are never dropped
+    }
     it->second.config.menu = menu;
     it->second.menu_history.push_back(std::move(menu));
     return {};
+}
+
+DesktopStatus HeadlessDesktop::show_in_system_tray(const TrayIconConfig& config) {
+    const SystemTrayIcon icon{config.id, config.tooltip, config.menu, config.menu_on_left_click};
+    bool shown = false;
+    {
+        std::lock_guard lock(mu_);
+        shown = std::find(system_icons_.begin(), system_icons_.end(), config.id) != system_icons_.end();
+    }
+    if (shown) return options_.system_tray->update_icon(icon);
+    SystemTrayEvents events;
+    events.on_menu = [gate = tray_gate_, id = config.id](std::string item_id) {
+        gate->pass([&](HeadlessDesktop& desktop) { desktop.choose_tray_item(id, std::move(item_id)); });
+    };
+    events.on_icon = [gate = tray_gate_, id = config.id](const TrayIconEvent& event) {
+        gate->pass([&](HeadlessDesktop& desktop) { desktop.deliver_tray_icon_event(id, event); });
+    };
+    auto added = options_.system_tray->add_icon(icon, std::move(events));
+    if (added) {
+        std::lock_guard lock(mu_);
+        system_icons_.push_back(config.id);
+    }
+    return added;
+}
+
+void HeadlessDesktop::remove_system_icons() {
+    std::vector<std::string> ids;
+    {
+        std::lock_guard lock(mu_);
+        ids.swap(system_icons_);
+    }
+    for (const auto& id : ids) {
+        if (auto removed = options_.system_tray->remove_icon(id); !removed)
+            desktop_log.warn("tray icon {}: not removed: {}", id, removed.error().message);
+    }
 }
 
 bool HeadlessDesktop::has_tray_icon(std::string_view tray_id) {
@@ -482,6 +566,9 @@ bool HeadlessDesktop::has_tray_icon(std::string_view tray_id) {
 
 DesktopStatus HeadlessDesktop::notify(std::string_view title, std::string_view body) {
     if (auto fault = take_fault("notification", "notify")) return desktop_error(*fault);
+    if (options_.system_tray) {
+        if (auto shown = options_.system_tray->notify(title, body); !shown) return shown;
+    }
     std::lock_guard lock(mu_);
     notifications_.emplace_back(std::string(title), std::string(body));
     return {};
@@ -580,12 +667,17 @@ void HeadlessDesktop::second_launch(std::vector<std::string> args, std::string c
     });
 }
 
-void HeadlessDesktop::click_tray_menu(std::string item_id) {
-    post_to_main([this, item_id = std::move(item_id)] {
+void HeadlessDesktop::click_tray_menu(std::string item_id) { choose_tray_item(std::nullopt, std::move(item_id)); }
+
+void HeadlessDesktop::tray_icon_event(TrayIconEvent event) { deliver_tray_icon_event(std::nullopt, event); }
+
+void HeadlessDesktop::choose_tray_item(std::optional<std::string> tray_id, std::string item_id) {
+    post_to_main([this, tray_id = std::move(tray_id), item_id = std::move(item_id)] {
         MenuHandler handler;
         {
             std::lock_guard lock(mu_);
-            for (auto& [_, tray] : trays_) {
+            for (auto& [id, tray] : trays_) {
+                if (tray_id && id != *tray_id) continue;
                 for (const auto& item : tray.config.menu) {
                     if (!item.separator && item.id == item_id && item.enabled) handler = tray.config.on_menu;
                 }
@@ -595,12 +687,13 @@ void HeadlessDesktop::click_tray_menu(std::string item_id) {
     });
 }
 
-void HeadlessDesktop::tray_icon_event(TrayIconEvent event) {
-    post_to_main([this, event] {
+void HeadlessDesktop::deliver_tray_icon_event(std::optional<std::string> tray_id, TrayIconEvent event) {
+    post_to_main([this, tray_id = std::move(tray_id), event] {
         std::vector<TrayIconHandler> handlers;
         {
             std::lock_guard lock(mu_);
-            for (auto& [_, tray] : trays_) {
+            for (auto& [id, tray] : trays_) {
+                if (tray_id && id != *tray_id) continue;
                 if (tray.config.on_icon) handlers.push_back(tray.config.on_icon);
             }
         }

@@ -26,6 +26,7 @@
 #include "platform/headless/instance.hpp"
 #include "platform/plugins/page_plugins.hpp"
 #include "platform/screen_capture.hpp"
+#include "platform/system_tray.hpp"
 
 namespace lumenook_desktop_lib::platform::headless {
 
@@ -46,6 +47,12 @@ struct HeadlessOptions {
     // every plugin call answers "not found".
     std::optional<manifest::PermissionTable> permissions{};
     std::shared_ptr<plugins::PagePlugins> plugins{};
+    // The system's tray, notifications and monitors (Windows' notification area). With one, tray icons
+    // and notifications are shown by it as well as recorded, the user's choices and clicks reach the
+    // tray's handlers as click_tray_menu and tray_icon_event do, its icons are removed when the run
+    // ends, and monitors are its own (`monitors` and set_monitors are then for windows only). Without
+    // one, everything is a record.
+    std::shared_ptr<SystemTray> system_tray{};
 };
 
 // The name of the instance whose data folder is `data_dir`: its abstract local socket here, its mutex
@@ -177,6 +184,7 @@ public:
     // with `message`.
     void fail_next_window_op(std::string label, std::string op, std::string message);
     void fail_next_build(std::string label, std::string message);
+    // The monitors windows are placed on, and available_monitors' answer when there is no system tray.
     void set_monitors(std::vector<Monitor> monitors);
     void fail_monitor_enumeration(std::optional<std::string> message);
     void fail_capture(std::optional<std::string> message);
@@ -185,6 +193,7 @@ private:
     class HeadlessWindow;
     class HeadlessResponder;
     class HeadlessCapture;
+    class TrayEventGate;
     friend class HeadlessWindow;
     friend class HeadlessCapture;
 
@@ -195,6 +204,12 @@ private:
     // Becomes the instance (true) or hands the arguments to the running one (false).
     bool claim_instance();
     void release_instance();
+    // The user chose a menu entry of / acted on the icon `tray_id` (none: any icon's).
+    void choose_tray_item(std::optional<std::string> tray_id, std::string item_id);
+    void deliver_tray_icon_event(std::optional<std::string> tray_id, TrayIconEvent event);
+    // Shows the icon in the system tray, or gives the one shown under its id this tooltip and menu.
+    DesktopStatus show_in_system_tray(const TrayIconConfig& config);
+    void remove_system_icons();
 
     HeadlessOptions options_;
     AppHooks hooks_;
@@ -228,6 +243,8 @@ private:
     bool autostart_ = false;
     std::unique_ptr<HeadlessCapture> capture_;
     std::unique_ptr<InstanceServer> instance_;  // while this desktop owns the instance
+    std::shared_ptr<TrayEventGate> tray_gate_;  // carries the system tray's events here while we live
+    std::vector<std::string> system_icons_;     // the icons the system tray shows for us
 };
 
 }  // namespace lumenook_desktop_lib::platform::headless

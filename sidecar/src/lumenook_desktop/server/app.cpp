@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include <common/stop_requests.hpp>
+
 #include "lumenook_desktop/adapters.hpp"
 #include "lumenook_desktop/automation/drake/adapter.hpp"
 #include "lumenook_desktop/automation/drake/documents/adapter.hpp"
@@ -80,8 +82,9 @@ tl::expected<automation::drake::DesktopSeams, std::string> desktop_seams(const c
 
 int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source) {
     // Stop requests are answered by one thread that stops the server in an orderly way; off Windows
-    // every other thread (started below) inherits the blocked signals.
-    process_self::hold_stop_requests();
+    // every other thread (started below) inherits the blocked signals. Should they not be held, they
+    // keep their default action: there is no log yet to say so, and the sidecar serves all the same.
+    static_cast<void>(lumenook::common::hold_stop_requests());
 #ifdef _WIN32
     // The process stays in COM's multithreaded apartment while it serves; each thread that calls COM
     // joins it itself.
@@ -156,7 +159,7 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
     log().info("Sidecar listening on {}:{}", settings->bind, port);
 
     std::atomic<bool> listen_ended{false};
-    std::optional<process_self::StopListener> stopper;
+    std::optional<lumenook::common::StopListener> stopper;
     stopper.emplace([&server, &listen_ended, clock] {
         // A stop asked for before the accept loop runs does nothing, and the request is spent: one that
         // lands between bind and listen waits for the loop to start.

@@ -1,10 +1,12 @@
-#include "platform/windows/win_text.hpp"
+#include "common/windows_call.hpp"
 
 #include <windows.h>
 
 #include <fmt/format.h>
 
-namespace lumenook_desktop_lib::platform::windows {
+#include "common/wide_text.hpp"
+
+namespace lumenook::common {
 
 std::string call_failed(std::string_view call, std::uint32_t code) {
     wchar_t* text = nullptr;
@@ -22,4 +24,4 @@ std::string call_failed(std::string_view call, std::uint32_t code) {
 
 std::string last_call_failed(std::string_view call) { return call_failed(call, GetLastError()); }
 
-}  // namespace lumenook_desktop_lib::platform::windows
+}  // namespace lumenook::common
