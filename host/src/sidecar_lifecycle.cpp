@@ -96,7 +96,7 @@ void sweep_orphaned_sidecars(AppHandle& app) {
     }
     bool cleared = false;
     if (ours) {
-        for (const auto& entry : processes.list_user_processes(sidecar_program::kSidecarProgramName)) {
+        for (const auto& entry : processes.list_user_processes(sidecar_program::kSidecarFileName)) {
             if (entry.program != *ours) continue;
             if (auto killed = processes.kill_tree(entry.pid); !killed) {
                 log.warn("sweep_orphaned_sidecars: could not end pid {}: {}", entry.pid, killed.error());

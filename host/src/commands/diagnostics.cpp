@@ -61,8 +61,10 @@ void spawn_webview_mount_watchdog(AppHandle& app, std::string label) {
         std::lock_guard lock(set.mu);
         set.labels.erase(label);
     }
+    // A thread of its own for the 15-s wait: on a pool worker, the watchdogs of main and the overlay
+    // would hold a two-core machine's whole pool, and every command behind them, until they ended.
     auto& runtime = app.runtime();
-    runtime.spawn([clock = runtime.clock_ptr(), stop = runtime.stop_token(), label = std::move(label)] {
+    runtime.spawn_long_lived([clock = runtime.clock_ptr(), label = std::move(label)](std::stop_token stop) {
         webview_mount_watchdog(*clock, label, "index.html", stop);
     });
 }

@@ -131,6 +131,8 @@ tl::expected<SpawnedSidecar, std::string> spawn_bundled_sidecar(platform::Proces
     auto created = processes.launch_held(options);
     if (!created) return tl::unexpected(fmt::format("Failed to spawn bundled sidecar {}: {}", sidecar_path.string(), created.error()));
     auto process = std::move(*created);
+    if (const auto unbound = process->unbound_reason())
+        log.warn("spawn_bundled_sidecar: the sidecar will not end with the host: {}", *unbound);
     // Already bound to the host's life by the seam; the program only starts here, so a file that cannot be run shows up now rather than at creation.
     if (auto resumed = sidecar_job::resume(*process); !resumed)
         return tl::unexpected(fmt::format("Failed to spawn bundled sidecar {}: {}", sidecar_path.string(), resumed.error()));

@@ -175,13 +175,9 @@ TEST_F(HostProgram, AHostKilledOutrightLeavesNoSidecarBehind) {
 
 TEST_F(HostProgram, StartUpClearsASidecarLeftFromAnEarlierRun) {
     auto processes = platform::make_posix_process_system();
-    auto leftover = processes->launch_held({.program = sidecar,
-                                            .working_folder = folder.path(),
-                                            .set_environment = {{"SIDECAR_PORT", std::to_string(free_loopback_port())},
-                                                                {"SIDECAR_BIND", "127.0.0.1"},
-                                                                {"SIDECAR_TOKEN", "left-over"},
-                                                                {"SIDECAR_LOG_FILE", (folder.path() / "leftover.log").string()}}});
-    ASSERT_TRUE(leftover && (*leftover)->resume());
+    auto leftover = launch_sidecar(*processes, sidecar, free_loopback_port(), "left-over", folder.path() / "leftover.out.log",
+                                   {{"SIDECAR_LOG_FILE", (folder.path() / "leftover.log").string()}});
+    ASSERT_TRUE(leftover) << leftover.error();
     ASSERT_TRUE(poll_until(clock, 10s, [&] { return read_program((*leftover)->pid()) == sidecar; }));
 
     start_host();

@@ -1,6 +1,6 @@
 #pragma once
 // File helpers for host tests: a temporary folder removed with everything in it, whole-file reads,
-// and symbolic links where the system lets the test make them.
+// a program put in place, and symbolic links where the system lets the test make them.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +33,14 @@ private:
 inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Puts `from` at `to`: a hard link where the file system allows, else a copy.
+inline void install_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code ec;
+    std::filesystem::remove(to, ec);
+    std::filesystem::create_hard_link(from, to, ec);
+    if (ec) std::filesystem::copy_file(from, to);
 }
 
 // Makes the symbolic link `link` to `target` (a folder link when `folder`), answering why the system

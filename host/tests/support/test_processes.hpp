@@ -1,6 +1,7 @@
 #pragma once
-// Helpers for host tests that start real processes: free loopback ports, waiting
-// on a Clock for a condition or for a pid to go, and launching the fake sidecar.
+// Helpers for host tests that start real processes on a POSIX system with /proc: free loopback ports,
+// waiting for a pid to go, the build's programs, and launching the fake sidecar. What any system can
+// run is in "support/processes.hpp" and "support/files.hpp".
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,27 +21,9 @@
 
 #include "platform/process.hpp"
 #include "support/files.hpp"
+#include "support/processes.hpp"
 
 namespace lumenook_desktop_lib::test_support {
-
-template <class Pred>
-bool poll_until(lumenook::common::Clock& clock, lumenook::common::Duration limit, Pred pred,
-                lumenook::common::Duration every = std::chrono::milliseconds(20)) {
-    const auto deadline = clock.now() + limit;
-    while (!pred()) {
-        if (clock.now() >= deadline) return false;
-        clock.sleep_for(every);
-    }
-    return true;
-}
-
-// Whether a child that a kill test started has marked itself ready (the file "ready" in `home`) within
-// `limit` of real time, looked for every `every`.
-inline bool wait_for_ready_file(const std::filesystem::path& home, lumenook::common::Duration limit,
-                                lumenook::common::Duration every) {
-    lumenook::common::RealClock clock;
-    return poll_until(clock, limit, [&] { return std::filesystem::exists(home / "ready"); }, every);
-}
 
 inline std::filesystem::path read_program(std::uint32_t pid) {
     std::error_code ec;
@@ -86,14 +69,6 @@ inline std::filesystem::path fake_sidecar_program() {
 
 inline std::filesystem::path real_sidecar_program() { return built_program("LUMENOOK_REAL_SIDECAR", "lumenook-sidecar"); }
 
-// Puts `from` at `to`: a hard link where the file system allows, else a copy.
-inline void install_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    std::error_code ec;
-    std::filesystem::remove(to, ec);
-    std::filesystem::create_hard_link(from, to, ec);
-    if (ec) std::filesystem::copy_file(from, to);
-}
-
 // The host program installed alone in `folder`. A test runs this rather than the build's own: beside
 // that one lies the build's sidecar, which the host would take for its bundled one, start, and sweep
 // from other tests running at the same time.
@@ -106,17 +81,7 @@ inline std::filesystem::path install_host_alone(const std::filesystem::path& fol
 inline tl::expected<std::unique_ptr<platform::ChildProcess>, std::string> launch_fake_sidecar(
     platform::ProcessSystem& processes, std::uint16_t port, const std::string& token,
     const std::filesystem::path& output, std::vector<std::pair<std::string, std::string>> extra = {}) {
-    extra.emplace_back("SIDECAR_PORT", std::to_string(port));
-    extra.emplace_back("SIDECAR_BIND", "127.0.0.1");
-    extra.emplace_back("SIDECAR_TOKEN", token);
-    auto child = processes.launch_held({.program = fake_sidecar_program(),
-                                        .working_folder = "/",
-                                        .set_environment = std::move(extra),
-                                        .output_file = output});
-    if (child) {
-        if (auto resumed = (*child)->resume(); !resumed) return tl::unexpected(resumed.error());
-    }
-    return child;
+    return launch_sidecar(processes, fake_sidecar_program(), port, token, output, std::move(extra));
 }
 
 }  // namespace lumenook_desktop_lib::test_support

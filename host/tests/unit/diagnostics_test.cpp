@@ -184,6 +184,23 @@ TEST(MountWatchdog, ArmingForgetsAnEarlierReport) {
     EXPECT_EQ(logs->matching(is_watchdog_warning).at(0).field("webview_label"), "run-overlay");
 }
 
+TEST(MountWatchdog, WaitsWithoutHoldingAWorkerOfThePool) {
+    auto logs = LogCapture::install();
+    lumenook::common::ManualClock clock;
+    // As on a two-core machine: the pool has two workers, one for each window's watchdog.
+    lumenook::common::TaskRuntime runtime(std::shared_ptr<lumenook::common::Clock>(&clock, [](auto*) {}),
+                                          {.workers = 2, .blocking_threads = 1});
+    platform::headless::HeadlessDesktop desktop;
+    AppHandle app(desktop, runtime, {});
+    spawn_webview_mount_watchdog(app, "main");
+    spawn_webview_mount_watchdog(app, "run-overlay");
+    ASSERT_TRUE(clock.wait_for_sleepers(2));
+    // While both wait, a command's work still gets a worker.
+    auto work = runtime.run([] { return 7; });
+    EXPECT_EQ(work.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    clock.advance(std::chrono::seconds(15));
+}
+
 TEST(Screenshot, FirstMonitorOfTheEnumerationAsBase64Png) {
     platform::headless::HeadlessOptions options;
     // The first monitor is not the primary one (the primary holds (0, 0)).
