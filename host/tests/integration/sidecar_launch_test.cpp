@@ -2,12 +2,11 @@
 // nothing carrying the token goes to a process other than the sidecar the host started.
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include "../support/impostor.hpp"
 #include "../support/supervision_fixture.hpp"
 #include "commands/sidecar_health_wait.hpp"
 #include "commands/sidecar_launch.hpp"
@@ -75,34 +74,15 @@ TEST_F(SidecarLaunch, WithoutAnyLogPlaceTheLaunchIsRefused) {
 
 TEST_F(SidecarLaunch, AnImpostorOnThePortIsSentNothing) {
     // The impostor holds a port; the sidecar the host started runs elsewhere.
-    httplib::Server impostor;
-    int requests = 0;
-    impostor.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
-        ++requests;
-        res.status = 200;
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    const int port = impostor.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { impostor.listen_after_bind(); });
+    const Impostor impostor;
+    ASSERT_GT(impostor.port(), 0);
     auto child = launch_fake_sidecar(*processes, free_loopback_port(), "secret", install.path() / "out.log");
     ASSERT_TRUE(child);
-    const sidecar::SidecarEndpoint endpoint{static_cast<std::uint16_t>(port), "secret", (*child)->pid()};
-
-    lumenook::common::ManualClock manual;
-    manual.set_auto_advance(true);
-    EXPECT_EQ(commands::sidecar::wait_for_sidecar_health(*http, *processes, manual, endpoint).error(),
-              "Sidecar failed health check within 40 seconds");
-    EXPECT_THAT(commands::sidecar::sidecar_handshake(*http, *processes, endpoint).error(),
-                HasSubstr("Handshake failed: port " + std::to_string(port) + " is held by a process other than the sidecar"));
-    EXPECT_THAT(sidecar::check_sidecar_health(*http, *processes, endpoint, std::chrono::seconds(5)).error().message,
-                HasSubstr("Health check failed: port " + std::to_string(port)));
-    EXPECT_EQ(requests, 0);
+    expect_token_kept_from(impostor, *http, *processes, (*child)->pid());
     EXPECT_TRUE(http->requests().empty());
 
     (*child)->kill_tree();
     (*child)->wait_for_exit(*clock, std::chrono::seconds(500));
-    impostor.stop();
-    serving.join();
 }
 
 }  // namespace sidecar_launch_test

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <common/clock.hpp>
@@ -25,10 +23,11 @@
 #include "platform/process.hpp"
 #include "sidecar.hpp"
 #include "support/files.hpp"
+#include "support/impostor.hpp"
 #include "support/processes.hpp"
 
-// After the seams' headers: httplib brings the socket headers, which must precede <windows.h>.
-#include <httplib.h>
+// After the support headers: httplib (through impostor.hpp) brings the socket headers, which must
+// precede <windows.h>.
 #include <windows.h>
 
 #include "platform/windows/handle.hpp"
@@ -46,7 +45,6 @@ using platform::windows::Handle;
 using platform::windows::last_call_failed;
 using test_support::poll_until;
 using test_support::TempFolder;
-using ::testing::HasSubstr;
 
 const fs::path kBuiltHost = LUMENOOK_DESKTOP_EXE;
 const fs::path kBuiltSidecar = LUMENOOK_SIDECAR_EXE;
@@ -305,34 +303,13 @@ TEST_F(HostProgram, AnImpostorOnThePortIsSentNothing) {
     // The impostor holds a port; the sidecar runs elsewhere.
     const auto child = start_sidecar_directly("secret");
     ASSERT_TRUE(child);
-    httplib::Server impostor;
-    std::atomic<int> requests = 0;
-    impostor.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
-        ++requests;
-        res.status = 200;
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    const int port = impostor.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    std::thread serving([&] { impostor.listen_after_bind(); });
-    const sidecar::SidecarEndpoint endpoint{static_cast<std::uint16_t>(port), "secret", child->pid()};
-
+    const test_support::Impostor impostor;
+    ASSERT_GT(impostor.port(), 0);
     const auto http = lumenook::common::make_http_client();
-    lumenook::common::ManualClock manual;
-    manual.set_auto_advance(true);
-    EXPECT_EQ(commands::sidecar::wait_for_sidecar_health(*http, *processes, manual, endpoint).error(),
-              "Sidecar failed health check within 40 seconds");
-    EXPECT_THAT(commands::sidecar::sidecar_handshake(*http, *processes, endpoint).error(),
-                HasSubstr("Handshake failed: port " + std::to_string(port) + " is held by a process other than the sidecar"));
-    EXPECT_THAT(sidecar::check_sidecar_health(*http, *processes, endpoint, 5s).error().message,
-                HasSubstr("Health check failed: port " + std::to_string(port)));
-    EXPECT_EQ(requests.load(), 0);
+    test_support::expect_token_kept_from(impostor, *http, *processes, child->pid());
 
     (void)child->kill_tree();
     (void)child->wait_for_exit(clock, 10s);
-    EXPECT_TRUE(poll_until(clock, 10s, [&] { return impostor.is_running(); }));  // else the stop would miss it
-    impostor.stop();
-    serving.join();
 }
 
 }  // namespace
