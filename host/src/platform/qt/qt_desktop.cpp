@@ -726,7 +726,10 @@ tl::expected<int, RunFailure> QtDesktop::run(AppConfig config, AppHooks hooks) {
     QWebEngineProfile profile(QStringLiteral("lumenook"));
     profile.setPersistentStoragePath(q((app_data_dir() / "webview").string()));
     profile.setCachePath(q((app_data_dir() / "webview-cache").string()));
-    AssetSchemeHandler handler(context_.assets, context_.manifest.csp, nullptr);
+    // A back end on this machine (a development one) is reachable from the pages; any other keeps the
+    // shipped policy.
+    const auto policy = manifest::with_loopback_backend(context_.manifest.csp, config_.backend_base_url);
+    AssetSchemeHandler handler(context_.assets, policy, nullptr);
     profile.installUrlSchemeHandler(app_scheme, &handler);
     profile_ = &profile;
 
@@ -914,7 +917,7 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
         script.setInjectionPoint(QWebEngineScript::DocumentCreation);
         script.setWorldId(QWebEngineScript::MainWorld);
         script.setRunsOnSubFrames(false);
-        script.setSourceCode(bridge_script(q(config.label)));
+        script.setSourceCode(bridge_script(q(config.label), q(config_.backend_base_url)));
         page->scripts().insert(script);
 
         window->widget = widget;
