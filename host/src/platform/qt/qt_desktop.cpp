@@ -53,6 +53,13 @@
 
 namespace lumenook_desktop_lib::platform::qt {
 
+// Qt's switch that starts the web engine without Chromium's sandbox.
+constexpr const char* kSandboxSwitch = "QTWEBENGINE_DISABLE_SANDBOX";
+
+void prepare_web_engine_for_root() {
+    if (::geteuid() == 0 && std::getenv(kSandboxSwitch) == nullptr) ::setenv(kSandboxSwitch, "1", 1);
+}
+
 bool display_available() {
     if (const char* backend = std::getenv("LUMENOOK_DESKTOP_BACKEND"); backend != nullptr && *backend != '\0') {
         if (std::string_view(backend) == "headless") return false;
@@ -694,6 +701,12 @@ tl::expected<int, RunFailure> QtDesktop::run(AppConfig config, AppHooks hooks) {
     hooks_ = std::move(hooks);
     main_thread_ = std::this_thread::get_id();
 
+    if (::geteuid() == 0) {
+        if (std::getenv(kSandboxSwitch) != nullptr)
+            log.warn("running as root: the web engine runs its pages without its sandbox, which root cannot use");
+        else
+            log.error("running as root without {} set: the web engine will refuse to start", kSandboxSwitch);
+    }
     register_app_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     std::vector<std::string> arg_storage = config_.args.empty() ? std::vector<std::string>{"lumenook_desktop"} : config_.args;
