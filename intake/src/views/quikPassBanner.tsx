@@ -4,7 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { fetchDecisions, type Decision } from "../app/decisions/decisions";
-import { groupProgressEvents } from "../desktop/overlayModel";
+import { groupProgressEvents } from "../desktop/runOutcome";
 import { PauseReasonDetails } from "../desktop/PauseReasonDetails";
 import { RETURN_IDENTITY_MISMATCH_RULE_ID } from "../desktop/openReturnDispatch";
 import { log, QuikPassBannerProvider, useQuikPassBanner } from "../desktop/quikPass/controller";
@@ -141,9 +141,11 @@ function StateArea() {
   }
   if (d === "paused" || d === "error" || d === "cancelled") return <PauseAndError />;
   if (d === "complete") {
+    const clean = run.lastStatus?.state === "completed" && run.lastStatus.errors.length === 0;
     return (
       <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
-        <span data-complete-pill style={{ color: "#16a34a" }}>✓ {t("completion.title")}</span>
+        {clean ? <span data-complete-pill style={{ color: "#16a34a" }}>✓ {t("completion.title")}</span>
+          : <span data-complete-pill style={{ color: "#d97706" }}>! {t("alerts.completedWithErrorsTitle")}</span>}
         {run.client && <RatingCard key={`${run.client.clientId}:${run.client.taxYear}`} clientId={run.client.clientId} taxYear={run.client.taxYear} />}
       </span>
     );

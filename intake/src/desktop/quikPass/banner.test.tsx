@@ -120,6 +120,8 @@ describe("single run", () => {
     const relayed = emitted(host).filter((a) => a.event === "run-status-updated");
     expect(relayed.every((a) => a.target === "run-overlay")).toBe(true);
     expect(relayed.map((a) => (a.payload as { state: string }).state)).toEqual(["running", "running", "completed"]);
+    // The overlay learns whose run it shows from the relay alone.
+    expect(relayed.every((a) => JSON.stringify((a.payload as { client: unknown }).client) === JSON.stringify({ clientId: "c1", taxYear: 2025, clientName: "Ana Diaz" }))).toBe(true);
     expect(host.callsOf("play_run_alert_chime")).toHaveLength(1);
     expect(host.callsOf("send_run_notification")).toHaveLength(1);
     expect(host.callsOf("send_run_notification")[0].args.title).toBe("Quik-Pass complete");

@@ -240,7 +240,10 @@ export function QuikPassBannerProvider({ children }: { children: ReactNode }) {
   const onStatus = useCallback((status: RunStatus) => {
     setLastStatus(status);
     if (runRef.current.starting && status.state !== "idle") setStarting(false);
-    emitRunStatusToOverlay(status).catch((error) => log.warn("Run status relay failed", error));
+    // The overlay learns the run's client only from this relay (the host's status does not name it).
+    const who = runRef.current.client;
+    const client = who ? { clientId: who.clientId, taxYear: who.taxYear, clientName: who.clientName } : null;
+    emitRunStatusToOverlay({ ...status, client }).catch((error) => log.warn("Run status relay failed", error));
     uploader.follow(status.runId, status.state);
     const windowKey = status.drakeWindow ? JSON.stringify(status.drakeWindow) : null;
     if (windowKey !== null && windowKey !== lastWindow.current) {
