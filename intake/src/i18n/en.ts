@@ -34,7 +34,8 @@ export const en = {
     },
     client: {
       intake: "Intake", review: "Review", taxYear: "Tax year {{year}}", loadError: "Could not load this client.",
-      runQuikPass: "Run Quik-Pass", runStarting: "Quik-Pass starting…", chooseForms: "Choose forms…", openReturn: "Open Return",
+      runQuikPass: "Run Quik-Pass", runStarting: "Quik-Pass starting…", runRunning: "Quik-Pass running…", runPaused: "Quik-Pass paused",
+      runStopping: "Stopping Quik-Pass…", lastRun: "Last Quik-Pass run", chooseForms: "Choose forms…", openReturn: "Open Return",
       openPriorYear: "Open Prior Year Return", openAndTransmit: "Open & Transmit Return", openInExtension: "Open In Extension",
       openReview: "Open review beside Drake",
     },
@@ -148,6 +149,7 @@ export const en = {
       run: "Run Quik-Pass",
       checking: "Checking…",
       stop: "Stop",
+      tryAgain: "Try again",
     },
     takeover: {
       title: "Filling in Drake",
@@ -186,7 +188,11 @@ export const en = {
       doThis: "Do this",
       stopped: "Run stopped.",
     },
-    error: { sidecarUnavailable: "Desktop automation isn't available.", failed: "Quik-Pass run failed." },
+    error: {
+      sidecarUnavailable: "Desktop automation isn't available.",
+      failed: "Quik-Pass run failed.",
+      startFailed: "Quik-Pass couldn't start for {{client}}.",
+    },
     alerts: {
       pausedTitle: "Quik-Pass needs you",
       pausedBody: "The run for {{client}} is paused on a Drake dialog.",

@@ -31,6 +31,10 @@ export const es: Partial<Catalogue> = {
     },
     nav: { home: "Inicio", clients: "Clientes", clientCreation: "Clientes nuevos", settings: "Ajustes", support: "Soporte", signOut: "Cerrar sesión" },
     clients: { title: "Clientes", search: "Buscar clientes", empty: "No hay clientes.", loadError: "No se pudieron cargar los clientes." },
+    client: {
+      runQuikPass: "Ejecutar Quik-Pass", runStarting: "Quik-Pass está empezando…", runRunning: "Quik-Pass en curso…",
+      runPaused: "Quik-Pass en pausa", runStopping: "Deteniendo Quik-Pass…", lastRun: "Última ejecución de Quik-Pass",
+    },
     support: {
       title: "Contactar soporte",
       message: "¿Cómo podemos ayudarte?",
@@ -115,6 +119,7 @@ export const es: Partial<Catalogue> = {
       run: "Ejecutar Quik-Pass",
       checking: "Comprobando…",
       stop: "Detener",
+      tryAgain: "Intentar de nuevo",
     },
     takeover: {
       title: "Llenando en Drake",
@@ -142,7 +147,11 @@ export const es: Partial<Catalogue> = {
     },
     loader: { starting: "Iniciando Quik-Pass…", cancelling: "Cancelando…", fillingForm: "Llenando {{form}}…", running: "Quik-Pass en curso" },
     pause: { title: "En pausa — se necesita una acción", resumeStep: "Haz clic en Reanudar abajo.", drakeSays: "Drake dice:", doThis: "Haz esto", stopped: "Ejecución detenida." },
-    error: { sidecarUnavailable: "La automatización de escritorio no está disponible.", failed: "La ejecución de Quik-Pass falló." },
+    error: {
+      sidecarUnavailable: "La automatización de escritorio no está disponible.",
+      failed: "La ejecución de Quik-Pass falló.",
+      startFailed: "Quik-Pass no pudo empezar para {{client}}.",
+    },
     alerts: {
       pausedTitle: "Quik-Pass te necesita",
       pausedBody: "La ejecución de {{client}} está en pausa en un diálogo de Drake.",
