@@ -103,11 +103,14 @@ function desktop(windows: Windows, runs: Record<string, unknown>[][], failStart 
 
 const open = (host: FakeHost, path: string) => openHostPage(harness, host, backend, path);
 
-// The client page, once the banner that takes its run requests is there (it loads after the page).
+// The client page, once the banner that takes its run requests is there (it loads after the page) and
+// the footer shows the back end and the sidecar connected: a run asked for before that meets the
+// preflight dialog instead of starting.
 async function openClientPage(host: FakeHost): Promise<Page> {
   const page = await open(host, "/pro/client/c-101");
   await page.locator('[data-page="client"] [data-run-quikpass]').waitFor();
   await page.locator('[data-slot="quikPassBanner"]').waitFor({ state: "attached" });
+  await page.locator('[data-slot="diagnostics"] [data-signal="full"]').waitFor({ state: "attached", timeout: 20_000 });
   return page;
 }
 
