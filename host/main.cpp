@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
 #endif
     using namespace lumenook_desktop_lib;
 
+#if LUMENOOK_DESKTOP_WITH_QT
+    platform::qt::prepare_web_engine_for_root();
+#endif
     if (auto held = lumenook::common::hold_stop_requests(); !held)
         std::cerr << "lumenook_desktop: stop requests keep their default action: " << held.error() << "\n";
 

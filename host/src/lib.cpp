@@ -205,6 +205,10 @@ int run(platform::Desktop& desktop, RunOptions options) {
     config.args = options.args;
     config.single_instance = true;
     config.autostart_args = {std::string(kMinimizedArg)};
+    // The pages' own back-end calls go where the host's go. An address the host refuses is handed to
+    // no page: they keep their built-in one, and the host's sign-in reports the refusal.
+    if (auto backend = commands::http::backend_base_url()) config.backend_base_url = std::move(*backend);
+    else log.warn("{}", backend.error().message);
 
     auto runtime = std::make_unique<lumenook::common::TaskRuntime>(options.clock, options.runtime);
     auto app = std::make_unique<AppHandle>(desktop, *runtime, options.args);

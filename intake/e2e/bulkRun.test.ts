@@ -5,8 +5,8 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeHost } from "../src/testing/fakeHost";
-import { connectFakeHost, emitToPage } from "./fakeHostPage";
-import { routeBackend, startFakeBackend, type RunningBackend } from "./fakeBackend";
+import { emitToPage, openHostPage } from "./fakeHostPage";
+import { startFakeBackend, type RunningBackend } from "./fakeBackend";
 import { startHarness, type Harness } from "./harness";
 
 const TOKEN = "tok-bulk-1";
@@ -92,13 +92,7 @@ function desktop(windows: Windows) {
   return { main, overlay };
 }
 
-async function open(host: FakeHost, path: string): Promise<Page> {
-  const page = await harness.context.newPage();
-  await connectFakeHost(page, host);
-  await routeBackend(page, backend);
-  await page.goto(harness.origin + path);
-  return page;
-}
+const open = (host: FakeHost, path: string) => openHostPage(harness, host, backend, path);
 
 describe("bulk run", () => {
   it("runs two selected decisions to the bulk summary, then the preparer rates the run", async () => {

@@ -2,6 +2,8 @@
 // runs; its calls are answered by the FakeHost in the test process, and `emitToPage` pushes an event.
 import type { Page } from "playwright-core";
 import type { FakeHost } from "../src/testing/fakeHost";
+import { routeBackend, type RunningBackend } from "./fakeBackend";
+import type { Harness } from "./harness";
 
 export async function connectFakeHost(page: Page, host: FakeHost): Promise<void> {
   await page.exposeBinding("__fakeHostInvoke", async (_source, command: string, args: Record<string, unknown>) => {
@@ -33,6 +35,15 @@ export async function connectFakeHost(page: Page, host: FakeHost): Promise<void>
       },
     };
   }, host.label ?? null);
+}
+
+/** A new page at `path` whose host is `host` and whose back-end requests go to the stand-in. */
+export async function openHostPage(harness: Harness, host: FakeHost, backend: RunningBackend, path: string): Promise<Page> {
+  const page = await harness.context.newPage();
+  await connectFakeHost(page, host);
+  await routeBackend(page, backend);
+  await page.goto(harness.origin + path);
+  return page;
 }
 
 export async function emitToPage(page: Page, event: string, payload: unknown): Promise<void> {

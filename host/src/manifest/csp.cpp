@@ -7,6 +7,8 @@
 #include <common/base64.hpp>
 #include <common/digest.hpp>
 
+#include "web_address.hpp"
+
 namespace lumenook_desktop_lib::manifest {
 
 namespace {
@@ -78,6 +80,26 @@ std::string completed_policy_text(ContentSecurityPolicy policy, std::span<const 
         }
     }
     return policy_text(policy);
+}
+
+ContentSecurityPolicy with_loopback_backend(ContentSecurityPolicy policy, std::string_view backend_base_url) {
+    const auto address = web_address::parse_web_address(backend_base_url);
+    if (!address || (address->scheme != "http" && address->scheme != "https") ||
+        !web_address::is_loopback_host(address->host)) {
+        return policy;
+    }
+    // The address's parts are plain host-name characters and digits only, so they cannot add a
+    // source or a directive of their own.
+    const std::string authority = address->host + (address->port && !address->port->empty() ? ":" + *address->port : "");
+    const std::string socket_scheme = address->scheme == "https" ? "wss" : "ws";
+    for (auto& directive : policy) {
+        if (directive.name != "connect-src") continue;
+        for (const auto& origin : {address->scheme + "://" + authority, socket_scheme + "://" + authority}) {
+            if (std::find(directive.sources.begin(), directive.sources.end(), origin) == directive.sources.end())
+                directive.sources.push_back(origin);
+        }
+    }
+    return policy;
 }
 
 tl::expected<std::string, std::string> sha256_source(std::string_view bytes) {

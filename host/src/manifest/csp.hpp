@@ -33,6 +33,12 @@ std::string policy_text(const ContentSecurityPolicy& policy);
 // stays as written: a digest there would make browsers ignore its 'unsafe-inline'.
 std::string completed_policy_text(ContentSecurityPolicy policy, std::span<const CspDigest> digests);
 
+// The policy for pages whose back end is `backend_base_url` (http or https): when its host is a
+// loopback address (a back end on this machine, as in development), "connect-src" also names its
+// origin and the matching socket origin; for any other address the policy is returned unchanged, so
+// that pointing the host elsewhere never widens what its pages may reach.
+ContentSecurityPolicy with_loopback_backend(ContentSecurityPolicy policy, std::string_view backend_base_url);
+
 // The digest source of some bytes: "'sha256-" + Base64(SHA-256) + "'"; the provider's failure otherwise.
 tl::expected<std::string, std::string> sha256_source(std::string_view bytes);
 

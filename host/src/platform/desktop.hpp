@@ -271,6 +271,9 @@ struct AppConfig {
     std::vector<std::string> args;       // the program's arguments, program name first
     bool single_instance = true;
     std::vector<std::string> autostart_args;  // start at sign-in launches with these
+    // The back end the host signs in at, handed to every page (the host object's `backendBaseUrl`)
+    // so that the web application's own calls reach the same one; empty: the pages keep their own.
+    std::string backend_base_url;
 };
 
 // Why `run` could not run the application.

@@ -155,3 +155,57 @@ TEST(QtMainWindow, SignedInShowsTheFooterAndTheUpdateBanner) {
     EXPECT_GT(count_near(grab, QColor(0x16, 0xa3, 0x4a), grab.height() - 40, grab.height()), 30)
         << "the footer's connected marks are missing";
 }
+
+// The page's own back-end calls go to the host's back end: here a plain-http one on loopback, with no
+// host mapping and no certificate, which the pages' policy admits because it is on this machine.
+TEST(QtMainWindow, ThePageSignsInAtTheHostsLoopbackBackEnd) {
+    test_support::prepare_environment("main-loopback");
+    lumenook::testing::FakeBackend backend;
+    lumenook::testing::WebPaths web(backend);
+    test_support::sign_in_preparer(backend, web, web_token);
+    backend.start();
+
+    auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
+    ASSERT_TRUE(context) << context.error();
+    const auto answers = test_support::signed_in_host_answers(web_token, context->manifest.version);
+    auto desktop = platform::qt::make_qt_desktop(std::move(*context));
+    constexpr const char* probe = R"JS((async () => {
+  if (window.__probeStarted) return;
+  window.__probeStarted = true;
+  const deadline = performance.now() + 60000;
+  let page = null;
+  while (performance.now() < deadline && page !== "home") {
+    page = document.querySelector("[data-page]")?.dataset.page ?? null;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  await window.__LUMENOOK_DESKTOP__.invoke("test_report", { page, base: window.__LUMENOOK_DESKTOP__.backendBaseUrl ?? null });
+})();)JS";
+
+    std::mutex mu;
+    Json report;
+    platform::AppConfig config = test_support::main_window_config();
+    config.backend_base_url = backend.base_url();
+    platform::AppHooks hooks;
+    hooks.invoke = [&](platform::Desktop& d, platform::InvokeRequest& request) {
+        if (test_support::answer_start_up(d, request, answers, probe)) return true;
+        if (request.command != "test_report") return false;
+        request.responder->resolve(nullptr);
+        {
+            std::lock_guard lock(mu);
+            report = request.args;
+        }
+        d.exit(0);
+        return true;
+    };
+    const auto exit_code = test_support::run_with_watchdog(*desktop, config, hooks);
+    ASSERT_TRUE(exit_code) << exit_code.error().message;
+    ASSERT_EQ(*exit_code, 0) << "the main window did not report in time";
+
+    std::lock_guard lock(mu);
+    EXPECT_EQ(report["page"], "home") << report.dump();
+    EXPECT_EQ(report["base"], backend.base_url()) << report.dump();
+    const auto checks = backend.requests_to("/api/auth/token/check/");
+    EXPECT_TRUE(std::any_of(checks.begin(), checks.end(), [](const auto& r) {
+        return r.method == "GET" && r.header("Authorization") == std::string("Bearer ") + web_token;
+    }));
+}

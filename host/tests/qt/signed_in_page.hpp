@@ -23,14 +23,19 @@ namespace lumenook_desktop_lib::test_support {
 inline constexpr const char* kBackendHost = "api.lumenook.com";
 inline constexpr const char* kPageOrigin = "lumenook://app";
 
+// The preparer the page finds signed in under `web_token`, with the page's origin allowed to call.
+inline void sign_in_preparer(lumenook::testing::FakeBackend& backend, lumenook::testing::WebPaths& web, const std::string& web_token) {
+    web.sign_in_web_user(web_token, {{"id", 7}, {"email", "preparer@example.com"}, {"firstName", "Pat"}, {"lastName", "Preparer"},
+                                     {"userType", "preparer"}, {"business", {{"slug", "north-office"}, {"name", "North Office"}}}});
+    backend.allow_cross_origin(kPageOrigin);
+}
+
 // The stand-in back end the page reaches at its shipped address. Routes of other families are added
 // on `backend` (with `web`) before start().
 struct HttpsStandIn {
     HttpsStandIn(const std::filesystem::path& tls_folder, const std::string& web_token)
         : backend(lumenook::testing::write_test_certificate(tls_folder, kBackendHost)), web(backend) {
-        web.sign_in_web_user(web_token, {{"id", 7}, {"email", "preparer@example.com"}, {"firstName", "Pat"}, {"lastName", "Preparer"},
-                                         {"userType", "preparer"}, {"business", {{"slug", "north-office"}, {"name", "North Office"}}}});
-        backend.allow_cross_origin(kPageOrigin);
+        sign_in_preparer(backend, web, web_token);
     }
 
     // Serves, and has this process's Chromium resolve the shipped host to it and accept its

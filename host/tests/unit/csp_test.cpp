@@ -58,3 +58,41 @@ TEST(ContentSecurityPolicy, MetaElementComesBeforeAnythingThatRuns) {
         EXPECT_EQ(manifest::with_policy_meta(c.html, "script-src 'self' \"x\""), c.expected);
     }
 }
+
+TEST(ContentSecurityPolicy, OnlyALoopbackBackEndWidensWhatPagesMayConnectTo) {
+    const manifest::ContentSecurityPolicy shipped = {
+        {"default-src", {"'self'"}}, {"connect-src", {"'self'", "https://api.lumenook.com", "wss://api.lumenook.com"}}};
+    const auto connect_sources = [&](std::string_view base) {
+        const auto widened = manifest::with_loopback_backend(shipped, base);
+        EXPECT_EQ(widened[0].sources, shipped[0].sources) << "only connect-src changes";
+        return widened[1].sources;
+    };
+    struct Case {
+        std::string base;
+        std::vector<std::string> added;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:41234", {"http://127.0.0.1:41234", "ws://127.0.0.1:41234"}},
+        {"https://localhost:8443/api", {"https://localhost:8443", "wss://localhost:8443"}},
+        {"http://[::1]:9000", {"http://[::1]:9000", "ws://[::1]:9000"}},
+        {"http://127.0.0.1", {"http://127.0.0.1", "ws://127.0.0.1"}},
+        // Anything that is not a loopback host leaves the shipped policy as it is.
+        {"https://api.lumenook.com", {}},
+        {"https://staging.example.com", {}},
+        {"http://192.168.1.20:8000", {}},
+        {"ftp://127.0.0.1:21", {}},
+        {"http://127.0.0.1:80; script-src *", {}},
+        {"http://user@127.0.0.1:80", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        auto expected = shipped[1].sources;
+        expected.insert(expected.end(), c.added.begin(), c.added.end());
+        EXPECT_EQ(connect_sources(c.base), expected);
+    }
+    // A source the policy already names is not repeated.
+    const manifest::ContentSecurityPolicy with_loopback = {{"connect-src", {"http://127.0.0.1:5000"}}};
+    EXPECT_EQ(manifest::with_loopback_backend(with_loopback, "http://127.0.0.1:5000")[0].sources,
+              (std::vector<std::string>{"http://127.0.0.1:5000", "ws://127.0.0.1:5000"}));
+}

@@ -2,8 +2,9 @@
 // user the host's token belongs to. The e-mail and password of an attempt live only in memory until
 // it completes.
 import { create } from "zustand";
-import { backendRequest } from "../desktop/backendRequest";
-import { commandErrorText } from "../desktop/commands";
+import { ApiError, backendBaseUrl, backendRequest } from "../desktop/backendRequest";
+import { isWindowsPlatform } from "../desktop/browserCommands";
+import { commandErrorText, isCommandError } from "../desktop/commands";
 import { desktopGoogleLogin, desktopLogin, desktopLogout, type Business } from "../desktop/desktopToken";
 import { rootLogger } from "../desktop/logger";
 import i18n from "../i18n";
@@ -40,9 +41,19 @@ interface TokenCheck {
   user?: SessionUser | null;
 }
 
-async function confirmUser(failureText: string): Promise<SessionUser> {
-  const check = await backendRequest<TokenCheck>("api/auth/token/check/");
-  if (!check?.authenticated || !check.user) throw new Error(failureText);
+// The back end's confirmation of the user after the host signed in did not come: its text says why.
+class AccountCheckError extends Error {}
+
+async function confirmUser(): Promise<SessionUser> {
+  let check: TokenCheck | null;
+  try {
+    check = await backendRequest<TokenCheck>("api/auth/token/check/");
+  } catch (error) {
+    // A request that got no answer at all (no connection, or the address blocked) fails before any status.
+    if (!(error instanceof ApiError)) throw new AccountCheckError(i18n.t("app:signIn.checkUnreachable", { address: backendBaseUrl() }));
+    throw new AccountCheckError(i18n.t("app:signIn.checkRefused", { status: error.status, detail: error.message }));
+  }
+  if (!check?.authenticated || !check.user) throw new AccountCheckError(i18n.t("app:signIn.checkUnconfirmed"));
   return check.user;
 }
 
@@ -58,7 +69,7 @@ function signedIn(user: SessionUser): void {
 /** At page start: signed in exactly when the user check succeeds. */
 export async function restoreSession(): Promise<void> {
   try {
-    signedIn(await confirmUser("Not signed in"));
+    signedIn(await confirmUser());
   } catch {
     useSession.setState({ state: { step: "signedOut" }, busy: false });
   }
@@ -75,16 +86,20 @@ async function completeLogin(businessSlug: string | null): Promise<void> {
     useSession.setState({ state: { step: "verifyEmail", email: answer.email }, busy: false });
     return;
   }
-  signedIn(await confirmUser("Desktop login succeeded but no session could be established"));
+  signedIn(await confirmUser());
 }
 
-// Failures other than the sign-in being refused show the command error's own text.
+// Only a refused sign-in shows the fallback (for a password: "Invalid email or password"); a sign-in
+// the credential store could not keep, and a failed confirmation by the back end, say so.
 function signInFailureText(error: unknown, fallback: string): string {
-  if (typeof error === "object" && error !== null && (error as { kind?: unknown }).kind !== undefined) {
-    if ((error as { kind: unknown }).kind === "Auth") return fallback;
-    return commandErrorText(error, fallback);
+  if (error instanceof AccountCheckError) return error.message;
+  if (!isCommandError(error)) return fallback;
+  if (error.kind === "Auth") return fallback;
+  if (error.kind === "Store") {
+    const fix = i18n.t(isWindowsPlatform() ? "app:signIn.notSavedFixWindows" : "app:signIn.notSavedFixLinux");
+    return `${i18n.t("app:signIn.notSaved")} ${fix} ${i18n.t("app:signIn.notSavedDetail", { detail: error.message })}`;
   }
-  return fallback;
+  return commandErrorText(error, fallback);
 }
 
 export async function signInWithPassword(email: string, password: string): Promise<void> {
@@ -124,7 +139,7 @@ export async function signInWithGoogle(): Promise<void> {
   try {
     const answer = await desktopGoogleLogin();
     if (answer?.result !== "Authenticated") throw new Error("Desktop Google sign-in did not complete");
-    signedIn(await confirmUser("Desktop Google sign-in succeeded but no session could be established"));
+    signedIn(await confirmUser());
   } catch (error) {
     rootLogger.error("Login failed", errorText(error));
     useSession.setState({ error: signInFailureText(error, i18n.t("app:signIn.googleFailed")), busy: false });

@@ -115,6 +115,21 @@ describe("token path", () => {
   });
 });
 
+describe("base address", () => {
+  it.each([
+    ["the host's own address, without its trailing slash", "http://127.0.0.1:41234", "http://127.0.0.1:41234/api/x/", "ws://127.0.0.1:41234/ws/jobs/7/"],
+    ["the host's production address", "https://api.lumenook.com", "https://api.lumenook.com/api/x/", "wss://api.lumenook.com/ws/jobs/7/"],
+    ["a host that gives none: the build's", undefined, "https://api.lumenook.com/api/x/", "wss://api.lumenook.com/ws/jobs/7/"],
+  ])("%s", async (_name, backendBaseUrl, request, socket) => {
+    uninstall = new FakeHost({ label: "main", backendBaseUrl }).fail("get_access_token", new FakeHostRejection("none")).install();
+    const sent: Sent[] = [];
+    vi.stubGlobal("fetch", fetchAnswering([200], sent));
+    await backendRequest("api/x/");
+    expect(sent[0].url).toBe(request);
+    await expect(backendSocketUrl("ws/jobs/7/")).resolves.toBe(socket);
+  });
+});
+
 describe("socket address", () => {
   it.each([
     ["https://api.example/", "tok en", "wss://api.example/ws/jobs/7/?token=tok%20en"],

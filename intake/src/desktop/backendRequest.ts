@@ -3,17 +3,27 @@
 // resend, never cached here); browser credentials are never sent. One forced refresh and one resend
 // follow a 401.
 import i18n from "../i18n";
-import { isDesktopHost } from "./host";
+import { hostBackendBaseUrl, isDesktopHost } from "./host";
 import { rootLogger } from "./logger";
 
 function withTrailingSlash(base: string): string {
   return base.endsWith("/") ? base : `${base}/`;
 }
 
-/** The back-end base address: a build setting (VITE_LUMENOOK_BACKEND_URL). */
-export const BACKEND_BASE_URL = withTrailingSlash(
+/** The build's back-end base address (VITE_LUMENOOK_BACKEND_URL), for a page outside the host. */
+export const BUILD_BACKEND_BASE_URL = withTrailingSlash(
   (import.meta.env.VITE_LUMENOOK_BACKEND_URL as string | undefined) ?? "https://api.lumenook.com/",
 );
+
+/**
+ * The back-end base address: in the host the host's own, so that the page and the host always speak
+ * to the same back end (the host has already refused an address that is neither https nor plain http
+ * to a loopback host); elsewhere the build's.
+ */
+export function backendBaseUrl(): string {
+  const fromHost = hostBackendBaseUrl();
+  return fromHost === undefined ? BUILD_BACKEND_BASE_URL : withTrailingSlash(fromHost);
+}
 
 export class ApiError extends Error {
   constructor(
@@ -52,7 +62,7 @@ async function hostToken(): Promise<string | undefined> {
   return (await signInModule()).accessTokenForRequest();
 }
 
-export function backendUrl(path: string, query?: BackendRequestOptions["query"], baseUrl = BACKEND_BASE_URL): string {
+export function backendUrl(path: string, query?: BackendRequestOptions["query"], baseUrl = backendBaseUrl()): string {
   const url = new URL(path.replace(/^\//, ""), withTrailingSlash(baseUrl));
   for (const [key, value] of Object.entries(query ?? {})) {
     if (value !== undefined && value !== null) url.searchParams.set(key, String(value));
@@ -120,7 +130,7 @@ export async function backendRequest<T>(path: string, options: BackendRequestOpt
  * A back-end socket address: the base with its web scheme turned into the socket scheme, and
  * "?token=" with the host's token when there is one. The address carries the token: never log it.
  */
-export async function backendSocketUrl(socketPath: string, baseUrl = BACKEND_BASE_URL): Promise<string> {
+export async function backendSocketUrl(socketPath: string, baseUrl = backendBaseUrl()): Promise<string> {
   const url = new URL(socketPath.replace(/^\//, ""), withTrailingSlash(baseUrl));
   url.protocol = url.protocol === "https:" ? "wss:" : "ws:";
   const token = await hostToken();

@@ -71,7 +71,12 @@ async function withOverlayFeedback<T>(first: RunStatus, operation: () => Promise
   }
 }
 
-export async function navigateDrakeForm(clientId: string, taxYear: number, screenCode: string, formIndex: number | null, label?: string | null): Promise<void> {
+/**
+ * `afterwards`: the status the overlay shows again once Drake is on the screen (a finished run's, when
+ * the overlay's own list of that run's problems opened it); idle, which hides the overlay, by default.
+ */
+export async function navigateDrakeForm(clientId: string, taxYear: number, screenCode: string, formIndex: number | null,
+  label?: string | null, afterwards: RunStatus | null = null): Promise<void> {
   const shown = label || screenCode;
   await withOverlayFeedback(operationStatus("navigating", shown), async () => {
     try {
@@ -84,7 +89,7 @@ export async function navigateDrakeForm(clientId: string, taxYear: number, scree
       log.error("navigateDrakeForm failed", error);
       toast.error(t("reviewNavigate.failed"));
     }
-  }, () => operationStatus("idle", null));
+  }, () => afterwards ?? operationStatus("idle", null));
 }
 
 export async function captureForm1040(clientId: string, taxYear: number, force = false): Promise<OpenReturnResult> {

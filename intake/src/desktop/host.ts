@@ -7,6 +7,8 @@ export type Unlisten = () => void;
 export interface DesktopHostObject {
   /** The label of the window this page runs in. */
   readonly windowLabel?: string;
+  /** The host's own back-end base address, which the page's back-end calls use too. */
+  readonly backendBaseUrl?: string;
   /** Calls a host command; resolves with its JSON answer or rejects with the JSON error value. */
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   /** Subscribes to a host event; resolves with the function that ends the subscription. */
@@ -32,6 +34,12 @@ export function isDesktopHost(): boolean {
 export function currentWindowLabel(): string | undefined {
   const label = hostObject()?.windowLabel;
   return typeof label === "string" && label.length > 0 ? label : undefined;
+}
+
+/** The back-end base address the host gives its pages; undefined outside the host or when it gives none. */
+export function hostBackendBaseUrl(): string | undefined {
+  const base = hostObject()?.backendBaseUrl;
+  return typeof base === "string" && base.length > 0 ? base : undefined;
 }
 
 /** Calls a command without any guard or logging; callers outside this folder use the wrappers. */

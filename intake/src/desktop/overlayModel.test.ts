@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { OverlayRunTracker } from "./overlayModel";
-import { countPhrase, footerRow, hudFlags } from "../views/runOverlay/hudLogic";
+import { footerRow, hudFlags } from "../views/runOverlay/hudLogic";
+import { countPhrase } from "./runOutcome";
 
 const events = (...codes: string[]) => codes.map((formCode) => ({ formCode, formLabel: `Form ${formCode}` }));
 

@@ -4,9 +4,10 @@ import { useEffect, useRef, useState } from "react";
 import { Logger } from "./logger";
 import { SKIPPABLE_PAUSE_RULE_IDS } from "./openReturnDispatch";
 import { getRunStatus } from "./runCommands";
+import { completedForms, runOutcome, type RunOutcome } from "./runOutcome";
 import {
   isSuccessState, isTerminalState, normalizeRunStatus, onRunStatusUpdated, type BlockingDialog, type DetailProgress,
-  type ProgressEvent, type RunStatus,
+  type RunClientRef, type RunStatus,
 } from "./runStatus";
 
 const log = new Logger("desktopOverlay");
@@ -33,31 +34,12 @@ export interface OverlayRunModel {
   supportsSkip: boolean;
   failureReason: string | null;
   failedForm: string | null;
-}
-
-export interface FormGroup {
-  code: string;
-  label: string;
-  count: number;
-}
-
-/** Progress events grouped by form code in order of first appearance; events without a code are skipped. */
-export function groupProgressEvents(events: ProgressEvent[]): FormGroup[] {
-  const groups = new Map<string, FormGroup>();
-  for (const event of events) {
-    if (!event.formCode) continue;
-    const group = groups.get(event.formCode);
-    if (group) group.count += 1;
-    else groups.set(event.formCode, { code: event.formCode, label: event.formLabel || event.formCode, count: 1 });
-  }
-  return [...groups.values()];
-}
-
-/** The labels of the finished forms: the form the run failed on is not one of them. */
-export function completedFormLabels(events: ProgressEvent[], failedForm: string | null): string[] {
-  return groupProgressEvents(events)
-    .filter((g) => failedForm === null || (g.label !== failedForm && g.code !== failedForm))
-    .map((g) => g.label);
+  /** How the run ended, once it has. */
+  outcome: RunOutcome | null;
+  /** The run's client, when the main window named it. */
+  client: RunClientRef | null;
+  /** The last status applied, naming the client when known. */
+  lastStatus: RunStatus | null;
 }
 
 const DOTS = ["", ".", "..", "..."];
@@ -71,6 +53,7 @@ export class OverlayRunTracker {
   private terminalElapsed: number | null = null;
   private highWater = 0;
   private warned = false;
+  private client: RunClientRef | null = null;
 
   apply(raw: unknown, now: number): void {
     const status = normalizeRunStatus(raw);
@@ -81,11 +64,14 @@ export class OverlayRunTracker {
       this.terminalElapsed = null;
       this.highWater = 0;
       this.warned = false;
+      this.client = null;
     }
+    // Only the main window's relay names the client; a polled status keeps the one it named.
+    if (status.client) this.client = status.client;
     const terminal = isTerminalState(status.state);
     if (terminal && !this.warned && status.errors.length > 0) {
       this.warned = true;
-      log.warn(`Run ${status.runId} finished ${status.state} with ${status.errors.length} error(s) not shown in the HUD:`, status.errors);
+      log.warn(`Run ${status.runId} finished ${status.state} with ${status.errors.length} error(s):`, status.errors);
     }
     if (status.state === "paused" && this.pausedAt === null) this.pausedAt = now;
     else if (status.state !== "paused" && this.pausedAt !== null) {
@@ -94,7 +80,7 @@ export class OverlayRunTracker {
     }
     if (terminal && this.terminalElapsed === null) this.terminalElapsed = this.elapsed(now);
     if (!isSuccessState(status.state) && status.totalForms !== null && status.totalForms > 0) {
-      const done = completedFormLabels(status.progressEvents, status.failedForm).length;
+      const done = completedForms(status).length;
       const pct = Math.min(PROGRESS_CAP, Math.round((done / Math.max(status.totalForms, done)) * 100));
       this.highWater = Math.max(this.highWater, pct);
     }
@@ -117,11 +103,12 @@ export class OverlayRunTracker {
       return {
         runId: null, isLoading: true, runState: "idle", currentForm: null, completedForms: [], formsDone: 0, totalForms: null,
         progressPct: null, lastForm: null, detailProgress: null, elapsedSeconds: 0, workingDots, blockingDialog: null,
-        canSkip: false, supportsSkip: false, failureReason: null, failedForm: null,
+        canSkip: false, supportsSkip: false, failureReason: null, failedForm: null, outcome: null, client: null,
+        lastStatus: null,
       };
     }
     const terminal = isTerminalState(status.state);
-    const completedForms = completedFormLabels(status.progressEvents, status.failedForm);
+    const completed = completedForms(status).map((g) => g.label);
     let progressPct: number | null = null;
     if (isSuccessState(status.state)) progressPct = 100;
     else if (status.totalForms !== null && status.totalForms > 0) progressPct = this.highWater;
@@ -131,11 +118,11 @@ export class OverlayRunTracker {
       isLoading: false,
       runState: status.state,
       currentForm: status.currentFormLabel ?? status.currentForm ?? null,
-      completedForms,
-      formsDone: completedForms.length,
+      completedForms: completed,
+      formsDone: completed.length,
       totalForms: status.totalForms,
       progressPct,
-      lastForm: completedForms.length > 0 ? completedForms[completedForms.length - 1] : null,
+      lastForm: completed.length > 0 ? completed[completed.length - 1] : null,
       detailProgress: terminal ? null : status.detailProgress,
       elapsedSeconds: this.terminalElapsed ?? this.elapsed(now),
       workingDots,
@@ -144,6 +131,9 @@ export class OverlayRunTracker {
       supportsSkip: status.supportsSkip,
       failureReason: status.failureReason,
       failedForm: status.failedForm,
+      outcome: runOutcome(status),
+      client: this.client,
+      lastStatus: { ...status, client: this.client },
     };
   }
 }

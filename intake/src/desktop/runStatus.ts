@@ -25,6 +25,13 @@ export interface DetailProgress {
   total: number;
 }
 
+/** The client a run is for: the main window names it when it relays a status to the run overlay. */
+export interface RunClientRef {
+  clientId: string;
+  taxYear: number;
+  clientName: string | null;
+}
+
 export interface RunStatus {
   runId: string | null;
   state: string;
@@ -44,6 +51,7 @@ export interface RunStatus {
   failureKind?: string | null;
   failedForm: string | null;
   safeToAdvance: boolean | null;
+  client?: RunClientRef | null;
 }
 
 function text(value: unknown): string | null {
@@ -52,6 +60,12 @@ function text(value: unknown): string | null {
 
 function record(value: unknown): Record<string, unknown> | null {
   return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+}
+
+function clientRef(value: unknown): RunClientRef | null {
+  const c = record(value);
+  if (c === null || typeof c.clientId !== "string" || typeof c.taxYear !== "number") return null;
+  return { clientId: c.clientId, taxYear: c.taxYear, clientName: text(c.clientName) };
 }
 
 /** A status from a host answer or event; absent or mistyped members read as null, false or empty. */
@@ -88,8 +102,10 @@ export function normalizeRunStatus(value: unknown): RunStatus {
     supportsSkip: v.supportsSkip === true,
     errors: Array.isArray(v.errors) ? v.errors.filter((e): e is string => typeof e === "string") : [],
     failureReason: text(v.failureReason),
+    failureKind: text(v.failureKind),
     failedForm: text(v.failedForm),
     safeToAdvance: typeof v.safeToAdvance === "boolean" ? v.safeToAdvance : null,
+    client: clientRef(v.client),
   };
 }
 

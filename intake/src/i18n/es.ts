@@ -14,6 +14,13 @@ export const es: Partial<Catalogue> = {
       submit: "Iniciar sesión",
       google: "Continuar con Google",
       invalid: "Correo o contraseña no válidos",
+      checkUnreachable: "Iniciaste sesión, pero esta ventana no pudo conectar con el servidor de Lumenook en {{address}}. Revisa la conexión y vuelve a iniciar sesión.",
+      checkRefused: "Iniciaste sesión, pero el servidor de Lumenook no aceptó la nueva sesión ({{status}}: {{detail}}). Vuelve a iniciar sesión; si sigue pasando, contacta a soporte.",
+      checkUnconfirmed: "Iniciaste sesión, pero el servidor de Lumenook no confirmó tu cuenta. Vuelve a iniciar sesión; si sigue pasando, contacta a soporte.",
+      notSaved: "Lumenook no pudo guardar tu inicio de sesión en este equipo, así que no has iniciado sesión.",
+      notSavedFixLinux: "Inicia en tu sesión de escritorio un llavero que ofrezca el Secret Service (por ejemplo GNOME Keyring) y desbloquéalo; luego vuelve a iniciar sesión.",
+      notSavedFixWindows: "Comprueba que el Administrador de credenciales de Windows funcione para tu cuenta de Windows y vuelve a iniciar sesión.",
+      notSavedDetail: "(El almacén de credenciales dijo: {{detail}})",
       googleFailed: "No se completó el inicio de sesión con Google",
       businessTitle: "Elige un negocio",
       businessFailed: "No se pudo iniciar sesión en el negocio elegido. Inténtalo de nuevo.",
@@ -24,6 +31,10 @@ export const es: Partial<Catalogue> = {
     },
     nav: { home: "Inicio", clients: "Clientes", clientCreation: "Clientes nuevos", settings: "Ajustes", support: "Soporte", signOut: "Cerrar sesión" },
     clients: { title: "Clientes", search: "Buscar clientes", empty: "No hay clientes.", loadError: "No se pudieron cargar los clientes." },
+    client: {
+      runQuikPass: "Ejecutar Quik-Pass", runStarting: "Quik-Pass está empezando…", runRunning: "Quik-Pass en curso…",
+      runPaused: "Quik-Pass en pausa", runStopping: "Deteniendo Quik-Pass…", lastRun: "Última ejecución de Quik-Pass",
+    },
     support: {
       title: "Contactar soporte",
       message: "¿Cómo podemos ayudarte?",
@@ -108,6 +119,7 @@ export const es: Partial<Catalogue> = {
       run: "Ejecutar Quik-Pass",
       checking: "Comprobando…",
       stop: "Detener",
+      tryAgain: "Intentar de nuevo",
     },
     takeover: {
       title: "Llenando en Drake",
@@ -135,7 +147,11 @@ export const es: Partial<Catalogue> = {
     },
     loader: { starting: "Iniciando Quik-Pass…", cancelling: "Cancelando…", fillingForm: "Llenando {{form}}…", running: "Quik-Pass en curso" },
     pause: { title: "En pausa — se necesita una acción", resumeStep: "Haz clic en Reanudar abajo.", drakeSays: "Drake dice:", doThis: "Haz esto", stopped: "Ejecución detenida." },
-    error: { sidecarUnavailable: "La automatización de escritorio no está disponible.", failed: "La ejecución de Quik-Pass falló." },
+    error: {
+      sidecarUnavailable: "La automatización de escritorio no está disponible.",
+      failed: "La ejecución de Quik-Pass falló.",
+      startFailed: "Quik-Pass no pudo empezar para {{client}}.",
+    },
     alerts: {
       pausedTitle: "Quik-Pass te necesita",
       pausedBody: "La ejecución de {{client}} está en pausa en un diálogo de Drake.",

@@ -1,7 +1,7 @@
 // A scriptable stand-in for the desktop host, for Vitest (installed on `window`) and Playwright (its
 // handlers run in the test process, the page reaches them through a binding; see e2e/fakeHostPage.ts).
 //
-//   const host = new FakeHost({ label: "main" })
+//   const host = new FakeHost({ label: "main" })          // backendBaseUrl: the address the host hands the page
 //     .answer("get_sidecar_status", { running: false, port: null, pid: null, healthy: false })
 //     .handle("desktop_login", ({ credentials }) => ({ result: "Authenticated", authState: {} }))
 //     .fail("register_device", { kind: "Device", message: "Device not initialized — login first" });
@@ -29,12 +29,14 @@ const ALWAYS_ANSWERED = ["log_frontend", "webview_mounted", "plugin:window|set_t
 
 export class FakeHost {
   readonly label: string | undefined;
+  readonly backendBaseUrl: string | undefined;
   readonly calls: FakeCall[] = [];
   private readonly handlers = new Map<string, FakeHandler>();
   private readonly listeners = new Map<string, Set<HostEventHandler>>();
 
-  constructor(options: { label?: string } = {}) {
+  constructor(options: { label?: string; backendBaseUrl?: string } = {}) {
     this.label = options.label;
+    this.backendBaseUrl = options.backendBaseUrl;
     for (const command of ALWAYS_ANSWERED) this.handlers.set(command, () => null);
   }
 
@@ -90,6 +92,7 @@ export class FakeHost {
   hostObject(): DesktopHostObject {
     return {
       windowLabel: this.label,
+      backendBaseUrl: this.backendBaseUrl,
       invoke: (command, args) => this.invoke(command, args),
       listen: async (event: string, handler: HostEventHandler): Promise<Unlisten> => {
         let set = this.listeners.get(event);

@@ -9,7 +9,7 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { join } from "node:path";
 import { vi } from "vitest";
-import { BACKEND_BASE_URL } from "../desktop/backendRequest";
+import { backendBaseUrl } from "../desktop/backendRequest";
 
 const PROGRAM = process.env.LUMENOOK_FAKE_BACKEND ?? join(import.meta.dirname, "..", "..", "..", "build", "default", "bin", "lumenook-fake-backend");
 
@@ -88,8 +88,9 @@ export async function startStandInBackend(token: string): Promise<StandInBackend
   };
   vi.stubGlobal("fetch", async (input: string | URL, init: RequestInit = {}) => {
     const url = String(input);
-    if (!url.startsWith(BACKEND_BASE_URL)) return realFetch(input, init);
-    const path = url.slice(BACKEND_BASE_URL.length);
+    const base = backendBaseUrl();
+    if (!url.startsWith(base)) return realFetch(input, init);
+    const path = url.slice(base.length);
     const record = { method: init.method ?? "GET", path: path.split("?")[0], answered: false };
     backend.requests.push(record);
     const headers = { ...(init.headers as Record<string, string>) };

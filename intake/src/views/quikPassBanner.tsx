@@ -4,7 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { fetchDecisions, type Decision } from "../app/decisions/decisions";
-import { groupProgressEvents } from "../desktop/overlayModel";
+import { groupProgressEvents } from "../desktop/runOutcome";
 import { PauseReasonDetails } from "../desktop/PauseReasonDetails";
 import { RETURN_IDENTITY_MISMATCH_RULE_ID } from "../desktop/openReturnDispatch";
 import { log, QuikPassBannerProvider, useQuikPassBanner } from "../desktop/quikPass/controller";
@@ -141,9 +141,11 @@ function StateArea() {
   }
   if (d === "paused" || d === "error" || d === "cancelled") return <PauseAndError />;
   if (d === "complete") {
+    const clean = run.lastStatus?.state === "completed" && run.lastStatus.errors.length === 0;
     return (
       <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
-        <span data-complete-pill style={{ color: "#16a34a" }}>✓ {t("completion.title")}</span>
+        {clean ? <span data-complete-pill style={{ color: "#16a34a" }}>✓ {t("completion.title")}</span>
+          : <span data-complete-pill style={{ color: "#d97706" }}>! {t("alerts.completedWithErrorsTitle")}</span>}
         {run.client && <RatingCard key={`${run.client.clientId}:${run.client.taxYear}`} clientId={run.client.clientId} taxYear={run.client.taxYear} />}
       </span>
     );
@@ -155,10 +157,35 @@ function StateArea() {
   );
 }
 
+/**
+ * A single run has no bar: the run overlay follows it. A start that failed never reaches the overlay,
+ * so its message is shown here until the preparer tries again or closes it.
+ */
+function StartFailure() {
+  const { t } = useTranslation("desktopQuikPass");
+  const { run, queue } = useQuikPassBanner();
+  const { isArming, armPreflight } = usePreflightStore();
+  const who = run.client ?? queue.current;
+  const message = run.startError === "sidecar_unavailable" && run.startErrorText === null ? t("error.sidecarUnavailable") : run.startErrorText;
+  return (
+    <section data-quikpass-start-failure role="alert" aria-label="Quik-Pass"
+      style={{ borderTop: "1px solid #e5e7eb", font: "13px system-ui, sans-serif", display: "flex", alignItems: "center", gap: 10, padding: "6px 10px" }}>
+      <span aria-hidden style={{ color: "#dc2626" }}>✕</span>
+      <div style={{ flex: 1, minWidth: 0 }}>
+        <strong>{t("error.startFailed", { client: who?.clientName ?? "" })}</strong>
+        <div>{message || t("error.failed")}</div>
+      </div>
+      <button type="button" disabled={!queue.current || run.starting || isArming} onClick={() => armPreflight()}>
+        {isArming ? t("controls.checking") : t("controls.tryAgain")}</button>
+      <button type="button" aria-label={t("controls.exit")} onClick={queue.exit}>×</button>
+    </section>
+  );
+}
+
 function Bar({ mountedAt }: { mountedAt: number }) {
   const { t } = useTranslation("desktopQuikPass");
   const { run, queue } = useQuikPassBanner();
-  if (queue.items.length < 2) return null;
+  if (queue.items.length < 2) return run.startError !== null && queue.items.length === 1 ? <StartFailure /> : null;
   const current = queue.current;
   const position = current ? queue.items.indexOf(current) + 1 : queue.items.length;
   const partlyFinished = queue.items.some((i) => i.status !== "pending") && unfinishedItems(queue.items).length > 0;

@@ -103,7 +103,7 @@ describe("run overlay HUD", () => {
     const { container } = await renderView(<RunOverlayView />);
     await tick();
     await push(host, { state: "failed", failureReason: "Drake closed" });
-    expect(container.querySelector("[data-terminal-message]")?.textContent).toContain("Drake closed");
+    expect(container.querySelector("[data-outcome-details]")?.textContent).toContain("Drake closed");
     await click(buttonByText(container, "Go back"));
     await tick();
     expect(host.callsOf("dismiss_run_overlay")).toHaveLength(1);
@@ -124,6 +124,88 @@ describe("run overlay HUD", () => {
     expect(container.querySelector("[data-progress]")?.getAttribute("data-progress")).toBe("indeterminate");
     await push(host, { state: "running", totalForms: 3, progressEvents: [{ formCode: "W2", formLabel: "W-2" }] });
     expect(container.querySelector("[data-form-position]")?.textContent).toContain("Form 2 of 3");
+  });
+});
+
+describe("run overlay end states", () => {
+  const pass = (formCode: string, formLabel: string, fieldsWritten: number) => ({ formCode, formLabel, fieldsWritten, fieldsSkipped: 0, fieldsFailed: 0 });
+  const events = [pass("1", "Name and Address", 4), pass("W2", "W-2", 9), pass("2", "Dependents", 6)];
+  const client = { clientId: "c-101", taxYear: 2025, clientName: "Alex Rivera" };
+  const givenUp = "Form 2 (Dependents) was given up: Record d-2: row 0 holds a different record — it holds record d-9";
+  const http = "Backend answered 401 Unauthorized for /api/ext/quikpass/desktop/job-init/";
+
+  it.each([
+    ["completed", { state: "completed" }, "Complete", "green", "✓", "Done — 3 forms filled. Return to Lumenook when you're ready.", "3 forms filled · 19 values written"],
+    ["completed with errors", { state: "completed_with_errors", errors: [givenUp] }, "Completed with problems", "amber", "!",
+      "Done — 2 forms filled, but not everything was entered.", "2 forms filled · 19 values written"],
+    ["failed", { state: "failed", failureReason: http, failedForm: "Dependents" }, "Failed", "red", "✕",
+      "Stopped on DependentsQuik-Pass stopped before it could finish this return.2 forms filled before it stopped.", null],
+    ["cancelled", { state: "cancelled" }, "Cancelled", "muted", "■", "Stopped after 3 forms filled.", null],
+  ])("%s: its heading and mark, never a green check unless clean, and its message", async (_name, end, heading, tone, mark, message, counts) => {
+    const host = overlayHost();
+    const { container } = await renderView(<RunOverlayView />);
+    await tick();
+    await push(host, { state: "running", progressEvents: events.slice(0, 1), client });
+    await push(host, { progressEvents: events, ...end });
+    expect(container.querySelector("[data-heading]")?.textContent).toBe(heading);
+    const shown = container.querySelector("[data-mark]") as HTMLElement;
+    expect([shown.dataset.mark, shown.textContent]).toEqual([tone, mark]);
+    expect(container.querySelector("[data-terminal-message]")?.textContent).toBe(message);
+    expect(container.querySelector("[data-count-phrase]")?.textContent ?? null).toBe(counts);
+    // The HTTP text of a failure is there only behind "Details".
+    const card = container.querySelector("[data-card=main]")!.cloneNode(true) as HTMLElement;
+    card.querySelectorAll("details").forEach((d) => d.remove());
+    const visible = card.textContent;
+    if (tone === "red") expect(container.querySelector("[data-outcome-details]")?.textContent).toContain(http);
+    expect(visible).not.toContain("Backend answered");
+    // A finished run stays on its card: it is not handed to review by itself.
+    await tick();
+    expect(host.callsOf("open_overlay_review_for_last_run")).toHaveLength(0);
+  });
+
+  it("a form given up is listed with its sentence, and Open in Drake opens its screen and comes back to the card", async () => {
+    const host = overlayHost();
+    host.answer("navigate_drake_form", { success: true, message: null }).answer("show_run_overlay", null);
+    // The overlay's own pushes reach it as the host's event does.
+    host.handle("plugin:event|emit_to", ({ event, payload }) => host.emit(event as string, payload));
+    const { container } = await renderView(<RunOverlayView />);
+    await tick();
+    await push(host, { state: "completed_with_errors", progressEvents: events, errors: [givenUp], client });
+    const item = container.querySelector('[data-problem="2"]') as HTMLElement;
+    expect(item.textContent).toContain("Dependents: Not entered: Drake already holds a different record where this one belongs");
+    expect(container.querySelector("[data-outcome-problems]")?.textContent).toContain("1 form wasn't entered.");
+    await click(buttonByText(item, "Open in Drake"));
+    await act(async () => {
+      await vi.dynamicImportSettled();
+    });
+    await tick();
+    await tick();
+    expect(host.callsOf("navigate_drake_form")[0].args).toEqual({ clientId: "c-101", taxYear: 2025, screenCode: "2", formIndex: 0 });
+    expect(container.querySelector("[data-heading]")?.textContent).toBe("Completed with problems");
+    expect(container.querySelector('[data-problem="2"]')).not.toBeNull();
+  });
+
+  it("without the run's client there is no Open in Drake", async () => {
+    const host = overlayHost();
+    const { container } = await renderView(<RunOverlayView />);
+    await tick();
+    await push(host, { state: "completed_with_errors", progressEvents: events, errors: [givenUp] });
+    expect(container.querySelector('[data-problem="2"]')?.textContent).toContain("Not entered");
+    expect(container.querySelector("[data-open-screen]")).toBeNull();
+  });
+
+  it("the step line follows the run: each narrated step, then the records of the form", async () => {
+    const host = overlayHost();
+    const { container } = await renderView(<RunOverlayView />);
+    await tick();
+    const steps = ["Dependents — closing open forms", "Dependents — opening the screen in Drake", "Dependents — entering the values"];
+    for (const label of steps) {
+      await push(host, { state: "running", currentForm: "2", currentFormLabel: label, totalForms: 3 });
+      expect(container.querySelector("[data-step-line]")?.textContent).toBe(label);
+    }
+    await push(host, { state: "running", currentForm: "2", currentFormLabel: steps[2], detailProgress: { label: "Dependents", done: 1, total: 2 } });
+    expect(container.querySelector("[data-step-line]")?.textContent).toBe(steps[2]);
+    expect(container.querySelector("[data-card=takeover]")?.textContent).toContain("Dependents — 1 of 2 entered");
   });
 });
 

@@ -161,6 +161,31 @@ TEST(Sequencing, ACancelBeforeNavigationAndARowlessK199LeaveDrakeUntouched) {
     }
 }
 
+// What the run's status says while a form runs: each step as it begins, last the entry of the values,
+// for a first pass and for a resumed one.
+TEST(Sequencing, TheNarrationFollowsTheFormUpToTheEntryOfItsValues) {
+    ScaledDrake s;
+    s.drake.open_return("DOE, JANE", {}, {{.nav_aid = "btnW2", .tabs = {"W2 - Wages"}, .controls = {{.auto_id = "W2_EIN"}}}});
+    drake::DrakeDesktopAdapter adapter(s.seams);
+    ASSERT_TRUE(adapter.connect_and_verify({}, false).ok);
+    contracts::DesktopFormResponse form;
+    form.form_code = "W2";
+    form.screen.nav_target = {.value = "btnW2"};
+    form.screen.signal_key = "W2 - Wages";
+    form.screen.fields.items = {{"w2.employer_ein", {.locator = {.value = "W2_EIN"}, .control_type = "Edit"}}};
+    form.fields = {{"w2.employer_ein", "12-3456789", false}};
+    std::vector<std::string> said;
+    const auto narrate = [&said](const std::string& step) { said.push_back(step); };
+
+    const auto first = adapter.execute_form(form, {}, narrate);
+    EXPECT_EQ(first.fields_written, 1);
+    EXPECT_EQ(said, (std::vector<std::string>{drake::surface_nav::NARRATE_CLOSING, drake::surface_nav::NARRATE_OPENING,
+                                              drake::surface_nav::NARRATE_ENTERING}));
+    said.clear();
+    (void)adapter.resume_form(form, {}, narrate);
+    EXPECT_EQ(said.back(), drake::surface_nav::NARRATE_ENTERING);
+}
+
 TEST(Cleanup, WithoutADataEntryMenuTheCleanupAnswersAnEmptyResult) {
     ScaledDrake s;
     s.drake.launch();

@@ -40,16 +40,19 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_m
     return !is_main_frame || is_app_origin(url);
 }
 
-QString bridge_script(const QString& window_label) {
+QString bridge_script(const QString& window_label, const QString& backend_base_url) {
     QFile channel_client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     channel_client.open(QIODevice::ReadOnly);
     const QString client = QString::fromUtf8(channel_client.readAll());
-    const QString label = QString::fromUtf8(QJsonDocument(QJsonArray{window_label}).toJson(QJsonDocument::Compact));
+    // Both texts enter the script as JSON strings, never as code.
+    const QString values = QString::fromUtf8(QJsonDocument(QJsonArray{window_label, backend_base_url}).toJson(QJsonDocument::Compact));
     return QStringLiteral(R"JS((function () {
   "use strict";
   if (window.__LUMENOOK_DESKTOP__) return;
 %1
-  var label = %2[0];
+  var values = %2;
+  var label = values[0];
+  var backendBaseUrl = values[1] || undefined;
   var pending = new Map();
   var listeners = new Map();
   var queued = [];
@@ -79,6 +82,7 @@ QString bridge_script(const QString& window_label) {
   });
   var host = Object.freeze({
     windowLabel: label,
+    backendBaseUrl: backendBaseUrl,
     invoke: function (command, args) {
       return new Promise(function (resolve, reject) {
         var id = nextId++;
@@ -97,7 +101,7 @@ QString bridge_script(const QString& window_label) {
   Object.defineProperty(window, "__LUMENOOK_DESKTOP__", { value: host, enumerable: false, configurable: false, writable: false });
 })();
 )JS")
-        .arg(client, label);
+        .arg(client, values);
 }
 
 }  // namespace lumenook_desktop_lib::platform::qt

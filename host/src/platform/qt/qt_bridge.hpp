@@ -62,7 +62,7 @@ protected:
 bool is_app_origin(const QUrl& url);
 
 // The script every page of a host window gets before its own scripts: the channel client and the
-// global host object with the window's label.
-QString bridge_script(const QString& window_label);
+// global host object with the window's label and the host's back-end address (none when empty).
+QString bridge_script(const QString& window_label, const QString& backend_base_url);
 
 }  // namespace lumenook_desktop_lib::platform::qt

@@ -53,6 +53,13 @@
 
 namespace lumenook_desktop_lib::platform::qt {
 
+// Qt's switch that starts the web engine without Chromium's sandbox.
+constexpr const char* kSandboxSwitch = "QTWEBENGINE_DISABLE_SANDBOX";
+
+void prepare_web_engine_for_root() {
+    if (::geteuid() == 0 && std::getenv(kSandboxSwitch) == nullptr) ::setenv(kSandboxSwitch, "1", 1);
+}
+
 bool display_available() {
     if (const char* backend = std::getenv("LUMENOOK_DESKTOP_BACKEND"); backend != nullptr && *backend != '\0') {
         if (std::string_view(backend) == "headless") return false;
@@ -694,6 +701,12 @@ tl::expected<int, RunFailure> QtDesktop::run(AppConfig config, AppHooks hooks) {
     hooks_ = std::move(hooks);
     main_thread_ = std::this_thread::get_id();
 
+    if (::geteuid() == 0) {
+        if (std::getenv(kSandboxSwitch) != nullptr)
+            log.warn("running as root: the web engine runs its pages without its sandbox, which root cannot use");
+        else
+            log.error("running as root without {} set: the web engine will refuse to start", kSandboxSwitch);
+    }
     register_app_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     std::vector<std::string> arg_storage = config_.args.empty() ? std::vector<std::string>{"lumenook_desktop"} : config_.args;
@@ -726,7 +739,10 @@ tl::expected<int, RunFailure> QtDesktop::run(AppConfig config, AppHooks hooks) {
     QWebEngineProfile profile(QStringLiteral("lumenook"));
     profile.setPersistentStoragePath(q((app_data_dir() / "webview").string()));
     profile.setCachePath(q((app_data_dir() / "webview-cache").string()));
-    AssetSchemeHandler handler(context_.assets, context_.manifest.csp, nullptr);
+    // A back end on this machine (a development one) is reachable from the pages; any other keeps the
+    // shipped policy.
+    const auto policy = manifest::with_loopback_backend(context_.manifest.csp, config_.backend_base_url);
+    AssetSchemeHandler handler(context_.assets, policy, nullptr);
     profile.installUrlSchemeHandler(app_scheme, &handler);
     profile_ = &profile;
 
@@ -914,7 +930,7 @@ DesktopResult<std::shared_ptr<Window>> QtDesktop::build_window(const WindowConfi
         script.setInjectionPoint(QWebEngineScript::DocumentCreation);
         script.setWorldId(QWebEngineScript::MainWorld);
         script.setRunsOnSubFrames(false);
-        script.setSourceCode(bridge_script(q(config.label)));
+        script.setSourceCode(bridge_script(q(config.label), q(config_.backend_base_url)));
         page->scripts().insert(script);
 
         window->widget = widget;

@@ -21,6 +21,11 @@ inline constexpr const char* app_host = "app";
 // Wayland display).
 bool display_available();
 
+// Run as root, switches the web engine's sandbox off (Chromium cannot sandbox root's pages and ends
+// the process instead); the Qt shell logs that it runs so. Call before any thread starts: it sets an
+// environment variable.
+void prepare_web_engine_for_root();
+
 std::unique_ptr<Desktop> make_qt_desktop(manifest::ApplicationContext context);
 
 // What the window of `label` shows now, as PNG bytes (from any thread while the loop runs).

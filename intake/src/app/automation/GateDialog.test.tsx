@@ -3,7 +3,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { renderView, unmountAll } from "../../testing/render";
 import { decisionBlock } from "../pages/ClientsPage";
 import { useSession } from "../session";
-import { useAutomationGate } from "./automation";
+import { FakeHost } from "../../testing/fakeHost";
+import { desktopRunsHere, useAutomationGate } from "./automation";
 import { AutomationGateDialog } from "./GateDialog";
 
 afterEach(async () => {
@@ -34,5 +35,17 @@ describe("decision rows", () => {
     ["unsupported tax software", { ...d, platform: "paper" }, true, { disabled: true }],
   ])("%s", (_name, decision, windows, expected) => {
     expect(decisionBlock(decision as never, false, windows)).toEqual(expected);
+  });
+
+  it("inside the host a desktop run can start off Windows, as on the client page; in a browser off Windows it cannot", () => {
+    expect(navigator.platform.toLowerCase()).not.toContain("win");
+    expect(desktopRunsHere()).toBe(false);
+    const uninstall = new FakeHost({ label: "main" }).install();
+    try {
+      expect(desktopRunsHere()).toBe(true);
+      expect(decisionBlock(d as never, false, desktopRunsHere())).toEqual({ disabled: false });
+    } finally {
+      uninstall();
+    }
   });
 });

@@ -3,6 +3,7 @@
 // the host does not have, so those fail with a toast).
 import { toast } from "sonner";
 import { create } from "zustand";
+import { isDesktopHost } from "../../desktop/host";
 import { Logger } from "../../desktop/logger";
 import { isDesktopPlatform } from "../../desktop/quikPass/queue";
 import type { AutomationMessage } from "../../desktop/useSidecarRunStatus";
@@ -134,6 +135,15 @@ export async function withDispatchLock<T>(key: string, work: () => Promise<T>): 
   } finally {
     if (useDispatchLock.getState().activeKey === key) useDispatchLock.setState({ activeKey: null });
   }
+}
+
+/**
+ * Whether a run for desktop tax software can start from this page: inside the host, which drives Drake
+ * itself (off Windows the simulated one), or in a browser on Windows. The client page and the client
+ * list follow the same rule.
+ */
+export function desktopRunsHere(): boolean {
+  return isDesktopHost() || isWindowsPlatform();
 }
 
 /** The browser's platform text contains "win". */

@@ -5,7 +5,9 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { isDesktopHost } from "../../desktop/host";
 import { openOverlayReview } from "../../desktop/overlayReviewCommands";
-import { useQuikPassRunActivity } from "../../desktop/runActivity";
+import { useQuikPassRunActivity, type QuikPassActivity } from "../../desktop/runActivity";
+import { outcomeHeading, runOutcome } from "../../desktop/runOutcome";
+import { RunOutcomeSummary } from "../../desktop/RunOutcomeSummary";
 import { sendOrExplain } from "../automation/automation";
 import type { AutomationMessage } from "../../desktop/useSidecarRunStatus";
 import { PROFILE_PLATFORM, runQuikPassFromProfile } from "../automation/runMessages";
@@ -19,6 +21,32 @@ const JUST_OPENED_MS = 3_000;
 /** The five tax years before `taxYear`, none before 2020. */
 export function priorYears(taxYear: number): number[] {
   return [1, 2, 3, 4, 5].map((n) => taxYear - n).filter((y) => y >= 2020);
+}
+
+/** The Run button's text while a run of this client is held: what the run is doing now. */
+export function runButtonKey(activity: QuikPassActivity | null): string {
+  if (activity === null) return "client.runQuikPass";
+  if (activity.phase === "launching" || activity.step === undefined || activity.step === "starting") return "client.runStarting";
+  if (activity.step === "running") return "client.runRunning";
+  if (activity.step === "paused") return "client.runPaused";
+  return "client.runStopping";
+}
+
+/** How this client's last run in this window ended, until another run of it starts. */
+function LastRun({ clientId, name, taxYear }: { clientId: string; name: string; taxYear: number | null }) {
+  const { t } = useTranslation("app");
+  const ended = useQuikPassRunActivity((s) => s.ended);
+  const held = useQuikPassRunActivity((s) => s.activity?.clientId === clientId);
+  if (held || ended === null || ended.clientId !== clientId || (taxYear !== null && ended.taxYear !== taxYear)) return null;
+  const outcome = runOutcome(ended.status);
+  if (outcome === null) return null;
+  return (
+    <section data-last-run={outcome.kind} aria-label={t("client.lastRun")} style={{ border: "1px solid #e5e7eb", borderRadius: 8, padding: 8, margin: "8px 0" }}>
+      <strong>{t("client.lastRun")}: {outcomeHeading(outcome)}</strong>
+      {outcome.sentence && <p style={{ margin: "4px 0" }}>{outcome.failedForm ? `Stopped on ${outcome.failedForm}. ` : ""}{outcome.sentence}</p>}
+      <RunOutcomeSummary outcome={outcome} client={{ clientId, taxYear: ended.taxYear, clientName: name }} />
+    </section>
+  );
 }
 
 function RunControls({ clientId, name, taxYear }: { clientId: string; name: string; taxYear: number | null }) {
@@ -37,7 +65,7 @@ function RunControls({ clientId, name, taxYear }: { clientId: string; name: stri
   return (
     <div data-run-controls style={{ display: "flex", gap: 6, flexWrap: "wrap", alignItems: "center" }}>
       <button type="button" data-run-quikpass disabled={busy || justOpened} onClick={() => void runQuikPassFromProfile(clientId, name, taxYear).then((ok) => ok && mark())}>
-        {busy ? t("client.runStarting") : t("client.runQuikPass")}</button>
+        {t(runButtonKey(busy ? activity : null))}</button>
       {taxYear !== null && (
         <span>
           <input aria-label={t("client.chooseForms")} placeholder="1040, W2" value={forms} onChange={(e) => setForms(e.target.value)} size={10} />
@@ -78,6 +106,7 @@ export function ClientPage({ clientId, tab }: { clientId: string; tab: string })
         {client.data?.taxYear && <p>{t("client.taxYear", { year: client.data.taxYear })}</p>}
         {client.isError && <p role="alert">{t("client.loadError")}</p>}
         {client.data && <RunControls clientId={clientId} name={name} taxYear={taxYear} />}
+        {client.data && <LastRun clientId={clientId} name={name} taxYear={taxYear} />}
       </header>
       <div role="tablist" style={{ display: "flex", gap: 8 }}>
         {CLIENT_TABS.map((tabName) => (

@@ -3,7 +3,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { isWindowsPlatform, useDispatchLock } from "../automation/automation";
+import { desktopRunsHere, useDispatchLock } from "../automation/automation";
 import { dispatchDecision, runSelectedDecisions } from "../automation/runMessages";
 import { fetchDecisions, type Decision } from "../decisions/decisions";
 import { isDesktopPlatform } from "../../desktop/quikPass/queue";
@@ -14,10 +14,10 @@ import { clientName, fetchClientList } from "./clientList";
 const WINDOWS_ONLY = "Desktop tax software only works on Windows. Open Lumenook Desktop on a Windows PC to run it.";
 
 /** Why a decision row cannot be sent, or null when it can. */
-export function decisionBlock(d: Decision, dispatching: boolean, windows: boolean): { disabled: boolean; tooltip?: string } {
+export function decisionBlock(d: Decision, dispatching: boolean, desktopRuns: boolean): { disabled: boolean; tooltip?: string } {
   if (!d.clientId || dispatching) return { disabled: true };
   if (d.platform && !Object.hasOwn(PLATFORM_NAMES, d.platform)) return { disabled: true };
-  if (d.platform && isDesktopPlatform(d.platform) && !windows) return { disabled: true, tooltip: WINDOWS_ONLY };
+  if (d.platform && isDesktopPlatform(d.platform) && !desktopRuns) return { disabled: true, tooltip: WINDOWS_ONLY };
   return { disabled: false };
 }
 
@@ -28,13 +28,13 @@ function DecisionRows() {
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const list = decisions.data ?? [];
   if (list.length === 0) return null;
-  const windows = isWindowsPlatform();
+  const desktopRuns = desktopRunsHere();
   return (
     <section data-decisions>
       <h2 style={{ fontSize: 16 }}>{t("clients.decisions")}</h2>
       <ul style={{ listStyle: "none", padding: 0, display: "grid", gap: 4 }}>
         {list.map((d) => {
-          const block = decisionBlock(d, activeKey !== null, windows);
+          const block = decisionBlock(d, activeKey !== null, desktopRuns);
           return (
             <li key={d.id} data-decision={d.id} style={{ display: "flex", gap: 6, alignItems: "center" }}>
               <input type="checkbox" aria-label={d.actionText} checked={selected.has(d.id)} onChange={() => {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDesktopConnectionStore } from "../connection";
 import { setLogSink, type LogLine } from "../logger";
 import { usePreflightStore } from "../PauseReasonDetails";
+import { useQuikPassRunActivity } from "../runActivity";
 import { routeDesktopAutomation } from "../useSidecarRunStatus";
 import { FakeHost } from "../../testing/fakeHost";
 import { buttonByText, click, renderView, unmountAll } from "../../testing/render";
@@ -87,6 +88,7 @@ beforeEach(() => {
   setLogSink((line) => lines.push(line));
   useDesktopConnectionStore.setState({ connectionStatus: "connected", sidecar: RUNNING });
   usePreflightStore.setState({ isOpen: false, isArming: false, armToken: 0 });
+  useQuikPassRunActivity.setState({ activity: null, ended: null });
 });
 
 afterEach(async () => {
@@ -120,12 +122,53 @@ describe("single run", () => {
     const relayed = emitted(host).filter((a) => a.event === "run-status-updated");
     expect(relayed.every((a) => a.target === "run-overlay")).toBe(true);
     expect(relayed.map((a) => (a.payload as { state: string }).state)).toEqual(["running", "running", "completed"]);
+    // The overlay learns whose run it shows from the relay alone.
+    expect(relayed.every((a) => JSON.stringify((a.payload as { client: unknown }).client) === JSON.stringify({ clientId: "c1", taxYear: 2025, clientName: "Ana Diaz" }))).toBe(true);
     expect(host.callsOf("play_run_alert_chime")).toHaveLength(1);
     expect(host.callsOf("send_run_notification")).toHaveLength(1);
     expect(host.callsOf("send_run_notification")[0].args.title).toBe("Quik-Pass complete");
     // A single run has no bar and sends no bulk progress.
     expect(container.querySelector("[data-quikpass-bar]")).toBeNull();
     expect(host.callsOf("set_bulk_progress")).toHaveLength(0);
+  });
+
+  it("a failed start shows its message though a single run has no bar, until the preparer closes it", async () => {
+    readyClients(["c1"]);
+    const host = runHost([]);
+    host.fail("reset_quikpass_run_state", { kind: "Run", message: "Failed to reset QuikPass state: 404 Not Found" });
+    const { container } = await renderView(<QuikPassBanner />);
+    await act(async () => {
+      await routeDesktopAutomation({ type: "RUN_BULK_ACTIONS", startImmediately: true, actions: [action("c1", "Ana Diaz")] });
+    });
+    await tick();
+    await tick();
+    const shown = container.querySelector("[data-quikpass-start-failure]");
+    expect(shown?.querySelector("strong")?.textContent).toBe("Quik-Pass couldn't start for Ana Diaz.");
+    expect(shown?.textContent).toContain("The automation run reported a problem. Failed to reset QuikPass state: 404 Not Found");
+    expect(container.querySelector("[data-quikpass-bar]")).toBeNull();
+    expect(host.callsOf("start_client_run")).toHaveLength(0);
+    await click(shown?.querySelector('[aria-label="Close Quik-Pass banner"]'));
+    expect(container.querySelector("[data-quikpass-start-failure]")).toBeNull();
+  });
+
+  it("the record the run buttons share follows the run's step, and the ended run stays for the client page", async () => {
+    readyClients(["c1"]);
+    runHost([[status("running"), status("paused"), status("completed_with_errors", { errors: ["Form W2 (W-2) was skipped by the pro."] })]]);
+    await renderView(<QuikPassBanner />);
+    await act(async () => {
+      await routeDesktopAutomation({ type: "RUN_BULK_ACTIONS", startImmediately: true, actions: [action("c1", "Ana Diaz")] });
+    });
+    const steps: (string | undefined)[] = [];
+    const record = () => useQuikPassRunActivity.getState();
+    await tick();
+    steps.push(record().activity?.step);
+    for (let i = 0; i < 3; i += 1) {
+      await tick(2_000);
+      steps.push(record().activity?.step);
+    }
+    expect(steps).toEqual(["running", "paused", undefined, undefined]);
+    expect(record().activity).toBeNull();
+    expect(record().ended).toMatchObject({ clientId: "c1", taxYear: 2025, status: { state: "completed_with_errors" } });
   });
 
   it("a pause alerts once however often it is read, again after a resume; a cancel never alerts", async () => {

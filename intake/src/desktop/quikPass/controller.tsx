@@ -14,7 +14,7 @@ import { openOverlayReview } from "../overlayReviewCommands";
 import { playRunAlertChime, sendRunNotification } from "../notificationCommands";
 import { usePreflightStore } from "../PauseReasonDetails";
 import { cancelRun, checkDrakeWindow, resetQuikPassRunState, resumeRun, startClientRun, type DrakeWindowCheck } from "../runCommands";
-import { clearQuikPassActivity, setQuikPassRunning, useQuikPassRunActivity } from "../runActivity";
+import { clearQuikPassActivity, setQuikPassEnded, setQuikPassRunning, useQuikPassRunActivity, type QuikPassStep } from "../runActivity";
 import { emitRunStatusToOverlay, isTerminalState, type RunStatus } from "../runStatus";
 import { subscribeDesktopAutomation, useSidecarRunStatus, type AutomationMessage } from "../useSidecarRunStatus";
 import {
@@ -240,7 +240,10 @@ export function QuikPassBannerProvider({ children }: { children: ReactNode }) {
   const onStatus = useCallback((status: RunStatus) => {
     setLastStatus(status);
     if (runRef.current.starting && status.state !== "idle") setStarting(false);
-    emitRunStatusToOverlay(status).catch((error) => log.warn("Run status relay failed", error));
+    // The overlay learns the run's client only from this relay (the host's status does not name it).
+    const who = runRef.current.client;
+    const client = who ? { clientId: who.clientId, taxYear: who.taxYear, clientName: who.clientName } : null;
+    emitRunStatusToOverlay({ ...status, client }).catch((error) => log.warn("Run status relay failed", error));
     uploader.follow(status.runId, status.state);
     const windowKey = status.drakeWindow ? JSON.stringify(status.drakeWindow) : null;
     if (windowKey !== null && windowKey !== lastWindow.current) {
@@ -263,6 +266,8 @@ export function QuikPassBannerProvider({ children }: { children: ReactNode }) {
     if (isTerminalState(status.state)) {
       setPolling(false);
       markBulkItem(status);
+      const ended = runRef.current.client;
+      if (ended) setQuikPassEnded({ clientId: ended.clientId, taxYear: ended.taxYear, status });
     }
   }, [markBulkItem, uploader]);
 
@@ -368,9 +373,10 @@ export function QuikPassBannerProvider({ children }: { children: ReactNode }) {
   // The activity record the run buttons share.
   const who = client ?? current;
   const holding = isArming || starting || active;
+  const step: QuikPassStep = display === "running" || display === "paused" || display === "cancelling" ? display : "starting";
   useEffect(() => {
     if (holding && who) {
-      setQuikPassRunning({ clientId: who.clientId, clientName: who.clientName, taxYear: who.taxYear });
+      setQuikPassRunning({ clientId: who.clientId, clientName: who.clientName, taxYear: who.taxYear }, step);
       return;
     }
     const record = useQuikPassRunActivity.getState().activity;
@@ -381,7 +387,7 @@ export function QuikPassBannerProvider({ children }: { children: ReactNode }) {
       clearQuikPassActivity();
     }, LAUNCH_RELEASE_MS);
     return () => clearTimeout(timer);
-  }, [holding, who?.clientId, who?.clientName, who?.taxYear]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [holding, step, who?.clientId, who?.clientName, who?.taxYear]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => () => clearQuikPassActivity(), []);
 
   // While the run drives Drake, the Drake preflight reads as busy-but-fine; afterwards that answer is

@@ -10,16 +10,18 @@ import { openOverlayReview, openOverlayReviewForLastRun } from "../../desktop/ov
 import type { OverlayRunModel } from "../../desktop/overlayModel";
 import { PauseReasonDetails } from "../../desktop/PauseReasonDetails";
 import type { BulkRunProgressItem, BulkRunProgressPayload } from "../../desktop/runStatus";
+import { RunOutcomeSummary } from "../../desktop/RunOutcomeSummary";
+import { countPhrase, valuesPhrase } from "../../desktop/runOutcome";
 import {
-  countPhrase, footerRow, heading as headingOf, hudFlags, terminalMessage, terminalTone, traceParts, type HudLocal,
+  footerRow, heading as headingOf, hudFlags, TERMINAL_MARKS, terminalMessage, terminalTone, traceParts, type HudLocal,
 } from "./hudLogic";
-import { AMBER, BRAND, CARD_WIDTH, DragRegion, GREEN, GradientBar, Loader, ProgressBar, RED, overlayLog, useContentSize } from "./shared";
+import { AMBER, BRAND, CARD_WIDTH, DragRegion, GREEN, GradientBar, Loader, MUTED, ProgressBar, RED, overlayLog, useContentSize } from "./shared";
 
 const card: React.CSSProperties = {
   width: CARD_WIDTH, boxSizing: "border-box", background: "var(--lk-surface, #fff)", color: "var(--lk-text, #111)",
   borderRadius: 14, boxShadow: "0 8px 28px #0003", overflow: "hidden", font: "13px system-ui, sans-serif",
 };
-const TONE = { green: GREEN, red: RED, amber: AMBER };
+const TONE = { green: GREEN, red: RED, amber: AMBER, muted: MUTED };
 
 function resumeErrorText(error: unknown): string {
   const message = error instanceof Error ? error.message : (error as { message?: unknown } | null)?.message;
@@ -169,7 +171,7 @@ export function TakeoverCard({ model }: { model: OverlayRunModel }) {
               <span data-form-position> · {t("takeover.formPosition", { current: Math.min(model.formsDone + 1, model.totalForms), total: model.totalForms })}</span>
             )}
           </span>
-          <strong>{model.currentForm ?? t("takeover.working")}</strong>
+          <strong data-step-line>{model.currentForm ?? t("takeover.working")}</strong>
           {d && d.total > 1 && <span>{t("takeover.recordProgress", { label: d.label, done: d.done, total: d.total })}</span>}
           <ProgressBar pct={model.progressPct} height={3} />
         </div>
@@ -233,18 +235,14 @@ export function Hud({ model, bulk, canHide, handedOver }: {
     hideRunOverlay().catch((error) => overlayLog.warn("Failed to hide idle run overlay", error));
   }, [hideNow]);
 
-  // Hand-offs to review, once per run id.
+  // A paused run is handed to review, once per run id. A finished run is not: its last card tells how
+  // it went, and "Review return" opens the review from there.
   useEffect(() => {
     const id = model.runId;
-    if (id === null || handedOver.has(id)) return;
-    if (model.runState === "paused") {
-      handedOver.add(id);
-      openOverlayReviewForLastRun().catch((error) => overlayLog.warn("Failed to open the review for a paused run", error));
-    } else if (flags.success && bulk === null) {
-      handedOver.add(id);
-      openOverlayReviewForLastRun().catch((error) => overlayLog.warn("Failed to hand the finished run to review", error));
-    }
-  }, [model.runId, model.runState, flags.success, bulk, handedOver]);
+    if (id === null || handedOver.has(id) || model.runState !== "paused") return;
+    handedOver.add(id);
+    openOverlayReviewForLastRun().catch((error) => overlayLog.warn("Failed to open the review for a paused run", error));
+  }, [model.runId, model.runState, handedOver]);
 
   if (flags.hidden) return null;
   if (model.isLoading) {
@@ -273,9 +271,10 @@ export function Hud({ model, bulk, canHide, handedOver }: {
     await cancelRun();
     setLocal((l) => ({ ...l, cancelledRunId: model.runId }));
   });
-  const toneColor = TONE[terminalTone(model, flags)];
+  const tone = terminalTone(model, flags);
+  const toneColor = TONE[tone];
   const headingColor = over ? toneColor : flags.cancelling || flags.paused ? AMBER : BRAND;
-  const mark = over ? <span style={{ color: toneColor }}>✓</span>
+  const mark = over ? <span data-mark={tone} style={{ color: toneColor }}>{TERMINAL_MARKS[tone]}</span>
     : flags.paused ? <span style={{ color: AMBER }}>●</span>
       : <span className="lk-pulse" style={{ color: flags.cancelling ? AMBER : BRAND }}>●</span>;
   const row = footerRow(flags);
@@ -289,7 +288,7 @@ export function Hud({ model, bulk, canHide, handedOver }: {
       <div style={{ padding: 12, display: "grid", gap: 10 }}>
         <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
           <DragRegion style={{ flex: 1, display: "flex", alignItems: "center", gap: 8 }}>
-            {flags.terminal ? <span aria-hidden style={{ fontSize: 22 }}>★</span> : <Loader size={22} />}
+            {!flags.terminal ? <Loader size={22} /> : tone === "green" && <span aria-hidden style={{ fontSize: 22 }}>★</span>}
             {mark}
             <strong data-heading style={{ color: headingColor }}>{title}{!over && !flags.paused ? model.workingDots : ""}</strong>
           </DragRegion>
@@ -344,10 +343,13 @@ export function Hud({ model, bulk, canHide, handedOver }: {
           </div>
         )}
         {!flags.bulkComplete && flags.terminal && model.runState !== "failed" && <div data-terminal-message>{terminalMessage(model, flags)}</div>}
+        {!flags.bulkComplete && flags.terminal && model.outcome && (
+          <RunOutcomeSummary outcome={model.outcome} client={model.client} afterwards={model.lastStatus} counts={false} />
+        )}
         {!flags.bulkComplete && (!flags.terminal || flags.success) && (
           <div style={{ display: "grid", gap: 4 }}>
-            <span data-count-phrase>{countPhrase(model.formsDone)}</span>
-            <ProgressBar pct={flags.success ? 100 : model.progressPct} height={7} color={flags.success ? GREEN : undefined} />
+            <span data-count-phrase>{countPhrase(model.formsDone)}{flags.success && model.outcome ? ` · ${valuesPhrase(model.outcome.valuesWritten)}` : ""}</span>
+            <ProgressBar pct={flags.success ? 100 : model.progressPct} height={7} color={flags.success ? toneColor : undefined} />
           </div>
         )}
         {!flags.bulkComplete && model.completedForms.length > 0 && <Chips forms={model.completedForms} />}

@@ -2,6 +2,7 @@
 // hold, the heading and message, and which footer row shows.
 import type { OverlayRunModel } from "../../desktop/overlayModel";
 import { RETURN_IDENTITY_MISMATCH_RULE_ID } from "../../desktop/openReturnDispatch";
+import { countPhrase, FAILURE_SENTENCE, outcomeHeading } from "../../desktop/runOutcome";
 import { isSuccessState, isTerminalState, type BulkRunProgressPayload } from "../../desktop/runStatus";
 
 export interface HudLocal {
@@ -41,34 +42,36 @@ export function hudFlags(model: OverlayRunModel, bulk: BulkRunProgressPayload | 
   };
 }
 
-export function countPhrase(n: number): string {
-  return `${n} ${n === 1 ? "form" : "forms"} filled`;
-}
+/** A run that completed but left forms (or other errors) behind. */
+const withProblems = (model: OverlayRunModel) => (model.outcome?.problems.length ?? 0) > 0;
 
 export function heading(model: OverlayRunModel, flags: HudFlags): string {
   if (flags.bulkComplete) return "Bulk run complete";
-  if (flags.terminal) {
-    if (flags.success) return "Complete";
-    if (model.runState === "failed") return "Failed";
-    if (model.runState === "cancelled") return "Cancelled";
-    if (model.runState === "sidecar_unreachable") return "Lost connection";
-  }
+  if (flags.terminal && model.outcome) return outcomeHeading(model.outcome);
   if (flags.cancelling) return "Cancelling";
   if (flags.paused) return "Paused — needs a quick fix in Drake";
   return "Working";
 }
 
-/** The colour of the heading and the check mark when the run is over. */
-export function terminalTone(model: OverlayRunModel, flags: HudFlags): "green" | "red" | "amber" {
-  if (!flags.bulkComplete && (model.runState === "failed" || model.runState === "cancelled")) return "red";
-  if (!flags.bulkComplete && model.runState === "sidecar_unreachable") return "amber";
+export type TerminalTone = "green" | "red" | "amber" | "muted";
+
+/** The colour of the heading and the mark when the run is over: green only for a clean completion. */
+export function terminalTone(model: OverlayRunModel, flags: HudFlags): TerminalTone {
+  if (flags.bulkComplete) return "green";
+  if (model.runState === "failed") return "red";
+  if (model.runState === "cancelled") return "muted";
+  if (model.runState === "sidecar_unreachable" || withProblems(model)) return "amber";
   return "green";
 }
 
+/** The mark beside the heading of an ended run: a check only where the tone is green. */
+export const TERMINAL_MARKS: Record<TerminalTone, string> = { green: "✓", amber: "!", red: "✕", muted: "■" };
+
 export function terminalMessage(model: OverlayRunModel, flags: HudFlags): string {
   const phrase = countPhrase(model.formsDone);
+  if (flags.success && withProblems(model)) return `Done — ${phrase}, but not everything was entered.`;
   if (flags.success) return `Done — ${phrase}. Return to Lumenook when you're ready.`;
-  if (model.runState === "failed") return model.failureReason || "The run couldn't finish in Drake.";
+  if (model.runState === "failed") return model.outcome?.sentence ?? FAILURE_SENTENCE;
   if (model.runState === "cancelled") return `Stopped after ${phrase}.`;
   if (model.runState === "sidecar_unreachable") {
     return `Lost contact with Drake after ${phrase}. Check the return before filing — we can't confirm the rest of the run.`;

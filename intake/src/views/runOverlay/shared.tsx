@@ -13,6 +13,7 @@ export const BRAND = "#6d28d9";
 export const AMBER = "#d97706";
 export const RED = "#dc2626";
 export const GREEN = "#16a34a";
+export const MUTED = "#6b7280";
 
 /** A press of the primary button outside interactive elements starts a window drag. */
 export function startOverlayDrag(event: PointerEvent<HTMLElement>): void {

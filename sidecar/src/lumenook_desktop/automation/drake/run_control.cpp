@@ -112,6 +112,7 @@ FormResult execute_form(const FormRunContext& context, const contracts::DesktopF
         log.info("drake: cancelled after navigation form={}", code);
         return result;
     }
+    if (narrate) narrate(surface_nav::NARRATE_ENTERING);
     surface_fill::fill_form_after_surface(context, payload, payload.screen, reached->surface, cancel, result);
     return result;
 }
@@ -149,6 +150,7 @@ FormResult resume_form(const FormRunContext& context, const contracts::DesktopFo
         log.info("drake: cancelled after resume surface form={}", code);
         return result;
     }
+    if (narrate) narrate(surface_nav::NARRATE_ENTERING);
     surface_fill::fill_form_after_surface(context, payload, payload.screen, *landed, cancel, result, /*is_resume=*/true);
     return result;
 }

@@ -22,6 +22,9 @@ inline constexpr const char* NAME_ADDRESS_FORM_CODE = "1";
 inline constexpr const char* NAME_ADDRESS_SIGNAL_KEY = "1 - Name and Address";
 inline constexpr const char* NARRATE_CLOSING = "closing open forms";
 inline constexpr const char* NARRATE_OPENING = "opening the screen in Drake";
+// Said once the screen is reached, so that the run's status no longer reads "opening" while the
+// values go in (the longest part of a form).
+inline constexpr const char* NARRATE_ENTERING = "entering the values";
 
 // Closes a View/Print window covering Data Entry; a failure is logged and ignored.
 void clear_view_print(const FormRunContext& context);
