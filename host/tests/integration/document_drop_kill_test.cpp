@@ -1,7 +1,8 @@
 // kill -9 of the real host program while Document Drop ingests and sends: the headless
 // lumenook_desktop, signed in through a private keyring, against the stand-in back end as its own
 // program. Each round drops files into the drop folder, confirms the batches that are ready through
-// the control channel and SIGKILLs the host at a random moment, while files are still being taken in
+// the control channel (for a new client and for an existing one, in turn: both roads of the sync
+// worker) and SIGKILLs the host at a random moment, while files are still being taken in
 // or while batches are being sent (the stand-in holds some answers after carrying a request out, so
 // some kills fall between a request leaving and its outcome being stored). After every kill the
 // database passes its integrity and foreign-key checks. At the end, with the batches that need
@@ -58,6 +59,8 @@ using lumenook_desktop_lib::test_support::kPassword;
 // The longest wait the worker puts between two attempts of an operation (ambiguous outcomes after the
 // fourth back off 60 s).
 const auto kLongestBackOff = std::chrono::milliseconds(dd::repositories::ambiguous_delay_millis(1'000));
+// The client the existing-client batches go to (the stand-in takes any).
+constexpr const char* kExistingClient = "c-1001";
 // The final start's whole wait for the backlog: far more than 200 rounds need.
 constexpr auto kFinalWaitBound = std::chrono::minutes(30);
 
@@ -110,6 +113,8 @@ struct Figures {
     int kills_in_ingest = 0;
     int kills_in_sync = 0;
     int kills_with_request_out = 0;  // an operation in flight when the host died
+    int new_client_batches = 0;       // batches given a destination, for a new client
+    int existing_client_batches = 0;  // and for an existing one
     std::size_t files = 0;
     std::size_t lost = 0;
     std::size_t stored_twice = 0;
@@ -159,38 +164,51 @@ protected:
             20s);
     }
 
-    // Every batch still open whose files all arrived is given a new client and confirmed. Answers how
-    // many were confirmed; a batch the host changed meanwhile is left for the next pass.
+    // Every batch still open whose files all arrived is given a destination, a new client and an
+    // existing one in turn, and confirmed with it. Answers how many were confirmed; a batch the host
+    // changed meanwhile is left for the next pass (one that has its destination keeps it).
     int confirm_ready_batches(support::ControlledProgram& host) {
-        std::vector<std::pair<std::string, std::string>> ready;  // batch, lifecycle state
+        struct Ready {
+            std::string batch, state, mode;  // mode: the destination the batch holds
+        };
+        std::vector<Ready> ready;
         {
             auto connection = open_raw(database_file());
             auto statement = connection.prepare(
-                "SELECT b.local_batch_id, b.lifecycle_state FROM local_batches b WHERE b.lifecycle_state IN "
+                "SELECT b.local_batch_id, b.lifecycle_state, b.destination_mode FROM local_batches b WHERE b.lifecycle_state IN "
                 "('collecting', 'awaiting_destination', 'ready_to_send') AND EXISTS (SELECT 1 "
                 "FROM local_files f WHERE f.local_batch_id = b.local_batch_id AND f.file_state = 'staged') AND NOT "
                 "EXISTS (SELECT 1 FROM local_files f WHERE f.local_batch_id = b.local_batch_id AND f.file_state NOT "
                 "IN ('staged', 'removed'))");
             if (!statement) return 0;
             while (statement->step().value_or(false))
-                ready.emplace_back(statement->text(0).value_or(""), statement->text(1).value_or(""));
+                ready.push_back({statement->text(0).value_or(""), statement->text(1).value_or(""), statement->text(2).value_or("")});
         }
         int confirmed = 0;
-        for (const auto& [batch, state] : ready) {
+        for (const auto& [batch, state, mode] : ready) {
             auto revision = [&] {
                 auto connection = open_raw(database_file());
                 return query_int(connection, "SELECT revision FROM local_batches WHERE local_batch_id = '" + batch + "'");
             };
-            // The page's steps, from wherever the batch stands: continue, choose a new client, confirm.
-            const ordered_json destination{{"mode", "new_client"}};
-            const auto step = [&](const std::string& command, bool with_destination) {
+            // The page's steps, from wherever the batch stands: continue, choose the client, confirm.
+            const bool chosen_before = state == "ready_to_send";
+            const bool existing = chosen_before ? mode == "existing_client"
+                                                : figures_.existing_client_batches < figures_.new_client_batches;
+            const ordered_json destination =
+                existing ? ordered_json{{"mode", "existing_client"}, {"clientId", kExistingClient}, {"taxYear", 2025},
+                                        {"clientDisplayName", "Quill, Peter"}}
+                         : ordered_json{{"mode", "new_client"}};
+            const auto step = [&](const std::string& command, const ordered_json* chosen) {
                 ordered_json request{{"localBatchId", batch}, {"expectedRevision", revision()}};
-                if (with_destination) request["destination"] = destination;
+                if (chosen) request["destination"] = *chosen;
                 return answered(host.call(command, {{"request", request}}));
             };
-            if (state == "collecting" && !step("continue_document_drop_batch", false)) continue;
-            if (state != "ready_to_send" && !step("set_document_drop_batch_destination", true)) continue;
-            if (step("confirm_document_drop_batch_and_send", true)) ++confirmed;
+            if (state == "collecting" && !step("continue_document_drop_batch", nullptr)) continue;
+            if (!chosen_before) {
+                if (!step("set_document_drop_batch_destination", &destination)) continue;
+                ++(existing ? figures_.existing_client_batches : figures_.new_client_batches);
+            }
+            if (step("confirm_document_drop_batch_and_send", &destination)) ++confirmed;
         }
         return confirmed;
     }
@@ -294,6 +312,7 @@ protected:
     TempDir home_;
     fs::path exe_;
     std::map<std::string, std::string> expected_;  // sha256 of each dropped file -> its name
+    Figures figures_;
 };
 
 TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwice) {
@@ -318,7 +337,7 @@ TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwi
         host->kill_now();
     }
 
-    Figures figures;
+    Figures& figures = figures_;
     figures.rounds = rounds;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -404,8 +423,10 @@ TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwi
     auto connection = open_raw(database_file());
     std::map<std::string, int> stored;  // sha256 -> times stored
     std::set<std::string> documents;
+    int existing_client_uploads = 0;
     for (const auto& upload : (*report)["uploads"]) {
         ++stored[upload.value("sha256", "")];
+        if (upload.value("clientId", nlohmann::json()) == kExistingClient) ++existing_client_uploads;
         if (!documents.insert(upload.value("logicalDocumentId", "")).second) ++figures.stored_twice;
     }
     figures.files = expected_.size();
@@ -426,15 +447,18 @@ TEST_F(DocumentDropKill, KilledDuringIngestAndSyncLosesNothingAndSendsNothingTwi
         connection, "SELECT COUNT(*) FROM (SELECT operation_id FROM operation_request_attempts WHERE outcome = "
                     "'succeeded' GROUP BY operation_id HAVING COUNT(*) > 1)");
     EXPECT_EQ(figures.succeeded_twice, 0);
+    if (figures.existing_client_batches > 0) {
+        EXPECT_GT(existing_client_uploads, 0) << "no upload reached the existing client";
+    }
     EXPECT_EQ(query_texts(connection, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     EXPECT_TRUE(query_texts(connection, "PRAGMA foreign_key_check").empty());
 
     std::printf("kill rounds %d: kills in ingest %d, in sync %d, with a request out %d; files %zu, lost %zu, "
-                "stored twice %zu, operations succeeded twice %lld; batches retried by the user %d; stand-in requests "
-                "%zu; last start done in %lld s\n",
+                "stored twice %zu, operations succeeded twice %lld; batches for a new client %d, for an existing "
+                "client %d; batches retried by the user %d; stand-in requests %zu; last start done in %lld s\n",
                 figures.rounds, figures.kills_in_ingest, figures.kills_in_sync, figures.kills_with_request_out,
                 figures.files, figures.lost, figures.stored_twice, static_cast<long long>(figures.succeeded_twice),
-                figures.retried_by_the_user,
+                figures.new_client_batches, figures.existing_client_batches, figures.retried_by_the_user,
                 (*report).value("requests", std::size_t{0}), static_cast<long long>(carried_through.count()));
 }
 

@@ -21,6 +21,10 @@ std::string text_member(const nlohmann::json& body, const char* key) {
     return {};
 }
 
+nlohmann::json business_json(const FakeBusiness& b) { return {{"id", b.id}, {"slug", b.slug}, {"name", b.name}}; }
+
+FakeBusiness business_of(const nlohmann::json& j) { return {text_member(j, "id"), text_member(j, "slug"), text_member(j, "name")}; }
+
 }  // namespace
 
 AuthPaths::AuthPaths(std::shared_ptr<common::Clock> clock) : clock_(std::move(clock)) {}
@@ -56,11 +60,24 @@ IssuedPair AuthPaths::issue_locked(const std::string& email, const FakeBusiness&
     IssuedPair pair;
     pair.access = make_token_with_payload(nlohmann::json{{"exp", exp}, {"sub", email}, {"n", n}}.dump());
     pair.refresh = "refresh-" + std::to_string(n) + "-" + business.id;
-    access_exp_[pair.access] = exp;
+    access_[pair.access] = Grant{exp, AccessGrant{email, business}};
     issued_.push_back(pair.access);
     issued_.push_back(pair.refresh);
     refresh_sessions_[pair.refresh] = Session{email, business, device_id};
     return pair;
+}
+
+const AuthPaths::Grant* AuthPaths::use_access_locked(const std::string& token) {
+    const auto it = access_.find(token);
+    if (it == access_.end() || it->second.exp <= seconds_since_epoch(*clock_)) return nullptr;
+    forget_retired_before_locked(token);
+    return &it->second;
+}
+
+void AuthPaths::forget_retired_before_locked(const std::string& token) {
+    std::erase_if(retired_, [&](const auto& entry) {
+        return entry.second.successor.access == token || entry.second.successor.refresh == token;
+    });
 }
 
 IssuedPair AuthPaths::issue_pair(const std::string& email) {
@@ -86,13 +103,19 @@ void AuthPaths::complete_browser_sign_in_after(int after_claims, const std::stri
     pending_completion_ = PendingCompletion{after_claims, email, std::move(device_id)};
 }
 
-bool AuthPaths::check_access(const httplib::Request& req, httplib::Response& res) const {
+bool AuthPaths::check_access(const httplib::Request& req, httplib::Response& res) {
     const auto token = bearer_of(req);
     std::lock_guard lock(mu_);
-    const auto it = access_exp_.find(token);
-    const bool ok = it != access_exp_.end() && it->second > seconds_since_epoch(*clock_);
+    const bool ok = use_access_locked(token) != nullptr;
     if (!ok) reply_json(res, 401, {{"detail", "Invalid or expired token"}});
     return ok;
+}
+
+std::optional<AccessGrant> AuthPaths::grant_of(const std::string& access_token) {
+    std::lock_guard lock(mu_);
+    const auto* grant = use_access_locked(access_token);
+    if (grant == nullptr) return std::nullopt;
+    return grant->to;
 }
 
 bool AuthPaths::is_live_refresh(const std::string& refresh) const {
@@ -160,20 +183,28 @@ void AuthPaths::login(const httplib::Request& req, httplib::Response& res) {
 void AuthPaths::refresh(const httplib::Request& req, httplib::Response& res) {
     const auto body = receive(req);
     const auto token = text_member(body, "refresh_token");
+    const auto device_id = text_member(body, "device_id");
     std::lock_guard lock(mu_);
     ++refreshes_;
+    // The answer of an exchange whose caller never kept it, given again while the pair is unused.
+    if (const auto retired = retired_.find(token); retired != retired_.end() && retired->second.device_id == device_id) {
+        return reply_json(res, 200, retired->second.answer);
+    }
     const auto it = refresh_sessions_.find(token);
-    if (it == refresh_sessions_.end() || it->second.device_id != text_member(body, "device_id")) {
+    if (it == refresh_sessions_.end() || it->second.device_id != device_id) {
         return reply_json(res, 401, {{"detail", "Invalid refresh token"}});
     }
     auto session = it->second;
-    refresh_sessions_.erase(it);  // rotation: a refresh token works once
+    refresh_sessions_.erase(it);
+    forget_retired_before_locked(token);
     if (const auto b = refresh_business_.find(session.email); b != refresh_business_.end() && b->second) {
         session.business = *b->second;
     }
     const auto& user = users_.at(session.email);
     const auto pair = issue_locked(session.email, session.business, session.device_id);
-    reply_json(res, 200, pair_answer(pair, user, session.business));
+    auto answer = pair_answer(pair, user, session.business);
+    retired_[token] = Retired{session.device_id, pair, answer};
+    reply_json(res, 200, answer);
 }
 
 void AuthPaths::claim(const httplib::Request& req, httplib::Response& res) {
@@ -199,8 +230,15 @@ void AuthPaths::claim(const httplib::Request& req, httplib::Response& res) {
 
 void AuthPaths::logout(const httplib::Request& req, httplib::Response& res) {
     const auto body = receive(req);
+    const auto token = text_member(body, "refresh_token");
     std::lock_guard lock(mu_);
-    refresh_sessions_.erase(text_member(body, "refresh_token"));
+    // Signed out with a token already rotated out: the pair it was exchanged for ends with it.
+    if (const auto retired = retired_.find(token); retired != retired_.end()) {
+        refresh_sessions_.erase(retired->second.successor.refresh);
+        retired_.erase(retired);
+    }
+    refresh_sessions_.erase(token);
+    forget_retired_before_locked(token);
     reply_json(res, 200, {{"detail", "Signed out"}});
 }
 
@@ -208,8 +246,52 @@ void AuthPaths::register_device(const httplib::Request& req, httplib::Response& 
     if (!check_access(req, res)) return;
     const auto body = receive(req);
     std::lock_guard lock(mu_);
-    devices_.push_back(body);
+    devices_.push_back(body.is_discarded() ? nlohmann::json() : body);  // a body that is not JSON: null
     reply_json(res, 201, {{"device_id", text_member(body, "device_id")}, {"registered", true}});
+}
+
+nlohmann::json AuthPaths::snapshot() const {
+    std::lock_guard lock(mu_);
+    const auto now = seconds_since_epoch(*clock_);
+    auto sessions = nlohmann::json::array();
+    for (const auto& [refresh, session] : refresh_sessions_) {
+        sessions.push_back({{"refresh", refresh}, {"email", session.email}, {"business", business_json(session.business)},
+                            {"deviceId", session.device_id}});
+    }
+    auto grants = nlohmann::json::array();
+    for (const auto& [access, grant] : access_) {
+        if (grant.exp <= now) continue;  // an expired token is refused anyway
+        grants.push_back({{"access", access}, {"exp", grant.exp}, {"email", grant.to.email},
+                          {"business", business_json(grant.to.business)}});
+    }
+    auto retired = nlohmann::json::array();
+    for (const auto& [refresh, r] : retired_) {
+        retired.push_back({{"refresh", refresh}, {"deviceId", r.device_id}, {"successorAccess", r.successor.access},
+                           {"successorRefresh", r.successor.refresh}, {"answer", r.answer}});
+    }
+    return {{"counter", counter_}, {"sessions", sessions}, {"grants", grants}, {"retired", retired}, {"devices", devices_}};
+}
+
+void AuthPaths::restore(const nlohmann::json& state) {
+    std::lock_guard lock(mu_);
+    counter_ = state.value("counter", std::uint64_t{0});
+    refresh_sessions_.clear();
+    for (const auto& s : state.value("sessions", nlohmann::json::array())) {
+        refresh_sessions_[text_member(s, "refresh")] =
+            Session{text_member(s, "email"), business_of(s.value("business", nlohmann::json())), text_member(s, "deviceId")};
+    }
+    access_.clear();
+    for (const auto& g : state.value("grants", nlohmann::json::array())) {
+        access_[text_member(g, "access")] =
+            Grant{g.value("exp", std::int64_t{0}), AccessGrant{text_member(g, "email"), business_of(g.value("business", nlohmann::json()))}};
+    }
+    retired_.clear();
+    for (const auto& r : state.value("retired", nlohmann::json::array())) {
+        retired_[text_member(r, "refresh")] = Retired{text_member(r, "deviceId"),
+                                                      IssuedPair{text_member(r, "successorAccess"), text_member(r, "successorRefresh")},
+                                                      r.value("answer", nlohmann::json::object())};
+    }
+    devices_ = state.value("devices", std::vector<nlohmann::json>{});
 }
 
 void register_auth_paths(FakeBackend& backend, const std::shared_ptr<AuthPaths>& paths) {

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <common/base64.hpp>
+
 namespace lumenook::testing {
 namespace {
 
@@ -206,6 +208,36 @@ std::vector<nlohmann::json> ClientCreationPaths::batches() const {
     std::vector<nlohmann::json> out;
     for (const auto& b : batches_) out.push_back(b.request);
     return out;
+}
+
+nlohmann::json ClientCreationPaths::snapshot() const {
+    std::lock_guard lock(backend_.mutex());
+    auto uploads = nlohmann::json::array();
+    for (const auto& u : uploads_) {
+        uploads.push_back({{"uploadId", u.upload_id}, {"filename", u.filename}, {"contentType", u.content_type},
+                           {"body", common::base64_encode(u.body)}, {"password", u.with_password}});
+    }
+    auto batches = nlohmann::json::array();
+    for (const auto& b : batches_) {
+        batches.push_back({{"id", b.id}, {"request", b.request}, {"neverEnds", b.never_ends}, {"reads", b.reads}});
+    }
+    return {{"uploads", uploads}, {"nextUpload", next_upload_}, {"batches", batches}, {"archive", archive_}, {"connected", connected_}};
+}
+
+void ClientCreationPaths::restore(const nlohmann::json& state) {
+    std::lock_guard lock(backend_.mutex());
+    uploads_.clear();
+    for (const auto& u : state.value("uploads", nlohmann::json::array())) {
+        uploads_.push_back(StagedUpload{u.value("uploadId", ""), u.value("filename", ""), u.value("contentType", ""),
+                                        common::base64_decode(u.value("body", "")).value_or(""), u.value("password", false)});
+    }
+    next_upload_ = state.value("nextUpload", 1);
+    batches_.clear();
+    for (const auto& b : state.value("batches", nlohmann::json::array())) {
+        batches_.push_back(Batch{b.value("id", ""), b.value("request", nlohmann::json::object()), b.value("neverEnds", false), b.value("reads", 0)});
+    }
+    archive_ = state.value("archive", std::vector<std::string>{});
+    connected_ = state.value("connected", std::set<std::string>{});
 }
 
 }  // namespace lumenook::testing

@@ -1,11 +1,10 @@
 #include "testing/document_drop_paths.hpp"
 
-#include <openssl/sha.h>
-
 #include <chrono>
 #include <ctime>
 
 #include <common/base64.hpp>
+#include <common/digest.hpp>
 #include <common/random.hpp>
 
 namespace lumenook::testing {
@@ -16,16 +15,10 @@ namespace {
 
 constexpr std::uint64_t kFileSizeLimit = 31'457'280;
 
-std::string sha256_hex(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
+// The lower-case hexadecimal SHA-256 of `bytes`, as an upload's checksum is written.
+std::string checksum_of(const std::string& bytes) {
+    const auto digest = common::digest_of(common::DigestAlgorithm::Sha256, bytes);
+    return digest ? common::lower_hex(*digest) : std::string();
 }
 
 std::string now_iso() {
@@ -41,6 +34,14 @@ json error_body(const std::string& detail, const std::optional<std::string>& err
     json content = {{"detail", detail}};
     if (error_type) content["errorType"] = *error_type;
     return {{"content", content}};
+}
+
+json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(); }
+
+std::optional<std::string> text_or_none(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
 }
 
 }  // namespace
@@ -295,7 +296,7 @@ std::optional<DocumentDropPaths::Answer> DocumentDropPaths::check_upload(const j
     if (bytes.empty()) return refuse("empty_file");
     if (bytes.size() > kFileSizeLimit) return refuse("file_too_large");
     const std::string checksum = text_of(body["metadata"], "checksumSha256");
-    if (!checksum.empty() && checksum != sha256_hex(bytes)) return refuse("checksum_mismatch");
+    if (!checksum.empty() && checksum != checksum_of(bytes)) return refuse("checksum_mismatch");
     if (bytes.find("/Encrypt") != std::string::npos) {
         if (!body.contains("password")) return refuse("password_required");
         if (text_of(body, "password") != pdf_password_) return refuse("password_incorrect");
@@ -405,6 +406,71 @@ DocumentDropPaths::Answer DocumentDropPaths::existing_status(const std::string& 
                         {"processingStatus", existing_processing_status_},
                         {"logicalUploads", it->second.acknowledgements}}}}
                      .dump()};
+}
+
+json DocumentDropPaths::snapshot() const {
+    std::lock_guard lock(mu_);
+    json sessions = json::object();
+    for (const auto& [id, session] : sessions_) {
+        sessions[id] = {{"accountId", session.account_id},
+                        {"status", session.status},
+                        {"finalClientId", optional_text(session.final_client_id)},
+                        {"finalizedAt", optional_text(session.finalized_at)},
+                        {"acknowledgements", session.acknowledgements}};
+    }
+    json existing = json::object();
+    for (const auto& [key, batch] : existing_) {
+        existing[key] = {{"accountId", batch.account_id},
+                         {"clientId", batch.client_id},
+                         {"taxYear", batch.tax_year},
+                         {"acknowledgements", batch.acknowledgements}};
+    }
+    json idempotent = json::object();
+    for (const auto& [key, seen] : idempotent_) {
+        idempotent[key] = {{"body", seen.body}, {"status", seen.answer.status}, {"answer", seen.answer.body}};
+    }
+    json uploads = json::array();
+    for (const auto& u : uploads_) {
+        uploads.push_back({{"accountId", u.account_id},
+                           {"logicalDocumentId", u.logical_document_id},
+                           {"sessionDocumentId", u.session_document_id},
+                           {"s3formsId", u.s3forms_id},
+                           {"s3Key", u.s3_key},
+                           {"fileName", u.file_name},
+                           {"idempotencyKey", u.idempotency_key},
+                           {"sessionId", optional_text(u.session_id)},
+                           {"clientId", optional_text(u.client_id)}});
+    }
+    return {{"counter", counter_}, {"sessions", sessions}, {"existing", existing}, {"idempotent", idempotent}, {"uploads", uploads}};
+}
+
+void DocumentDropPaths::restore(const json& state) {
+    std::lock_guard lock(mu_);
+    counter_ = state.value("counter", std::uint64_t{0});
+    sessions_.clear();
+    const auto saved_sessions = state.value("sessions", json::object());
+    for (const auto& [id, s] : saved_sessions.items()) {
+        sessions_[id] = Session{s.value("accountId", ""), s.value("status", "uploading"), text_or_none(s, "finalClientId"),
+                                text_or_none(s, "finalizedAt"), s.value("acknowledgements", std::vector<json>{})};
+    }
+    existing_.clear();
+    const auto saved_existing = state.value("existing", json::object());
+    for (const auto& [key, b] : saved_existing.items()) {
+        existing_[key] = ExistingBatch{b.value("accountId", ""), b.value("clientId", ""), b.value("taxYear", std::int64_t{0}),
+                                       b.value("acknowledgements", std::vector<json>{})};
+    }
+    idempotent_.clear();
+    const auto saved_idempotent = state.value("idempotent", json::object());
+    for (const auto& [key, seen] : saved_idempotent.items()) {
+        idempotent_[key] = Remembered{seen.value("body", ""), Answer{seen.value("status", 200), seen.value("answer", "")}};
+    }
+    uploads_.clear();
+    for (const auto& u : state.value("uploads", json::array())) {
+        uploads_.push_back(DocumentDropStoredUpload{u.value("accountId", ""), u.value("logicalDocumentId", ""),
+                                                    u.value("sessionDocumentId", ""), u.value("s3formsId", std::int64_t{0}),
+                                                    u.value("s3Key", ""), u.value("fileName", ""), u.value("idempotencyKey", ""),
+                                                    text_or_none(u, "sessionId"), text_or_none(u, "clientId")});
+    }
 }
 
 }  // namespace lumenook::testing

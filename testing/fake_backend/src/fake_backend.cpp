@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <common/base64.hpp>
+
 namespace lumenook::testing {
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -32,7 +34,10 @@ FakeBackend::FakeBackend(std::unique_ptr<httplib::Server> server, bool tls) : se
     server_->set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
     // Recorded after routing: only then has the server read the request's body.
-    server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) { record(req); });
+    server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        record(req);
+        if (changed_ && req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS") changed_();
+    });
 }
 
 void FakeBackend::record(const httplib::Request& req) {
@@ -45,9 +50,16 @@ void FakeBackend::record(const httplib::Request& req) {
 
 FakeBackend::~FakeBackend() { stop(); }
 
-void FakeBackend::start() {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("fake back end could not bind 127.0.0.1");
+void FakeBackend::start(int port) {
+    if (port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else {
+        port_ = server_->bind_to_port("127.0.0.1", port) ? port : 0;
+    }
+    if (port_ <= 0) {
+        throw std::runtime_error(port == 0 ? std::string("fake back end could not bind 127.0.0.1")
+                                           : "fake back end could not bind 127.0.0.1:" + std::to_string(port));
+    }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -68,6 +80,8 @@ void FakeBackend::allow_cross_origin(std::string origin) {
     std::lock_guard lock(hooks_mu_);
     cors_origin_ = std::move(origin);
 }
+
+void FakeBackend::on_change(std::function<void()> changed) { changed_ = std::move(changed); }
 
 void FakeBackend::fail_next(const std::string& path_pattern, int count, ScriptedAnswer answer) {
     std::lock_guard lock(hooks_mu_);
@@ -142,6 +156,9 @@ httplib::Server::HandlerResponse FakeBackend::pre_route(const httplib::Request& 
                 res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
                 res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, X-User-Language");
                 res.set_header("Access-Control-Max-Age", "600");
+                // A page served from elsewhere asks before it reaches a loopback address.
+                if (req.get_header_value("Access-Control-Request-Private-Network") == "true")
+                    res.set_header("Access-Control-Allow-Private-Network", "true");
                 res.status = 204;
                 return httplib::Server::HandlerResponse::Handled;
             }
@@ -212,6 +229,34 @@ std::vector<std::string> FakeBackend::stored_keys() const {
     std::vector<std::string> out;
     for (const auto& entry : objects_) out.push_back(entry.first);
     return out;
+}
+
+nlohmann::json FakeBackend::snapshot() const {
+    nlohmann::json objects = nlohmann::json::object();
+    {
+        std::lock_guard lock(objects_mu_);
+        for (const auto& [key, object] : objects_) {
+            objects[key] = {{"contentType", object.content_type}, {"data", common::base64_encode(object.data)}};
+        }
+    }
+    std::lock_guard lock(hooks_mu_);
+    return {{"objects", objects}, {"revoked", revoked_}};
+}
+
+void FakeBackend::restore(const nlohmann::json& state) {
+    std::map<std::string, StoredObject> objects;
+    const auto saved = state.value("objects", nlohmann::json::object());
+    for (const auto& [key, object] : saved.items()) {
+        auto data = common::base64_decode(object.value("data", ""));
+        if (!data) throw std::invalid_argument("stored object " + key + " is not base64");
+        objects[key] = StoredObject{object.value("contentType", ""), std::move(*data)};
+    }
+    {
+        std::lock_guard lock(objects_mu_);
+        objects_ = std::move(objects);
+    }
+    std::lock_guard lock(hooks_mu_);
+    revoked_ = state.value("revoked", std::set<std::string>{});
 }
 
 std::string envelope(const nlohmann::json& content) { return nlohmann::json{{"content", content}}.dump(); }

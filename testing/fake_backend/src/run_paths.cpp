@@ -1,5 +1,6 @@
 #include "testing/run_paths.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 
@@ -34,6 +35,11 @@ void RunPaths::set_active_run(std::optional<json> run) {
 void RunPaths::set_created_job(json job) {
     std::lock_guard lock(mu_);
     created_job_ = std::move(job);
+}
+
+void RunPaths::set_client_run(const std::string& client_id, SidecarRun run) {
+    std::lock_guard lock(mu_);
+    client_runs_[client_id] = std::move(run);
 }
 
 void RunPaths::set_client_list(json content) {
@@ -75,6 +81,17 @@ std::vector<json> RunPaths::bodies(const std::string& path_pattern) const {
         if (std::regex_match(path, re)) out.push_back(body);
     }
     return out;
+}
+
+json RunPaths::snapshot() const {
+    std::lock_guard lock(mu_);
+    return {{"created", created_}, {"states", states_}};
+}
+
+void RunPaths::restore(const json& state) {
+    std::lock_guard lock(mu_);
+    created_ = state.value("created", std::vector<std::string>{});
+    states_ = state.value("states", std::map<std::string, std::string>{});
 }
 
 bool RunPaths::receive(const httplib::Request& req, httplib::Response& res, json& body) {
@@ -161,7 +178,18 @@ void RunPaths::register_client_routes() {
             id = text;
             created_.push_back(id);
             states_[id] = "created";
-            run.job = created_job_;
+            if (const auto it = client_runs_.find(body["clientId"].get<std::string>()); it != client_runs_.end()) {
+                run = it->second;
+            } else {
+                run.job = created_job_;
+            }
+        }
+        if (const auto codes = body.find("formCodes"); codes != body.end() && codes->is_array() && !codes->empty()) {
+            std::erase_if(run.forms, [&](const json& form) {
+                return std::find(codes->begin(), codes->end(), form.value("formCode", json())) == codes->end();
+            });
+            run.job["totalForms"] = run.forms.size();
+            if (!run.forms.empty()) run.job["startForm"] = run.forms.front().value("formCode", json());
         }
         run.run_id = id;
         run.token = "automation-" + id;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <common/base64.hpp>
 #include <common/random.hpp>
 
 #include "testing/row_matcher.hpp"
@@ -65,6 +66,22 @@ SidecarRun sidecar_run_from_json(const json& v) {
     run.drake_1040_fresh = v.value("drake_1040_fresh", run.drake_1040_fresh);
     run.revoke_token_on_result = v.value("revoke_token_on_result", run.revoke_token_on_result);
     return run;
+}
+
+json sidecar_run_json(const SidecarRun& run) {
+    json out = {{"run_id", run.run_id},
+                {"token", run.token},
+                {"client_id", run.client_id},
+                {"tax_year", run.tax_year},
+                {"job", run.job},
+                {"forms", run.forms},
+                {"screens", run.screens},
+                {"resolve_rows_without_detail_decision", run.resolve_rows_without_detail_decision},
+                {"screenshots_enabled", run.screenshots_enabled},
+                {"drake_1040_fresh", run.drake_1040_fresh},
+                {"revoke_token_on_result", run.revoke_token_on_result}};
+    if (run.resolve_rows) out["resolve_rows"] = *run.resolve_rows;
+    return out;
 }
 
 SidecarPaths::SidecarPaths(FakeBackend& backend) : backend_(backend) { register_routes(); }
@@ -176,9 +193,17 @@ void SidecarPaths::register_routes() {
         const json body = body_object(req);
         if (!run || !check_scope(body, run->setup, res)) return;
         const auto code = body.value("screenCode", std::string());
-        const auto it = run->setup.screens.find(code);
-        if (it == run->setup.screens.end()) return refuse(res, 404, "Unknown screen");
-        answer(res, it->second);
+        if (const auto it = run->setup.screens.find(code); it != run->setup.screens.end()) return answer(res, it->second);
+        // Without a lookup of its own, a screen the run fills as a form is described as that form.
+        for (const auto& f : run->setup.forms) {
+            if (f.value("formCode", json()) != code || !f.contains("screen")) continue;
+            return answer(res, {{"platform", "drake_desktop"},
+                                {"formCode", code},
+                                {"formLabel", f.value("formLabel", code)},
+                                {"formIndex", body.value("formIndex", json(0))},
+                                {"screen", f["screen"]}});
+        }
+        refuse(res, 404, "Unknown screen");
     });
 
     server.Post(desktop + "resolve-rows/", [this](const httplib::Request& req, httplib::Response& res) {
@@ -277,6 +302,38 @@ void SidecarPaths::register_routes() {
         backend_.put_object(key, StoredObject{req.get_header_value("Content-Type"), req.body});
         res.status = 200;
     });
+}
+
+json SidecarPaths::snapshot() const {
+    std::lock_guard lock(backend_.mutex());
+    json runs = json::array();
+    for (const auto& [id, run] : runs_) {
+        runs.push_back({{"setup", sidecar_run_json(run.setup)},
+                        {"finished", run.finished},
+                        {"events", run.events},
+                        {"lastResults", run.last_results},
+                        {"screenshotRecords", run.screenshot_records},
+                        {"drake1040", run.drake_1040 ? json(common::base64_encode(*run.drake_1040)) : json()},
+                        {"timesteps", run.timesteps}});
+    }
+    return {{"runs", runs}, {"uploadKeys", upload_keys_}};
+}
+
+void SidecarPaths::restore(const json& state) {
+    std::lock_guard lock(backend_.mutex());
+    for (const auto& r : state.value("runs", json::array())) {
+        RunState run{sidecar_run_from_json(r.at("setup")),
+                     r.value("finished", std::set<std::string>{}),
+                     r.value("events", std::vector<json>{}),
+                     r.value("lastResults", std::vector<json>{}),
+                     r.value("screenshotRecords", std::vector<json>{}),
+                     std::nullopt,
+                     r.value("timesteps", 0)};
+        if (const auto pdf = r.value("drake1040", json()); pdf.is_string()) run.drake_1040 = common::base64_decode(pdf.get<std::string>());
+        const auto id = run.setup.run_id;
+        runs_[id] = std::move(run);
+    }
+    for (const auto& [key, signature] : state.value("uploadKeys", std::map<std::string, std::string>{})) upload_keys_[key] = signature;
 }
 
 template <class T>

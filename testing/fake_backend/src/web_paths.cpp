@@ -41,6 +41,15 @@ nlohmann::json ticket_json(const SupportTicket& ticket) {
     return {{"message", ticket.message}, {"systemInfo", ticket.system_info}, {"files", files}};
 }
 
+SupportTicket ticket_of(const nlohmann::json& j) {
+    SupportTicket ticket{j.value("message", ""), j.value("systemInfo", nlohmann::json()), {}};
+    for (const auto& f : j.value("files", nlohmann::json::array())) {
+        ticket.files.push_back(SupportTicketPart{f.value("field", ""), f.value("filename", ""), f.value("contentType", ""),
+                                                 f.value("size", std::size_t{0})});
+    }
+    return ticket;
+}
+
 }  // namespace
 
 WebPaths::WebPaths(FakeBackend& backend) : backend_(backend) {
@@ -84,10 +93,15 @@ WebPaths::WebPaths(FakeBackend& backend) : backend_(backend) {
                 return true;
             });
         for (const auto& [part, body] : parts) {
-            if (part.name == "message") ticket.message = body;
-            else if (part.name == "system_info") ticket.system_info = nlohmann::json::parse(body, nullptr, false);
-            else if (part.name == "screenshots" || part.name == "logs")
+            if (part.name == "message") {
+                ticket.message = body;
+            } else if (part.name == "system_info") {
+                // A part that is not JSON is kept as null: a discarded value has no JSON form.
+                ticket.system_info = nlohmann::json::parse(body, nullptr, false);
+                if (ticket.system_info.is_discarded()) ticket.system_info = nullptr;
+            } else if (part.name == "screenshots" || part.name == "logs") {
                 ticket.files.push_back(SupportTicketPart{part.name, part.filename, part.content_type, body.size()});
+            }
         }
         std::lock_guard lock(backend_.mutex());
         tickets_.push_back(ticket);
@@ -290,15 +304,37 @@ bool WebPaths::authorised(const httplib::Request& req, httplib::Response& res, n
     const std::string prefix = "Bearer ";
     if (header.rfind(prefix, 0) == 0) {
         const auto token = header.substr(prefix.size());
-        std::lock_guard lock(backend_.mutex());
-        const auto it = users_.find(token);
-        if (it != users_.end() && !backend_.is_revoked(token)) {
-            if (user) *user = it->second;
-            return true;
+        std::shared_ptr<AuthPaths> auth;
+        {
+            std::lock_guard lock(backend_.mutex());
+            const auto it = users_.find(token);
+            if (it != users_.end() && !backend_.is_revoked(token)) {
+                if (user) *user = it->second;
+                return true;
+            }
+            auth = auth_;
+        }
+        // Asked outside the lock: the sign-in paths keep their own.
+        if (const auto grant = auth && !backend_.is_revoked(token) ? auth->grant_of(token) : std::nullopt) {
+            std::lock_guard lock(backend_.mutex());
+            if (const auto account = accounts_.find(grant->email); account != accounts_.end()) {
+                if (user) {
+                    *user = account->second;
+                    (*user)["email"] = grant->email;
+                    (*user)["business"] = {{"slug", grant->business.slug}, {"name", grant->business.name}};
+                }
+                return true;
+            }
         }
     }
     reply_json(res, 401, {{"detail", "Invalid or expired token"}});
     return false;
+}
+
+void WebPaths::accept_account(std::shared_ptr<AuthPaths> auth, const std::string& email, nlohmann::json user) {
+    std::lock_guard lock(backend_.mutex());
+    auth_ = std::move(auth);
+    accounts_[email] = std::move(user);
 }
 
 void WebPaths::sign_in_web_user(const std::string& access_token, nlohmann::json user) {
@@ -376,6 +412,32 @@ int WebPaths::reports(const std::string& client_id, int tax_year) const {
     std::lock_guard lock(backend_.mutex());
     const auto it = reports_.find(year_key(client_id, std::to_string(tax_year)));
     return it == reports_.end() ? 0 : it->second;
+}
+
+nlohmann::json WebPaths::snapshot() const {
+    std::lock_guard lock(backend_.mutex());
+    auto tickets = nlohmann::json::array();
+    for (const auto& t : tickets_) tickets.push_back(ticket_json(t));
+    return {{"tickets", tickets},
+            {"logUploads", log_uploads_},
+            {"ratings", ratings_},
+            {"runLogs", run_logs_},
+            {"exportedNotes", exported_},
+            {"reports", reports_},
+            {"taxSoftware", tax_software_ ? nlohmann::json(*tax_software_) : nlohmann::json()}};
+}
+
+void WebPaths::restore(const nlohmann::json& state) {
+    std::lock_guard lock(backend_.mutex());
+    tickets_.clear();
+    for (const auto& t : state.value("tickets", nlohmann::json::array())) tickets_.push_back(ticket_of(t));
+    log_uploads_ = state.value("logUploads", std::vector<nlohmann::json>{});
+    ratings_ = state.value("ratings", std::vector<nlohmann::json>{});
+    run_logs_ = state.value("runLogs", std::vector<nlohmann::json>{});
+    exported_ = state.value("exportedNotes", decltype(exported_){});
+    reports_ = state.value("reports", decltype(reports_){});
+    const auto software = state.value("taxSoftware", nlohmann::json());
+    tax_software_ = software.is_string() ? std::optional(software.get<std::string>()) : std::nullopt;
 }
 
 std::vector<SupportTicket> WebPaths::tickets() const {

@@ -3,6 +3,12 @@
 // verification), token refresh with rotation, the browser hand-off claim, sign-out and device
 // registration. Access tokens are "header.payload.signature" texts whose payload carries "exp"; the
 // test decides how far ahead of its clock that lies.
+//
+// Rotation: a live refresh token, exchanged once, gives a new pair and is retired. A retired token
+// presented again gets the same pair once more as long as that pair has not been used (neither its
+// access token accepted nor its refresh token exchanged nor signed out): a caller that died before it
+// could keep the answer is not signed out for good. Once the new pair is in use, the retired token is
+// refused like any unknown one.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -38,6 +44,12 @@ struct IssuedPair {
     std::string refresh;
 };
 
+// Whom a live access token was issued to.
+struct AccessGrant {
+    std::string email;
+    FakeBusiness business;
+};
+
 class AuthPaths {
 public:
     // `clock` is read for the "exp" of new access tokens and for expiry checks of bearer tokens.
@@ -64,9 +76,12 @@ public:
     void complete_browser_sign_in_after(int after_claims, const std::string& email,
                                         std::optional<std::string> device_id = std::nullopt);
 
-    // For other path families: true when the request carries a live, unexpired access token; else
-    // answers 401.
-    bool check_access(const httplib::Request& req, httplib::Response& res) const;
+    // For other path families: true when the request carries a live, unexpired access token (a use of
+    // the pair it belongs to); else answers 401.
+    bool check_access(const httplib::Request& req, httplib::Response& res);
+    // The account and business of a live, unexpired access token (a use of its pair, as above); none
+    // for any other text.
+    std::optional<AccessGrant> grant_of(const std::string& access_token);
 
     bool is_live_refresh(const std::string& refresh) const;
     std::size_t refreshes() const;
@@ -76,6 +91,11 @@ public:
     // The JSON bodies these paths received at `path`, in order (the core's request log is written
     // before a request's body has been read).
     std::vector<nlohmann::json> bodies(const std::string& path) const;
+
+    // What requests changed, as JSON (live sessions and access tokens, retired refresh tokens, devices,
+    // the token counter), and back: restore() replaces that state. The users stay as added.
+    nlohmann::json snapshot() const;
+    void restore(const nlohmann::json& state);
 
 private:
     friend void register_auth_paths(FakeBackend&, const std::shared_ptr<AuthPaths>&);
@@ -88,7 +108,21 @@ private:
         std::string device_id;
         std::string email;
     };
+    struct Grant {
+        std::int64_t exp = 0;
+        AccessGrant to;
+    };
+    // A rotated-out refresh token: what its exchange answered, until the pair it gave is used.
+    struct Retired {
+        std::string device_id;
+        IssuedPair successor;
+        nlohmann::json answer;
+    };
     IssuedPair issue_locked(const std::string& email, const FakeBusiness& business, const std::string& device_id);
+    // The grant of a live access token, under mu_; its pair counts as used from now on.
+    const Grant* use_access_locked(const std::string& token);
+    // Retired tokens whose successor pair holds `token` can no longer be replayed.
+    void forget_retired_before_locked(const std::string& token);
     nlohmann::json pair_answer(const IssuedPair& pair, const FakeUser& user, const FakeBusiness& business) const;
 
     void login(const httplib::Request& req, httplib::Response& res);
@@ -103,7 +137,8 @@ private:
     std::map<std::string, FakeUser> users_;
     std::map<std::string, std::optional<FakeBusiness>> refresh_business_;
     std::map<std::string, Session> refresh_sessions_;  // live refresh token → session
-    std::map<std::string, std::int64_t> access_exp_;   // live access token → exp
+    std::map<std::string, Grant> access_;              // issued access token → its expiry and account
+    std::map<std::string, Retired> retired_;           // rotated-out refresh token → its exchange
     std::map<std::string, Completion> completions_;    // hand-off state → browser completion
     struct PendingCompletion {
         int remaining_404;

@@ -45,6 +45,11 @@ public:
     std::vector<StagedUpload> uploads() const;
     std::vector<nlohmann::json> batches() const;  // the batch requests in arrival order
 
+    // Staged files, batches, the import archive and the switched-on sources, as JSON, and back:
+    // restore() replaces them (the scripted outcomes stay as set).
+    nlohmann::json snapshot() const;
+    void restore(const nlohmann::json& state);
+
 private:
     FakeBackend& backend_;
     WebPaths& web_;

@@ -121,6 +121,11 @@ public:
     // Bytes of a stored upload, read back from the object store.
     std::optional<std::string> stored_bytes(const DocumentDropStoredUpload& upload) const;
 
+    // Sessions, existing-client batches, stored uploads and the answers kept for idempotency keys, as
+    // JSON, and back: restore() replaces them (the bytes are in the core's object store).
+    nlohmann::json snapshot() const;
+    void restore(const nlohmann::json& state);
+
 private:
     struct Session {
         std::string account_id;

@@ -74,16 +74,22 @@ public:
     httplib::Server& server() { return *server_; }
     std::mutex& mutex() { return state_mu_; }
 
-    // Binds 127.0.0.1 on a free port and serves on a background thread.
-    void start();
+    // Binds 127.0.0.1 on `port` (0: a free one) and serves on a background thread. Throws when the
+    // port cannot be bound.
+    void start(int port = 0);
     void stop();
     int port() const { return port_; }
     std::string base_url() const;
 
     // Lets pages of `origin` (e.g. "lumenook://app") call across origins, as a browser page asking the
-    // real back end does: their preflights are answered and every answer to them names the origin.
-    // Requests from other origins get no such headers.
+    // real back end does: their preflights are answered (a request to this loopback server from a
+    // page elsewhere included) and every answer to them names the origin. Requests from other origins
+    // get no such headers, and their preflights are not answered.
     void allow_cross_origin(std::string origin);
+
+    // `changed` runs after every request that may change state (any method but GET, HEAD and OPTIONS)
+    // is handled, before its answer is sent, on the server's thread; set before start().
+    void on_change(std::function<void()> changed);
 
     // --- scripting hooks; `path_pattern` is an ECMAScript regex matched against the whole path ---
     // The next `count` matching requests get `answer` instead of reaching their route.
@@ -114,6 +120,10 @@ public:
     std::optional<StoredObject> stored_object(const std::string& key) const;
     std::vector<std::string> stored_keys() const;
 
+    // The object store and the revoked tokens as JSON, and back: restore() replaces them.
+    nlohmann::json snapshot() const;
+    void restore(const nlohmann::json& state);
+
     // --- what was asked ---
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& path_pattern) const;
@@ -139,6 +149,7 @@ private:
     std::thread thread_;
     int port_ = 0;
     std::string cors_origin_;  // guarded by hooks_mu_
+    std::function<void()> changed_;  // set before start, then only read
     mutable std::mutex hooks_mu_;
     std::vector<Script> scripts_;
     std::vector<Delay> delays_;

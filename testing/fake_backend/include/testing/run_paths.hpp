@@ -7,7 +7,9 @@
 // script the replies without `content`, non-JSON 2xx bodies, 400 {message}/{detail}, 401s and delays.
 //
 // token/ issues the automation token of a run the sidecar paths know (SidecarPaths::add_run), or 404
-// for another run; a created run is added there with the token "automation-<run id>". next/ answers
+// for another run; a created run is added there with the token "automation-<run id>", carrying the
+// job, forms and screens of its client's run (set_client_run), only the forms whose codes the create
+// named when it named any. next/ answers
 // the offers a test queued, then {"run": null}; resume/ answers 200 unless a refusal was scripted.
 // active/ answers {"content": {"run": <the run a test set, or null>}}; a reject, abort or cancel of
 // that run clears it.
@@ -42,8 +44,11 @@ public:
     // or cancelled; none: {"run": null}.
     void set_active_run(std::optional<nlohmann::json> run);
     // The job-init content of runs created from now on (what the sidecar reads to open or create the
-    // client's return); default: an empty object.
+    // client's return) for clients without a run of their own; default: an empty object.
     void set_created_job(nlohmann::json job);
+    // Runs created for `client_id` carry `run`'s job, forms, screens and settings (its run id and token
+    // are the created run's own).
+    void set_client_run(const std::string& client_id, SidecarRun run);
     // The `content` the client list answers (default: no clients, no years, one empty page).
     void set_client_list(nlohmann::json content);
     // Every request target (path and raw query) the client list received, in order.
@@ -56,6 +61,11 @@ public:
     std::string run_state(const std::string& run_id) const;
     // The JSON bodies received on paths matching `path_pattern`, in order (null for an empty body).
     std::vector<nlohmann::json> bodies(const std::string& path_pattern) const;
+
+    // The runs created and the state of each, as JSON, and back: restore() replaces them (the sidecar
+    // paths keep what the sidecar sent about each).
+    nlohmann::json snapshot() const;
+    void restore(const nlohmann::json& state);
 
 private:
     struct Refusal {
@@ -77,6 +87,7 @@ private:
     std::map<std::string, std::string> states_;
     std::optional<nlohmann::json> active_;
     nlohmann::json created_job_ = nlohmann::json::object();
+    std::map<std::string, SidecarRun> client_runs_;
     nlohmann::json client_list_;
     std::vector<std::string> client_list_targets_;
     std::vector<std::string> created_;

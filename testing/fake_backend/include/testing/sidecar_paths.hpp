@@ -30,7 +30,8 @@ struct SidecarRun {
     // gets the first form that is neither finished nor given up, or, when none is left, 400 with
     // {"message": "No Drake desktop form remains for this client"}.
     std::vector<nlohmann::json> forms;
-    // Screen lookups by screen code: the content answered by the screen call.
+    // Screen lookups by screen code: the content answered by the screen call. A code without one that
+    // is the code of a form is answered with that form's screen.
     std::map<std::string, nlohmann::json> screens;
     // A canned content for resolve-rows, answered as it is (any JSON: a test of a malformed answer
     // sets a non-object). Without one the row matcher (testing/row_matcher.hpp) answers, with the
@@ -44,8 +45,9 @@ struct SidecarRun {
     bool revoke_token_on_result = true;
 };
 
-// Reads a SidecarRun from its JSON form (the keys are the member names above).
+// Reads a SidecarRun from its JSON form (the keys are the member names above), and writes it.
 SidecarRun sidecar_run_from_json(const nlohmann::json& value);
+nlohmann::json sidecar_run_json(const SidecarRun& run);
 
 class SidecarPaths {
 public:
@@ -69,6 +71,12 @@ public:
     // By key, the part of the upload path after "/storage/".
     std::optional<StoredObject> stored_object(const std::string& key) const;
     std::vector<std::string> stored_keys() const;
+
+    // Every run with what arrived for it, and the open upload addresses, as JSON; restore() puts them
+    // back over the runs of the same ids (a run set up under another id stays). The stored objects are
+    // the core's.
+    nlohmann::json snapshot() const;
+    void restore(const nlohmann::json& state);
 
 private:
     struct RunState {

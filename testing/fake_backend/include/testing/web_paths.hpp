@@ -3,14 +3,18 @@
 // signed-in user check, device health, feature flags, the support ticket and log telemetry, the
 // client list (with QuikPass readiness), the home briefing's decisions, review mode (summary, pages,
 // notes, the 1040 analysis, the report), run ratings, run logs and the firm's tax-software switch.
-// A bearer token is valid when a test has signed a web user in under it.
+// A bearer token is valid when a test has signed a web user in under it, or when it is a live access
+// token the sign-in paths issued to an account accepted here (the host's own sign-in, as the page
+// meets it: the same tokens on the desktop and the web paths).
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "testing/auth_paths.hpp"
 #include "testing/fake_backend.hpp"
 
 namespace lumenook::testing {
@@ -37,6 +41,10 @@ public:
 
     // `user` answers the token check for requests carrying `access_token`.
     void sign_in_web_user(const std::string& access_token, nlohmann::json user);
+    // Live access tokens `auth` issued to `email` are accepted too; `user` answers their token check,
+    // with the "email" and the "business" ({"slug", "name"}) of the token's sign-in. One `auth` serves
+    // every accepted account.
+    void accept_account(std::shared_ptr<AuthPaths> auth, const std::string& email, nlohmann::json user);
     void set_feature_flags(nlohmann::json flags);
     // Clients of the list: {"id", "firstName", "lastName", "email", "taxYear", ...}.
     void add_client(nlohmann::json client);
@@ -65,9 +73,16 @@ public:
     std::vector<std::string> exported_notes(const std::string& client_id, int tax_year) const;
     int reports(const std::string& client_id, int tax_year) const;
 
+    // What requests changed (tickets, log uploads, ratings, run logs, notes written into Drake,
+    // reports, pages marked done, the tax software), as JSON, and back: restore() replaces it.
+    nlohmann::json snapshot() const;
+    void restore(const nlohmann::json& state);
+
 private:
     FakeBackend& backend_;
     std::map<std::string, nlohmann::json> users_;
+    std::shared_ptr<AuthPaths> auth_;
+    std::map<std::string, nlohmann::json> accounts_;  // accepted accounts' users by e-mail
     nlohmann::json flags_ = nlohmann::json::object();
     std::vector<nlohmann::json> clients_;
     SupportMode ticket_mode_ = SupportMode::Accept;
