@@ -37,7 +37,7 @@ using platform::Json;
 
 namespace {
 
-const fs::path output_dir = fs::path(LUMENOOK_TEST_OUTPUT_DIR);
+const fs::path overlay_output_dir = fs::path(LUMENOOK_TEST_OUTPUT_DIR);
 
 fs::path prepare_environment(const std::string& name, const char* platform_name) {
     const fs::path root = fs::temp_directory_path() / ("lumenook-overlay-" + name + "-" + std::to_string(::getpid()));
@@ -208,7 +208,7 @@ TEST(OverlayWindow, OffscreenItIsBuiltHiddenWithItsSettingsAndPlacedAsHeadless) 
         translucent = widget->testAttribute(Qt::WA_TranslucentBackground);
         auto png = platform::qt::grab_window_png(d, "run-overlay");
         if (png && png->size() > 8) {
-            std::ofstream(output_dir / "overlay_progress_view.png", std::ios::binary)
+            std::ofstream(overlay_output_dir / "overlay_progress_view.png", std::ios::binary)
                 .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
             grabbed = true;
         }
@@ -219,7 +219,7 @@ TEST(OverlayWindow, OffscreenItIsBuiltHiddenWithItsSettingsAndPlacedAsHeadless) 
     EXPECT_TRUE(frameless && on_top && translucent);
     // The offscreen platform activates every window it shows; the focus is checked under X below.
     EXPECT_TRUE(grabbed);
-    EXPECT_TRUE(fs::exists(output_dir / "overlay_progress_view.png"));
+    EXPECT_TRUE(fs::exists(overlay_output_dir / "overlay_progress_view.png"));
 
     // The same steps on the headless desktop with the same monitors land on the same pixels.
     platform::headless::HeadlessOptions options;

@@ -47,7 +47,7 @@ using test_support::test_app_config;
 
 namespace {
 
-const fs::path output_dir = fs::path(LUMENOOK_TEST_OUTPUT_DIR);
+const fs::path shell_output_dir = fs::path(LUMENOOK_TEST_OUTPUT_DIR);
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -188,7 +188,7 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
             std::lock_guard lock(mu);
             reports[request.window_label] = request.args;
             if (reports.size() == 2) {
-                test_support::save_window_grab(d, "main", output_dir / "qt_shell_main.png");
+                test_support::save_window_grab(d, "main", shell_output_dir / "qt_shell_main.png");
                 d.exit(0);
             }
             return true;
@@ -248,7 +248,7 @@ TEST(QtShell, PagesReachTheHostOnlyWithinTheirWindowsGrants) {
     EXPECT_EQ(m["frameHost"], "undefined");
     EXPECT_EQ(m["violations"], (Json{"script-src-elem", "connect-src"}));
 
-    const std::string png = read_file(output_dir / "qt_shell_main.png");
+    const std::string png = read_file(shell_output_dir / "qt_shell_main.png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
     const auto be32 = [&](std::size_t at) {
@@ -549,7 +549,7 @@ TEST(QtShell, TheLogViewerTailsALiveLog) {
             grabbed = true;
             d.post_to_main([&d] {
                 QTimer::singleShot(300, [&d] {
-                    test_support::save_window_grab(d, "sidecar-log-viewer", output_dir / "qt_log_viewer.png");
+                    test_support::save_window_grab(d, "sidecar-log-viewer", shell_output_dir / "qt_log_viewer.png");
                     d.exit(0);
                 });
             });
@@ -564,7 +564,7 @@ TEST(QtShell, TheLogViewerTailsALiveLog) {
     EXPECT_EQ(reads.front(), (Json{{"source", "sidecar"}, {"cursor", nullptr}, {"maxBytes", 65536}}));
 
     QImage grab;
-    ASSERT_TRUE(grab.load(QString::fromStdString((output_dir / "qt_log_viewer.png").string())));
+    ASSERT_TRUE(grab.load(QString::fromStdString((shell_output_dir / "qt_log_viewer.png").string())));
     EXPECT_EQ(grab.width(), 960);
     EXPECT_EQ(grab.height(), 640);
     int brand = 0;

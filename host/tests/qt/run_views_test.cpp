@@ -54,7 +54,7 @@ using platform::Json;
 
 namespace {
 
-const fs::path output_dir = fs::path(LUMENOOK_TEST_OUTPUT_DIR);
+const fs::path run_views_output_dir = fs::path(LUMENOOK_TEST_OUTPUT_DIR);
 
 Json paused_status() {
     return {{"runId", "run-1"}, {"state", "paused"}, {"currentFormLabel", "Form W-2"}, {"totalForms", 4},
@@ -96,7 +96,7 @@ void grab_overlay(platform::Desktop& d, const std::string& name, std::map<std::s
     d.post_to_main([&] {
         auto png = platform::qt::grab_window_png(d, "run-overlay");
         if (png) {
-            std::ofstream(output_dir / (name + ".png"), std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+            std::ofstream(run_views_output_dir / (name + ".png"), std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
             grabs[name].loadFromData(png->data(), int(png->size()), "PNG");
         } else {
             failures.push_back("grab " + name + ": " + png.error().message);
