@@ -14,9 +14,11 @@
 #endif
 
 #include "lib.hpp"
+#include "platform/autostart.hpp"
 #include "platform/headless/control.hpp"
 #include "platform/headless/headless_desktop.hpp"
 #include "platform/plugins/page_plugins.hpp"
+#include "platform/screen_capture.hpp"
 #include "platform/system_tray.hpp"
 #if LUMENOOK_DESKTOP_WITH_QT
 #include "manifest/manifest.hpp"
@@ -59,8 +61,11 @@ int main(int argc, char** argv) {
 
     platform::headless::HeadlessOptions desktop_options;
     desktop_options.single_instance = true;
-    // On Windows the tray icon, notifications and monitors are the system's; elsewhere none.
+    // On Windows the tray icon, notifications, monitors and screen, and start at sign-in are the
+    // system's; elsewhere none.
     desktop_options.system_tray = platform::make_system_tray(lumenook::common::real_clock());
+    desktop_options.screen_capture = platform::make_system_screen_capture(desktop_options.system_tray);
+    desktop_options.autostart = platform::make_system_autostart();
 #if LUMENOOK_DESKTOP_WITH_QT
     // The pages' plugin calls get the same table and bodies as on Qt.
     if (auto context = manifest::build_application_context_on_thread(manifest::embedded_application())) {

@@ -69,6 +69,7 @@ public:
     bool PostMessageW(w::HWND, w::UINT, w::WPARAM, w::LPARAM) override { return true; }
     w::LRESULT SendMessageW(w::HWND, w::UINT, w::WPARAM, w::LPARAM) override { return 0; }
     std::optional<std::string> SendMessageGetText(w::HWND, std::size_t) override { return std::nullopt; }
+    bool SendMessageSetText(w::HWND, const std::string&) override { return false; }
     std::unique_ptr<w::Bitmap> PrintWindow(w::HWND, w::UINT) override { return nullptr; }
     w::HWND GetForegroundWindow() override { return 1; }
     bool SetForegroundWindow(w::HWND) override { return true; }

@@ -16,14 +16,26 @@ HANDLE stop_event() {
     return event;
 }
 
+// Never set: what the handler of a closing console waits on until the process ends.
+HANDLE process_end() {
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
 BOOL WINAPI on_console_control(DWORD kind) {
     switch (kind) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
+            SetEvent(stop_event());
+            return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
+            // For these the system ends the process as soon as the handler returns (and at the latest
+            // when its own grace period runs out), so the handler holds on while the orderly stop runs:
+            // the process then ends by itself, this thread with it.
             SetEvent(stop_event());
+            WaitForSingleObject(process_end(), INFINITE);
             return TRUE;
         default:
             return FALSE;
@@ -33,7 +45,7 @@ BOOL WINAPI on_console_control(DWORD kind) {
 }  // namespace
 
 tl::expected<void, std::string> hold_stop_requests() {
-    if (stop_event() == nullptr) return tl::unexpected(last_call_failed("CreateEventW"));
+    if (stop_event() == nullptr || process_end() == nullptr) return tl::unexpected(last_call_failed("CreateEventW"));
     if (!SetConsoleCtrlHandler(on_console_control, TRUE)) return tl::unexpected(last_call_failed("SetConsoleCtrlHandler"));
     return {};
 }

@@ -326,8 +326,96 @@ tl::expected<void, HttpError> read_head(HINTERNET request, HttpResponse& respons
     return {};
 }
 
+constexpr wchar_t kUserAgent[] = L"Lumenook Desktop";
+
+// The user's Internet Explorer proxy settings; none set when they cannot be read.
+InternetProxySettings current_user_proxy_settings() {
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    InternetProxySettings out;
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return out;
+    const auto take = [](LPWSTR text) {
+        std::string value = text ? narrow(text) : std::string();
+        if (text) GlobalFree(text);
+        return value;
+    };
+    out.auto_detect = config.fAutoDetect != FALSE;
+    out.auto_config_url = take(config.lpszAutoConfigUrl);
+    out.proxy = take(config.lpszProxy);
+    out.bypass = take(config.lpszProxyBypass);
+    return out;
+}
+
+// The proxy for `url` as the settings' auto-config script or proxy detection answers it: a server list
+// and its bypass list, or empty for a direct connection; none when the settings name neither or the
+// lookup fails. The lookup runs on a session of its own, synchronous as the call needs, bounded by
+// the connect time-out.
+std::optional<InternetProxySettings> proxy_for_url(const InternetProxySettings& settings, const std::wstring& url,
+                                                   DWORD timeout_ms) {
+    if (!settings.auto_detect && settings.auto_config_url.empty()) return std::nullopt;
+    HINTERNET lookup = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!lookup) return std::nullopt;
+    const int ms = static_cast<int>(timeout_ms);
+    WinHttpSetTimeouts(lookup, ms, ms, ms, ms);
+    const std::wstring script = widen(settings.auto_config_url);
+    WINHTTP_AUTOPROXY_OPTIONS auto_proxy{};
+    if (settings.auto_detect) {
+        auto_proxy.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+        auto_proxy.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    if (!script.empty()) {
+        auto_proxy.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+        auto_proxy.lpszAutoConfigUrl = script.c_str();
+    }
+    // The script's server may ask who we are; the user's own sign-in answers it.
+    auto_proxy.fAutoLogonIfChallenged = TRUE;
+    WINHTTP_PROXY_INFO found{};
+    std::optional<InternetProxySettings> out;
+    if (WinHttpGetProxyForUrl(lookup, url.c_str(), &auto_proxy, &found)) {
+        out.emplace();
+        if (found.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && found.lpszProxy) {
+            out->proxy = narrow(found.lpszProxy);
+            if (found.lpszProxyBypass) out->bypass = narrow(found.lpszProxyBypass);
+        }
+    }
+    if (found.lpszProxy) GlobalFree(found.lpszProxy);
+    if (found.lpszProxyBypass) GlobalFree(found.lpszProxyBypass);
+    WinHttpCloseHandle(lookup);
+    return out;
+}
+
+// The session of one request to `url`. Each request has a session of its own, so the proxy is the
+// session's: the system's automatic mode, or a named proxy (or none) as the settings, or their script
+// for this address, say. Where the script cannot be had or run, the settings' server list stands.
+tl::expected<HINTERNET, HttpError> open_session(const WinHttpOptions& options, const std::wstring& url,
+                                                DWORD lookup_timeout_ms) {
+    InternetProxySettings settings;
+    if (options.proxy_settings) {
+        settings = *options.proxy_settings;
+    } else {
+        HINTERNET session = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                        WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+        if (session) return session;
+        // Before Windows 8.1 the mode is unknown (the call refuses its argument): the user's settings.
+        if (GetLastError() != ERROR_INVALID_PARAMETER) return tl::unexpected(last_failure("WinHttpOpen"));
+        settings = current_user_proxy_settings();
+    }
+    if (auto for_url = proxy_for_url(settings, url, lookup_timeout_ms)) settings = std::move(*for_url);
+    const std::wstring proxy = widen(settings.proxy);
+    const std::wstring bypass = widen(settings.bypass);
+    HINTERNET session =
+        proxy.empty() ? WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC)
+                      : WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxy.c_str(),
+                                    bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : bypass.c_str(), WINHTTP_FLAG_ASYNC);
+    if (!session) return tl::unexpected(last_failure("WinHttpOpen"));
+    return session;
+}
+
 class WinHttpClient final : public HttpClient {
 public:
+    explicit WinHttpClient(WinHttpOptions options) : options_(std::move(options)) {}
+
     tl::expected<HttpResponse, HttpError> send(const HttpRequest& request) override {
         const std::wstring url = widen(request.url);
         URL_COMPONENTS parts{};
@@ -359,13 +447,13 @@ public:
         }
 
         Handles h;
-        h.session = WinHttpOpen(L"Lumenook Desktop", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-        if (!h.session) return tl::unexpected(last_failure("WinHttpOpen"));
-        // The resolve and connect steps are bounded by the connect time-out; every other step by the
-        // whole request's, which the waits below keep exactly.
+        // The resolve and connect steps (and a proxy script's lookup) are bounded by the connect
+        // time-out; every other step by the whole request's, which the waits below keep exactly.
         const DWORD connect_ms = clamped_ms(std::min(request.connect_timeout, request.timeout));
         const DWORD total_ms = clamped_ms(request.timeout);
+        auto opened = open_session(options_, url, connect_ms);
+        if (!opened) return tl::unexpected(opened.error());
+        h.session = *opened;
         if (!WinHttpSetTimeouts(h.session, static_cast<int>(connect_ms), static_cast<int>(connect_ms),
                                 static_cast<int>(total_ms), static_cast<int>(total_ms))) {
             return tl::unexpected(last_failure("WinHttpSetTimeouts"));
@@ -450,11 +538,24 @@ public:
         }
         return response;
     }
+
+private:
+    WinHttpOptions options_;
 };
 
 }  // namespace
 
-std::shared_ptr<HttpClient> make_winhttp_http_client() { return std::make_shared<WinHttpClient>(); }
+std::shared_ptr<HttpClient> make_winhttp_http_client(WinHttpOptions options) {
+    return std::make_shared<WinHttpClient>(std::move(options));
+}
+
+bool winhttp_has_automatic_proxy() {
+    HINTERNET session = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session) return false;
+    WinHttpCloseHandle(session);
+    return true;
+}
 
 std::shared_ptr<HttpClient> make_http_client() { return make_winhttp_http_client(); }
 

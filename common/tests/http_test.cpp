@@ -238,6 +238,85 @@ TEST(HttpClient, StreamsTheHeadThenTheBodyInChunksAndStopsWhenAsked) {
     }
 }
 
+#ifdef _WIN32
+namespace {
+// A proxy stand-in on loopback: it answers every request itself, with the host and target it was
+// asked for, and serves a proxy auto-config script at /proxy.pac that sends every address to it.
+struct ProxyStandIn {
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+    std::atomic<int> asked{0};
+    ProxyStandIn() {
+        server.Get("/proxy.pac", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content("function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
+                                std::to_string(port) + "\"; }",
+                            "application/x-ns-proxy-autoconfig");
+        });
+        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            ++asked;
+            res.set_content(req.get_header_value("Host") + " " + req.target, "text/plain");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ProxyStandIn() {
+        server.stop();
+        thread.join();
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+// Whether the stand-in's answer says it was asked for http://backend.invalid`path` (in absolute form,
+// with or without the default port) with that host.
+bool asked_for_backend(const std::string& answer, const std::string& path) {
+    return answer == "backend.invalid http://backend.invalid" + path ||
+           answer == "backend.invalid http://backend.invalid:80" + path;
+}
+}  // namespace
+
+// A named proxy gets each request in absolute form; an address on its bypass list goes direct.
+TEST(WinHttpProxy, ANamedProxyCarriesTheRequestAndTheBypassListGoesDirect) {
+    ProxyStandIn proxy;
+    LoopbackServer direct;
+    InternetProxySettings settings;
+    settings.proxy = proxy.address();
+    settings.bypass = "127.0.0.1";
+    const auto client = make_winhttp_http_client({.proxy_settings = settings});
+    const auto proxied = client->send(json_request("GET", "http://backend.invalid/items?x=1"));
+    ASSERT_TRUE(proxied.has_value()) << proxied.error().message;
+    EXPECT_TRUE(asked_for_backend(proxied->body, "/items?x=1")) << proxied->body;
+    EXPECT_EQ(proxy.asked, 1);
+
+    const auto bypassed = client->send(json_request("POST", direct.url("/echo"), "{}"));
+    ASSERT_TRUE(bypassed.has_value()) << bypassed.error().message;
+    EXPECT_EQ(bypassed->status, 409);
+    EXPECT_EQ(proxy.asked, 1);
+}
+
+// Settings that name an auto-config script take the proxy the script answers for each address.
+TEST(WinHttpProxy, AnAutoConfigScriptChoosesTheProxy) {
+    ProxyStandIn proxy;
+    InternetProxySettings settings;
+    settings.auto_config_url = "http://" + proxy.address() + "/proxy.pac";
+    const auto client = make_winhttp_http_client({.proxy_settings = settings});
+    const auto proxied = client->send(json_request("GET", "http://backend.invalid/items"));
+    ASSERT_TRUE(proxied.has_value()) << proxied.error().message;
+    EXPECT_TRUE(asked_for_backend(proxied->body, "/items")) << proxied->body;
+}
+
+// The default client takes the system's own settings through WinHTTP's automatic proxy mode, which
+// every system the programs run on has (Windows 10 and 11); a loopback address is reached direct.
+TEST(WinHttpProxy, TheDefaultClientFollowsTheSystemsSettings) {
+    EXPECT_TRUE(winhttp_has_automatic_proxy());
+    LoopbackServer s;
+    const auto res = make_winhttp_http_client()->send(json_request("POST", s.url("/echo"), "{}"));
+    ASSERT_TRUE(res.has_value()) << res.error().message;
+    EXPECT_EQ(res->status, 409);
+}
+#endif
+
 #ifndef _WIN32
 // libcurl is loaded on first use: a library that is missing, or lacks an entry point, is an error
 // value naming the file and what was missing, never a crash at start or at the call.

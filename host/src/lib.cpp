@@ -220,7 +220,11 @@ int run(platform::Desktop& desktop, RunOptions options) {
         document_drop::db::open_document_drop_database()));
     app->manage(make_document_drop_runtime());
     // Quick Access pins: the Shell's automation object on Windows, its stand-in here.
+#ifdef _WIN32
+    app->manage<platform::ShellAutomation>(platform::make_windows_shell());
+#else
     app->manage<platform::ShellAutomation>(std::make_shared<platform::SimulatedShell>());
+#endif
     app->manage(std::make_shared<state::ReceiptLaunchState>());
     std::filesystem::path working_folder = options.working_folder;
     if (working_folder.empty()) {

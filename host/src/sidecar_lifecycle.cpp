@@ -23,7 +23,7 @@ void kill_sidecar_tree(platform::ChildProcess& process) {
         log.warn("kill_sidecar_tree: tree kill failed for pid {}: {}", process.pid(), killed.error());
         return;
     }
-    log.info("kill_sidecar_tree: taskkill terminated sidecar tree pid {}", process.pid());
+    log.info("kill_sidecar_tree: {} terminated sidecar tree pid {}", process.tree_kill_call(), process.pid());
 }
 
 // The stop itself, once the caller holds the lock and has decided to stop.

@@ -110,6 +110,13 @@ s::Result<s::DWORD> SimulatedSystem::ProcessIdToSessionId(s::DWORD pid) {
     if (pid != model_.own_pid && !model_.process_images.count(pid)) return tl::unexpected(s::ERROR_INVALID_PARAMETER);
     return model_.session_id;
 }
+s::Result<s::DWORD> SimulatedSystem::GetProcessIntegrityLevel(s::DWORD pid) {
+    std::lock_guard lock(mu_);
+    if (pid != model_.own_pid && !model_.process_images.count(pid)) return tl::unexpected(s::ERROR_INVALID_PARAMETER);
+    if (model_.unreadable_tokens.count(pid)) return tl::unexpected(s::ERROR_ACCESS_DENIED);
+    const auto level = model_.integrity_levels.find(pid);
+    return level == model_.integrity_levels.end() ? s::SECURITY_MANDATORY_MEDIUM_RID : level->second;
+}
 
 s::DWORD SimulatedSystem::GetLogicalDrives() {
     std::lock_guard lock(mu_);

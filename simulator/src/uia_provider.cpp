@@ -310,7 +310,7 @@ public:
         if (auto container = container_of(node()))
             for (const auto& sibling : container->children) sibling->selected = false;
         node().selected = true;
-        record(*d, Event::Kind::Select);
+        record(*d, Event::Kind::Select, node().name);  // which item, for items without an id
         if (node().on_select) node().on_select(node());
     }
     void AddToSelection() override {

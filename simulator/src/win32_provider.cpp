@@ -192,6 +192,19 @@ public:
         const std::string text = window_text_of(*node);
         return max_chars == 0 ? std::string{} : text.substr(0, max_chars - 1);
     }
+    // A control's text (an edit's contents) or a window's caption, set as the message sets it: no key
+    // is typed and no pattern handler runs.
+    bool SendMessageSetText(w::HWND hwnd, const std::string& text) override {
+        auto d = desk();
+        std::lock_guard lock(d->mutex());
+        auto node = d->window(hwnd);
+        if (!node || node->dead) return false;
+        d->record({.kind = Event::Kind::SendMessage, .hwnd = hwnd, .target = node->automation_id, .msg = w::WM_SETTEXT,
+                   .text = text});
+        if (node->value) node->value = text;
+        else node->name = text;
+        return true;
+    }
 
     std::unique_ptr<w::Bitmap> PrintWindow(w::HWND hwnd, w::UINT) override {
         auto d = desk();
@@ -264,10 +277,16 @@ public:
         }
         return was_visible;
     }
-    // A left button release presses whatever is under the pointer, as on a real desktop.
+    // A left button release presses whatever is under the pointer, and a key goes where keybd_event's
+    // would, as on a real desktop; one call's inputs arrive together.
     std::uint32_t SendInput(const std::vector<w::Input>& inputs) override {
         auto d = desk();
         for (const auto& input : inputs) {
+            if (input.kind == w::Input::Kind::KeyDown || input.kind == w::Input::Kind::KeyUp) {
+                std::lock_guard lock(d->mutex());
+                key(*d, input.vk, input.kind == w::Input::Kind::KeyUp);
+                continue;
+            }
             d->record({.kind = Event::Kind::RealInput, .hwnd = d->foreground(), .msg = static_cast<w::UINT>(input.kind),
                        .wparam = static_cast<w::WPARAM>(input.vk), .lparam = w::MAKELPARAM(input.x, input.y)});
             if (input.kind == w::Input::Kind::MouseMove) d->set_cursor(input.x, input.y);
@@ -285,23 +304,8 @@ public:
     // handler (accelerators such as Drake's Ctrl+V).
     void keybd_event(int vk, w::UINT flags) override {
         auto d = desk();
-        const bool up = (flags & w::KEYEVENTF_KEYUP) != 0;
         std::lock_guard lock(d->mutex());
-        d->record({.kind = Event::Kind::RealInput, .hwnd = d->foreground(),
-                   .msg = static_cast<w::UINT>(up ? w::Input::Kind::KeyUp : w::Input::Kind::KeyDown),
-                   .wparam = static_cast<w::WPARAM>(vk)});
-        d->set_key_held(vk, !up);
-        const auto top = d->window(d->foreground());
-        if (!top || top->dead) return;
-        const auto focused = d->focused();
-        if (focused && !focused->dead && focused->enabled && focused != top && inside(focused, top)) {
-            if (!up && focused->on_key) focused->on_key(*focused, vk);
-            if (up && focused->on_key_up) focused->on_key_up(*focused, vk);
-        }
-        if (!top->dead) {
-            if (!up && top->on_key) top->on_key(*top, vk);
-            if (up && top->on_key_up) top->on_key_up(*top, vk);
-        }
+        key(*d, vk, (flags & w::KEYEVENTF_KEYUP) != 0);
     }
     std::optional<std::string> GetClipboardText() override { return desk()->clipboard(); }
     bool SetClipboardText(const std::string& text) override {
@@ -355,6 +359,26 @@ private:
         if (!node || node->dead) return fallback;
         return f(*node);
     }
+    // One real key stroke, under the desktop's lock: the focused element inside the foreground window
+    // hears it, then that window.
+    static void key(Desktop& d, int vk, bool up) {
+        d.record({.kind = Event::Kind::RealInput, .hwnd = d.foreground(),
+                  .msg = static_cast<w::UINT>(up ? w::Input::Kind::KeyUp : w::Input::Kind::KeyDown),
+                  .wparam = static_cast<w::WPARAM>(vk)});
+        d.set_key_held(vk, !up);
+        const auto top = d.window(d.foreground());
+        if (!top || top->dead) return;
+        const auto focused = d.focused();
+        if (focused && !focused->dead && focused->enabled && focused != top && inside(focused, top)) {
+            if (!up && focused->on_key) focused->on_key(*focused, vk);
+            if (up && focused->on_key_up) focused->on_key_up(*focused, vk);
+        }
+        if (!top->dead) {
+            if (!up && top->on_key) top->on_key(*top, vk);
+            if (up && top->on_key_up) top->on_key_up(*top, vk);
+        }
+    }
+
     // The window's handler answers; without one, WM_CLOSE closes the window. A key then goes on to
     // the element focused inside the window.
     static w::LRESULT deliver(Desktop& d, const NodePtr& node, w::UINT msg, w::WPARAM wparam, w::LPARAM lparam) {

@@ -165,7 +165,10 @@ TEST(SimulatedViewPrint, PrintToPdfWritesTheFileAsTheModelSays) {
         uia::pattern_as<uia::InvokePattern>(*f.element(f.named("Print", f.view_print->window())))->Invoke();
         const auto dialog = f.named(dt::PRINT_DIALOG_TITLE);
         ASSERT_NE(dialog, nullptr);
-        uia::pattern_as<uia::ValuePattern>(*f.element(f.desktop->find_by_auto_id("1007", dialog)))->SetValue(dt::PDF_PRINTER);
+        // A drop-down list refuses a text; its item is selected instead.
+        const auto printers = f.desktop->find_by_auto_id("1007", dialog);
+        EXPECT_THROW(uia::pattern_as<uia::ValuePattern>(*f.element(printers))->SetValue(dt::PDF_PRINTER), uia::ComError);
+        uia::pattern_as<uia::SelectionItemPattern>(*f.element(f.named(dt::PDF_PRINTER, printers)))->Select();
         uia::pattern_as<uia::InvokePattern>(*f.element(f.desktop->find_by_auto_id("1010", dialog)))->Invoke();
         EXPECT_EQ(f.view_print->log().printed_with, dt::PDF_PRINTER);
         EXPECT_TRUE(f.view_print->log().saved_to_documents);
@@ -208,6 +211,9 @@ TEST(SimulatedViewPrint, SaveBoxThatDiffersTakesAPaste) {
     f.win32->keybd_event('V', 0);
     f.win32->keybd_event(w::VK_CONTROL, w::KEYEVENTF_KEYUP);
     EXPECT_EQ(box->value, "C:\\out.pdf");
+    // WM_SETTEXT sets the box's text as it is, with no completion over it.
+    ASSERT_TRUE(f.win32->SendMessageSetText(box->hwnd, "C:\\other.pdf"));
+    EXPECT_EQ(box->value, "C:\\other.pdf");
 }
 
 }  // namespace

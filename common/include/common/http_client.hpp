@@ -76,9 +76,29 @@ public:
 };
 
 #ifdef _WIN32
+// The user's Internet Explorer proxy settings (the "LAN settings" of Internet Options) as far as the
+// client follows them: detect the proxy (WPAD), a proxy auto-config script's address, a proxy server
+// list ("host:port" or "http=host:port;https=host:port") and its bypass list ("<local>;*.example.com").
+struct InternetProxySettings {
+    bool auto_detect = false;
+    std::string auto_config_url;
+    std::string proxy;
+    std::string bypass;
+};
+
+struct WinHttpOptions {
+    // Unset: the system's own proxy settings (WinHTTP's automatic proxy mode: the user's settings,
+    // their auto-config script and WPAD, as Windows 8.1 and later apply them), and on a system without
+    // that mode the user's Internet Explorer settings as read at each request. Set: these settings.
+    std::optional<InternetProxySettings> proxy_settings;
+};
+
 // The WinHTTP client. Thread-safe: each call opens its own session. A failed WinHTTP call is an error
 // value naming the call and its error code ("WinHttpSendRequest failed: 0x00002efd").
-std::shared_ptr<HttpClient> make_winhttp_http_client();
+std::shared_ptr<HttpClient> make_winhttp_http_client(WinHttpOptions options = {});
+
+// Whether this system's WinHTTP takes the automatic proxy mode (Windows 8.1 and later).
+bool winhttp_has_automatic_proxy();
 #else
 // The libcurl client. Thread-safe: each call uses its own easy handle. libcurl is loaded when the first
 // request is sent, not when the program starts; when it cannot be loaded, every send answers an Other

@@ -10,6 +10,7 @@
 #include "commands/auth.hpp"
 #include "commands/http.hpp"
 #include "logging/logging.hpp"
+#include "platform/environment.hpp"
 
 namespace lumenook_desktop_lib::commands::device {
 namespace {
@@ -28,12 +29,12 @@ Json string_array(const std::vector<std::string>& items) {
 
 std::vector<std::string> supported_platforms() { return {"drake_desktop"}; }
 
-std::pair<std::string, std::string> os_info() { return {"windows", "unknown"}; }
+std::pair<std::string, std::string> os_info() { return {"windows", platform::os_version().value_or("unknown")}; }
 
 std::optional<std::string> computer_name() {
-    const char* value = std::getenv("COMPUTERNAME");
-    if (value == nullptr || !common::is_valid_utf8(value)) return std::nullopt;
-    std::string_view name(value);
+    const auto value = platform::environment_text("COMPUTERNAME");
+    if (!value || !common::is_valid_utf8(*value)) return std::nullopt;
+    std::string_view name(*value);
     constexpr std::string_view kSpace = " \t\n\r\f\v";
     const auto first = name.find_first_not_of(kSpace);
     if (first == std::string_view::npos) return std::nullopt;

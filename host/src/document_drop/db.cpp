@@ -9,6 +9,7 @@
 
 #include "logging/logging.hpp"
 #include "document_drop/persistence/schema.hpp"
+#include "platform/environment.hpp"
 
 namespace lumenook_desktop_lib::document_drop::db {
 
@@ -56,10 +57,10 @@ DocumentDropConnection share_database_connection(Connection connection) {
 }
 
 std::optional<DocumentDropPaths> resolve_document_drop_paths() {
-    const char* local = std::getenv("LOCALAPPDATA");
-    if (!local || !*local) return std::nullopt;
+    const auto local = platform::environment_path("LOCALAPPDATA");
+    if (!local) return std::nullopt;
     DocumentDropPaths paths;
-    paths.drop_data_root = fs::path(local) / "Lumenook Desktop" / "drop";
+    paths.drop_data_root = *local / "Lumenook Desktop" / "drop";
     paths.database_file = paths.drop_data_root / "lumenook.db";
     paths.staging_folder = paths.drop_data_root / "staging";
     paths.cache_folder = paths.drop_data_root / "cache";

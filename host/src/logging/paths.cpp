@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/environment.hpp"
+
 namespace lumenook_desktop_lib::logging {
 namespace {
 
@@ -38,9 +40,9 @@ bool is_channel_char(char c) {
 }  // namespace
 
 std::optional<std::filesystem::path> host_log_dir() {
-    const char* root = std::getenv("LOCALAPPDATA");
+    const auto root = platform::environment_path("LOCALAPPDATA");
     if (!root) return std::nullopt;
-    return std::filesystem::path(root) / "Lumenook Desktop" / "logs";
+    return *root / "Lumenook Desktop" / "logs";
 }
 
 std::string release_channel_of(std::optional<std::string_view> value) {

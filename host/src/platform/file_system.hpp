@@ -175,6 +175,9 @@ public:
     virtual FsResult<void> create_folders(const std::filesystem::path& folder) = 0;
     // Removes a folder that holds nothing (never its content; a link itself is not removed).
     virtual FsResult<void> remove_empty_folder(const std::filesystem::path& folder) = 0;
+    // Hides a file from the folder views (Explorer's, a file dialog's) while it stays where it is: the
+    // hidden attribute on Windows; nothing where a name beginning with "." is what hides a file.
+    virtual FsResult<void> hide(const std::filesystem::path& path) = 0;
 
     // The user's roaming and local application-data folders (APPDATA and LOCALAPPDATA on Windows),
     // none when they cannot be told.

@@ -256,6 +256,8 @@ FsResult<void> FaultyFileSystem::remove_empty_folder(const fs::path& folder) {
     return inner_->remove_empty_folder(folder);
 }
 
+FsResult<void> FaultyFileSystem::hide(const fs::path& path) { return inner_->hide(path); }
+
 std::optional<fs::path> FaultyFileSystem::roaming_app_data() {
     {
         std::lock_guard lock(mu_);

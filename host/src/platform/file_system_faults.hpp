@@ -88,6 +88,7 @@ public:
     FsResult<void> flush_files(std::span<const std::filesystem::path> files) override;
     FsResult<void> create_folders(const std::filesystem::path& folder) override;
     FsResult<void> remove_empty_folder(const std::filesystem::path& folder) override;
+    FsResult<void> hide(const std::filesystem::path& path) override;
     std::optional<std::filesystem::path> roaming_app_data() override;
     std::optional<std::filesystem::path> local_app_data() override;
     std::optional<std::filesystem::path> home_folder() override;

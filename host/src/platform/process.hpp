@@ -50,6 +50,8 @@ public:
     virtual bool wait_for_exit(lumenook::common::Clock& clock, lumenook::common::Duration limit) = 0;
     // Kills the child with every process it started. An ended child is not an error.
     virtual tl::expected<void, std::string> kill_tree() = 0;
+    // The system call kill_tree() ends the child with, as a log line names it ("TerminateJobObject").
+    virtual std::string_view tree_kill_call() const = 0;
     // Why the child is not bound to the host's life, when the system could not bind it: the launch
     // goes on without, and the caller logs the reason.
     virtual std::optional<std::string> unbound_reason() const { return std::nullopt; }
@@ -94,8 +96,9 @@ public:
 std::shared_ptr<ProcessSystem> make_posix_process_system();
 
 // The backend for Windows. Each child is created suspended with only its three standard streams
-// inherited, in a job object of its own that ends it, and all it started, when the host ends (the
-// job stays open for the life of this system) and that kill_tree() ends at once.
+// inherited and no console window of its own, in a job object of its own that ends it, and all it
+// started, when the host ends (the job stays open for the life of this system) and that kill_tree()
+// ends at once.
 std::shared_ptr<ProcessSystem> make_windows_process_system();
 
 // The backend of the system this program was built for (defined by that backend).

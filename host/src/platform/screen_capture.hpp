@@ -2,6 +2,7 @@
 // Screen capture: enumerate the display monitors in the system's order and copy an area of the desktop
 // as 8-bit RGBA pixels. Failures are the capture layer's own texts.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,12 @@ public:
     // The pixels of that area of the desktop.
     virtual tl::expected<RgbaImage, std::string> capture(const PhysicalRect& area) = 0;
 };
+
+class SystemTray;
+
+// The system's own screen: the monitors as `tray` walks them (the system tray's view of them, in the
+// system's order), and their pixels copied from the desktop as the user sees it. Windows only; null
+// elsewhere, where the desktop's capture is its own.
+std::shared_ptr<ScreenCapture> make_system_screen_capture(std::shared_ptr<SystemTray> tray);
 
 }  // namespace lumenook_desktop_lib::platform

@@ -7,7 +7,9 @@
 // (InvokeVerb). Failures are COM-style `ShellError{hresult}`; "no object" answers are failures too.
 //
 // Backends: the simulated shell here (platform/simulated_shell.hpp: a Quick Access list in memory with
-// a fault switch for every step); the COM one on Windows.
+// a fault switch for every step); the COM one on Windows (make_windows_shell), whose verbs are the
+// Shell's own: "pintohome" pins a folder's item to Quick Access, and on a Quick Access item
+// "unpinfromhome" takes it off again.
 //
 // Threading: an apartment belongs to the thread that entered it; every object obtained on that thread
 // is used and released on it, before the thread leaves the apartment.
@@ -74,5 +76,10 @@ public:
 inline constexpr std::string_view kQuickAccessNamespace = "shell:::{679f85cb-0220-4080-b29b-5540cc05aab6}";
 // The verb that pins a folder item to Quick Access.
 inline constexpr std::string_view kPinToHomeVerb = "pintohome";
+
+#ifdef _WIN32
+// The Windows Shell's automation object (Shell.Application) through COM.
+std::shared_ptr<ShellAutomation> make_windows_shell();
+#endif
 
 }  // namespace lumenook_desktop_lib::platform

@@ -86,12 +86,14 @@ tl::expected<HandOff, std::string> read_hand_off_connection(int fd, lumenook::co
                                                             std::uint32_t user = current_user());
 
 #if defined(_WIN32)
-// Windows has no socket folders: one instance per user is a named mutex in the session's namespace,
-// and a second start hands over on a named pipe that only this user may open, served by the running
-// instance alone (a pipe of that name made first by anyone else is refused). Both names carry the
-// user's security identifier, so two users' instances never meet.
+// Windows has no socket folders: one instance per user and session is a named mutex in the session's
+// namespace, and a second start hands over on a named pipe that only this user may open, served by the
+// running instance alone (a pipe of that name made first by anyone else is refused). Both names carry
+// the user's security identifier, so two users' instances never meet, and the pipe's name the session
+// too, as pipe names are the whole machine's. An instance started as administrator is handed over to
+// by a normal start like any other: its mutex counts as held, and its pipe as this user's by its owner.
 
-// The names for `identifier`: Local\<identifier>-<SID> and \\.\pipe\<identifier>-<SID>.
+// The names for `identifier`: Local\<identifier>-<SID> and \\.\pipe\<identifier>-<SID>-<session>.
 struct InstanceNames {
     std::string mutex;
     std::string pipe;

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "document_drop/folders/manifests.hpp"
+#include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 #include "platform/windows/handle.hpp"
+#include "platform/windows/long_path.hpp"
 #include "support/files.hpp"
 
 #include <windows.h>
@@ -427,6 +430,123 @@ TEST(WindowsFileSystem, TheEnvironmentMovesTheDataFolders) {
     ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", before->c_str()));
     ASSERT_TRUE(shell_named) << "unset, the shell's known folder answers";
     EXPECT_TRUE(shell_named->is_absolute());
+}
+
+
+// A path is taken to its extended form only when it is absolute, made whole first as the system would
+// have read it; anything else is passed on as it is.
+TEST(WindowsLongPaths, AbsolutePathsTakeTheExtendedFormMadeWhole) {
+    using windows::long_path;
+    struct Case {
+        const wchar_t* given;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\me\\Lumenook Drop", L"\\\\?\\C:\\Users\\me\\Lumenook Drop"},
+        {L"C:/Users/me/./drop/../Lumenook Drop", L"\\\\?\\C:\\Users\\me\\Lumenook Drop"},
+        {L"\\\\server\\share\\Drake25", L"\\\\?\\UNC\\server\\share\\Drake25"},
+        {L"//server/share/Drake25/../DrakeDDM", L"\\\\?\\UNC\\server\\share\\DrakeDDM"},
+        {L"\\\\?\\C:\\already\\long", L"\\\\?\\C:\\already\\long"},
+        {L"\\\\.\\pipe\\a-pipe", L"\\\\.\\pipe\\a-pipe"},
+        {L"relative\\file.txt", L"relative\\file.txt"},
+        {L"C:file.txt", L"C:file.txt"},
+        {L"\\Users\\me", L"\\Users\\me"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(long_path(fs::path(c.given)), c.expected) << fs::path(c.given).string();
+}
+
+// Folders and files deeper than MAX_PATH are made, written, listed, read, renamed and removed through
+// the seam like any other.
+TEST(WindowsLongPaths, AFileDeeperThanMaxPathIsMadeReadRenamedAndRemoved) {
+    TempFolder folder;
+    auto system = make_windows_file_system();
+    fs::path deep = folder.path();
+    std::vector<fs::path> made;
+    while (deep.native().size() < MAX_PATH + 40) {
+        deep /= L"a folder with a long name for the test";
+        made.push_back(deep);
+    }
+    // Whatever happens, the deep folders go again through the seam (the temporary folder's own removal
+    // may not reach that deep).
+    struct Cleanup {
+        FileSystem& system;
+        const std::vector<fs::path>& folders;
+        std::vector<fs::path> files;
+        ~Cleanup() {
+            for (const auto& file : files) (void)system.remove_file(file);
+            for (auto it = folders.rbegin(); it != folders.rend(); ++it) (void)system.remove_empty_folder(*it);
+        }
+    } cleanup{*system, made, {deep / L"Form 1040.pdf", deep / L"renamed.pdf"}};
+
+    ASSERT_TRUE(system->create_folders(deep)) << deep.string();
+    const fs::path file = deep / L"Form 1040.pdf";
+    auto writer = system->create_for_writing(file);
+    ASSERT_TRUE(writer) << writer.error().description;
+    ASSERT_TRUE((*writer)->write(bytes_of("%PDF deep")));
+    ASSERT_TRUE((*writer)->close());
+    const auto entries = sorted_entries(*system, deep);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "Form 1040.pdf");
+    auto read = read_whole_file(*system, file);
+    ASSERT_TRUE(read) << read.error().description;
+    EXPECT_EQ(*read, "%PDF deep");
+    const fs::path renamed = deep / L"renamed.pdf";
+    ASSERT_TRUE(system->rename_replacing(file, renamed));
+    EXPECT_TRUE(system->metadata(renamed, Links::DoNotFollow));
+    EXPECT_TRUE(system->remove_file(renamed));
+    EXPECT_FALSE(system->metadata(renamed, Links::DoNotFollow));
+}
+
+// A drop-folder manifest is hidden from Explorer once written, and stays hidden when it is written
+// again over the hidden one.
+TEST(WindowsFileSystem, AManifestIsHiddenAndStaysHiddenWhenRewritten) {
+    TempFolder folder;
+    auto system = make_windows_file_system();
+    namespace folders = document_drop::folders;
+    const auto hidden = [](const fs::path& file) {
+        const DWORD attributes = GetFileAttributesW(file.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    };
+    const auto first = folders::write_manifest_file(*system, folder.path(), ".lumenook-tenant.json", "{\"v\":1}");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(hidden(first->path));
+    const auto again = folders::write_manifest_file(*system, folder.path(), ".lumenook-tenant.json", "{\"v\":2}");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(hidden(again->path));
+    EXPECT_EQ(read_file(again->path), "{\"v\":2}");
+    // Hiding what is hidden already, or a file that is not there, is told apart.
+    EXPECT_TRUE(system->hide(again->path));
+    EXPECT_FALSE(system->hide(folder.path() / "missing.json"));
+}
+
+// A variable naming a folder outside the ANSI code page comes through whole, as the data folders the
+// host derives from it do.
+TEST(WindowsEnvironment, AFolderNamedOutsideTheCodePageComesThroughWhole) {
+    const std::wstring profile = L"C:\\Users\\\u03a3\u03bf\u03c6\u03af\u03b1 \u674e";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"LUMENOOK_TEST_PROFILE", profile.c_str()));
+    EXPECT_EQ(environment_path("LUMENOOK_TEST_PROFILE"), fs::path(profile));
+    EXPECT_EQ(environment_text("LUMENOOK_TEST_PROFILE"), "C:\\Users\\\u03a3\u03bf\u03c6\u03af\u03b1 \u674e");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"LUMENOOK_TEST_PROFILE", L""));
+    EXPECT_EQ(environment_text("LUMENOOK_TEST_PROFILE"), "");
+    EXPECT_EQ(environment_path("LUMENOOK_TEST_PROFILE"), std::nullopt);
+    ASSERT_TRUE(SetEnvironmentVariableW(L"LUMENOOK_TEST_PROFILE", nullptr));
+    EXPECT_EQ(environment_text("LUMENOOK_TEST_PROFILE"), std::nullopt);
+}
+
+// The version is the system's own, as RtlGetVersion tells it: "<major>.<minor>.<build>".
+TEST(WindowsEnvironment, TheOsVersionIsTheSystemsOwn) {
+    const auto version = os_version();
+    ASSERT_TRUE(version);
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const auto get = reinterpret_cast<RtlGetVersionFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    ASSERT_NE(get, nullptr);
+    ASSERT_EQ(get(&info), 0);
+    EXPECT_EQ(*version, std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
+                            std::to_string(info.dwBuildNumber));
+    EXPECT_NE(*version, "unknown");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "platform/windows/win_text.hpp"
 
 #include <windows.h>
 
@@ -83,14 +84,16 @@ TEST(WindowsProcess, HeldChildRunsOnlyOnResumeWithItsArgumentsEnvironmentFolderA
     SetEnvironmentVariableW(L"lumenook_test_set", L"the host's");
     // An inheritable handle of the host's that the child must not get.
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE probe = CreateEventW(&inherit, TRUE, FALSE, nullptr);
+    const std::wstring probe_name = L"Local\\lumenook-test-probe-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE probe = CreateEventW(&inherit, TRUE, FALSE, probe_name.c_str());
     ASSERT_NE(probe, nullptr);
 
     const std::vector<std::string> arguments = {"plain", "with space", "quote\"inside", "trailing\\", "back\\\\\"slash",
                                                 "", "Ünïcödé"};
     LaunchOptions options;
     options.program = kChild;
-    options.arguments = {"echo", std::to_string(reinterpret_cast<std::uintptr_t>(probe))};
+    options.arguments = {"echo", std::to_string(reinterpret_cast<std::uintptr_t>(probe)),
+                         lumenook_desktop_lib::platform::windows::narrow(probe_name)};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.working_folder = folder.path();
     options.set_environment = {{"LUMENOOK_TEST_SET", "the child's"}};
@@ -114,6 +117,8 @@ TEST(WindowsProcess, HeldChildRunsOnlyOnResumeWithItsArgumentsEnvironmentFolderA
     std::string expected = "earlier line\n";
     for (const auto& argument : arguments) expected += "arg:" + argument + "\n";
     expected += "set:the child's\nremoved:(unset)\nfolder:" + folder.path().string() + "\nprobe:not inherited\n";
+    // A console program started by the host opens no console window of its own.
+    expected += "console window:none\n";
     expected += "to stderr\n";
     auto text = read_text(output);
     std::erase(text, '\r');

@@ -6,8 +6,12 @@
 #include <thread>
 
 #include "platform/single_instance.hpp"
+#include "platform/windows/user.hpp"
+#include "platform/windows/win_text.hpp"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace lumenook_desktop_lib::platform {
 namespace {
@@ -19,11 +23,71 @@ std::string test_identifier(std::string_view name) {
     return "com.lumenook.desktop.test-" + std::string(name) + "-" + std::to_string(GetCurrentProcessId());
 }
 
-TEST(WindowsSingleInstance, NamesCarryTheUsersSid) {
+// The mutex is in the session's own namespace; the pipe's name is machine-wide and so carries the
+// session too: the same user signed in at the console and over Remote Desktop runs one instance in each.
+TEST(WindowsSingleInstance, NamesCarryTheUsersSidAndThePipeTheSession) {
     const auto names = instance_names("com.lumenook.desktop");
     ASSERT_TRUE(names) << names.error();
-    EXPECT_EQ(names->mutex.rfind("Local\\com.lumenook.desktop-S-1-", 0), 0u) << names->mutex;
-    EXPECT_EQ(names->pipe.rfind("\\\\.\\pipe\\com.lumenook.desktop-S-1-", 0), 0u) << names->pipe;
+    const auto sid = windows::current_user_sid();
+    ASSERT_TRUE(sid) << sid.error();
+    DWORD session = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+    EXPECT_EQ(names->mutex, "Local\\com.lumenook.desktop-" + *sid) << names->mutex;
+    EXPECT_EQ(names->pipe, "\\\\.\\pipe\\com.lumenook.desktop-" + *sid + "-" + std::to_string(session))
+        << names->pipe;
+}
+
+// The pipe a first instance serves is owned by its user and open to that user alone: a start that
+// may not read the server's process (one started as administrator) still knows it by the pipe's owner.
+TEST(WindowsSingleInstance, TheServedPipeIsOwnedByTheUser) {
+    const auto id = test_identifier("owner");
+    auto first = claim_instance(id);
+    ASSERT_TRUE(first && *first);
+    const auto names = instance_names(id);
+    ASSERT_TRUE(names) << names.error();
+    const auto sid = windows::current_user_sid();
+    ASSERT_TRUE(sid) << sid.error();
+    HANDLE pipe = CreateFileW(windows::widen(names->pipe).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const auto text_of = [](PSID of) {
+        wchar_t* text = nullptr;
+        if (!of || !ConvertSidToStringSidW(of, &text)) return std::string();
+        std::string out = windows::narrow(text);
+        LocalFree(text);
+        return out;
+    };
+    EXPECT_EQ(text_of(owner), *sid);
+    // One entry, allowing this user.
+    ASSERT_NE(dacl, nullptr);
+    ASSERT_EQ(dacl->AceCount, 1);
+    void* entry = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 0, &entry));
+    const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(text_of(const_cast<DWORD*>(&allowed->SidStart)), *sid);
+    LocalFree(descriptor);
+
+    // Labelled medium, whatever the level of the instance that made it, so that the user's ordinary
+    // starts may write to an instance started as administrator.
+    PACL sacl = nullptr;
+    ASSERT_EQ(GetSecurityInfo(pipe, SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, &sacl,
+                              &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NE(sacl, nullptr);
+    ASSERT_EQ(sacl->AceCount, 1);
+    ASSERT_TRUE(GetAce(sacl, 0, &entry));
+    const auto* label = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(entry);
+    EXPECT_EQ(label->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+    EXPECT_EQ(text_of(const_cast<DWORD*>(&label->SidStart)), "S-1-16-8192");  // medium
+    LocalFree(descriptor);
+    CloseHandle(pipe);
 }
 
 TEST(WindowsSingleInstance, FirstStartOwnsAndASecondHandsOverAndIsToldToEnd) {

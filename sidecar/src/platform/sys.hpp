@@ -28,6 +28,13 @@ inline constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 inline constexpr DWORD DESKTOP_READOBJECTS = 0x0001;
 inline constexpr int UOI_NAME = 2;
 
+// Mandatory integrity levels: the last sub-authority of a token's integrity SID. An elevated process of
+// an administrator runs at HIGH, the same user's ordinary processes at MEDIUM.
+inline constexpr DWORD SECURITY_MANDATORY_LOW_RID = 0x1000;
+inline constexpr DWORD SECURITY_MANDATORY_MEDIUM_RID = 0x2000;
+inline constexpr DWORD SECURITY_MANDATORY_HIGH_RID = 0x3000;
+inline constexpr DWORD SECURITY_MANDATORY_SYSTEM_RID = 0x4000;
+
 // GetSystemMetrics indexes.
 inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
@@ -70,6 +77,11 @@ public:
     virtual bool CloseHandle(HANDLE handle) = 0;
     virtual DWORD GetCurrentProcessId() = 0;
     virtual Result<DWORD> ProcessIdToSessionId(DWORD process_id) = 0;
+    // The integrity level of the process's token (OpenProcess, OpenProcessToken and
+    // GetTokenInformation(TokenIntegrityLevel)): one of the SECURITY_MANDATORY_*_RID values or one
+    // between them. ERROR_ACCESS_DENIED when the token may not be read, which for a process of the
+    // same user means it runs above the caller.
+    virtual Result<DWORD> GetProcessIntegrityLevel(DWORD process_id) = 0;
 
     // Drives and network connections. `local_name` is a drive name ("Z:"); ERROR_NOT_CONNECTED when it
     // is not a network drive.

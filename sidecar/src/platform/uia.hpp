@@ -25,6 +25,70 @@ inline constexpr std::int32_t UIA_E_ELEMENTNOTAVAILABLE = static_cast<std::int32
 inline constexpr std::int32_t UIA_E_ELEMENTNOTENABLED = static_cast<std::int32_t>(0x80040200);
 inline constexpr std::int32_t UIA_E_TIMEOUT = static_cast<std::int32_t>(0x80131505);
 inline constexpr std::int32_t RPC_E_DISCONNECTED = static_cast<std::int32_t>(0x80010108);
+inline constexpr std::int32_t E_NOINTERFACE = static_cast<std::int32_t>(0x80004002);
+inline constexpr std::int32_t E_ACCESSDENIED = static_cast<std::int32_t>(0x80070005);
+inline constexpr std::int32_t UIA_E_NOCLICKABLEPOINT = static_cast<std::int32_t>(0x80040202);
+inline constexpr std::int32_t UIA_E_NOTSUPPORTED = static_cast<std::int32_t>(0x80040204);
+inline constexpr std::int32_t RPC_E_CALL_REJECTED = static_cast<std::int32_t>(0x80010001);
+inline constexpr std::int32_t RPC_E_SERVER_DIED = static_cast<std::int32_t>(0x80010007);
+inline constexpr std::int32_t RPC_E_SERVERCALL_RETRYLATER = static_cast<std::int32_t>(0x8001010A);
+inline constexpr std::int32_t RPC_E_SERVER_DIED_DNE = static_cast<std::int32_t>(0x80010012);
+inline constexpr std::int32_t CO_E_OBJNOTCONNECTED = static_cast<std::int32_t>(0x800401FD);
+// Win32 errors as HRESULTs (HRESULT_FROM_WIN32): the RPC server is gone, a call to it failed, and
+// the window an element stood for no longer exists.
+inline constexpr std::int32_t RPC_S_SERVER_UNAVAILABLE_HR = static_cast<std::int32_t>(0x800706BA);
+inline constexpr std::int32_t RPC_S_CALL_FAILED_HR = static_cast<std::int32_t>(0x800706BE);
+inline constexpr std::int32_t RPC_S_CALL_FAILED_DNE_HR = static_cast<std::int32_t>(0x800706BF);
+inline constexpr std::int32_t INVALID_WINDOW_HANDLE_HR = static_cast<std::int32_t>(0x80070578);
+
+// What a failed call tells about the question it asked, read from its HRESULT:
+//   absent       the element has no such pattern, property or point: an answer, "nothing there";
+//   refused      the provider took the call and would not do it (a disabled control, a provider's
+//                own failure): another way of doing the same thing may still work;
+//   retry        the target was busy and asked to be called again (COM's call-rejected answers);
+//   unreachable  the question never reached an answer: the provider did not answer in time, or
+//                Windows kept the call from a process of higher integrity;
+//   stale        the element (or the process behind it) is gone: a fresh lookup is needed before
+//                anything more is asked through it.
+// The Windows backend retries `retry` itself and answers `absent` as the seam's empty answers (null,
+// nothing, the empty value); the others reach the caller as ComError. Unlisted codes are refusals.
+enum class ComFailure { absent, refused, retry, unreachable, stale };
+
+inline ComFailure com_failure_of(std::int32_t hresult) {
+    switch (hresult) {
+        case UIA_E_NOTSUPPORTED:
+        case UIA_E_NOCLICKABLEPOINT:
+        case E_NOINTERFACE:
+        case E_NOTIMPL:
+            return ComFailure::absent;
+        case RPC_E_CALL_REJECTED:
+        case RPC_E_SERVERCALL_RETRYLATER:
+            return ComFailure::retry;
+        case UIA_E_TIMEOUT:
+        case E_ACCESSDENIED:
+            return ComFailure::unreachable;
+        case UIA_E_ELEMENTNOTAVAILABLE:
+        case RPC_E_DISCONNECTED:
+        case RPC_E_SERVER_DIED:
+        case RPC_E_SERVER_DIED_DNE:
+        case CO_E_OBJNOTCONNECTED:
+        case RPC_S_SERVER_UNAVAILABLE_HR:
+        case RPC_S_CALL_FAILED_HR:
+        case RPC_S_CALL_FAILED_DNE_HR:
+        case INVALID_WINDOW_HANDLE_HR:
+            return ComFailure::stale;
+        default:
+            return ComFailure::refused;
+    }
+}
+
+// Whether trying the same thing another way is pointless: the target did not answer, or is gone. A
+// ladder of fallbacks (pattern, then messages, then keys) stops at such a failure instead of spending
+// each rung's budget on a program that cannot hear it.
+inline bool ends_fallbacks(std::int32_t hresult) {
+    const ComFailure failure = com_failure_of(hresult);
+    return failure == ComFailure::unreachable || failure == ComFailure::stale;
+}
 
 // The one exception that may cross the seam.
 class ComError : public std::runtime_error {

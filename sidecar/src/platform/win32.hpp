@@ -4,6 +4,7 @@
 // handle is an integer and 0 is "no window". Calls on a handle that no longer exists answer the
 // neutral value (empty text, 0, false, nothing) as user32 does.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -169,6 +170,15 @@ struct Input {
     std::uint32_t code_point = 0;
 };
 
+// One chord as real input: the keys pressed in order, then released in reverse.
+inline std::vector<Input> chord_inputs(std::initializer_list<int> keys) {
+    std::vector<Input> out;
+    out.reserve(keys.size() * 2);
+    for (const int vk : keys) out.push_back({.kind = Input::Kind::KeyDown, .vk = vk});
+    for (auto it = keys.end(); it != keys.begin();) out.push_back({.kind = Input::Kind::KeyUp, .vk = *--it});
+    return out;
+}
+
 class Api {
 public:
     virtual ~Api() = default;
@@ -209,8 +219,13 @@ public:
     virtual LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
     // SendMessageW(WM_GETTEXT) into a buffer of `max_chars`; nothing when the window is gone.
     virtual std::optional<std::string> SendMessageGetText(HWND hwnd, std::size_t max_chars) = 0;
+    // SendMessageW(WM_SETTEXT) with `text`: the control's whole text replaced, typed by nobody, so it
+    // reaches that one control whatever has the focus. False when the window is gone, did not answer
+    // or refused the text.
+    virtual bool SendMessageSetText(HWND hwnd, const std::string& text) = 0;
 
-    // PrintWindow into a memory bitmap of the window's size; nothing when painting failed.
+    // PrintWindow into a memory bitmap of the window's size; nothing when painting failed. Painting is
+    // the window's own thread's work: a window that does not answer messages is not painted.
     virtual std::unique_ptr<Bitmap> PrintWindow(HWND hwnd, UINT flags) = 0;
 
     virtual HWND GetForegroundWindow() = 0;
@@ -228,7 +243,10 @@ public:
     virtual std::uint32_t GetCurrentThreadId() = 0;
     virtual bool AttachThreadInput(std::uint32_t id_attach, std::uint32_t id_attach_to, bool attach) = 0;
 
-    // Real input on the shared desktop.
+    // Real input on the shared desktop, in screen coordinates of the whole desktop (every monitor).
+    // One call's inputs reach the input stream together, never interleaved with the user's own or
+    // another program's: a chord sent in one call cannot be split by a keystroke of the preparer's.
+    // Answers how many were inserted.
     virtual std::uint32_t SendInput(const std::vector<Input>& inputs) = 0;
     virtual bool SetCursorPos(int x, int y) = 0;
     // One global key stroke (keybd_event): down, or up with KEYEVENTF_KEYUP. It goes to the focused
@@ -242,7 +260,10 @@ public:
     // empty when it holds none or cannot be opened.
     virtual std::vector<UINT> EnumClipboardFormats() = 0;
     // The memory block of one format (CF_UNICODETEXT: UTF-16 little-endian with its terminator);
-    // nothing when it is not there or cannot be read.
+    // nothing when it is not there or cannot be read. An enhanced metafile comes as its bytes (and
+    // goes back from them); formats that are GDI handles the system makes from another format
+    // (bitmaps, palettes, old metafiles) or that only their owner can render are nothing: they cannot
+    // be kept as bytes, and the system makes the synthesised ones again from the format they came from.
     virtual std::optional<std::vector<std::uint8_t>> GetClipboardData(UINT format) = 0;
     // Empties the clipboard; SetClipboardData then adds formats one by one.
     virtual bool EmptyClipboard() = 0;

@@ -11,6 +11,7 @@
 #include "simulated_drake.hpp"
 #include "simulator/focus_free.hpp"
 #include "simulator/scenario.hpp"
+#include "simulator/system.hpp"
 
 namespace {
 
@@ -79,6 +80,47 @@ TEST(Readiness, WithoutADesktopOrWithoutUiAutomationTheCheckSaysSo) {
     EXPECT_FALSE(adapter.preflight_check().ok);
     EXPECT_FALSE(adapter.window_state());
     EXPECT_FALSE(adapter.resolve_drake_process_id());
+}
+
+// Windows keeps a program's messages, clicks, keys and UI Automation calls from reaching a program of
+// higher integrity, and each would seem to work. A Drake above the sidecar's level (or whose token the
+// sidecar may not read, which for the same user means the same) is refused with a sentence of its own;
+// one at the sidecar's level, or below it, is checked as usual.
+TEST(Readiness, ADrakeAboveTheSidecarsIntegrityLevelIsRefusedUpFront) {
+    namespace sys = platform::sys;
+    struct Case {
+        const char* what;
+        sys::DWORD own;
+        sys::DWORD drake;
+        bool token_unreadable;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"both ordinary", sys::SECURITY_MANDATORY_MEDIUM_RID, sys::SECURITY_MANDATORY_MEDIUM_RID, false, false},
+        {"Drake elevated", sys::SECURITY_MANDATORY_MEDIUM_RID, sys::SECURITY_MANDATORY_HIGH_RID, false, true},
+        {"Drake's token unreadable", sys::SECURITY_MANDATORY_MEDIUM_RID, sys::SECURITY_MANDATORY_HIGH_RID, true, true},
+        {"both elevated", sys::SECURITY_MANDATORY_HIGH_RID, sys::SECURITY_MANDATORY_HIGH_RID, false, false},
+        {"sidecar elevated", sys::SECURITY_MANDATORY_HIGH_RID, sys::SECURITY_MANDATORY_MEDIUM_RID, false, false},
+    };
+    for (const auto& c : cases) {
+        SteppedDrake s;
+        s.drake.launch();
+        auto system = std::make_shared<sim::SimulatedSystem>(sim::default_system(s.drake.pid()));
+        system->update([&](sim::SystemModel& m) {
+            m.integrity_levels[m.own_pid] = c.own;
+            m.integrity_levels[s.drake.pid()] = c.drake;
+            if (c.token_unreadable) m.unreadable_tokens.insert(s.drake.pid());
+        });
+        const auto desktop = std::make_shared<drake::DrakeDesktop>(drake::DesktopSeams{
+            .automation = s.desktop->automation(), .win32 = s.desktop->win32(), .sys = system,
+            .clock = s.desktop->driver_clock()});
+        const auto answer = drake::check_drake_ready(desktop);
+        if (c.refused) {
+            EXPECT_EQ(answer, (drake::Readiness{.message = drake::MSG_DRAKE_ELEVATED, .process_running = true})) << c.what;
+        } else {
+            EXPECT_TRUE(answer.ready) << c.what << ": " << answer.message;
+        }
+    }
 }
 
 TEST(DrakeAdapter, NavigationAndPrintWithoutDrakeRefuse) {

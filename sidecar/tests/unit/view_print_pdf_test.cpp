@@ -57,6 +57,13 @@ struct PrintDesk {
         return drake::return_lifecycle::capture_form_1040_pdf(
             *session, ctx, output, [this](const std::string& text) { narrated.push_back(text); });
     }
+    // The texts WM_SETTEXT put into windows, in order.
+    std::vector<std::string> texts_set() const {
+        std::vector<std::string> out;
+        for (const auto& event : s.desktop->recorder().events())
+            if (event.kind == Kind::SendMessage && event.msg == w::WM_SETTEXT) out.push_back(event.text);
+        return out;
+    }
     int events_of(Kind kind, std::size_t from = 0) const {
         const auto events = s.desktop->recorder().events();
         int n = 0;
@@ -143,9 +150,10 @@ TEST(ViewPrintPdf, AnOpenViewPrintIsReusedAndClosed) {
     EXPECT_EQ(d.view_print->window(), nullptr);
 }
 
-// A box that keeps what its value pattern sets is never typed into; one that puts its own suggestion
-// back gets the path pasted, and the preparer's clipboard, every format of it, comes back unchanged.
-TEST(ViewPrintPdf, TheSaveBoxIsPastedIntoOnlyWhenItWillNotHoldThePath) {
+// A box that keeps what its value pattern sets gets nothing more; one that puts its own suggestion
+// back gets the path by WM_SETTEXT to its own window. Neither is typed into, and the preparer's
+// clipboard, every format of it, is never touched.
+TEST(ViewPrintPdf, TheSaveBoxGetsThePathByMessageOnlyWhenItWillNotHoldIt) {
     const sim::Desktop::ClipboardFormats preparers = {
         {w::CF_UNICODETEXT, {'m', 0, 'i', 0, 'n', 0, 'e', 0, 0, 0}},
         {0xC123, {0x01, 0x02, 0x03}},
@@ -159,15 +167,18 @@ TEST(ViewPrintPdf, TheSaveBoxIsPastedIntoOnlyWhenItWillNotHoldThePath) {
         const auto printed = d.print();
         ASSERT_TRUE(printed.ok) << printed.message;
         EXPECT_EQ(d.view_print->log().saved_paths, std::vector<std::filesystem::path>{d.output}) << differs;
-        EXPECT_EQ(d.events_of(Kind::RealInput) > 0, differs) << differs;
-        EXPECT_EQ(d.events_of(Kind::ClipboardWrite) > 0, differs) << differs;
+        EXPECT_EQ(d.texts_set(), differs ? std::vector<std::string>{d.output.string()} : std::vector<std::string>{})
+            << differs;
+        EXPECT_EQ(d.events_of(Kind::RealInput), 0) << differs;
+        EXPECT_EQ(d.events_of(Kind::ClipboardWrite), 0) << differs;
         EXPECT_EQ(d.s.desktop->clipboard_formats(), preparers) << differs;
     }
 }
 
 // Another program took the foreground when the Save dialog opened and Windows will not hand it back:
-// no key goes to the preparer's other window, and the clipboard is never touched.
-TEST(ViewPrintPdf, ASaveDialogThatLostTheForegroundGetsNoKeys) {
+// the box still gets the path, by a message to its own window, and no key goes to the preparer's
+// other window.
+TEST(ViewPrintPdf, ASaveDialogThatLostTheForegroundIsFilledByMessageAndGetsNoKeys) {
     auto model = individual_return();
     model.save_box = dt::SaveBox::Differs;
     model.foreground_stolen_at_save = true;
@@ -175,11 +186,40 @@ TEST(ViewPrintPdf, ASaveDialogThatLostTheForegroundGetsNoKeys) {
     d.s.desktop->set_faults({.foreground_refused = true});
     d.s.desktop->set_clipboard_formats({{w::CF_UNICODETEXT, {'x', 0, 0, 0}}});
     const auto printed = d.print();
-    EXPECT_FALSE(printed.ok);
-    EXPECT_EQ(printed.message, vp::MSG_SAVE_FOCUS_LOST);
+    ASSERT_TRUE(printed.ok) << printed.message;
+    EXPECT_EQ(d.texts_set(), std::vector<std::string>{d.output.string()});
     EXPECT_EQ(d.events_of(Kind::RealInput), 0);
     EXPECT_EQ(d.events_of(Kind::ClipboardWrite), 0);
-    EXPECT_TRUE(d.view_print->log().saved_paths.empty());
+    EXPECT_EQ(d.view_print->log().saved_paths, std::vector<std::filesystem::path>{d.output});
+}
+
+// Drake's printer list is a drop-down list, which takes no text: the PDF printer is chosen by selecting
+// its item, whichever printer the dialog opened on.
+TEST(ViewPrintPdf, ThePdfPrinterIsChosenByItsListItem) {
+    for (const std::string opened_on : {"HP LaserJet 400", "Microsoft XPS Document Writer", dt::PDF_PRINTER}) {
+        auto model = individual_return();
+        model.printer = opened_on;
+        PrintDesk d(model);
+        const auto printed = d.print();
+        ASSERT_TRUE(printed.ok) << opened_on << ": " << printed.message;
+        EXPECT_EQ(d.view_print->log().printed_with, dt::PDF_PRINTER) << opened_on;
+        int printer_selected = 0;
+        for (const auto& event : d.s.desktop->recorder().events())
+            printer_selected += event.kind == Kind::Select && event.text == dt::PDF_PRINTER;
+        EXPECT_EQ(printer_selected, opened_on == dt::PDF_PRINTER ? 0 : 1) << opened_on;
+    }
+}
+
+// A list without the PDF printer (it is not installed) prints nowhere: no Save dialog comes, and the
+// print fails with the sentence for that step instead of a file from another printer.
+TEST(ViewPrintPdf, WithoutThePdfPrinterInTheListNoSaveDialogComes) {
+    auto model = individual_return();
+    model.printers = {"HP LaserJet 400"};
+    PrintDesk d(model);
+    const auto printed = d.print();
+    EXPECT_FALSE(printed.ok);
+    EXPECT_EQ(printed.message, vp::MSG_NO_SAVE_DIALOG);
+    EXPECT_EQ(d.view_print->log().printed_with, "HP LaserJet 400");
     EXPECT_FALSE(std::filesystem::exists(d.output));
 }
 

@@ -2,9 +2,12 @@
 // HRESULTs as ComError, owned references, and reading element arrays and condition records over
 // stand-in COM objects that count their references (nothing here needs the automation object, so it
 // all runs under Wine too).
+#include "platform/windows/com_automation.hpp"
 #include "platform/windows/com_elements.hpp"
 
 #include <gtest/gtest.h>
+
+#include <common/clock.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -299,8 +302,10 @@ struct StandInElement {
     const void* const* table;
     long references = 1;
     int calls = 0;
-    // What it answers.
+    // What it answers: first `first_answers` in order, one per call, then `answer` for every call.
+    std::vector<HRESULT> first_answers;
     HRESULT answer = S_OK;
+    StandInElement* cache_request = nullptr;  // what FindFirstBuildCache was handed
     StandInElement* found = nullptr;
     IUnknown* property_value = nullptr;  // answered as a VT_UNKNOWN, as "not supported" is
     IUnknown* pattern = nullptr;
@@ -310,6 +315,14 @@ struct StandInElement {
     IUIAutomationCondition* condition = nullptr;
     PROPERTYID property = 0;
     IID pattern_iid{};
+
+    HRESULT take_answer() {
+        ++calls;
+        if (first_answers.empty()) return answer;
+        const HRESULT next = first_answers.front();
+        first_answers.erase(first_answers.begin());
+        return next;
+    }
 
     static HRESULT STDMETHODCALLTYPE query(StandInElement*, REFIID, void** out) {
         *out = nullptr;
@@ -324,22 +337,42 @@ struct StandInElement {
     static HRESULT STDMETHODCALLTYPE find_first(StandInElement* self, ::TreeScope scope,
                                                 IUIAutomationCondition* condition,
                                                 IUIAutomationElement** out) {
-        ++self->calls;
         self->scope = scope;
         self->condition = condition;
         *out = nullptr;
-        if (FAILED(self->answer)) return self->answer;
+        if (const HRESULT hr = self->take_answer(); FAILED(hr)) return hr;
         if (self->found) {
             ++self->found->references;
             *out = self->found->as<IUIAutomationElement>();
         }
         return S_OK;
     }
+    static HRESULT STDMETHODCALLTYPE find_all(StandInElement* self, ::TreeScope scope, IUIAutomationCondition* condition,
+                                              IUIAutomationElementArray** out) {
+        self->scope = scope;
+        self->condition = condition;
+        *out = nullptr;
+        if (const HRESULT hr = self->take_answer(); FAILED(hr)) return hr;
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE find_first_build_cache(StandInElement* self, ::TreeScope scope,
+                                                            IUIAutomationCondition* condition,
+                                                            IUIAutomationCacheRequest* request,
+                                                            IUIAutomationElement** out) {
+        self->cache_request = reinterpret_cast<StandInElement*>(request);
+        return find_first(self, scope, condition, out);
+    }
+    static HRESULT STDMETHODCALLTYPE clickable_point(StandInElement* self, POINT* point, BOOL* got) {
+        *got = FALSE;
+        if (const HRESULT hr = self->take_answer(); FAILED(hr)) return hr;
+        *point = POINT{12, 34};
+        *got = TRUE;
+        return S_OK;
+    }
     static HRESULT STDMETHODCALLTYPE property_of(StandInElement* self, PROPERTYID property, VARIANT* out) {
-        ++self->calls;
         self->property = property;
         VariantInit(out);
-        if (FAILED(self->answer)) return self->answer;
+        if (const HRESULT hr = self->take_answer(); FAILED(hr)) return hr;
         if (self->property_value) {
             self->property_value->AddRef();
             out->vt = VT_UNKNOWN;
@@ -348,10 +381,9 @@ struct StandInElement {
         return S_OK;
     }
     static HRESULT STDMETHODCALLTYPE pattern_as(StandInElement* self, PATTERNID, REFIID iid, void** out) {
-        ++self->calls;
         self->pattern_iid = iid;
         *out = nullptr;
-        if (FAILED(self->answer)) return self->answer;
+        if (const HRESULT hr = self->take_answer(); FAILED(hr)) return hr;
         if (self->pattern) {
             self->pattern->AddRef();
             *out = self->pattern;
@@ -359,9 +391,8 @@ struct StandInElement {
         return S_OK;
     }
     static HRESULT STDMETHODCALLTYPE current_name(StandInElement* self, BSTR* out) {
-        ++self->calls;
         *out = nullptr;
-        if (FAILED(self->answer)) return self->answer;
+        if (const HRESULT hr = self->take_answer(); FAILED(hr)) return hr;
         *out = SysAllocStringLen(self->name.data(), static_cast<UINT>(self->name.size()));
         return S_OK;
     }
@@ -372,6 +403,9 @@ struct StandInElement {
             slots[1] = reinterpret_cast<const void*>(&add_ref);
             slots[2] = reinterpret_cast<const void*>(&release);
             slots[5] = reinterpret_cast<const void*>(&find_first);
+            slots[6] = reinterpret_cast<const void*>(&find_all);
+            slots[7] = reinterpret_cast<const void*>(&find_first_build_cache);
+            slots[84] = reinterpret_cast<const void*>(&clickable_point);
             slots[10] = reinterpret_cast<const void*>(&property_of);
             slots[14] = reinterpret_cast<const void*>(&pattern_as);
             slots[23] = reinterpret_cast<const void*>(&current_name);
@@ -714,4 +748,209 @@ TEST(ComTreeWalker, StepsThroughTheRawViewAndEndsWithNoElement) {
              {native.references, native.root.references, native.first.references, native.second.references})
             EXPECT_EQ(references, 1);
     });
+}
+
+namespace {
+
+// A session whose waits before a busy target is asked again cost next to nothing.
+std::shared_ptr<pw::ComSession> quick_session() {
+    auto session = std::make_shared<pw::ComSession>();
+    session->clock = std::make_shared<lumenook::common::ScaledClock>(1000.0);
+    return session;
+}
+
+pw::ComRef<IUIAutomationElement> adopted(StandInElement& element) {
+    ++element.references;
+    return pw::ComRef<IUIAutomationElement>::adopt(element.as<IUIAutomationElement>());
+}
+
+}  // namespace
+
+// The seam's table read against stand-ins answering each kind of failure: "nothing there" is the
+// seam's empty answer where the call has one; a busy target is asked again; a target that did not
+// answer, or is gone, or that refused, is a ComError with its HRESULT, asked once, and only the first
+// two end a ladder of fallbacks.
+TEST(ComFailures, EachHresultReachesTheSeamAsItsKindSays) {
+    on_own_thread([] {
+        struct Case {
+            const char* what;
+            HRESULT hr;
+            uia::ComFailure kind;
+        };
+        const Case cases[] = {
+            {"UIA_E_NOTSUPPORTED", static_cast<HRESULT>(0x80040204), uia::ComFailure::absent},
+            {"UIA_E_NOCLICKABLEPOINT", static_cast<HRESULT>(0x80040202), uia::ComFailure::absent},
+            {"E_NOINTERFACE", E_NOINTERFACE, uia::ComFailure::absent},
+            {"E_NOTIMPL", E_NOTIMPL, uia::ComFailure::absent},
+            {"E_FAIL", E_FAIL, uia::ComFailure::refused},
+            {"UIA_E_ELEMENTNOTENABLED", static_cast<HRESULT>(0x80040200), uia::ComFailure::refused},
+            {"UIA_E_TIMEOUT", static_cast<HRESULT>(0x80131505), uia::ComFailure::unreachable},
+            {"E_ACCESSDENIED", E_ACCESSDENIED, uia::ComFailure::unreachable},
+            {"UIA_E_ELEMENTNOTAVAILABLE", static_cast<HRESULT>(0x80040201), uia::ComFailure::stale},
+            {"RPC_E_DISCONNECTED", RPC_E_DISCONNECTED, uia::ComFailure::stale},
+            {"RPC_E_SERVER_DIED", RPC_E_SERVER_DIED, uia::ComFailure::stale},
+            {"RPC_E_SERVER_DIED_DNE", RPC_E_SERVER_DIED_DNE, uia::ComFailure::stale},
+            {"CO_E_OBJNOTCONNECTED", CO_E_OBJNOTCONNECTED, uia::ComFailure::stale},
+            {"RPC_S_SERVER_UNAVAILABLE", HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE), uia::ComFailure::stale},
+            {"RPC_S_CALL_FAILED", HRESULT_FROM_WIN32(RPC_S_CALL_FAILED), uia::ComFailure::stale},
+            {"window gone", HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), uia::ComFailure::stale},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(uia::com_failure_of(static_cast<std::int32_t>(c.hr)), c.kind);
+            EXPECT_EQ(uia::ends_fallbacks(static_cast<std::int32_t>(c.hr)),
+                      c.kind == uia::ComFailure::unreachable || c.kind == uia::ComFailure::stale);
+
+            StandInElement element;
+            StandInElement condition_object;
+            {
+                const auto wrapped = pw::wrap_element(quick_session(), adopted(element));
+                const auto condition = pw::record_condition(
+                    uia::Condition{.kind = uia::Condition::Kind::True},
+                    pw::ComRef<IUIAutomationCondition>::adopt(condition_object.as<IUIAutomationCondition>()));
+                element.answer = c.hr;
+                if (c.kind == uia::ComFailure::absent) {
+                    EXPECT_EQ(wrapped->FindFirst(uia::TreeScope::Children, condition), nullptr);
+                    EXPECT_EQ(wrapped->FindAll(uia::TreeScope::Children, condition)->Length(), 0);
+                    EXPECT_EQ(wrapped->GetCurrentPropertyValue(UIA_NamePropertyId), uia::Variant());
+                    EXPECT_EQ(wrapped->GetCurrentPattern(UIA_InvokePatternId), nullptr);
+                    EXPECT_EQ(wrapped->GetClickablePoint(), std::nullopt);
+                    EXPECT_EQ(element.calls, 5);
+                } else {
+                    const auto failed = com_error_of([&] { (void)wrapped->CurrentName(); });
+                    ASSERT_TRUE(failed);
+                    EXPECT_EQ(failed->hresult(), static_cast<std::int32_t>(c.hr));
+                    const auto search = com_error_of([&] { (void)wrapped->FindFirst(uia::TreeScope::Children, condition); });
+                    ASSERT_TRUE(search);
+                    EXPECT_EQ(search->hresult(), static_cast<std::int32_t>(c.hr));
+                    EXPECT_EQ(element.calls, 2);  // asked once each
+                }
+            }
+            EXPECT_EQ(element.references, 1);
+        }
+    });
+}
+
+// A target that rejects a call as busy is asked again a few times, with a wait before each try: a call
+// it answers in the meantime succeeds, one it keeps rejecting fails with the rejection.
+TEST(ComFailures, ABusyTargetIsAskedAgainAndAnswersOrFailsWithTheRejection) {
+    on_own_thread([] {
+        for (const HRESULT busy : {RPC_E_CALL_REJECTED, RPC_E_SERVERCALL_RETRYLATER}) {
+            EXPECT_EQ(uia::com_failure_of(static_cast<std::int32_t>(busy)), uia::ComFailure::retry);
+            StandInElement element;
+            element.name = L"Form 1040";
+            const auto wrapped = pw::wrap_element(quick_session(), adopted(element));
+            element.first_answers = {busy, busy};
+            EXPECT_EQ(wrapped->CurrentName(), "Form 1040");
+            EXPECT_EQ(element.calls, 3);
+
+            element.calls = 0;
+            element.answer = busy;
+            const auto failed = com_error_of([&] { (void)wrapped->CurrentName(); });
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->hresult(), static_cast<std::int32_t>(busy));
+            EXPECT_EQ(element.calls, 1 + static_cast<int>(std::size(pw::kBusyRetryWaits)));
+        }
+    });
+}
+
+// With the raw view's cache request in the session, a search walks the raw view: it goes through
+// FindFirstBuildCache with that request, and what it finds is an ordinary live element.
+TEST(ComFailures, ASessionWithTheRawViewSearchesThroughItsCacheRequest) {
+    on_own_thread([] {
+        StandInElement element;
+        StandInElement match;
+        StandInElement condition_object;
+        StandInElement request;  // stands in for an IUIAutomationCacheRequest
+        element.found = &match;
+        {
+            auto session = quick_session();
+            ++request.references;
+            session->raw_view_search =
+                pw::ComRef<IUIAutomationCacheRequest>::adopt(request.as<IUIAutomationCacheRequest>());
+            const auto wrapped = pw::wrap_element(session, adopted(element));
+            const auto condition = pw::record_condition(
+                uia::Condition{.kind = uia::Condition::Kind::True},
+                pw::ComRef<IUIAutomationCondition>::adopt(condition_object.as<IUIAutomationCondition>()));
+            const auto hit = wrapped->FindFirst(uia::TreeScope::Descendants, condition);
+            ASSERT_NE(hit, nullptr);
+            EXPECT_EQ(&pw::raw_element(hit), match.as<IUIAutomationElement>());
+            EXPECT_EQ(element.cache_request, &request);
+            EXPECT_EQ(element.scope, TreeScope_Descendants);
+            const auto refused = com_error_of([&] { (void)hit->GetCachedPropertyValue(UIA_NamePropertyId); });
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->hresult(), E_INVALIDARG);
+        }
+        for (const long references : {element.references, match.references, request.references})
+            EXPECT_EQ(references, 1);
+    });
+}
+
+namespace {
+
+// An automation object as far as configure_automation asks it: QueryInterface for IUIAutomation2 (which
+// it answers with itself, or refuses, as the first version does) and IUIAutomation2's three setters,
+// at their places after IUnknown's 3 and IUIAutomation's 55 entries.
+struct StandInAutomation {
+    const void* const* table;
+    bool second_version = true;
+    long references = 1;
+    std::optional<BOOL> auto_set_focus;
+    std::optional<DWORD> connection_timeout;
+    std::optional<DWORD> transaction_timeout;
+
+    static HRESULT STDMETHODCALLTYPE query(StandInAutomation* self, REFIID iid, void** out) {
+        *out = nullptr;
+        if (!self->second_version || !IsEqualIID(iid, IID_IUIAutomation2)) return E_NOINTERFACE;
+        ++self->references;
+        *out = self;
+        return S_OK;
+    }
+    static ULONG STDMETHODCALLTYPE add_ref(StandInAutomation* self) { return static_cast<ULONG>(++self->references); }
+    static ULONG STDMETHODCALLTYPE release(StandInAutomation* self) { return static_cast<ULONG>(--self->references); }
+    static HRESULT STDMETHODCALLTYPE put_focus(StandInAutomation* self, BOOL value) {
+        self->auto_set_focus = value;
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE put_connection(StandInAutomation* self, DWORD value) {
+        self->connection_timeout = value;
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE put_transaction(StandInAutomation* self, DWORD value) {
+        self->transaction_timeout = value;
+        return S_OK;
+    }
+    StandInAutomation() {
+        static const void* slots[64] = {};
+        slots[0] = reinterpret_cast<const void*>(&query);
+        slots[1] = reinterpret_cast<const void*>(&add_ref);
+        slots[2] = reinterpret_cast<const void*>(&release);
+        slots[59] = reinterpret_cast<const void*>(&put_focus);
+        slots[61] = reinterpret_cast<const void*>(&put_connection);
+        slots[63] = reinterpret_cast<const void*>(&put_transaction);
+        table = slots;
+    }
+};
+
+}  // namespace
+
+// The newer automation object is told to leave the focus alone and to give up on a provider that does
+// not answer; the first version, which has neither setting, is left as it is.
+TEST(ComAutomationSettings, AutoSetFocusGoesOffAndBothTimeoutsAreSetWhereTheObjectHasThem) {
+    StandInAutomation newer;
+    const auto set = pw::configure_automation(*reinterpret_cast<IUIAutomation*>(&newer));
+    EXPECT_TRUE(set.focus_left_alone);
+    EXPECT_TRUE(set.timeouts_set);
+    EXPECT_EQ(newer.auto_set_focus, FALSE);
+    EXPECT_EQ(newer.connection_timeout, pw::kConnectionTimeoutMs);
+    EXPECT_EQ(newer.transaction_timeout, pw::kTransactionTimeoutMs);
+    EXPECT_EQ(newer.references, 1);
+
+    StandInAutomation first;
+    first.second_version = false;
+    const auto none = pw::configure_automation(*reinterpret_cast<IUIAutomation*>(&first));
+    EXPECT_FALSE(none.focus_left_alone);
+    EXPECT_FALSE(none.timeouts_set);
+    EXPECT_FALSE(first.auto_set_focus);
+    EXPECT_EQ(first.references, 1);
 }

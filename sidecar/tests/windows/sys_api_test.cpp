@@ -43,6 +43,20 @@ TEST_F(SysApiTest, TheOwnProcessOpensAndNamesItsImage) {
     EXPECT_NE(none.error(), 0u);
 }
 
+// The integrity level is the token's own (medium for a normal start, high when elevated), in the
+// Windows header's numbers (the seam's constants of the same names carry them); a process that is not
+// there has none.
+TEST_F(SysApiTest, TheOwnIntegrityLevelIsReadAndAMissingProcessHasNone) {
+    static_assert(SECURITY_MANDATORY_MEDIUM_RID == 0x2000 && SECURITY_MANDATORY_HIGH_RID == 0x3000);
+    const auto own = api->GetProcessIntegrityLevel(api->GetCurrentProcessId());
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_GE(*own, static_cast<ps::DWORD>(SECURITY_MANDATORY_MEDIUM_RID));
+    EXPECT_LE(*own, static_cast<ps::DWORD>(SECURITY_MANDATORY_SYSTEM_RID));
+    const auto none = api->GetProcessIntegrityLevel(0xFFFFFFF0u);
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.error(), 0u);
+}
+
 TEST_F(SysApiTest, TheSystemDriveIsFixedAndNotANetworkDrive) {
     EXPECT_NE(api->GetLogicalDrives() & (1u << 2), 0u);  // C:
     EXPECT_EQ(api->GetDriveTypeW("C:\\"), static_cast<ps::UINT>(DRIVE_FIXED));

@@ -44,6 +44,17 @@ const Id kSeamResults[] = {
     {"E_NOTIMPL", platform::uia::E_NOTIMPL},
     {"E_INVALIDARG", platform::uia::E_INVALIDARG},
     {"RPC_E_DISCONNECTED", platform::uia::RPC_E_DISCONNECTED},
+    {"E_NOINTERFACE", platform::uia::E_NOINTERFACE},
+    {"E_ACCESSDENIED", platform::uia::E_ACCESSDENIED},
+    {"RPC_E_CALL_REJECTED", platform::uia::RPC_E_CALL_REJECTED},
+    {"RPC_E_SERVER_DIED", platform::uia::RPC_E_SERVER_DIED},
+    {"RPC_E_SERVERCALL_RETRYLATER", platform::uia::RPC_E_SERVERCALL_RETRYLATER},
+    {"RPC_E_SERVER_DIED_DNE", platform::uia::RPC_E_SERVER_DIED_DNE},
+    {"CO_E_OBJNOTCONNECTED", platform::uia::CO_E_OBJNOTCONNECTED},
+    {"RPC_S_SERVER_UNAVAILABLE", platform::uia::RPC_S_SERVER_UNAVAILABLE_HR},
+    {"RPC_S_CALL_FAILED", platform::uia::RPC_S_CALL_FAILED_HR},
+    {"RPC_S_CALL_FAILED_DNE", platform::uia::RPC_S_CALL_FAILED_DNE_HR},
+    {"ERROR_INVALID_WINDOW_HANDLE", platform::uia::INVALID_WINDOW_HANDLE_HR},
 };
 
 }  // namespace
@@ -93,6 +104,17 @@ TEST(UiaIds, TheSeamsResultCodesAreThePlatforms) {
         {"E_NOTIMPL", E_NOTIMPL},
         {"E_INVALIDARG", E_INVALIDARG},
         {"RPC_E_DISCONNECTED", RPC_E_DISCONNECTED},
+        {"E_NOINTERFACE", E_NOINTERFACE},
+        {"E_ACCESSDENIED", E_ACCESSDENIED},
+        {"RPC_E_CALL_REJECTED", RPC_E_CALL_REJECTED},
+        {"RPC_E_SERVER_DIED", RPC_E_SERVER_DIED},
+        {"RPC_E_SERVERCALL_RETRYLATER", RPC_E_SERVERCALL_RETRYLATER},
+        {"RPC_E_SERVER_DIED_DNE", RPC_E_SERVER_DIED_DNE},
+        {"CO_E_OBJNOTCONNECTED", CO_E_OBJNOTCONNECTED},
+        {"RPC_S_SERVER_UNAVAILABLE", static_cast<int>(HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE))},
+        {"RPC_S_CALL_FAILED", static_cast<int>(HRESULT_FROM_WIN32(RPC_S_CALL_FAILED))},
+        {"RPC_S_CALL_FAILED_DNE", static_cast<int>(HRESULT_FROM_WIN32(RPC_S_CALL_FAILED_DNE))},
+        {"ERROR_INVALID_WINDOW_HANDLE", static_cast<int>(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE))},
     };
     EXPECT_EQ(by_name(kSeamResults), by_name(platform_results));
 }

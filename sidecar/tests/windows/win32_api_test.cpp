@@ -240,6 +240,57 @@ TEST_F(Win32ApiTest, AWindowThatDoesNotAnswerGivesUpAfterTheTimeout) {
     EXPECT_FALSE(impatient->SendMessageGetText(hung.handle(), 64));
 }
 
+// A text set by WM_SETTEXT reaches that one control, on this thread's windows and another thread's
+// alike; a window that does not answer, or is gone, takes none.
+TEST_F(Win32ApiTest, ATextIsSetIntoTheControlByItsOwnMessage) {
+    Window dialog(L"Lumenook seam save dialog");
+    const HWND edit = child(dialog.hwnd, L"Edit", L"Form 1040.pdf", 1);
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(api->SendMessageSetText(as_handle(edit), "C:\\Users\\Σοφία\\out.pdf"));
+    EXPECT_EQ(api->SendMessageGetText(as_handle(edit), 260), "C:\\Users\\Σοφία\\out.pdf");
+
+    WindowThread other(/*serve=*/true);
+    EXPECT_TRUE(api->SendMessageSetText(other.handle(), "renamed"));
+    EXPECT_EQ(api->SendMessageGetText(other.handle(), 64), "renamed");
+
+    WindowThread hung(/*serve=*/false);
+    const auto impatient = pw::make_win32_api(/*send_timeout_ms=*/100);
+    EXPECT_FALSE(impatient->SendMessageSetText(hung.handle(), "never"));
+    DestroyWindow(edit);
+    EXPECT_FALSE(api->SendMessageSetText(as_handle(edit), "gone"));
+}
+
+// Painting is the window's own thread's work: a window whose thread does not answer is not painted,
+// rather than holding the caller until it does.
+TEST_F(Win32ApiTest, AWindowThatDoesNotAnswerIsNotPainted) {
+    WindowThread hung(/*serve=*/false);
+    const auto impatient = pw::make_win32_api(/*send_timeout_ms=*/100);
+    EXPECT_EQ(impatient->PrintWindow(hung.handle(), PW_CLIENTONLY | PW_RENDERFULLCONTENT), nullptr);
+}
+
+// SendInput's absolute coordinates span the whole virtual desktop, whose origin is the primary
+// monitor's top-left corner: a monitor to its left or above it has negative coordinates.
+TEST(MouseInput, ScreenPointsMapOntoTheWholeVirtualDesktop) {
+    struct Case {
+        const char* what;
+        w32::Rect desktop;
+        int x, y;
+        int dx, dy;
+    };
+    const Case cases[] = {
+        {"primary alone, top left", {0, 0, 1920, 1080}, 0, 0, 0, 0},
+        {"primary alone, bottom right", {0, 0, 1920, 1080}, 1919, 1079, 65535, 65535},
+        {"primary alone, centre", {0, 0, 1920, 1080}, 960, 540, 32785, 32798},
+        {"second monitor left of the primary", {-1920, 0, 1920, 1080}, -1920, 0, 0, 0},
+        {"primary's origin beside a left monitor", {-1920, 0, 1920, 1080}, 0, 0, 32776, 0},
+        {"second monitor above, taller", {0, -1440, 2560, 1080}, 2559, -1440, 65535, 0},
+        {"outside: held to the edge", {0, 0, 1920, 1080}, 5000, -20, 65535, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pw::normalized_mouse_position(c.x, c.y, c.desktop), std::pair(c.dx, c.dy)) << c.what;
+    }
+}
+
 TEST_F(Win32ApiTest, PrintWindowPaintsTheClientAreaIntoReadablePixels) {
     Window window(L"Lumenook seam painted");
     const auto client = api->GetClientRect(window.handle());
@@ -300,6 +351,41 @@ TEST_F(Win32ApiTest, TheClipboardIsRestoredWithEveryFormatItHeld) {
     const auto formats = api->EnumClipboardFormats();
     EXPECT_NE(std::find(formats.begin(), formats.end(), CF_UNICODETEXT), formats.end());
     EXPECT_NE(std::find(formats.begin(), formats.end(), custom), formats.end());
+}
+
+// Formats the system makes from another one, or that are handles only their owner can read, are not
+// kept as bytes (and are not put back from bytes); an enhanced metafile is kept as its bits and comes
+// back whole.
+TEST_F(Win32ApiTest, GdiHandleFormatsAreNotKeptAsBytesAndAMetafileComesBackWhole) {
+    for (const UINT format : {UINT{CF_BITMAP}, UINT{CF_PALETTE}, UINT{CF_METAFILEPICT}, UINT{CF_DSPBITMAP},
+                              UINT{CF_OWNERDISPLAY}, UINT{CF_GDIOBJFIRST}, UINT{CF_PRIVATEFIRST + 3}}) {
+        EXPECT_EQ(pw::clipboard_format_kind(format), pw::ClipboardFormatKind::NotBytes) << format;
+        EXPECT_FALSE(api->GetClipboardData(format)) << format;
+        EXPECT_FALSE(api->SetClipboardData(format, {1, 2, 3})) << format;
+    }
+    EXPECT_EQ(pw::clipboard_format_kind(CF_UNICODETEXT), pw::ClipboardFormatKind::Memory);
+    EXPECT_EQ(pw::clipboard_format_kind(CF_HDROP), pw::ClipboardFormatKind::Memory);
+    EXPECT_EQ(pw::clipboard_format_kind(CF_ENHMETAFILE), pw::ClipboardFormatKind::EnhancedMetafile);
+
+    HDC recorder = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(recorder, nullptr);
+    Rectangle(recorder, 0, 0, 40, 30);
+    HENHMETAFILE drawing = CloseEnhMetaFile(recorder);
+    ASSERT_NE(drawing, nullptr);
+    const UINT size = GetEnhMetaFileBits(drawing, 0, nullptr);
+    std::vector<std::uint8_t> bits(size);
+    ASSERT_EQ(GetEnhMetaFileBits(drawing, size, bits.data()), size);
+    DeleteEnhMetaFile(drawing);
+
+    ASSERT_TRUE(api->EmptyClipboard());
+    ASSERT_TRUE(api->SetClipboardData(CF_ENHMETAFILE, bits));
+    ASSERT_TRUE(api->SetClipboardData(CF_UNICODETEXT, utf16_block(L"beside it")));
+    const auto kept = api->GetClipboardData(CF_ENHMETAFILE);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, bits);
+    ASSERT_TRUE(api->EmptyClipboard());
+    ASSERT_TRUE(api->SetClipboardData(CF_ENHMETAFILE, *kept));
+    EXPECT_EQ(api->GetClipboardData(CF_ENHMETAFILE), bits);
 }
 
 }  // namespace

@@ -217,8 +217,18 @@ void ViewPrint::State::open_zoom_submenu() {
 void ViewPrint::State::open_print_dialog() {
     auto dialog = desktop->add_owned_window(main, {.name = PRINT_DIALOG_TITLE, .class_name = "#32770", .control_type = "Window",
                                                    .pid = pid, .rect = {300, 200, 800, 600}, .window_pattern = true});
-    add(dialog, {.automation_id = "1007", .name = "Printer", .class_name = "ComboBox", .control_type = "ComboBox",
-                 .is_window = true, .rect = {320, 240, 620, 262}, .value = model.printer});
+    // A drop-down list: its Value reads the chosen printer and refuses to be set; a printer is chosen
+    // by selecting its item.
+    auto printers = add(dialog, {.automation_id = "1007", .name = "Printer", .class_name = "ComboBox",
+                                 .control_type = "ComboBox", .is_window = true, .rect = {320, 240, 620, 262},
+                                 .value = model.printer, .read_only = true, .selection_container = true});
+    std::weak_ptr<Node> weak_printers = printers;
+    for (const auto& printer : model.printers) {
+        add(printers, {.name = printer, .control_type = "ListItem", .offscreen = true, .selection_item = true,
+                       .selected = printer == model.printer, .on_select = [weak_printers](Node& item) {
+                           if (auto list = weak_printers.lock()) list->value = item.name;
+                       }});
+    }
     const auto checkbox = [&](const char* aid, const char* name, bool ticked, int top) {
         add(dialog, {.automation_id = aid, .name = name, .class_name = "Button", .control_type = "CheckBox", .is_window = true,
                      .rect = {320, top, 620, top + 20},

@@ -4,7 +4,8 @@
 // current user's registry, the environment and a small file system (paths compared without regard to
 // letter case, as Windows does). Faults: a failing DPI call, a locked desktop (the input desktop cannot
 // be opened and screen grabs are refused), a network drive whose target cannot be read (a remembered
-// connection whose server is away), a process that cannot be opened, a folder that cannot be written.
+// connection whose server is away), a process that cannot be opened or whose token cannot be read, a
+// folder that cannot be written.
 //
 // Threading: every call takes the model's lock; `update` changes the model under it.
 #include <cstdint>
@@ -35,6 +36,9 @@ struct SystemModel {
     platform::sys::DWORD session_id = 1;
     std::map<platform::sys::DWORD, std::string> process_images{};  // pid -> full image path
     std::set<platform::sys::DWORD> protected_processes{};           // OpenProcess: access denied
+    // Integrity levels by pid (this process's included); medium for every process not named.
+    std::map<platform::sys::DWORD, platform::sys::DWORD> integrity_levels{};
+    std::set<platform::sys::DWORD> unreadable_tokens{};             // the token may not be read
     std::vector<SimulatedDrive> drives{{'C', platform::sys::DRIVE_FIXED, std::nullopt}};
     std::map<std::string, std::string> environment{};               // names compared without case
     // HKEY_CURRENT_USER: subkey -> (value name -> string).
@@ -76,6 +80,7 @@ public:
     bool CloseHandle(platform::sys::HANDLE handle) override;
     platform::sys::DWORD GetCurrentProcessId() override;
     platform::sys::Result<platform::sys::DWORD> ProcessIdToSessionId(platform::sys::DWORD pid) override;
+    platform::sys::Result<platform::sys::DWORD> GetProcessIntegrityLevel(platform::sys::DWORD pid) override;
     platform::sys::DWORD GetLogicalDrives() override;
     platform::sys::UINT GetDriveTypeW(const std::string& root) override;
     platform::sys::Result<std::string> WNetGetConnectionW(const std::string& local_name, std::size_t max_chars) override;

@@ -232,10 +232,7 @@ tl::expected<BatchManifest, std::string> read_batch_manifest(platform::FileSyste
 
 // ---- writing ----
 
-void set_hidden_attribute(const fs::path&) {
-    // Nothing to do here: the manifests' names begin with ".", which is what hides a file on this
-    // system. Where a leading "." does not hide (Windows), the attribute is the file system's to set.
-}
+void set_hidden_attribute(platform::FileSystem& files, const fs::path& file) { (void)files.hide(file); }
 
 tl::expected<ManifestWriteResult, std::string> write_manifest_file(platform::FileSystem& files, const fs::path& folder,
                                                                    std::string_view file_name, std::string_view text) {
@@ -249,7 +246,7 @@ tl::expected<ManifestWriteResult, std::string> write_manifest_file(platform::Fil
     if (!written) return tl::unexpected(fs_text(written.error()));
     if (auto renamed = files.rename_replacing(temp, result.path); !renamed)
         return tl::unexpected(fs_text(renamed.error()));
-    set_hidden_attribute(result.path);
+    set_hidden_attribute(files, result.path);
     return result;
 }
 

@@ -109,8 +109,9 @@ tl::expected<ManifestWriteResult, std::string> write_batch_manifest(platform::Fi
                                                                     const std::filesystem::path& folder,
                                                                     const BatchManifest& manifest);
 
-// The hidden attribute on its own; a failure is ignored. Nothing to do where a leading "." hides.
-void set_hidden_attribute(const std::filesystem::path& file);
+// The hidden attribute on its own, through the file system (which does nothing where a leading "."
+// hides); a failure is ignored: the manifest is written all the same.
+void set_hidden_attribute(platform::FileSystem& fs, const std::filesystem::path& file);
 
 // Whether the folder's batch manifest names this batch: no when the folder has none; the read or parse
 // failure's text otherwise. Only `localBatchId` is compared.

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/environment.hpp"
+
 namespace lumenook_desktop_lib::document_drop::runtime {
 
 namespace fs = std::filesystem;
@@ -13,9 +15,9 @@ namespace fs = std::filesystem;
 std::optional<DocumentDropLayout> resolve_managed_drop_folder() {
     auto paths = db::resolve_document_drop_paths();
     if (!paths) return std::nullopt;
-    const char* profile = std::getenv("USERPROFILE");
-    if (!profile || !*profile) return std::nullopt;
-    return DocumentDropLayout{fs::path(profile) / std::string(kManagedFolderName), std::move(*paths)};
+    const auto profile = platform::environment_path("USERPROFILE");
+    if (!profile) return std::nullopt;
+    return DocumentDropLayout{*profile / std::string(kManagedFolderName), std::move(*paths)};
 }
 
 tl::expected<void, std::string> ensure_document_drop_folders(platform::FileSystem& fs, const DocumentDropLayout& layout) {

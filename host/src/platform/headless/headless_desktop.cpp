@@ -576,12 +576,30 @@ DesktopStatus HeadlessDesktop::notify(std::string_view title, std::string_view b
 
 DesktopStatus HeadlessDesktop::set_autostart(bool enabled) {
     if (auto fault = take_fault("autostart", enabled ? "enable" : "disable")) return desktop_error(*fault);
+    if (options_.autostart) {
+        std::string application;
+        std::vector<std::string> args;
+        {
+            std::lock_guard lock(mu_);
+            application = config_.identifier;
+            args = config_.autostart_args;
+        }
+        if (auto set = options_.autostart->set(application, enabled, args); !set) return set;
+    }
     std::lock_guard lock(mu_);
     autostart_ = enabled;
     return {};
 }
 
 DesktopResult<bool> HeadlessDesktop::autostart_enabled() {
+    if (options_.autostart) {
+        std::string application;
+        {
+            std::lock_guard lock(mu_);
+            application = config_.identifier;
+        }
+        return options_.autostart->enabled(application);
+    }
     std::lock_guard lock(mu_);
     return autostart_;
 }
@@ -611,7 +629,10 @@ DesktopStatus HeadlessDesktop::write_clipboard_text(std::string_view text) {
     return {};
 }
 
-ScreenCapture& HeadlessDesktop::screen_capture() { return *capture_; }
+ScreenCapture& HeadlessDesktop::screen_capture() {
+    if (options_.screen_capture) return *options_.screen_capture;
+    return *capture_;
+}
 
 std::filesystem::path HeadlessDesktop::app_data_dir() const {
     if (options_.data_dir) return *options_.data_dir;

@@ -25,6 +25,7 @@
 #include "platform/desktop.hpp"
 #include "platform/headless/instance.hpp"
 #include "platform/plugins/page_plugins.hpp"
+#include "platform/autostart.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/system_tray.hpp"
 
@@ -53,6 +54,12 @@ struct HeadlessOptions {
     // ends, and monitors are its own (`monitors` and set_monitors are then for windows only). Without
     // one, everything is a record.
     std::shared_ptr<SystemTray> system_tray{};
+    // The system's start at sign-in (the Run key on Windows): with one, set_autostart writes it and
+    // autostart_enabled reads it; without one both are the desktop's own record.
+    std::shared_ptr<SystemAutostart> autostart{};
+    // The system's screen (the monitors' pixels on Windows): with one, screen_capture() is it; without
+    // one the capture is generated over `monitors`.
+    std::shared_ptr<ScreenCapture> screen_capture{};
 };
 
 // The name of the instance whose data folder is `data_dir`: its abstract local socket here, its mutex

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/plugins/minisign.hpp"
+#include "platform/environment.hpp"
 
 namespace lumenook_desktop_lib::platform::plugins {
 namespace fs = std::filesystem;
@@ -360,11 +361,10 @@ PagePlugins::PagePlugins(PagePluginConfig config) : config_(std::move(config)), 
         home_ = *config_.home_dir;
     } else {
 #ifdef _WIN32
-        const char* home = std::getenv("USERPROFILE");
+        home_ = environment_path("USERPROFILE").value_or(fs::path());
 #else
-        const char* home = std::getenv("HOME");
+        home_ = environment_path("HOME").value_or(fs::path());
 #endif
-        home_ = home ? fs::path(home) : fs::path();
     }
     http_ = config_.http ? config_.http : lumenook::common::make_http_client();
 }

@@ -299,6 +299,9 @@ public:
         if (auto set = env_path("APPDATA")) return set;
         return data_home();
     }
+    // A name beginning with "." is what hides a file here.
+    FsResult<void> hide(const fs::path&) override { return {}; }
+
     std::optional<fs::path> local_app_data() override {
         if (auto set = env_path("LOCALAPPDATA")) return set;
         return data_home();

@@ -199,6 +199,7 @@ public:
         gate_.reset();
         return kill_process_tree(pid());
     }
+    std::string_view tree_kill_call() const override { return "SIGKILL"; }
 
 private:
     void reap(int flags) {

@@ -16,13 +16,16 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <winnetwk.h>
 
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "platform/environment.hpp"
 #include "platform/windows/handle.hpp"
+#include "platform/windows/long_path.hpp"
 #include "platform/windows/win_text.hpp"
 
 namespace lumenook_desktop_lib::platform {
@@ -31,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using windows::Handle;
+using windows::long_path;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -121,7 +125,7 @@ FileMetadata metadata_of(const HandleFacts& facts, bool link_itself) {
 // Opens a file or folder only to look at it: no data access, so no share mode refuses it.
 FsResult<Handle> open_to_inspect(const fs::path& path, Links links) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::DoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    Handle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    Handle handle(CreateFileW(long_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
     if (!handle) return failed("CreateFileW");
     return handle;
 }
@@ -265,16 +269,6 @@ private:
     Handle handle_;
 };
 
-std::optional<fs::path> environment_path(const wchar_t* name) {
-    const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-    if (needed <= 1) return std::nullopt;
-    std::wstring value(needed, L'\0');
-    const DWORD length = GetEnvironmentVariableW(name, value.data(), needed);
-    if (length == 0 || length >= needed) return std::nullopt;
-    value.resize(length);
-    return fs::path(std::move(value));
-}
-
 std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
     PWSTR found = nullptr;
     const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &found);
@@ -286,9 +280,17 @@ std::optional<fs::path> known_folder(REFKNOWNFOLDERID id) {
 
 // The environment's value when it is set (a test or a launcher moves the whole program's data with
 // it, and the rest of the program reads the same variable), else the folder the shell names.
-std::optional<fs::path> named_folder(const wchar_t* variable, REFKNOWNFOLDERID id) {
+std::optional<fs::path> named_folder(std::string_view variable, REFKNOWNFOLDERID id) {
     if (auto set = environment_path(variable)) return set;
     return known_folder(id);
+}
+
+// Whether the drive at `root` ("Z:\") is a remembered network connection that is not connected.
+bool remembered_but_disconnected(const fs::path& root) {
+    const std::wstring drive = root.native().substr(0, 2);
+    wchar_t remote[MAX_PATH + 1];
+    DWORD size = MAX_PATH + 1;
+    return WNetGetConnectionW(drive.c_str(), remote, &size) == ERROR_CONNECTION_UNAVAIL;
 }
 
 class WindowsFileSystem final : public FileSystem {
@@ -297,16 +299,24 @@ public:
     fs::path drive_root(char letter) override { return fs::path(std::string{letter, ':', '\\'}); }
     DriveType drive_type(const fs::path& root) override {
         const UINT type = GetDriveTypeW(root.c_str());
+        // A network drive the user mapped and that is not connected now (its server away, the laptop
+        // off the office network): anything asked of it waits for the network's own time-out while
+        // Windows tries to reconnect, so it counts as a drive with nothing to read. Asking the
+        // connection's state goes to no server.
+        if (type == DRIVE_REMOTE && remembered_but_disconnected(root)) return DriveType::NoRootDirectory;
         return type <= static_cast<UINT>(DriveType::RamDisk) ? static_cast<DriveType>(type) : DriveType::Unknown;
     }
 
     FsResult<std::unique_ptr<FolderListing>> list_folder(const fs::path& folder) override {
         // Asked of a file, FindFirstFileW would answer "path not found"; say what it is instead.
-        const DWORD attributes = GetFileAttributesW(folder.c_str());
+        const DWORD attributes = GetFileAttributesW(long_path(folder).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return failed("GetFileAttributesW");
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return tl::unexpected(FsError::other("not a directory"));
         WIN32_FIND_DATAW first{};
-        const HANDLE find = FindFirstFileExW((folder / L"*").c_str(), FindExInfoBasic, &first, FindExSearchNameMatch,
+        std::wstring pattern = long_path(folder);
+        if (!pattern.ends_with(L'\\')) pattern += L'\\';
+        pattern += L'*';
+        const HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &first, FindExSearchNameMatch,
                                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
         if (find == INVALID_HANDLE_VALUE) {
             // A drive's root has no "." entry: an empty one finds nothing at all.
@@ -337,7 +347,7 @@ public:
 
     FsResult<std::unique_ptr<ReadableFile>> open_read(const fs::path& path, Links links) override {
         const DWORD flags = FILE_ATTRIBUTE_NORMAL | (links == Links::DoNotFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-        Handle handle(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+        Handle handle(CreateFileW(long_path(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
         if (!handle) return failed("CreateFileW");
         if (links == Links::DoNotFollow) {
             // Opening the reparse point itself is how Windows declines to go through it; a link so
@@ -351,14 +361,14 @@ public:
     }
 
     FsResult<std::unique_ptr<WritableFile>> create_for_writing(const fs::path& path) override {
-        Handle handle(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle handle(CreateFileW(long_path(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!handle) return failed("CreateFileW");
         return std::unique_ptr<WritableFile>(std::make_unique<WindowsWritableFile>(std::move(handle)));
     }
 
     FsResult<std::unique_ptr<WritableFile>> open_for_appending(const fs::path& path) override {
         // Append access alone: the system puts every write at the end of the file.
-        Handle handle(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_ALWAYS,
+        Handle handle(CreateFileW(long_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!handle) return failed("CreateFileW");
         return std::unique_ptr<WritableFile>(std::make_unique<WindowsWritableFile>(std::move(handle)));
@@ -366,26 +376,26 @@ public:
 
     FsResult<void> append_to_existing(const fs::path& path, std::span<const std::byte> bytes) override {
         // Append access without write access: every write lands at the end, whoever else writes.
-        Handle handle(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+        Handle handle(CreateFileW(long_path(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!handle) return failed("CreateFileW");
         return write_all(handle.get(), bytes);
     }
 
     FsResult<void> copy_file(const fs::path& from, const fs::path& to) override {
-        if (!CopyFileW(from.c_str(), to.c_str(), /*bFailIfExists=*/FALSE)) return failed("CopyFileW");
+        if (!CopyFileW(long_path(from).c_str(), long_path(to).c_str(), /*bFailIfExists=*/FALSE)) return failed("CopyFileW");
         return {};
     }
 
     FsResult<void> rename_replacing(const fs::path& from, const fs::path& to) override {
         // One step on the same volume; write-through so the new name is on the disk when this returns.
-        if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (!MoveFileExW(long_path(from).c_str(), long_path(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return failed("MoveFileExW");
         return {};
     }
 
     FsResult<void> remove_file(const fs::path& path) override {
-        if (DeleteFileW(path.c_str())) return {};
+        if (DeleteFileW(long_path(path).c_str())) return {};
         const DWORD code = GetLastError();
         if (code != ERROR_ACCESS_DENIED) return tl::unexpected(call_error("DeleteFileW", code));
         // A link to a folder is a folder to DeleteFileW; removing it as one removes the link alone.
@@ -394,14 +404,14 @@ public:
             return tl::unexpected(call_error("DeleteFileW", code));
         if (!is_name_surrogate(facts->info.dwFileAttributes, facts->reparse_tag))
             return tl::unexpected(FsError::other("is a directory"));
-        if (!RemoveDirectoryW(path.c_str())) return failed("RemoveDirectoryW");
+        if (!RemoveDirectoryW(long_path(path).c_str())) return failed("RemoveDirectoryW");
         return {};
     }
 
     FsResult<void> flush_files(std::span<const fs::path> files) override {
         for (const auto& file : files) {
             // FlushFileBuffers needs write access; it writes out the file's content and its entry.
-            Handle handle(CreateFileW(file.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            Handle handle(CreateFileW(long_path(file).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!handle) return failed("CreateFileW");
             if (!FlushFileBuffers(handle.get())) return failed("FlushFileBuffers");
         }
@@ -409,10 +419,10 @@ public:
     }
 
     FsResult<void> create_folders(const fs::path& folder) override {
-        if (CreateDirectoryW(folder.c_str(), nullptr)) return {};
+        if (CreateDirectoryW(long_path(folder).c_str(), nullptr)) return {};
         const DWORD code = GetLastError();
         if (code == ERROR_ALREADY_EXISTS) {
-            const DWORD attributes = GetFileAttributesW(folder.c_str());
+            const DWORD attributes = GetFileAttributesW(long_path(folder).c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
             return tl::unexpected(FsError::other("not a directory"));
         }
@@ -420,7 +430,7 @@ public:
         if (code != ERROR_PATH_NOT_FOUND || parent.empty() || parent == folder)
             return tl::unexpected(call_error("CreateDirectoryW", code));
         if (auto made = create_folders(parent); !made) return made;
-        if (CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return {};
+        if (CreateDirectoryW(long_path(folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return {};
         return failed("CreateDirectoryW");
     }
 
@@ -431,13 +441,23 @@ public:
         if (is_name_surrogate(facts->info.dwFileAttributes, facts->reparse_tag) ||
             (facts->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             return tl::unexpected(FsError::other("not a directory"));
-        if (!RemoveDirectoryW(folder.c_str())) return failed("RemoveDirectoryW");
+        if (!RemoveDirectoryW(long_path(folder).c_str())) return failed("RemoveDirectoryW");
         return {};
     }
 
-    std::optional<fs::path> roaming_app_data() override { return named_folder(L"APPDATA", FOLDERID_RoamingAppData); }
-    std::optional<fs::path> local_app_data() override { return named_folder(L"LOCALAPPDATA", FOLDERID_LocalAppData); }
-    std::optional<fs::path> home_folder() override { return named_folder(L"USERPROFILE", FOLDERID_Profile); }
+    FsResult<void> hide(const fs::path& path) override {
+        const std::wstring name = long_path(path);
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return failed("GetFileAttributesW");
+        if (attributes & FILE_ATTRIBUTE_HIDDEN) return {};
+        if (!SetFileAttributesW(name.c_str(), (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN))
+            return failed("SetFileAttributesW");
+        return {};
+    }
+
+    std::optional<fs::path> roaming_app_data() override { return named_folder("APPDATA", FOLDERID_RoamingAppData); }
+    std::optional<fs::path> local_app_data() override { return named_folder("LOCALAPPDATA", FOLDERID_LocalAppData); }
+    std::optional<fs::path> home_folder() override { return named_folder("USERPROFILE", FOLDERID_Profile); }
 
     std::vector<fs::path> system_folders() override {
         std::vector<fs::path> out;

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/windows/command_line.hpp"
 #include "platform/windows/handle.hpp"
 #include "platform/windows/user.hpp"
 #include "platform/windows/win_text.hpp"
@@ -25,6 +26,7 @@ namespace lumenook_desktop_lib::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using windows::append_argument;
 using windows::call_failed;
 using windows::Handle;
 using windows::last_call_failed;
@@ -35,29 +37,6 @@ std::wstring folded(std::wstring_view text) {
     std::wstring out(text);
     std::transform(out.begin(), out.end(), out.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
     return out;
-}
-
-// One argument as the C runtime's parser reads it back: quoted when it holds a space, a tab or a
-// quote (or is empty), backslashes doubled only where they come before a quote.
-void append_argument(std::wstring& line, std::wstring_view argument) {
-    if (!line.empty()) line += L' ';
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-        line += argument;
-        return;
-    }
-    line += L'"';
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
 }
 
 std::wstring command_line(const LaunchOptions& options) {
@@ -245,6 +224,8 @@ public:
         }
         return {};
     }
+    // A child in no job is ended alone: what it started goes on.
+    std::string_view tree_kill_call() const override { return *job_ ? "TerminateJobObject" : "TerminateProcess"; }
 
 private:
     Handle process_;
@@ -292,10 +273,12 @@ public:
         std::wstring environment = environment_block(options);
         const std::wstring folder = options.working_folder.empty() ? std::wstring() : options.working_folder.wstring();
         PROCESS_INFORMATION created{};
-        // The program is named outright, never looked up on the search path from the command line.
+        // The program is named outright, never looked up on the search path from the command line. A
+        // console program gets no console window of its own (its output goes to the redirected
+        // streams): the preparer never sees one open beside Drake.
         if (!CreateProcessW(options.program.c_str(), line.data(), nullptr, nullptr, TRUE,
                             CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
-                                EXTENDED_STARTUPINFO_PRESENT,
+                                EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
                             environment.data(), folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo,
                             &created))
             return tl::unexpected(last_call_failed("CreateProcessW"));

@@ -1,10 +1,12 @@
 #include "platform/single_instance.hpp"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -24,12 +26,17 @@ constexpr auto kHandOffReadBudget = std::chrono::seconds(2);
 constexpr auto kPoll = std::chrono::milliseconds(5);
 constexpr DWORD kPipeBuffer = 64 * 1024;
 
-// A security descriptor that lets only `sid` in, for the mutex and the pipe.
+// A security descriptor that lets only `sid` in, for the mutex and the pipe, and names `sid` its
+// owner. The owner is what a second start checks when it may not read who runs the instance (an
+// instance started as administrator): only a process of that user can make an object owned by it.
+// The objects are labelled medium, the level of the user's ordinary starts: an instance started as
+// administrator would otherwise make them at its own (high) level, and an ordinary start could then
+// neither open the mutex nor write its hand-off into the pipe.
 class UserOnlyDescriptor {
 public:
     static tl::expected<UserOnlyDescriptor, std::string> make(const std::string& sid) {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        const auto sddl = widen(fmt::format("D:P(A;;GA;;;{})", sid));
+        const auto sddl = widen(fmt::format("O:{}D:P(A;;GA;;;{})S:(ML;;NW;;;ME)", sid, sid));
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
             return tl::unexpected(last_call_failed("ConvertStringSecurityDescriptorToSecurityDescriptorW"));
         return UserOnlyDescriptor(descriptor);
@@ -51,6 +58,33 @@ private:
 bool is_user(std::uint32_t pid, const std::string& sid) {
     const auto user = windows::process_user_sid(pid);
     return user && *user == sid;
+}
+
+// The owner of the object behind `handle`, as text; none when it cannot be read.
+std::optional<std::string> owner_sid(HANDLE handle) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(handle, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::optional<std::string> out;
+    wchar_t* text = nullptr;
+    if (owner && ConvertSidToStringSidW(owner, &text)) {
+        out = windows::narrow(text);
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return out;
+}
+
+// Whether the instance serving `pipe` is this user's: its process runs as `sid`, or, where that
+// process's token may not be read (an instance started as administrator, whose token a normal start
+// may not open), the pipe it made is owned by `sid`.
+bool served_by_user(HANDLE pipe, const std::string& sid) {
+    ULONG server = 0;
+    if (!GetNamedPipeServerProcessId(pipe, &server)) return false;
+    if (const auto user = windows::process_user_sid(server)) return *user == sid;
+    return owner_sid(pipe) == sid;
 }
 
 class WindowsInstanceLock final : public InstanceLock {
@@ -173,7 +207,14 @@ private:
 tl::expected<InstanceNames, std::string> instance_names(std::string_view identifier) {
     auto sid = windows::current_user_sid();
     if (!sid) return tl::unexpected(sid.error());
-    return InstanceNames{fmt::format("Local\\{}-{}", identifier, *sid), fmt::format("\\\\.\\pipe\\{}-{}", identifier, *sid)};
+    // The mutex lives in the session's own namespace; pipe names are machine-wide, so the pipe's name
+    // carries the session: the same user signed in twice (at the console and over Remote Desktop) runs
+    // one instance in each.
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
+        return tl::unexpected(last_call_failed("ProcessIdToSessionId"));
+    return InstanceNames{fmt::format("Local\\{}-{}", identifier, *sid),
+                         fmt::format("\\\\.\\pipe\\{}-{}-{}", identifier, *sid, session)};
 }
 
 tl::expected<std::unique_ptr<InstanceLock>, std::string> claim_instance(std::string_view identifier) {
@@ -187,6 +228,9 @@ tl::expected<std::unique_ptr<InstanceLock>, std::string> claim_instance(std::str
 
     Handle mutex(CreateMutexW(&attributes, FALSE, widen(names->mutex).c_str()));
     const DWORD mutex_code = GetLastError();
+    // A mutex this start may not open is one an instance holds that runs above it (started as
+    // administrator): this start hands over to it like to any other.
+    if (!mutex && mutex_code == ERROR_ACCESS_DENIED) return std::unique_ptr<InstanceLock>{};
     if (!mutex) return tl::unexpected(windows::call_failed("CreateMutexW", mutex_code));
     if (mutex_code == ERROR_ALREADY_EXISTS) return std::unique_ptr<InstanceLock>{};
 
@@ -221,8 +265,7 @@ HandOffOutcome hand_off_to_instance(std::string_view identifier, const HandOff& 
     if (!pipe) return HandOffOutcome::NoInstance;
     // Never to a server of another user: it would learn the arguments and this start would end
     // without a window.
-    ULONG server = 0;
-    if (!GetNamedPipeServerProcessId(pipe.get(), &server) || !is_user(server, *sid)) return HandOffOutcome::ForeignPeer;
+    if (!served_by_user(pipe.get(), *sid)) return HandOffOutcome::ForeignPeer;
     // A write the running instance does not take within 2 s is given up, as on the other systems.
     const Handle written(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!written) return HandOffOutcome::Delivered;

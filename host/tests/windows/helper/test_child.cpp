@@ -1,7 +1,9 @@
 // The child program of the Windows process tests. Its first argument names what it does:
-//   echo <handle> <args...>  prints its arguments, LUMENOOK_TEST_SET, LUMENOOK_TEST_REMOVE and its folder
-//                            to standard output, "to stderr" to standard error, and whether <handle>
-//                            (a number) is a handle it holds; ends with exit code 7
+//   echo <handle> <name> <args...>
+//                            prints its arguments, LUMENOOK_TEST_SET, LUMENOOK_TEST_REMOVE and its folder
+//                            to standard output, "to stderr" to standard error, whether <handle> (a
+//                            number) is a handle it holds to the event named <name>, and whether it has
+//                            a console window; ends with exit code 7
 //   sleep                    sleeps (at most a minute, so nothing of a failed test lingers)
 //   spawn                    starts "sleep" of itself, prints that child's pid, then sleeps
 //   host                     starts "sleep" of itself through the host's Windows process backend,
@@ -48,16 +50,26 @@ int sleep_a_while() {
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
-    if (mode == L"echo" && argc > 2) {
-        for (int i = 3; i < argc; ++i) print("arg:" + narrow(argv[i]));
+    if (mode == L"echo" && argc > 3) {
+        for (int i = 4; i < argc; ++i) print("arg:" + narrow(argv[i]));
         print("set:" + variable(L"LUMENOOK_TEST_SET"));
         print("removed:" + variable(L"LUMENOOK_TEST_REMOVE"));
         wchar_t folder[MAX_PATH];
         const DWORD n = GetCurrentDirectoryW(MAX_PATH, folder);
         print("folder:" + narrow(std::wstring_view(folder, n)));
+        // A handle of that number could be one of the child's own (the console's): only one to the same
+        // event is the parent's, inherited.
         DWORD flags = 0;
         const auto probe = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 10)));
-        print(GetHandleInformation(probe, &flags) ? "probe:inherited" : "probe:not inherited");
+        const HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, argv[3]);
+        // CompareObjectHandles (Windows 10) is in kernelbase.dll, which the toolchain has no import library of.
+        using Compare = BOOL(WINAPI*)(HANDLE, HANDLE);
+        const auto compare = reinterpret_cast<Compare>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CompareObjectHandles")));
+        const bool inherited = GetHandleInformation(probe, &flags) && event && compare && compare(probe, event);
+        if (event) CloseHandle(event);
+        print(inherited ? "probe:inherited" : "probe:not inherited");
+        print(GetConsoleWindow() != nullptr ? "console window:shown" : "console window:none");
         std::fputs("to stderr\n", stderr);
         std::fflush(stderr);
         return 7;

@@ -3,6 +3,7 @@
 // its own folder and reports it running, the host's end (asked for, or TerminateProcess) leaves no
 // sidecar behind, a new host clears a sidecar left from an earlier run, a second start hands over to
 // the running host and ends with 0, and a process other than the sidecar on the port is sent nothing.
+// Both programs carry their application manifest.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -215,6 +216,39 @@ protected:
 
     std::string host_output() const { return test_support::read_file(answers); }
 };
+
+// The application manifest each program carries as its resource 1: empty when there is none.
+std::string manifest_of(const fs::path& program) {
+    HMODULE image = LoadLibraryExW(program.wstring().c_str(), nullptr,
+                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (image == nullptr) return {};
+    std::string text;
+    if (HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        const DWORD size = SizeofResource(image, found);
+        if (HGLOBAL loaded = LoadResource(image, found))
+            if (const void* bytes = LockResource(loaded)) text.assign(static_cast<const char*>(bytes), size);
+    }
+    FreeLibrary(image);
+    return text;
+}
+
+// Both programs start as the user who started them, declare Windows 10 and 11, are aware of each
+// monitor's own scaling (so the screen points UI Automation and the window functions answer are real
+// pixels) and take paths past MAX_PATH.
+TEST(ProgramManifest, BothProgramsCarryTheirManifest) {
+    for (const auto& [program, name] : {std::pair{kBuiltHost, "Lumenook.Desktop"},
+                                        std::pair{kBuiltSidecar, "Lumenook.Desktop.Sidecar"}}) {
+        SCOPED_TRACE(program.string());
+        const auto manifest = manifest_of(program);
+        ASSERT_FALSE(manifest.empty());
+        EXPECT_THAT(manifest, ::testing::HasSubstr(std::string("name=\"") + name + "\""));
+        EXPECT_THAT(manifest, ::testing::HasSubstr(R"(level="asInvoker")"));
+        EXPECT_THAT(manifest, ::testing::HasSubstr("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"));
+        EXPECT_THAT(manifest, ::testing::HasSubstr(">PerMonitorV2, PerMonitor</dpiAwareness>"));
+        EXPECT_THAT(manifest, ::testing::HasSubstr(">true/pm</dpiAware>"));
+        EXPECT_THAT(manifest, ::testing::HasSubstr(">true</longPathAware>"));
+    }
+}
 
 TEST_F(HostProgram, StartsItsSidecarFromItsOwnFolderAndReportsItRunning) {
     start_host();  // main is shown, so the sidecar starts at once

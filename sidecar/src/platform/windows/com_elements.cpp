@@ -28,27 +28,31 @@ static_assert(uia::ExpandCollapsePattern::id == UIA_ExpandCollapsePatternId);
 static_assert(uia::WindowPattern::id == UIA_WindowPatternId);
 static_assert(uia::LegacyIAccessiblePattern::id == UIA_LegacyIAccessiblePatternId);
 
-// UI Automation's answer for an element with no point to click (UIA_E_NOCLICKABLEPOINT; its header
-// does not compile as C++ with this compiler).
-constexpr HRESULT kNoClickablePoint = static_cast<HRESULT>(0x80040202);
-
 ::TreeScope native_scope(uia::TreeScope scope) { return static_cast<::TreeScope>(static_cast<int>(scope)); }
 
 std::int64_t handle_value(UIA_HWND hwnd) {
     return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(hwnd));
 }
 
+// One call through a wrapper: asked again while the target is busy, then raised when it failed.
+template <class Call>
+void checked(const ComSession& session, Call&& call, const char* name) {
+    throw_if_failed(call_retrying_busy(session, std::forward<Call>(call)), name);
+}
+
 // A text or flag property of a COM object, read through its getter.
 template <class Native>
-std::string read_text(Native& object, HRESULT (STDMETHODCALLTYPE Native::*get)(BSTR*), const char* call) {
+std::string read_text(const ComSession& session, Native& object, HRESULT (STDMETHODCALLTYPE Native::*get)(BSTR*),
+                      const char* call) {
     Bstr value;
-    throw_if_failed((object.*get)(value.put()), call);
+    checked(session, [&] { return (object.*get)(value.put()); }, call);
     return value.utf8();
 }
 template <class Native>
-bool read_flag(Native& object, HRESULT (STDMETHODCALLTYPE Native::*get)(BOOL*), const char* call) {
+bool read_flag(const ComSession& session, Native& object, HRESULT (STDMETHODCALLTYPE Native::*get)(BOOL*),
+               const char* call) {
     BOOL value = FALSE;
-    throw_if_failed((object.*get)(&value), call);
+    checked(session, [&] { return (object.*get)(&value); }, call);
     return value != FALSE;
 }
 
@@ -61,18 +65,30 @@ public:
     IUIAutomationElement& raw() const { return *element_.get(); }
 
     uia::ElementPtr FindFirst(uia::TreeScope scope, const uia::ConditionPtr& condition) override {
+        IUIAutomationCondition& native_condition = raw_condition(condition);
         join_multithreaded_apartment();
         ComRef<IUIAutomationElement> found;
-        throw_if_failed(element_->FindFirst(native_scope(scope), &raw_condition(condition), found.put()),
-                        "IUIAutomationElement::FindFirst");
+        IUIAutomationCacheRequest* raw_view = session_->raw_view_search.get();
+        const HRESULT hr = call_retrying_busy(*session_, [&] {
+            return raw_view ? element_->FindFirstBuildCache(native_scope(scope), &native_condition, raw_view, found.put())
+                            : element_->FindFirst(native_scope(scope), &native_condition, found.put());
+        });
+        if (answered_absent(hr)) return nullptr;
+        throw_if_failed(hr, raw_view ? "IUIAutomationElement::FindFirstBuildCache" : "IUIAutomationElement::FindFirst");
         return wrap_element(session_, std::move(found));
     }
 
     uia::ElementArrayPtr FindAll(uia::TreeScope scope, const uia::ConditionPtr& condition) override {
+        IUIAutomationCondition& native_condition = raw_condition(condition);
         join_multithreaded_apartment();
         ComRef<IUIAutomationElementArray> found;
-        throw_if_failed(element_->FindAll(native_scope(scope), &raw_condition(condition), found.put()),
-                        "IUIAutomationElement::FindAll");
+        IUIAutomationCacheRequest* raw_view = session_->raw_view_search.get();
+        const HRESULT hr = call_retrying_busy(*session_, [&] {
+            return raw_view ? element_->FindAllBuildCache(native_scope(scope), &native_condition, raw_view, found.put())
+                            : element_->FindAll(native_scope(scope), &native_condition, found.put());
+        });
+        if (answered_absent(hr)) return wrap_element_array(session_, {});
+        throw_if_failed(hr, raw_view ? "IUIAutomationElement::FindAllBuildCache" : "IUIAutomationElement::FindAll");
         return wrap_element_array(session_, std::move(found));
     }
 
@@ -88,10 +104,16 @@ public:
             throw_if_failed(native->AddProperty(property), "IUIAutomationCacheRequest::AddProperty");
         for (const auto pattern : request.patterns)
             throw_if_failed(native->AddPattern(pattern), "IUIAutomationCacheRequest::AddPattern");
+        if (session_->raw_view_condition)
+            throw_if_failed(native->put_TreeFilter(session_->raw_view_condition.get()),
+                            "IUIAutomationCacheRequest::put_TreeFilter");
+        IUIAutomationCondition& native_condition = raw_condition(condition);
         ComRef<IUIAutomationElementArray> found;
-        throw_if_failed(element_->FindAllBuildCache(native_scope(scope), &raw_condition(condition),
-                                                    native.get(), found.put()),
-                        "IUIAutomationElement::FindAllBuildCache");
+        const HRESULT hr = call_retrying_busy(*session_, [&] {
+            return element_->FindAllBuildCache(native_scope(scope), &native_condition, native.get(), found.put());
+        });
+        if (answered_absent(hr)) return wrap_element_array(session_, {}, request);
+        throw_if_failed(hr, "IUIAutomationElement::FindAllBuildCache");
         return wrap_element_array(session_, std::move(found), request);
     }
 
@@ -101,8 +123,9 @@ public:
             throw_invalid_argument("property not cached");
         join_multithreaded_apartment();
         ScopedVariant value;
-        throw_if_failed(element_->GetCachedPropertyValue(property, value.put()),
-                        "IUIAutomationElement::GetCachedPropertyValue");
+        const HRESULT hr = element_->GetCachedPropertyValue(property, value.put());
+        if (answered_absent(hr)) return std::monostate{};
+        throw_if_failed(hr, "IUIAutomationElement::GetCachedPropertyValue");
         return from_native_variant(value.get());
     }
 
@@ -128,14 +151,15 @@ public:
     uia::ControlTypeId CurrentControlType() override {
         join_multithreaded_apartment();
         CONTROLTYPEID id = 0;
-        throw_if_failed(element_->get_CurrentControlType(&id),
-                        "IUIAutomationElement::get_CurrentControlType");
+        checked(*session_, [&] { return element_->get_CurrentControlType(&id); },
+                "IUIAutomationElement::get_CurrentControlType");
         return static_cast<uia::ControlTypeId>(id);
     }
     int CurrentProcessId() override {
         join_multithreaded_apartment();
         int pid = 0;
-        throw_if_failed(element_->get_CurrentProcessId(&pid), "IUIAutomationElement::get_CurrentProcessId");
+        checked(*session_, [&] { return element_->get_CurrentProcessId(&pid); },
+                "IUIAutomationElement::get_CurrentProcessId");
         return pid;
     }
     bool CurrentIsEnabled() override {
@@ -153,32 +177,34 @@ public:
     std::int64_t CurrentNativeWindowHandle() override {
         join_multithreaded_apartment();
         UIA_HWND hwnd = nullptr;
-        throw_if_failed(element_->get_CurrentNativeWindowHandle(&hwnd),
-                        "IUIAutomationElement::get_CurrentNativeWindowHandle");
+        checked(*session_, [&] { return element_->get_CurrentNativeWindowHandle(&hwnd); },
+                "IUIAutomationElement::get_CurrentNativeWindowHandle");
         return handle_value(hwnd);
     }
     uia::Rect CurrentBoundingRectangle() override {
         join_multithreaded_apartment();
         RECT rect{};
-        throw_if_failed(element_->get_CurrentBoundingRectangle(&rect),
-                        "IUIAutomationElement::get_CurrentBoundingRectangle");
+        checked(*session_, [&] { return element_->get_CurrentBoundingRectangle(&rect); },
+                "IUIAutomationElement::get_CurrentBoundingRectangle");
         return {static_cast<int>(rect.left), static_cast<int>(rect.top), static_cast<int>(rect.right),
                 static_cast<int>(rect.bottom)};
     }
     uia::Variant GetCurrentPropertyValue(uia::PropertyId property) override {
         join_multithreaded_apartment();
         ScopedVariant value;
-        throw_if_failed(element_->GetCurrentPropertyValue(property, value.put()),
-                        "IUIAutomationElement::GetCurrentPropertyValue");
+        const HRESULT hr =
+            call_retrying_busy(*session_, [&] { return element_->GetCurrentPropertyValue(property, value.put()); });
+        if (answered_absent(hr)) return std::monostate{};
+        throw_if_failed(hr, "IUIAutomationElement::GetCurrentPropertyValue");
         return from_native_variant(value.get());
     }
     std::optional<std::pair<int, int>> GetClickablePoint() override {
         join_multithreaded_apartment();
         POINT point{};
         BOOL got = FALSE;
-        const HRESULT hr = element_->GetClickablePoint(&point, &got);
+        const HRESULT hr = call_retrying_busy(*session_, [&] { return element_->GetClickablePoint(&point, &got); });
         // "No clickable point" is an answer, not a failure.
-        if (hr == kNoClickablePoint) return std::nullopt;
+        if (answered_absent(hr)) return std::nullopt;
         throw_if_failed(hr, "IUIAutomationElement::GetClickablePoint");
         if (!got) return std::nullopt;
         return std::pair{static_cast<int>(point.x), static_cast<int>(point.y)};
@@ -191,17 +217,17 @@ public:
 
     void SetFocus() override {
         join_multithreaded_apartment();
-        throw_if_failed(element_->SetFocus(), "IUIAutomationElement::SetFocus");
+        checked(*session_, [&] { return element_->SetFocus(); }, "IUIAutomationElement::SetFocus");
     }
 
 private:
     std::string text(HRESULT (STDMETHODCALLTYPE IUIAutomationElement::*get)(BSTR*), const char* call) {
         join_multithreaded_apartment();
-        return read_text(*element_.get(), get, call);
+        return read_text(*session_, *element_.get(), get, call);
     }
     bool flag(HRESULT (STDMETHODCALLTYPE IUIAutomationElement::*get)(BOOL*), const char* call) {
         join_multithreaded_apartment();
-        return read_flag(*element_.get(), get, call);
+        return read_flag(*session_, *element_.get(), get, call);
     }
 
     // Declared first, so the session (and its apartment claim) outlives the element's reference.
@@ -220,14 +246,15 @@ public:
         if (!array_) return 0;
         join_multithreaded_apartment();
         int length = 0;
-        throw_if_failed(array_->get_Length(&length), "IUIAutomationElementArray::get_Length");
+        checked(*session_, [&] { return array_->get_Length(&length); }, "IUIAutomationElementArray::get_Length");
         return length;
     }
     uia::ElementPtr GetElement(int index) override {
         if (!array_) throw_invalid_argument("index out of range");
         join_multithreaded_apartment();
         ComRef<IUIAutomationElement> element;
-        throw_if_failed(array_->GetElement(index, element.put()), "IUIAutomationElementArray::GetElement");
+        checked(*session_, [&] { return array_->GetElement(index, element.put()); },
+                "IUIAutomationElementArray::GetElement");
         return wrap_element(session_, std::move(element), cached_);
     }
 
@@ -262,7 +289,7 @@ private:
         IUIAutomationElement& from = raw_element(element);
         join_multithreaded_apartment();
         ComRef<IUIAutomationElement> found;
-        throw_if_failed((walker_.get()->*next)(&from, found.put()), call);
+        checked(*session_, [&] { return (walker_.get()->*next)(&from, found.put()); }, call);
         return wrap_element(session_, std::move(found));
     }
 
@@ -284,13 +311,21 @@ protected:
         return *native_.get();
     }
     std::string text(HRESULT (STDMETHODCALLTYPE Native::*get)(BSTR*), const char* call) {
-        return read_text(native(), get, call);
+        return read_text(*session_, native(), get, call);
     }
     bool flag(HRESULT (STDMETHODCALLTYPE Native::*get)(BOOL*), const char* call) {
-        return read_flag(native(), get, call);
+        return read_flag(*session_, native(), get, call);
     }
     void act(HRESULT (STDMETHODCALLTYPE Native::*method)(), const char* call) {
-        throw_if_failed((native().*method)(), call);
+        Native& object = native();
+        checked(*session_, [&] { return (object.*method)(); }, call);
+    }
+    // A call of the pattern's own (`body` given the native object), retried while the target is busy
+    // and raised when it failed.
+    template <class Call>
+    void call(Call&& body, const char* name) {
+        Native& object = native();
+        checked(*session_, [&] { return body(object); }, name);
     }
     const ComSessionPtr& session() const { return session_; }
 
@@ -318,7 +353,7 @@ public:
     }
     void SetValue(const std::string& value) override {
         const Bstr text(value);
-        throw_if_failed(native().SetValue(text.get()), "IUIAutomationValuePattern::SetValue");
+        call([&](auto& object) { return object.SetValue(text.get()); }, "IUIAutomationValuePattern::SetValue");
     }
 };
 
@@ -327,7 +362,7 @@ public:
     using PatternRef::PatternRef;
     uia::ToggleState CurrentToggleState() override {
         ::ToggleState state = ToggleState_Off;
-        throw_if_failed(native().get_CurrentToggleState(&state),
+        call([&](auto& object) { return object.get_CurrentToggleState(&state); },
                         "IUIAutomationTogglePattern::get_CurrentToggleState");
         return static_cast<uia::ToggleState>(state);
     }
@@ -355,7 +390,7 @@ public:
     }
     uia::ElementPtr CurrentSelectionContainer() override {
         ComRef<IUIAutomationElement> container;
-        throw_if_failed(native().get_CurrentSelectionContainer(container.put()),
+        call([&](auto& object) { return object.get_CurrentSelectionContainer(container.put()); },
                         "IUIAutomationSelectionItemPattern::get_CurrentSelectionContainer");
         return wrap_element(session(), std::move(container));
     }
@@ -366,7 +401,7 @@ public:
     using PatternRef::PatternRef;
     uia::ElementArrayPtr GetCurrentSelection() override {
         ComRef<IUIAutomationElementArray> selection;
-        throw_if_failed(native().GetCurrentSelection(selection.put()),
+        call([&](auto& object) { return object.GetCurrentSelection(selection.put()); },
                         "IUIAutomationSelectionPattern::GetCurrentSelection");
         return wrap_element_array(session(), std::move(selection));
     }
@@ -388,7 +423,7 @@ public:
     }
     uia::ExpandCollapseState CurrentExpandCollapseState() override {
         ::ExpandCollapseState state = ExpandCollapseState_LeafNode;
-        throw_if_failed(native().get_CurrentExpandCollapseState(&state),
+        call([&](auto& object) { return object.get_CurrentExpandCollapseState(&state); },
                         "IUIAutomationExpandCollapsePattern::get_CurrentExpandCollapseState");
         return static_cast<uia::ExpandCollapseState>(state);
     }
@@ -400,14 +435,14 @@ public:
     void Close() override { act(&IUIAutomationWindowPattern::Close, "IUIAutomationWindowPattern::Close"); }
     uia::WindowVisualState CurrentWindowVisualState() override {
         ::WindowVisualState state = WindowVisualState_Normal;
-        throw_if_failed(native().get_CurrentWindowVisualState(&state),
+        call([&](auto& object) { return object.get_CurrentWindowVisualState(&state); },
                         "IUIAutomationWindowPattern::get_CurrentWindowVisualState");
         return static_cast<uia::WindowVisualState>(state);
     }
     void SetWindowVisualState(uia::WindowVisualState state) override {
-        throw_if_failed(
-            native().SetWindowVisualState(static_cast<::WindowVisualState>(static_cast<int>(state))),
-            "IUIAutomationWindowPattern::SetWindowVisualState");
+        call([&](auto& object) {
+            return object.SetWindowVisualState(static_cast<::WindowVisualState>(static_cast<int>(state)));
+        }, "IUIAutomationWindowPattern::SetWindowVisualState");
     }
     bool CurrentIsModal() override {
         return flag(&IUIAutomationWindowPattern::get_CurrentIsModal,
@@ -420,7 +455,7 @@ class ComLegacy final : public uia::LegacyIAccessiblePattern,
 public:
     using PatternRef::PatternRef;
     void Select(int flags) override {
-        throw_if_failed(native().Select(flags), "IUIAutomationLegacyIAccessiblePattern::Select");
+        call([&](auto& object) { return object.Select(flags); }, "IUIAutomationLegacyIAccessiblePattern::Select");
     }
     void DoDefaultAction() override {
         act(&IUIAutomationLegacyIAccessiblePattern::DoDefaultAction,
@@ -428,7 +463,7 @@ public:
     }
     void SetValue(const std::string& value) override {
         const std::wstring wide = widen(value);
-        throw_if_failed(native().SetValue(wide.c_str()), "IUIAutomationLegacyIAccessiblePattern::SetValue");
+        call([&](auto& object) { return object.SetValue(wide.c_str()); }, "IUIAutomationLegacyIAccessiblePattern::SetValue");
     }
     std::string CurrentName() override {
         return text(&IUIAutomationLegacyIAccessiblePattern::get_CurrentName,
@@ -455,7 +490,7 @@ private:
     int number(HRESULT (STDMETHODCALLTYPE IUIAutomationLegacyIAccessiblePattern::*get)(DWORD*),
                const char* call) {
         DWORD value = 0;
-        throw_if_failed((native().*get)(&value), call);
+        this->call([&](auto& object) { return (object.*get)(&value); }, call);
         return static_cast<int>(value);
     }
 };
@@ -465,13 +500,12 @@ template <class Wrapper, class Native>
 std::shared_ptr<uia::Pattern> fetch(const ComSessionPtr& session, IUIAutomationElement& element,
                                     uia::PatternId pattern, REFIID iid, bool cached) {
     ComRef<Native> native;
-    if (cached) {
-        throw_if_failed(element.GetCachedPatternAs(pattern, iid, native.put_void()),
-                        "IUIAutomationElement::GetCachedPatternAs");
-    } else {
-        throw_if_failed(element.GetCurrentPatternAs(pattern, iid, native.put_void()),
-                        "IUIAutomationElement::GetCurrentPatternAs");
-    }
+    const HRESULT hr = cached ? element.GetCachedPatternAs(pattern, iid, native.put_void())
+                              : call_retrying_busy(*session, [&] {
+                                    return element.GetCurrentPatternAs(pattern, iid, native.put_void());
+                                });
+    if (answered_absent(hr)) return nullptr;
+    throw_if_failed(hr, cached ? "IUIAutomationElement::GetCachedPatternAs" : "IUIAutomationElement::GetCurrentPatternAs");
     if (!native) return nullptr;
     return std::make_shared<Wrapper>(session, std::move(native));
 }

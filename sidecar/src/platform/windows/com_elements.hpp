@@ -5,10 +5,15 @@
 //
 // Every wrapper shares one ComSession, which keeps the multithreaded apartment in use for as long as
 // any wrapper lives, so a reference is never released after COM has been torn down under it, whichever
-// thread drops it last. Every call joins its thread to that apartment first and raises a failed
-// HRESULT as ComError.
+// thread drops it last. Every call joins its thread to that apartment first. Its HRESULT is then read
+// by the seam's table (platform::uia::com_failure_of): a busy target is asked again a few times, a
+// call with an empty answer (a search, a property, a pattern, a point) gives it for "nothing there",
+// and every other failure is raised as ComError with its HRESULT.
+#include <chrono>
 #include <memory>
 #include <optional>
+
+#include <common/clock.hpp>
 
 #include "platform/windows/com_values.hpp"
 // The control patterns missing from the platform headers, generated from uia_patterns.idl.
@@ -39,8 +44,42 @@ private:
 struct ComSession {
     MtaUsage apartment;
     ComRef<IUIAutomation> automation;
+    // The raw view, which every search walks (UI Automation's own searches walk the control view,
+    // which leaves out the elements a provider marks as not controls): a cache request whose tree
+    // filter is the raw-view condition, handed to the searches that take one. Without it (a session
+    // of stand-ins in tests) searches walk UI Automation's default view.
+    ComRef<IUIAutomationCondition> raw_view_condition;
+    ComRef<IUIAutomationCacheRequest> raw_view_search;
+    // What the waits between retries of a busy target are measured on; null: the real clock.
+    std::shared_ptr<lumenook::common::Clock> clock;
 };
 using ComSessionPtr = std::shared_ptr<const ComSession>;
+
+// The waits before each retry of a call the target rejected as busy (RPC_E_CALL_REJECTED,
+// RPC_E_SERVERCALL_RETRYLATER): COM's answer that the call may succeed a moment later.
+inline constexpr std::chrono::milliseconds kBusyRetryWaits[] = {
+    std::chrono::milliseconds(50), std::chrono::milliseconds(100), std::chrono::milliseconds(200),
+    std::chrono::milliseconds(400)};
+
+// `call`'s HRESULT, asked again after each of kBusyRetryWaits while it answers a retry failure.
+template <class Call>
+HRESULT call_retrying_busy(const ComSession& session, Call&& call) {
+    HRESULT hr = call();
+    for (const auto wait : kBusyRetryWaits) {
+        if (platform::uia::com_failure_of(static_cast<std::int32_t>(hr)) != platform::uia::ComFailure::retry)
+            break;
+        const auto& clock = session.clock ? session.clock : lumenook::common::real_clock();
+        clock->sleep_for(wait);
+        hr = call();
+    }
+    return hr;
+}
+
+// Whether a failed call's answer is "nothing there", which the calls that have an empty answer give
+// as that answer.
+inline bool answered_absent(HRESULT hr) {
+    return FAILED(hr) && platform::uia::com_failure_of(static_cast<std::int32_t>(hr)) == platform::uia::ComFailure::absent;
+}
 
 // The element behind a reference (adopted), or null for a null reference. `cached` is what the search
 // that found it fetched with it: GetCachedPropertyValue and GetCachedPattern answer only for what it

@@ -6,6 +6,7 @@
 #include <winnetwk.h>
 
 #include <cwchar>
+#include <vector>
 
 #include "platform/windows/wide_text.hpp"
 
@@ -37,6 +38,30 @@ public:
         DWORD session = 0;
         if (!::ProcessIdToSessionId(process_id, &session)) return last_error();
         return session;
+    }
+
+    sys::Result<sys::DWORD> GetProcessIntegrityLevel(sys::DWORD process_id) override {
+        HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+        if (!process) return last_error();
+        HANDLE token = nullptr;
+        const BOOL opened = ::OpenProcessToken(process, TOKEN_QUERY, &token);
+        const DWORD open_error = ::GetLastError();
+        ::CloseHandle(process);
+        if (!opened) return tl::unexpected(static_cast<sys::DWORD>(open_error));
+        DWORD size = 0;
+        ::GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+        std::vector<unsigned char> buffer(size);
+        sys::Result<sys::DWORD> out = tl::unexpected(static_cast<sys::DWORD>(ERROR_INVALID_PARAMETER));
+        if (size != 0 && ::GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) {
+            const auto* label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data());
+            const PSID sid = label->Label.Sid;
+            const UCHAR count = *::GetSidSubAuthorityCount(sid);
+            if (count > 0) out = static_cast<sys::DWORD>(*::GetSidSubAuthority(sid, count - 1u));
+        } else {
+            out = last_error();
+        }
+        ::CloseHandle(token);
+        return out;
     }
 
     sys::DWORD GetLogicalDrives() override { return ::GetLogicalDrives(); }

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "platform/windows/wide_text.hpp"
 
@@ -64,6 +67,68 @@ private:
     HGDIOBJ placeholder_;
     int width_;
     int height_;
+};
+
+// The clipboard's owner while the sidecar puts something there: a message-only window on a thread of
+// its own that serves its messages, so that another program emptying the clipboard (which sends the
+// owner WM_DESTROYCLIPBOARD and waits for the answer) is never left waiting on a thread that pumps
+// none. The window and its thread end with the object.
+class ClipboardOwner {
+public:
+    ClipboardOwner() {
+        std::promise<::HWND> made;
+        auto window = made.get_future();
+        thread_ = std::thread([&made] { serve(made); });
+        window_ = window.get();
+    }
+    ~ClipboardOwner() {
+        if (window_) ::PostMessageW(window_, WM_CLOSE, 0, 0);
+        thread_.join();
+    }
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+    // Null when the window could not be made.
+    ::HWND window() const { return window_; }
+
+private:
+    static LRESULT CALLBACK procedure(::HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+        if (msg == WM_CLOSE) {
+            ::DestroyWindow(hwnd);
+            return 0;
+        }
+        if (msg == WM_DESTROY) {
+            ::PostQuitMessage(0);
+            return 0;
+        }
+        return ::DefWindowProcW(hwnd, msg, wparam, lparam);
+    }
+
+    static void serve(std::promise<::HWND>& made) {
+        const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+        static constexpr wchar_t kClass[] = L"LumenookSidecarClipboardOwner";
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = procedure;
+        window_class.hInstance = instance;
+        window_class.lpszClassName = kClass;
+        // A second object registers the same class again, which answers "already exists".
+        if (!::RegisterClassExW(&window_class) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+            made.set_value(nullptr);
+            return;
+        }
+        const ::HWND window = ::CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+        made.set_value(window);
+        if (!window) return;
+        MSG message;
+        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
+
+    std::thread thread_;
+    ::HWND window_ = nullptr;
 };
 
 class Win32Api final : public win32::Api {
@@ -165,7 +230,24 @@ public:
         return narrow(text);
     }
 
+    bool SendMessageSetText(win32::HWND hwnd, const std::string& text) override {
+        const std::wstring wide = widen(text);
+        DWORD_PTR set = FALSE;
+        if (!::SendMessageTimeoutW(native(hwnd), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG,
+                                   send_timeout_ms_, &set))
+            return false;
+        return set != FALSE;
+    }
+
     std::unique_ptr<win32::Bitmap> PrintWindow(win32::HWND hwnd, win32::UINT flags) override {
+        // PrintWindow has the window's own thread paint it and waits for that without a bound: a window
+        // whose thread does not answer a message within the send budget (a Drake behind a modal wait)
+        // is not asked. Of the flags only the documented one is passed on.
+        DWORD_PTR ignored = 0;
+        if (!::SendMessageTimeoutW(native(hwnd), WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, send_timeout_ms_,
+                                   &ignored))
+            return nullptr;
+        flags &= PW_CLIENTONLY;
         RECT r;
         const bool client_only = (flags & PW_CLIENTONLY) != 0;
         if (!(client_only ? ::GetClientRect(native(hwnd), &r) : ::GetWindowRect(native(hwnd), &r))) return nullptr;
@@ -217,13 +299,13 @@ public:
             case win32::Input::Kind::MouseMove:
             case win32::Input::Kind::MouseLeftDown:
             case win32::Input::Kind::MouseLeftUp: {
-                // Absolute coordinates run 0..65535 across the primary screen.
-                const int w = ::GetSystemMetrics(SM_CXSCREEN);
-                const int h = ::GetSystemMetrics(SM_CYSCREEN);
+                // Absolute coordinates over the whole virtual desktop, so that a point on a second
+                // monitor (left of or above the primary one too) lands where it was meant to.
+                const auto [dx, dy] = normalized_mouse_position(in.x, in.y, virtual_desktop());
                 n.type = INPUT_MOUSE;
-                n.mi.dx = w > 1 ? MulDiv(in.x, 65535, w - 1) : 0;
-                n.mi.dy = h > 1 ? MulDiv(in.y, 65535, h - 1) : 0;
-                n.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE |
+                n.mi.dx = dx;
+                n.mi.dy = dy;
+                n.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK | MOUSEEVENTF_MOVE |
                                (in.kind == win32::Input::Kind::MouseLeftDown ? MOUSEEVENTF_LEFTDOWN : 0) |
                                (in.kind == win32::Input::Kind::MouseLeftUp ? MOUSEEVENTF_LEFTUP : 0);
                 break;
@@ -249,22 +331,32 @@ public:
         const std::wstring wide = widen(text);
         std::vector<std::uint8_t> bytes((wide.size() + 1) * sizeof(wchar_t), 0);
         std::memcpy(bytes.data(), wide.data(), wide.size() * sizeof(wchar_t));
-        ClipboardSession session;
+        ClipboardSession session(clipboard_owner());
         return session.open() && ::EmptyClipboard() && put(CF_UNICODETEXT, bytes);
     }
     std::vector<win32::UINT> EnumClipboardFormats() override {
         std::vector<win32::UINT> out;
-        ClipboardSession session;
+        ClipboardSession session(clipboard_owner());
         if (!session.open()) return out;
         for (UINT format = ::EnumClipboardFormats(0); format != 0; format = ::EnumClipboardFormats(format))
             out.push_back(format);
         return out;
     }
     std::optional<std::vector<std::uint8_t>> GetClipboardData(win32::UINT format) override {
-        ClipboardSession session;
+        const auto kind = clipboard_format_kind(format);
+        if (kind == ClipboardFormatKind::NotBytes) return std::nullopt;
+        ClipboardSession session(clipboard_owner());
         if (!session.open()) return std::nullopt;
         HANDLE data = ::GetClipboardData(format);
         if (!data) return std::nullopt;
+        if (kind == ClipboardFormatKind::EnhancedMetafile) {
+            const auto metafile = static_cast<HENHMETAFILE>(data);
+            const UINT size = ::GetEnhMetaFileBits(metafile, 0, nullptr);
+            if (size == 0) return std::nullopt;
+            std::vector<std::uint8_t> out(size);
+            if (::GetEnhMetaFileBits(metafile, size, out.data()) != size) return std::nullopt;
+            return out;
+        }
         const SIZE_T size = ::GlobalSize(data);
         const void* bytes = ::GlobalLock(data);
         if (!bytes) return std::nullopt;
@@ -273,29 +365,47 @@ public:
         return out;
     }
     bool EmptyClipboard() override {
-        ClipboardSession session;
+        ClipboardSession session(clipboard_owner());
         return session.open() && ::EmptyClipboard() != FALSE;
     }
     bool SetClipboardData(win32::UINT format, const std::vector<std::uint8_t>& data) override {
-        ClipboardSession session;
+        if (clipboard_format_kind(format) == ClipboardFormatKind::NotBytes) return false;
+        ClipboardSession session(clipboard_owner());
         return session.open() && put(format, data);
     }
 
 private:
-    // OpenClipboard / CloseClipboard around one use.
+    // OpenClipboard / CloseClipboard around one use, opened by the owner window: a clipboard opened
+    // without one is emptied to no owner, and SetClipboardData then fails.
     class ClipboardSession {
     public:
-        bool open() { return open_ = ::OpenClipboard(nullptr) != FALSE; }
+        explicit ClipboardSession(::HWND owner) : owner_(owner) {}
+        bool open() { return open_ = owner_ != nullptr && ::OpenClipboard(owner_) != FALSE; }
         ~ClipboardSession() {
             if (open_) ::CloseClipboard();
         }
 
     private:
+        ::HWND owner_;
         bool open_ = false;
     };
 
+    ::HWND clipboard_owner() {
+        std::call_once(owner_started_, [this] { owner_ = std::make_unique<ClipboardOwner>(); });
+        return owner_->window();
+    }
+
     // One format's block onto the open clipboard, which owns the memory once it took it.
     static bool put(win32::UINT format, const std::vector<std::uint8_t>& data) {
+        if (clipboard_format_kind(format) == ClipboardFormatKind::EnhancedMetafile) {
+            HENHMETAFILE metafile = ::SetEnhMetaFileBits(static_cast<UINT>(data.size()), data.data());
+            if (!metafile) return false;
+            if (!::SetClipboardData(format, metafile)) {
+                ::DeleteEnhMetaFile(metafile);
+                return false;
+            }
+            return true;
+        }
         HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, data.empty() ? 1 : data.size());
         if (!block) return false;
         if (void* bytes = ::GlobalLock(block)) {
@@ -315,9 +425,44 @@ private:
     }
 
     unsigned send_timeout_ms_;
+    std::once_flag owner_started_;
+    std::unique_ptr<ClipboardOwner> owner_;
 };
 
 }  // namespace
+
+ClipboardFormatKind clipboard_format_kind(unsigned format) {
+    switch (format) {
+        case CF_ENHMETAFILE:
+            return ClipboardFormatKind::EnhancedMetafile;
+        case CF_BITMAP:
+        case CF_METAFILEPICT:
+        case CF_PALETTE:
+        case CF_OWNERDISPLAY:
+        case CF_DSPBITMAP:
+        case CF_DSPMETAFILEPICT:
+        case CF_DSPENHMETAFILE:
+            return ClipboardFormatKind::NotBytes;
+        default:
+            // Private handles (their owner's to free, of any kind) and GDI objects of the owner's.
+            if (format >= CF_PRIVATEFIRST && format <= CF_GDIOBJLAST) return ClipboardFormatKind::NotBytes;
+            return ClipboardFormatKind::Memory;
+    }
+}
+
+std::pair<int, int> normalized_mouse_position(int x, int y, const win32::Rect& desktop) {
+    const auto along = [](int at, int origin, int extent) {
+        if (extent <= 1) return 0;
+        return MulDiv(std::clamp(at - origin, 0, extent - 1), 65535, extent - 1);
+    };
+    return {along(x, desktop.left, desktop.width()), along(y, desktop.top, desktop.height())};
+}
+
+win32::Rect virtual_desktop() {
+    const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = ::GetSystemMetrics(SM_YVIRTUALSCREEN);
+    return {left, top, left + ::GetSystemMetrics(SM_CXVIRTUALSCREEN), top + ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+}
 
 std::unique_ptr<win32::Api> make_win32_api(unsigned send_timeout_ms) { return std::make_unique<Win32Api>(send_timeout_ms); }
 

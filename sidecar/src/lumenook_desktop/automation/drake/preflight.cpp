@@ -16,6 +16,15 @@ Readiness not_ready(std::string message, bool drake_open, bool process_running) 
                      .process_running = process_running};
 }
 
+// Whether Drake runs above this process's integrity level. A token that may not be read belongs to a
+// process above us; a level that cannot be told otherwise is no reason to refuse.
+bool drake_elevated(platform::sys::Api& sys, ProcessId drake_pid) {
+    const auto own = sys.GetProcessIntegrityLevel(sys.GetCurrentProcessId());
+    const auto drake = sys.GetProcessIntegrityLevel(drake_pid);
+    if (!drake) return drake.error() == platform::sys::ERROR_ACCESS_DENIED;
+    return own && *drake > *own;
+}
+
 // No Data Entry menu and a disabled Open/Create: a modal over Drake, or Drake stuck.
 Readiness shell_hung_answer(const DrakeDesktopPtr& desktop, const MaybeElement& window) {
     const auto scan = dialogs::scan_for_blocking_dialog(desktop, window);
@@ -41,9 +50,14 @@ Readiness shell_hung_answer(const DrakeDesktopPtr& desktop, const MaybeElement& 
 Readiness check_drake_ready(const DrakeDesktopPtr& desktop) {
     if (!desktop->has_win32()) return not_ready(MSG_NOT_WINDOWS, false, false);
     preflight_log.info("check_drake_ready: starting Drake readiness check");
-    const bool process_running =
-        dialogs::find_drake_process_id(dialogs::enumerate_top_level_windows(desktop->win32())).has_value();
+    const auto drake_pid = dialogs::find_drake_process_id(dialogs::enumerate_top_level_windows(desktop->win32()));
+    const bool process_running = drake_pid.has_value();
     if (!desktop->has_uia()) return not_ready(MSG_UIA_UNAVAILABLE, false, false);
+    if (drake_pid && desktop->sys() && drake_elevated(*desktop->sys(), *drake_pid)) {
+        preflight_log.warning("check_drake_ready: Drake (pid {}) runs at a higher integrity level than the sidecar",
+                              *drake_pid);
+        return not_ready(MSG_DRAKE_ELEVATED, false, true);
+    }
 
     const auto connection = connection::connect_and_classify_drake(*desktop, connection::PREFLIGHT_CONNECT_TIMEOUT);
     if (!connection.ok || !connection.window) {

@@ -10,7 +10,8 @@
 // what a modal over Drake looks like, so that state is told apart by one dialog scan: Drake's Reminders
 // (a return waits behind them and a run dismisses them) is ready; another dialog is named; no dialog
 // means Drake is stuck; a scan that could not look answers the readiness route's own time-out
-// sentence rather than calling Drake stuck.
+// sentence rather than calling Drake stuck. Before any of that, a Drake that runs above the sidecar's
+// integrity level (elevated) is refused with a sentence of its own.
 //
 // Threading: runs on a worker thread of its own (the readiness route's), possibly while a run drives
 // Drake; keeps no state. Every outcome is an answer; nothing raises.
@@ -28,6 +29,12 @@ inline constexpr const char* MSG_DRAKE_NOT_REACHABLE =
 inline constexpr const char* MSG_SETUP_AVAILABLE =
     "Drake is open on the main window. Lumenook can open or create the return when the run starts.";
 inline constexpr const char* MSG_READY = "Drake is open with a return loaded in Data Entry";
+// Windows keeps a program from sending messages, clicks, keys or UI Automation calls to a program
+// that runs at a higher integrity level (Drake started "as administrator"): every gesture would fail
+// without a word while it seemed to work, so a run is refused before it starts.
+inline constexpr const char* MSG_DRAKE_ELEVATED =
+    "Drake is running as administrator, so Windows keeps Lumenook from working in it. Close Drake and start it "
+    "normally (not as administrator), then try again.";
 // The readiness route answers this when the check outlasts its budget; the check answers it too when
 // its dialog scan could not look.
 inline constexpr const char* MSG_PREFLIGHT_TIMED_OUT = "Drake preflight timed out. Close any Drake dialogs and try again.";

@@ -61,6 +61,7 @@ struct ViewPrintModel {
     int pane_height = 500;
     // The Print dialog as Drake opens it.
     std::string printer = "HP LaserJet 400";
+    std::vector<std::string> printers = {"HP LaserJet 400", "Microsoft Print to PDF", "Microsoft XPS Document Writer"};
     bool save_to_documents = true;
     bool upload_to_portal = true;
     SaveBox save_box = SaveBox::Sticks;

@@ -66,9 +66,9 @@ public:
     bool stroke(std::initializer_list<int> keys) {
         if (!keys_reach_grid(desktop_, front_, grid_)) return false;
         try {
-            auto& win32 = *desktop_.win32();
-            for (const int vk : keys) win32.keybd_event(vk, 0);
-            for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) win32.keybd_event(*it, w::KEYEVENTF_KEYUP);
+            // One batch right after the check: nothing of the preparer's can come between.
+            const auto inputs = w::chord_inputs(keys);
+            if (desktop_.win32()->SendInput(inputs) != inputs.size()) return false;
         } catch (const std::exception& e) {
             grid_select_log.debug("grid keys: a keystroke raised \u2014 {}", e.what());
             return false;

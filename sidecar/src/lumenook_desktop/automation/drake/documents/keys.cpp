@@ -1,7 +1,6 @@
 #include "lumenook_desktop/automation/drake/documents/keys.hpp"
 
 #include <exception>
-#include <iterator>
 
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
@@ -40,9 +39,10 @@ bool focus_for_keys(const DrakeDesktop& desktop, const Element& window, const El
 bool press_chord(const DrakeDesktop& desktop, std::initializer_list<int> keys) {
     auto* win32 = desktop.win32();
     if (!win32) return false;
-    for (const int vk : keys) win32->keybd_event(vk, 0);
-    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) win32->keybd_event(*it, w::KEYEVENTF_KEYUP);
-    return true;
+    // One batch, so that no keystroke of the preparer's lands between the check just made and the
+    // chord's last key, nor between a modifier and its key.
+    const auto inputs = w::chord_inputs(keys);
+    return win32->SendInput(inputs) == inputs.size();
 }
 
 void pause(const DrakeDesktop& desktop, double seconds) { desktop.clock()->sleep_for(timed_call::seconds(seconds)); }

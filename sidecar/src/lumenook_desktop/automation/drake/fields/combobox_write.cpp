@@ -125,7 +125,8 @@ void _write_combobox(const DrakeDesktop& desktop, const Element& control, const 
             combobox_write_log.info("_write_combobox: abandoning remaining strategies after timeout strategy={}", name);
             throw;
         } catch (const uia::ComError& e) {
-            if (e.hresult() == uia::UIA_E_ELEMENTNOTENABLED) throw;
+            // A disabled list refuses every strategy alike; a Drake that does not answer, or is gone, hears none.
+            if (e.hresult() == uia::UIA_E_ELEMENTNOTENABLED || uia::ends_fallbacks(e.hresult())) throw;
             last_failure = e.what();
             combobox_write_log.debug("_write_combobox: strategy={} failed value={} error={}", name, text_shape(value), e.what());
             forget_if_remembered(auto_id, name);

@@ -84,8 +84,9 @@ std::pair<std::string, std::string> _write_edit(const DrakeDesktop& desktop, con
             edit_log.info("_write_edit: abandoning remaining strategies after timeout strategy={}", strategy.name);
             throw;
         } catch (const platform::uia::ComError& e) {
-            // Drake's refusal of a disabled box is the same on every rung.
-            if (e.hresult() == platform::uia::UIA_E_ELEMENTNOTENABLED) throw;
+            // Drake's refusal of a disabled box is the same on every rung, and a Drake that does not
+            // answer, or is gone, hears none of them.
+            if (e.hresult() == platform::uia::UIA_E_ELEMENTNOTENABLED || platform::uia::ends_fallbacks(e.hresult())) throw;
             attempts.push_back(fmt::format("'{} error=len({})'", strategy.name, character_count(e.what())));
         } catch (const std::exception& e) {
             attempts.push_back(fmt::format("'{} error=len({})'", strategy.name, character_count(e.what())));

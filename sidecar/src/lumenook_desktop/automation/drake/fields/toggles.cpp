@@ -33,7 +33,7 @@ void _write_checkbox(const DrakeDesktop& desktop, const Element& control, const 
         if (toggled_on(*toggle) == desired) return;
         toggles_log.warning("_write_checkbox: toggle() did not change the state");
     } catch (const uia::ComError& e) {
-        if (e.hresult() == uia::UIA_E_ELEMENTNOTENABLED) throw;
+        if (e.hresult() == uia::UIA_E_ELEMENTNOTENABLED || uia::ends_fallbacks(e.hresult())) throw;
         toggles_log.warning("_write_checkbox: toggle() failed \u2014 {}", e.what());
     }
     toggles_log.warning("_write_checkbox: falling back to a click \u2014 posted to the control's window, or a real click only "
@@ -51,7 +51,7 @@ void _write_radio(const DrakeDesktop& desktop, const Element& control, const std
         item->Select();
         return;
     } catch (const uia::ComError& e) {
-        if (e.hresult() == uia::UIA_E_ELEMENTNOTENABLED) throw;
+        if (e.hresult() == uia::UIA_E_ELEMENTNOTENABLED || uia::ends_fallbacks(e.hresult())) throw;
         toggles_log.debug("_write_radio: select() failed \u2014 {}", e.what());
     } catch (const std::runtime_error& e) {
         toggles_log.debug("_write_radio: select() failed \u2014 {}", e.what());

@@ -28,7 +28,6 @@ inline constexpr double POLL_INTERVAL = 0.25;
 inline constexpr int FULL_LOOKUP_EVERY_N_PASSES = 8;
 inline constexpr double PRINT_BUDGET_SECONDS = 90.0;
 inline constexpr double FOREGROUND_SETTLE_SECONDS = 0.15;
-inline constexpr double PASTE_SETTLE_SECONDS = 0.1;
 
 inline constexpr const char* MSG_PRINTED = "Form 1040 printed to PDF.";
 inline constexpr const char* MSG_NO_UIA = "UI Automation is not available, so Drake cannot be driven.";
@@ -40,8 +39,6 @@ inline constexpr const char* MSG_NO_PRINT_DIALOG = "Drake's Print dialog did not
 inline constexpr const char* MSG_NO_CONFIRM = "Could not confirm Print in Drake's Print dialog.";
 inline constexpr const char* MSG_NO_SAVE_DIALOG = "The 'Save Print Output As' dialog did not appear.";
 inline constexpr const char* MSG_SAVE_FAILED = "Could not complete the Save dialog.";
-inline constexpr const char* MSG_SAVE_FOCUS_LOST =
-    "The 'Save Print Output As' dialog lost the keyboard focus, so nothing was typed.";
 inline constexpr const char* MSG_NOT_WRITTEN = "The Form 1040 PDF was not written to disk.";
 inline constexpr const char* MSG_FAILED_PREFIX = "Form 1040 capture failed: ";
 

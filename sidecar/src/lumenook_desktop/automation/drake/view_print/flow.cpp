@@ -1,8 +1,10 @@
 #include "lumenook_desktop/automation/drake/view_print/flow.hpp"
 
+#include <optional>
 #include <system_error>
 
 #include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
+#include "lumenook_desktop/automation/drake/uia_find/by_name.hpp"
 #include "lumenook_desktop/automation/drake/return_setup/uia.hpp"
 #include "lumenook_desktop/automation/drake/view_print/log.hpp"
 #include "lumenook_desktop/automation/drake/view_print/saving.hpp"
@@ -53,16 +55,35 @@ void prepare_output(const std::filesystem::path& output) {
     if (error) log.debug("view/print: could not delete the file at the target path \u2014 {}", error.message());
 }
 
+// The printer list's selected text; nothing when it cannot be read.
+std::optional<std::string> chosen_printer(const Element& combo) {
+    auto value = puia::pattern_as<puia::ValuePattern>(*combo.raw);
+    if (!value) return std::nullopt;
+    return value->CurrentValue();
+}
+
+// Chooses the PDF printer in the printer list. A drop-down list takes no text through its Value (it
+// refuses SetValue): its item is selected, as a click on it would, and the list read back.
+void choose_printer(const Element& combo) {
+    try {
+        if (chosen_printer(combo) == PRINTER_NAME) return;
+        const auto item = uia_find::find_by_name(combo, PRINTER_NAME, {"ListItem"});
+        auto select = item ? puia::pattern_as<puia::SelectionItemPattern>(*item->raw) : nullptr;
+        if (!select) {
+            log.warning("view/print: the printer list has no item \"{}\"", PRINTER_NAME);
+            return;
+        }
+        select->Select();
+        if (const auto now = chosen_printer(combo); now != PRINTER_NAME)
+            log.warning("view/print: the printer list shows \"{}\" after choosing the PDF printer", now.value_or(""));
+    } catch (const std::exception& e) {
+        log.warning("view/print: could not choose the PDF printer \u2014 {}", e.what());
+    }
+}
+
 // Sets the PDF printer and turns Drake's own save and upload options off.
 void configure_print_dialog(const DrakeDesktop& desktop, const Element& dialog) {
-    if (const auto combo = uia_find::find_by_auto_id(dialog, PRINTER_COMBO_AID)) {
-        try {
-            auto value = puia::pattern_as<puia::ValuePattern>(*combo->raw);
-            if (value && value->CurrentValue() != PRINTER_NAME) value->SetValue(PRINTER_NAME);
-        } catch (const std::exception& e) {
-            log.warning("view/print: could not choose the PDF printer \u2014 {}", e.what());
-        }
-    }
+    if (const auto combo = uia_find::find_by_auto_id(dialog, PRINTER_COMBO_AID)) choose_printer(*combo);
     for (const char* aid : {SAVE_TO_DOCS_CHECKBOX_AID, UPLOAD_PORTAL_CHECKBOX_AID}) {
         const auto box = uia_find::find_by_auto_id(dialog, aid);
         if (!box) continue;

@@ -51,41 +51,34 @@ bool set_value(const Element& box, const std::string& path) {
     }
 }
 
-bool box_in_front(w::Api& win32, const Element& dialog, const Element& box) {
+// The box's own window when it is what the dialog shows it to be: an edit control inside the Save
+// dialog. A message then reaches that control whatever holds the keyboard or the foreground.
+w::HWND verified_box(w::Api& win32, const Element& dialog, const Element& box) {
     try {
-        return win32.GetForegroundWindow() == static_cast<w::HWND>(dialog.raw->CurrentNativeWindowHandle()) &&
-               box.raw->CurrentHasKeyboardFocus();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-void chord(w::Api& win32, std::initializer_list<int> keys) {
-    for (const int vk : keys) win32.keybd_event(vk, 0);
-    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) win32.keybd_event(*it, w::KEYEVENTF_KEYUP);
-}
-
-// Ctrl+A, Delete, Ctrl+V with the path on the clipboard; the preparer's clipboard comes back whatever happens.
-tl::expected<void, std::string> paste(const DrakeDesktop& desktop, const Element& dialog, const Element& box,
-                                      const std::string& path) {
-    auto& win32 = *desktop.win32();
-    steps::force_foreground(desktop, dialog);
-    try {
-        box.raw->SetFocus();
+        const auto dialog_window = static_cast<w::HWND>(dialog.raw->CurrentNativeWindowHandle());
+        const auto box_window = static_cast<w::HWND>(box.raw->CurrentNativeWindowHandle());
+        if (dialog_window == 0 || box_window == 0 || win32.GetClassNameW(box_window) != "Edit") return 0;
+        w::HWND at = win32.GetParent(box_window);
+        for (int depth = 0; at != 0 && depth < 16; ++depth, at = win32.GetParent(at))
+            if (at == dialog_window) return box_window;
     } catch (const std::exception& e) {
-        log.debug("view/print: focusing the file-name box raised \u2014 {}", e.what());
+        log.debug("view/print: reading the file-name box's window raised \u2014 {}", e.what());
     }
-    if (!box_in_front(win32, dialog, box)) return tl::unexpected(std::string(MSG_SAVE_FOCUS_LOST));
-    const auto snapshot = take_clipboard(win32);
-    if (!win32.SetClipboardText(path)) {
-        restore_clipboard(win32, snapshot);
+    return 0;
+}
+
+// The path set into the box by WM_SETTEXT: nothing typed, the clipboard untouched.
+tl::expected<void, std::string> set_by_message(w::Api& win32, const Element& dialog, const Element& box,
+                                               const std::string& path) {
+    const auto window = verified_box(win32, dialog, box);
+    if (window == 0) {
+        log.warning("view/print: the Save dialog's file-name box is not an edit control of the dialog");
         return tl::unexpected(std::string(MSG_SAVE_FAILED));
     }
-    chord(win32, {w::VK_CONTROL, 'A'});
-    chord(win32, {w::VK_DELETE});
-    chord(win32, {w::VK_CONTROL, 'V'});
-    steps::sleep(desktop, PASTE_SETTLE_SECONDS);
-    restore_clipboard(win32, snapshot);
+    if (!win32.SendMessageSetText(window, path)) {
+        log.warning("view/print: the Save dialog's file-name box did not take the path");
+        return tl::unexpected(std::string(MSG_SAVE_FAILED));
+    }
     return {};
 }
 
@@ -126,9 +119,9 @@ tl::expected<void, std::string> drive_save_dialog(const DrakeDesktop& desktop, c
     }
     const auto text = path.string();
     if (!set_value(*box, text) || !holds_path(*box, text)) {
-        if (auto pasted = paste(desktop, dialog, *box, text); !pasted) return pasted;
+        if (auto set = set_by_message(*desktop.win32(), dialog, *box, text); !set) return set;
         if (!holds_path(*box, text)) {
-            log.warning("view/print: the file-name box does not hold the target path after a paste");
+            log.warning("view/print: the file-name box does not hold the target path after WM_SETTEXT");
             return tl::unexpected(std::string(MSG_SAVE_FAILED));
         }
     }

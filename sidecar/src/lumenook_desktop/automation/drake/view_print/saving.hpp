@@ -1,10 +1,12 @@
 #pragma once
 // The system's Save dialog and the file Drake writes after it.
 //
-// The path goes into the file-name box by its value pattern; only a box that will not hold it gets a
-// paste, and keys are sent only after checking that the dialog is in front with the box focused, since
-// a key press goes to whatever window has the keyboard. The paste puts every clipboard format the
-// preparer had back afterwards. Save is asked by a posted IDOK, never by a key press.
+// The path goes into the file-name box by its value pattern; a box that will not hold it (the dialog's
+// completion puts its own suggestion back) gets it by WM_SETTEXT sent to the box's own window, once that
+// window is checked to be an edit control inside the dialog. Nothing is typed and the clipboard is
+// never touched: a key press goes to whatever window has the keyboard, which may be the preparer's own.
+// Save is asked by a posted IDOK, never by a key press. The clipboard snapshot below is for the Drake
+// Documents copy, whose gesture is the clipboard's.
 //
 // Threading: the worker thread of the current Drake operation; nothing raises.
 #include <cstdint>
