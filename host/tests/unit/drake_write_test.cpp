@@ -259,6 +259,53 @@ TEST_F(DrakeWrites, TwoCallsAtOnceAppendOneRecordForOneSsn) {
     EXPECT_EQ(test_support::read_file(drake.roster_file()).size(), (kRoster.size() + 1) * dd::ROSTER_RECORD_LEN);
 }
 
+// Two hosts, each with its own roster locks as two processes have, create the same client at once: the
+// second one runs while the first holds the roster, between its check and its append. It cannot get in
+// (the lock file beside the roster is held), waits its ten seconds and says so; a later call finds the
+// first one's record.
+TEST_F(DrakeWrites, TwoHostsAtOnceAppendOneRecordForOneSsn) {
+    auto drake = trusted_cabinet();
+    const dd::DriveSource sources{*files, drives};
+    const fs::path backup_folder = fixture.root() / "backups";
+    const std::vector<dd::CreateDrakeClientRequest> doe = {{"x", "Doe", std::nullopt, "123456789", std::nullopt}};
+    dd::RosterLocks first_host, second_host;
+    lumenook::common::ManualClock first_clock, second_clock;
+    second_clock.set_auto_advance(true);  // its waits for the lock pass at once
+    const auto second_start = second_clock.now();
+    std::optional<dd::DrakeClientCreationOutcome> second;
+    files->before_next(FsOperation::Append, drake.roster_file(), [&] {
+        second = dd::create_drake_clients_task({sources, second_host, second_clock, backup_folder}, 2025, {}, doe);
+    });
+    const auto first = dd::create_drake_clients_task({sources, first_host, first_clock, backup_folder}, 2025, {}, doe);
+    ASSERT_TRUE(first && second && *second);
+    EXPECT_EQ(first->results, (std::vector<dd::DrakeClientCreationResult>{{"x", true, "6789", std::nullopt}}));
+    EXPECT_EQ((*second)->results,
+              (std::vector<dd::DrakeClientCreationResult>{{"x", false, std::nullopt, std::string(dd::kRosterBusyMessage)}}));
+    EXPECT_GE(second_clock.now() - second_start, dd::kRosterLockWait);
+    EXPECT_EQ(test_support::read_file(drake.roster_file()).size(), (kRoster.size() + 1) * dd::ROSTER_RECORD_LEN);
+
+    const auto later = dd::create_drake_clients_task({sources, second_host, second_clock, backup_folder}, 2025, {}, doe);
+    ASSERT_TRUE(later);
+    ASSERT_EQ(later->results.size(), 1u);
+    EXPECT_FALSE(later->results[0].created);
+    EXPECT_EQ(later->results[0].reason, "Drake already has a client with that SSN or EIN \u2014 Doe.");
+    EXPECT_EQ(test_support::read_file(drake.roster_file()).size(), (kRoster.size() + 1) * dd::ROSTER_RECORD_LEN);
+}
+
+// A roster Drake changed without changing its length (a client's record replaced by another) is read
+// again before the append all the same.
+TEST_F(DrakeWrites, ARosterRewrittenInPlaceIsCheckedAgain) {
+    auto drake = trusted_cabinet();
+    files->before_next(FsOperation::CreateFolders, backups(), [&] {
+        auto content = test_support::read_file(drake.roster_file());
+        const auto record = cabinet::roster_record({"DOE, JANE (DRAKE)", 123456789, ""});
+        content.replace(content.size() - dd::ROSTER_RECORD_LEN, dd::ROSTER_RECORD_LEN, record);
+        std::ofstream(drake.roster_file(), std::ios::binary | std::ios::trunc) << content;
+    });
+    EXPECT_EQ(created({client("a", "Doe", "Jane", "123456789")}),
+              (Json{refusal("a", "Drake already has a client with that SSN or EIN \u2014 DOE, JANE (DRAKE).")}));
+}
+
 TEST_F(DrakeWrites, CommandLevelOutcomes) {
     auto logs = LogCapture::install();
     EXPECT_EQ(created(Json::array()), Json::array());
