@@ -388,6 +388,58 @@ TEST_F(ArchiveWrites, MakesYearFoldersByLetterAndReusesExistingClientFolders) {
     EXPECT_EQ(logged[0].field("refused"), "5");
 }
 
+// Windows opens a device for a name whose part before the first dot is one, and drops a dot at a
+// name's end: such a client folder would not be the one asked for. Neither is made.
+TEST_F(ArchiveWrites, DeviceNamesAndTrailingDotsAreRefused) {
+    cabinet::add_archive_client(clients, "Old, Client (0001)", {"Tax/2024"});
+    const auto device = [](const std::string& stem) {
+        return "Windows keeps the name \"" + stem + "\" for a device, so it cannot start a folder name. Add to the "
+               "client's name or write it another way.";
+    };
+    const std::string dot = "Windows drops a dot or blank at the end of a folder name, so the client's name cannot "
+                            "end with one. Remove it and try again.";
+    const auto answer = ensure({request("con", "CON", "1234"), request("com1", "COM1.txt", "1234"),
+                                request("lpt1", "lpt1", "1234"), request("nul", "Nul .tar", "1234"),
+                                request("aux", "AUX", "1234"), request("com9", "COM9", "1234"),
+                                request("super", "COM\u00b9", "1234"), request("trailing", "trailing.", "1234"),
+                                request("com0", "COM0", "1234"), request("console", "Console", "1234"),
+                                request("inner", "Con.Ed, Inc", "1234")});
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value, (Json{refused("con", device("CON")), refused("com1", device("COM1")),
+                                  refused("lpt1", device("LPT1")), refused("nul", device("NUL")),
+                                  refused("aux", device("AUX")), refused("com9", device("COM9")),
+                                  refused("super", device("COM\u00b9")), refused("trailing", dot),
+                                  ready("com0", clients / "C" / "COM0 (1234)" / "Tax" / "2025", "1234"),
+                                  ready("console", clients / "C" / "Console (1234)" / "Tax" / "2025", "1234"),
+                                  refused("inner", device("CON"))}));
+    for (const char* made : {"CON (1234)", "COM1.txt (1234)", "trailing. (1234)"})
+        EXPECT_FALSE(fs::exists(clients / "C" / made)) << made;
+}
+
+// A year folder the archive scan would not read back as a year ("Tax/-1") is made for no client.
+TEST_F(ArchiveWrites, TaxYearsOutsideTheArchivesRangeAreRefused) {
+    cabinet::add_archive_client(clients, "Old, Client (0001)", {"Tax/2024"});
+    for (const std::int32_t year : {-1, 0, 1989, 2101, 2147483647}) {
+        SCOPED_TRACE(year);
+        const auto answer = host.call("ensure_drake_documents_archive_folders",
+                                      {{"taxYear", year}, {"manualRoots", Json::array()}, {"archiveRoot", nullptr},
+                                       {"clients", {request("a", "Doe, Jane", "1234")}}});
+        ASSERT_TRUE(answer.ok) << answer.value.dump();
+        EXPECT_EQ(answer.value, (Json{refused("a", fmt::format("Drake Documents files tax years 1990 to 2100, and {} is "
+                                                               "not one of them, so no archive folder was made. Choose "
+                                                               "a tax year in that range.",
+                                                               year))}));
+    }
+    EXPECT_FALSE(fs::exists(clients / "D"));
+    for (const std::int32_t year : {1990, 2100}) {
+        const auto answer = host.call("ensure_drake_documents_archive_folders",
+                                      {{"taxYear", year}, {"manualRoots", Json::array()}, {"archiveRoot", nullptr},
+                                       {"clients", {request("a", "Doe, Jane", "1234")}}});
+        ASSERT_TRUE(answer.ok) << answer.value.dump();
+        EXPECT_TRUE(answer.value[0]["created"].get<bool>()) << year;
+    }
+}
+
 TEST_F(ArchiveWrites, TheArchiveRootIsChosenCanonically) {
     cabinet::add_archive_client(clients, "Old, Client (0001)", {"Tax/2024"});
     cabinet::add_archive_client(d / "DRAKEDDM" / "CLIENTS", "Other, One (0002)", {"Tax/2024"});
