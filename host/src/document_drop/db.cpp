@@ -66,16 +66,27 @@ std::optional<DocumentDropPaths> resolve_document_drop_paths() {
     return paths;
 }
 
-tl::expected<void, std::string> ensure_document_drop_data_dirs(const DocumentDropPaths& paths) {
-    for (const auto* dir : {&paths.staging_folder, &paths.cache_folder, &paths.drop_data_root}) {
-        std::error_code ec;
-        fs::create_directories(*dir, ec);
-        if (ec) return tl::unexpected(ec.message());
+tl::expected<void, std::string> ensure_document_drop_data_dirs(platform::FileSystem& fs, const DocumentDropPaths& paths) {
+    for (const auto* dir : {&paths.drop_data_root, &paths.staging_folder, &paths.cache_folder}) {
+        if (auto made = fs.create_private_folders(*dir); !made) return tl::unexpected(made.error().description);
     }
     return {};
 }
 
+namespace {
+
+bool is_damage_code(const SqliteError& error) {
+    return error.kind == SqliteError::Kind::Library &&
+           (error.code == kSqliteCorrupt || error.code == kSqliteNotADatabase);
+}
+
+constexpr std::string_view kIntegrityFailed = "integrity_failed";
+constexpr std::string_view kDatabaseDamaged = "database_damaged";
+
+}  // namespace
+
 std::string failure_code_for(const DatabaseError& error) {
+    if (const auto* cause = error.cause(); cause && is_damage_code(*cause)) return std::string(kDatabaseDamaged);
     return std::visit(
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
@@ -166,7 +177,8 @@ DbResult<void> check_document_drop_integrity(Connection& connection) {
 namespace {
 
 DbResult<Connection> open_and_prepare(const DocumentDropPaths& paths) {
-    if (auto dirs = ensure_document_drop_data_dirs(paths); !dirs) return tl::unexpected(DatabaseError::io(dirs.error()));
+    if (auto dirs = ensure_document_drop_data_dirs(*platform::make_file_system(), paths); !dirs)
+        return tl::unexpected(DatabaseError::io(dirs.error()));
     auto connection = Connection::open(paths.database_file.string(), kDocumentDropOpenOptions);
     if (!connection) return tl::unexpected(DatabaseError::sqlite(connection.error()));
     if (auto migrated = migrate_document_drop_schema(*connection, paths.database_file); !migrated)

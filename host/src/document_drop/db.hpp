@@ -15,6 +15,7 @@
 #include "app.hpp"
 #include "document_drop/db/sqlite.hpp"
 #include "error.hpp"
+#include "platform/file_system.hpp"
 
 namespace lumenook_desktop_lib::document_drop::db {
 
@@ -104,7 +105,9 @@ struct DocumentDropPersistenceState {
 
 // Absent when LOCALAPPDATA is not set (or empty). Pure path building.
 std::optional<DocumentDropPaths> resolve_document_drop_paths();
-tl::expected<void, std::string> ensure_document_drop_data_dirs(const DocumentDropPaths& paths);
+// The data root, the staging and the cache folders, each one only this user may enter (the staged
+// copies are the taxpayers' documents); existing folders are made so too.
+tl::expected<void, std::string> ensure_document_drop_data_dirs(platform::FileSystem& fs, const DocumentDropPaths& paths);
 DocumentDropPersistenceState open_document_drop_database();
 DbResult<void> migrate_document_drop_schema(Connection& connection, const std::filesystem::path& database_file);
 DbResult<void> check_document_drop_integrity(Connection& connection);
