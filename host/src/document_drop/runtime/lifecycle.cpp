@@ -77,7 +77,8 @@ AppResult<void> restore_monitoring_in_turn(AppHandle& app, const TurnQueue::Turn
     }
     const auto layout = resolve_managed_drop_folder();
     if (!layout) return tl::unexpected(AppError::internal("Document Drop layout unavailable"));
-    if (!create_managed_drop_folder(*runtime_state(app).file_system, *layout)) {
+    auto& fs = *runtime_state(app).file_system;
+    if (!awaits_missing_drop_folder(fs, *layout, database, *tenant) && !create_managed_drop_folder(fs, *layout)) {
         supervisor_log.warn("Managed folder missing on restore; disabling monitoring");
         if (auto stored = persistence::persist_monitoring_enabled(database, *tenant); !stored)
             return tl::unexpected(db::app_error_from_store_error(stored.error()));
