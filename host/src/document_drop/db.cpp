@@ -23,8 +23,9 @@ AppError app_error_from_store_error(const DatabaseError& error) { return AppErro
 AppResult<DocumentDropConnection> require_document_drop_connection(AppHandle& app) {
     auto persistence = app.try_state<DocumentDropPersistenceState>();
     if (!persistence) return tl::unexpected(AppError::internal("Document Drop persistence state missing"));
-    if (!persistence->connection) return tl::unexpected(AppError::internal("Document Drop persistence unavailable"));
-    return persistence->connection;
+    auto connection = persistence->current_connection();
+    if (!connection) return tl::unexpected(AppError::internal("Document Drop persistence unavailable"));
+    return connection;
 }
 
 std::string DatabaseError::display() const {
@@ -94,9 +95,14 @@ std::string failure_code_for(const DatabaseError& error) {
             else if constexpr (std::is_same_v<T, DatabaseError::Sqlite>) return "sqlite_error";
             else if constexpr (std::is_same_v<T, DatabaseError::MigrationFailed>)
                 return fmt::format("migration_failed_v{}", v.version);
-            else return "integrity_failed";
+            else return std::string(kIntegrityFailed);
         },
         error.value);
+}
+
+bool is_damaged_database(const DocumentDropPersistenceState& state) {
+    const auto failure = state.current_failure();
+    return failure == kIntegrityFailed || failure == kDatabaseDamaged;
 }
 
 namespace {
@@ -122,6 +128,8 @@ DbResult<std::int32_t> read_current_version(Connection& connection) {
 }
 
 DatabaseError migration_failure(std::int32_t version, const SqliteError& error) {
+    // A file found damaged on the way stays known as damaged.
+    if (is_damage_code(error)) return DatabaseError::sqlite(error);
     return DatabaseError{DatabaseError::MigrationFailed{version, DatabaseError::sqlite(error).display()}};
 }
 
@@ -203,6 +211,35 @@ DocumentDropPersistenceState open_document_drop_database() {
     log.info({{"path", paths->database_file.string()}, {"schema_version", DOCUMENT_DROP_SQLITE_SCHEMA_VERSION}},
              "Document Drop database ready");
     return {share_database_connection(std::move(*connection)), std::nullopt};
+}
+
+AppResult<fs::path> start_fresh_document_drop_database(DocumentDropPersistenceState& state, platform::FileSystem& files,
+                                                       std::uint64_t now_ms) {
+    if (!is_damaged_database(state)) return tl::unexpected(AppError::internal("Document Drop database is not damaged"));
+    // One fresh start at a time: a second one finds the first's connection.
+    std::lock_guard lock(*state.mutex);
+    if (state.connection) return tl::unexpected(AppError::internal("Document Drop database is not damaged"));
+    auto paths = resolve_document_drop_paths();
+    if (!paths) return tl::unexpected(AppError::internal("Document Drop paths unavailable"));
+
+    const fs::path damaged = platform::path_from_text(
+        fmt::format("{}.damaged-{}", platform::path_text(paths->database_file), now_ms));
+    // The log and the shared-memory file go with their database: a new file beside an old log would
+    // take the old pages back.
+    for (const auto* suffix : {"", "-wal", "-shm"}) {
+        const auto from = platform::path_from_text(platform::path_text(paths->database_file) + suffix);
+        if (!files.metadata(from, platform::Links::DoNotFollow)) continue;
+        const auto to = platform::path_from_text(platform::path_text(damaged) + suffix);
+        if (auto moved = files.rename_replacing(from, to); !moved)
+            return tl::unexpected(AppError::internal(
+                fmt::format("Document Drop database could not be set aside: {}", moved.error().description)));
+    }
+    auto connection = open_and_prepare(*paths);
+    if (!connection) return tl::unexpected(AppError::internal(connection.error().display()));
+    log.info({{"set_aside", platform::path_text(damaged.filename())}}, "Document Drop database started fresh");
+    state.connection = share_database_connection(std::move(*connection));
+    state.failure_code.reset();
+    return damaged;
 }
 
 }  // namespace lumenook_desktop_lib::document_drop::db

@@ -23,7 +23,7 @@ logging::Fields err_field(const AppError& error) { return {{"err", error.display
 // The open database, or none (not registered, or unavailable).
 db::DocumentDropConnection open_database(AppHandle& app) {
     auto persistence = app.try_state<db::DocumentDropPersistenceState>();
-    return persistence ? persistence->connection : nullptr;
+    return persistence ? persistence->current_connection() : nullptr;
 }
 
 // The registered runtime record; start-up always registers it, a bare test host may not.
@@ -67,7 +67,13 @@ AppResult<void> restore_monitoring_in_turn(AppHandle& app, const TurnQueue::Turn
         return start_presence_watcher_hook(app);
     }
     const auto database = open_database(app);
-    if (!database) return {};
+    if (!database) {
+        // A damaged database is told in the tray and the window, which offers a fresh start.
+        const auto persistence = app.try_state<db::DocumentDropPersistenceState>();
+        if (persistence && db::is_damaged_database(*persistence))
+            return companion::refresh_tray_after_batch_change(app);
+        return {};
+    }
 
     auto enabled = persistence::read_monitoring_enabled(database, *tenant);
     if (!enabled) return tl::unexpected(db::app_error_from_store_error(enabled.error()));
