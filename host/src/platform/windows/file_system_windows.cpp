@@ -40,6 +40,9 @@ using windows::Handle;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers do not name.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
 // The fixed wording of the failures callers tell apart; none for the rest.
 std::optional<FsError> known_error(DWORD code) {
     switch (code) {
@@ -62,7 +65,7 @@ std::optional<FsError> known_error(DWORD code) {
         case ERROR_FILENAME_EXCED_RANGE: return FsError::other("file name too long");
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_QUOTA_EXCEEDED: return FsError::no_space();
+        case kErrorDiskQuotaExceeded: return FsError::no_space();
         case ERROR_WRITE_PROTECT: return FsError::other("read-only file system");
         case ERROR_BUSY: return FsError::other("resource busy");
         case ERROR_FILE_EXISTS:
