@@ -393,11 +393,13 @@ TEST(WindowsFileSystem, BelowAFolderNoLinkIsFollowedAndOnlyTheExpectedFileMovesO
     write_text(root / "a" / "taken.pdf", "there");
     EXPECT_FALSE(system->move_beneath(root, root / "a" / "b.pdf", root / "a" / "taken.pdf", identity));
     EXPECT_EQ(read_file(root / "a" / "taken.pdf"), "there");
-    ASSERT_TRUE(system->move_beneath(root, root / "a" / "b.pdf", root / "a" / "c.pdf", identity));
+    const auto moved = system->move_beneath(root, root / "a" / "b.pdf", root / "a" / "c.pdf", identity);
+    ASSERT_TRUE(moved) << moved.error().description;
     EXPECT_EQ(read_file(root / "a" / "c.pdf"), "content");
     EXPECT_EQ(system->remove_file_beneath(root, root / "a" / "taken.pdf", identity).error().description, kFileChanged);
     EXPECT_TRUE(fs::exists(root / "a" / "taken.pdf"));
-    ASSERT_TRUE(system->remove_file_beneath(root, root / "a" / "c.pdf", identity));
+    const auto removed = system->remove_file_beneath(root, root / "a" / "c.pdf", identity);
+    ASSERT_TRUE(removed) << removed.error().description;
     EXPECT_FALSE(fs::exists(root / "a" / "c.pdf"));
 
     const fs::path lock_file = folder.path() / "NAME_NDX.lock";

@@ -570,15 +570,19 @@ public:
         if (!file) return tl::unexpected(file.error());
         auto target = open_parent_beneath(root, to);
         if (!target) return tl::unexpected(target.error());
-        // The new name relative to the target folder's handle, the old name never replacing a file.
-        std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + target->name.size() * sizeof(wchar_t));
-        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        // The new name relative to the target folder's handle, never replacing a file. Given to the
+        // system call itself: a Win32 wrapper may read the name as a path of its own.
+        std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFORMATION) + target->name.size() * sizeof(wchar_t));
+        auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
         info->ReplaceIfExists = FALSE;
         info->RootDirectory = target->folder.get();
-        info->FileNameLength = static_cast<DWORD>(target->name.size() * sizeof(wchar_t));
+        info->FileNameLength = static_cast<ULONG>(target->name.size() * sizeof(wchar_t));
         std::copy(target->name.begin(), target->name.end(), info->FileName);
-        if (!SetFileInformationByHandle(file->get(), FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
-            return failed("SetFileInformationByHandle");
+        IO_STATUS_BLOCK status_block{};
+        const NTSTATUS status = NtSetInformationFile(file->get(), &status_block, info, static_cast<ULONG>(buffer.size()),
+                                                     FileRenameInformation);
+        if (!NT_SUCCESS(status))
+            return tl::unexpected(call_error("NtSetInformationFile", RtlNtStatusToDosError(status)));
         return {};
     }
 
