@@ -125,10 +125,7 @@ protected:
     void SetUp() override {
         if (!support::PrivateSecretService::skip_reason().empty())
             GTEST_SKIP() << support::PrivateSecretService::skip_reason();
-        fs::create_directories(home_.path() / "install");
-        fs::create_directories(home_.path() / "run");
-        fs::permissions(home_.path() / "run", fs::perms::owner_all);
-        exe_ = support::install_host_alone(home_.path() / "install");
+        exe_ = support::install_headless_host(home_.path());
     }
 
     fs::path drop_folder() const { return home_.path() / "profile" / "Lumenook Drop"; }

@@ -9,8 +9,18 @@
 #include <vector>
 
 #include "support/controlled_program.hpp"
+#include "support/test_processes.hpp"
 
 namespace lumenook_desktop_lib::test_support {
+
+// The host program installed alone below `home`, whose runtime folder (the keyring's) is made private;
+// answers the installed program.
+inline std::filesystem::path install_headless_host(const std::filesystem::path& home) {
+    std::filesystem::create_directories(home / "install");
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    return install_host_alone(home / "install");
+}
 
 inline std::unique_ptr<ControlledProgram> start_headless_host(const std::filesystem::path& exe,
                                                               const std::filesystem::path& home,
