@@ -53,6 +53,113 @@ std::optional<WebAddress> parse_web_address(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool is_lower_alpha(char c) { return c >= 'a' && c <= 'z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A host name's label: 1 to 63 lower-case letters, digits and "-", neither first nor last a "-".
+bool is_canonical_label(std::string_view label) {
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    return std::all_of(label.begin(), label.end(), [](char c) { return is_lower_alpha(c) || is_digit(c) || c == '-'; });
+}
+
+bool is_canonical_host(std::string_view host) {
+    if (host.empty() || host.size() > 253) return false;
+    if (host.front() == '[') {
+        if (host.size() < 4 || host.back() != ']') return false;
+        const auto inner = host.substr(1, host.size() - 2);
+        return std::all_of(inner.begin(), inner.end(),
+                           [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || c == ':' || c == '.'; });
+    }
+    for (std::size_t start = 0;;) {
+        const auto dot = host.find('.', start);
+        if (!is_canonical_label(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start)))
+            return false;
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
+// RFC 3986 pchar: unreserved, sub-delims, ":", "@" and percent escapes; `extra` adds "/" and "?" where
+// the part allows them.
+bool is_canonical_part(std::string_view part, std::string_view extra, std::string_view refused = {}) {
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        const char c = part[i];
+        if (c == '%') {
+            if (i + 2 >= part.size() || !is_hex(part[i + 1]) || !is_hex(part[i + 2])) return false;
+            i += 2;
+            continue;
+        }
+        if (refused.find(c) != std::string_view::npos) return false;
+        const bool unreserved = is_lower_alpha(c) || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '.' ||
+                                c == '_' || c == '~';
+        const bool sub_delim = std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+        if (!unreserved && !sub_delim && c != ':' && c != '@' && extra.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+// A dot segment, written plainly or escaped ("%2e"), is one a parser resolves away.
+bool is_dot_segment(std::string_view segment) {
+    std::string lowered;
+    for (char c : segment) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered == "." || lowered == ".." || lowered == "%2e" || lowered == "%2e%2e" || lowered == ".%2e" ||
+           lowered == "%2e.";
+}
+
+}  // namespace
+
+std::optional<Url> parse_canonical_url(std::string_view text) {
+    Url out;
+    const auto sep = text.find("://");
+    if (sep == std::string_view::npos) return std::nullopt;
+    out.scheme = std::string(text.substr(0, sep));
+    if (out.scheme != "https" && out.scheme != "http") return std::nullopt;
+    auto rest = text.substr(sep + 3);
+
+    const auto authority_end = rest.find_first_of("/?#");
+    const auto authority = rest.substr(0, authority_end);
+    rest = authority_end == std::string_view::npos ? std::string_view{} : rest.substr(authority_end);
+    // The port is what follows the last ":" after the host (an IPv6 host ends with "]").
+    const auto close = authority.rfind(']');
+    const auto colon = authority.find(':', close == std::string_view::npos ? 0 : close);
+    out.host = std::string(authority.substr(0, colon));
+    if (!is_canonical_host(out.host)) return std::nullopt;
+    if (colon != std::string_view::npos) {
+        const auto digits = authority.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 || digits.front() == '0' || !std::all_of(digits.begin(), digits.end(), is_digit))
+            return std::nullopt;
+        const int port = std::stoi(std::string(digits));
+        if (port > 65535 || port == (out.scheme == "https" ? 443 : 80)) return std::nullopt;
+        out.port = static_cast<std::uint16_t>(port);
+    }
+
+    const auto fragment_start = rest.find('#');
+    if (fragment_start != std::string_view::npos) {
+        out.fragment = std::string(rest.substr(fragment_start + 1));
+        if (!is_canonical_part(*out.fragment, "/?")) return std::nullopt;
+        rest = rest.substr(0, fragment_start);
+    }
+    const auto query_start = rest.find('?');
+    if (query_start != std::string_view::npos) {
+        out.query = std::string(rest.substr(query_start + 1));
+        if (!is_canonical_part(*out.query, "/?", "'")) return std::nullopt;
+        rest = rest.substr(0, query_start);
+    }
+    out.path = std::string(rest);
+    // A parser writes an empty path as "/" once anything follows it.
+    if (out.path.empty()) return out.query || out.fragment ? std::nullopt : std::optional<Url>(std::move(out));
+    for (std::size_t start = 1; start <= out.path.size();) {
+        const auto slash = std::min(out.path.find('/', start), out.path.size());
+        const std::string_view segment = std::string_view(out.path).substr(start, slash - start);
+        if (!is_canonical_part(segment, "") || is_dot_segment(segment)) return std::nullopt;
+        start = slash + 1;
+    }
+    return out;
+}
+
 bool is_loopback_host(std::string_view host) {
     if (host == "localhost" || host == "[::1]") return true;
     if (host.rfind("127.", 0) != 0) return false;

@@ -1,6 +1,8 @@
 // The Document Drop companion window in Debian's Chromium, on a scripted host serving fixture
 // batches, with the feature flag from the stand-in back end: the inbox, a batch review with its PDF
 // preview, and an upload status.
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
@@ -11,6 +13,7 @@ import {
   manager,
   snapshot,
   summary,
+  tray,
 } from "../src/testing/documentDropFixtures";
 import type { FakeHost } from "../src/testing/fakeHost";
 import { connectFakeHost, emitToPage } from "./fakeHostPage";
@@ -64,9 +67,10 @@ const SYNCING = {
 
 const AWAITING = { snapshot: snapshot(5, "awaiting_destination", 2), files: [file(5, "w2.pdf")] };
 
-async function openCompanion(target: unknown): Promise<Page & { host: FakeHost }> {
+async function openCompanion(target: unknown, tray?: unknown): Promise<Page & { host: FakeHost }> {
   const host = companionHost({
     target,
+    tray,
     manager: manager({
       needsReview: [summary(1, "collecting", 4, { fileCount: 3 }), summary(3, "collecting", 1)],
       queued: [summary(2, "syncing", 9, { fileCount: 1 })],
@@ -131,6 +135,22 @@ describe("Document Drop companion window", () => {
     expect(status).toContain("Sending to Lumenook");
     expect(status).toContain("Where it is: uploading");
     expect(status).toContain("On this PC: sending");
+    await page.close();
+  });
+
+  it("says what keeps files out and which files were left out, each with what to do", async () => {
+    const skippedFiles = [
+      { path: ".W2 copy.pdf", reason: "hidden_name" },
+      { path: "2024/Rivera/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/1/2/3/4/5/6/7", reason: "too_deep" },
+    ];
+    const page = await openCompanion({ kind: "inbox" }, tray({ condition: "folder_unavailable", skippedFiles, skippedFileCount: 4 }));
+    await page.locator('[data-condition="folder_unavailable"]').waitFor();
+    await page.locator("[data-skipped-files]").waitFor();
+    expect(await page.locator("[data-skipped-files] li").count()).toBe(2);
+    await page.screenshot({ path: join(tmpdir(), "lumenook-document-drop-folder-unavailable.png") });
+    await emitToPage(page, "document-drop://tray-state", { snapshot: tray({ enabled: false, monitoring: "disabled", condition: "database_damaged" }) });
+    await page.locator('[data-screen="database-damaged"]').waitFor();
+    await page.screenshot({ path: join(tmpdir(), "lumenook-document-drop-database-damaged.png") });
     await page.close();
   });
 

@@ -26,26 +26,17 @@ std::vector<std::string> web_domains() {
 }
 
 bool is_allowed_browser_url(std::string_view url, const std::vector<std::string>& domains) {
-    if (url.size() < 8) return false;
-    if (url.rfind("https://", 0) == 0) {
-        const auto address = web_address::parse_web_address(url);
-        if (!address) return false;
-        const std::string_view host = address->host;
-        for (const std::string_view domain : domains) {
-            if (domain.empty()) continue;
-            if (host == domain) return true;
-            if (host.size() > domain.size() + 1 && host.substr(host.size() - domain.size()) == domain &&
-                host[host.size() - domain.size() - 1] == '.') {
-                return true;
-            }
+    const auto address = web_address::parse_canonical_url(url);
+    if (!address) return false;
+    if (address->scheme == "http") return address->host == "localhost";
+    const std::string_view host = address->host;
+    for (const std::string_view domain : domains) {
+        if (domain.empty()) continue;
+        if (host == domain) return true;
+        if (host.size() > domain.size() + 1 && host.substr(host.size() - domain.size()) == domain &&
+            host[host.size() - domain.size() - 1] == '.') {
+            return true;
         }
-        return false;
-    }
-    constexpr std::string_view kLocal = "http://localhost";
-    if (url.size() >= kLocal.size() && url.rfind(kLocal, 0) == 0 &&
-        (url.size() == kLocal.size() || url[kLocal.size()] == '/' || url[kLocal.size()] == ':')) {
-        const auto address = web_address::parse_web_address(url);
-        return address && address->host == "localhost";
     }
     return false;
 }

@@ -18,8 +18,9 @@ inline constexpr std::string_view kWebDomainsVariable = "LUMENOOK_WEB_DOMAINS";
 std::vector<std::string> web_domains();
 
 // An https address whose host is one of `domains` or a subdomain of one (exact, case-sensitive), or
-// "http://localhost" alone or followed by a port or a path. The host is read from a strictly parsed
-// authority, so user information or a backslash cannot put another host behind an allowed name.
+// "http://localhost" alone or followed by a port or a path; in both cases a canonical URL
+// (web_address::parse_canonical_url), so that user information, a backslash, a blank, a quote, a line
+// break or an impossible port cannot put another address, or another argument, behind an allowed name.
 bool is_allowed_browser_url(std::string_view url, const std::vector<std::string>& domains);
 
 // Opens an allowed address with the desktop's opener; Internal "Refusing to open disallowed URL: {}"

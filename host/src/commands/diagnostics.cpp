@@ -6,6 +6,7 @@
 
 #include <common/base64.hpp>
 #include <common/text.hpp>
+#include <fmt/format.h>
 #include <png.h>
 
 namespace lumenook_desktop_lib::commands::diagnostics {
@@ -36,10 +37,21 @@ logging::Level frontend_level(std::string_view level) {
     return logging::Level::Info;
 }
 
-// The page's texts are outside input: one call stays one line, and no escape sequence reaches a console.
+std::string cap_frontend_text(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t cut = limit;
+    // Back over continuation bytes, so that no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return fmt::format("{} \u2026 [cut: {} bytes in all]", text.substr(0, cut), text.size());
+}
+
+// The page's texts are outside input: one call stays one line, no escape sequence reaches a console,
+// and the text is cut to its bound before anything else copies it.
 void log_frontend(std::string_view level, const std::optional<std::string>& scope, std::string_view message) {
-    frontend_log.log(frontend_level(level), {}, "[{}] {}", escape_control_characters(scope.value_or("app")),
-                     escape_control_characters(message));
+    const std::string_view scope_text = scope ? std::string_view(*scope) : std::string_view("app");
+    frontend_log.log(frontend_level(level), {}, "[{}] {}",
+                     escape_control_characters(cap_frontend_text(scope_text, kMaxFrontendScopeBytes)),
+                     escape_control_characters(cap_frontend_text(message, kMaxFrontendMessageBytes)));
 }
 
 void webview_mounted(const std::string& label) {

@@ -16,6 +16,11 @@ namespace lumenook_desktop_lib::commands::diagnostics {
 
 inline constexpr std::string_view kLogTarget = "lumenook_desktop_lib::commands::diagnostics";
 inline constexpr int kMountTimeoutSecs = 15;
+// The most of a forwarded message (and of its scope) that reaches the log, in bytes; the rest is cut
+// off at a character boundary and a marker says how long the text was. A page in a loop or with a
+// runaway payload then costs one bounded line, not a log file the size of its memory.
+inline constexpr std::size_t kMaxFrontendMessageBytes = 16 * 1024;
+inline constexpr std::size_t kMaxFrontendScopeBytes = 256;
 
 // Registers `log_frontend`, `webview_mounted` and `capture_app_screenshot`.
 void register_diagnostics_commands(CommandTable& table);
@@ -23,6 +28,9 @@ void register_diagnostics_commands(CommandTable& table);
 // "error", "warn", "debug" as they are; every other word INFO.
 logging::Level frontend_level(std::string_view level);
 
+// Cuts `text` to at most `limit` bytes at a UTF-8 character boundary, adding " … [cut: {} bytes in
+// all]" when anything was left out; shorter text is returned as it is.
+std::string cap_frontend_text(std::string_view text, std::size_t limit);
 void log_frontend(std::string_view level, const std::optional<std::string>& scope, std::string_view message);
 void webview_mounted(const std::string& label);
 bool webview_has_mounted(const std::string& label);

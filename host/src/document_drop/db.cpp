@@ -24,8 +24,9 @@ AppError app_error_from_store_error(const DatabaseError& error) { return AppErro
 AppResult<DocumentDropConnection> require_document_drop_connection(AppHandle& app) {
     auto persistence = app.try_state<DocumentDropPersistenceState>();
     if (!persistence) return tl::unexpected(AppError::internal("Document Drop persistence state missing"));
-    if (!persistence->connection) return tl::unexpected(AppError::internal("Document Drop persistence unavailable"));
-    return persistence->connection;
+    auto connection = persistence->current_connection();
+    if (!connection) return tl::unexpected(AppError::internal("Document Drop persistence unavailable"));
+    return connection;
 }
 
 std::string DatabaseError::display() const {
@@ -67,16 +68,27 @@ std::optional<DocumentDropPaths> resolve_document_drop_paths() {
     return paths;
 }
 
-tl::expected<void, std::string> ensure_document_drop_data_dirs(const DocumentDropPaths& paths) {
-    for (const auto* dir : {&paths.staging_folder, &paths.cache_folder, &paths.drop_data_root}) {
-        std::error_code ec;
-        fs::create_directories(*dir, ec);
-        if (ec) return tl::unexpected(ec.message());
+tl::expected<void, std::string> ensure_document_drop_data_dirs(platform::FileSystem& fs, const DocumentDropPaths& paths) {
+    for (const auto* dir : {&paths.drop_data_root, &paths.staging_folder, &paths.cache_folder}) {
+        if (auto made = fs.create_private_folders(*dir); !made) return tl::unexpected(made.error().description);
     }
     return {};
 }
 
+namespace {
+
+bool is_damage_code(const SqliteError& error) {
+    return error.kind == SqliteError::Kind::Library &&
+           (error.code == kSqliteCorrupt || error.code == kSqliteNotADatabase);
+}
+
+constexpr std::string_view kIntegrityFailed = "integrity_failed";
+constexpr std::string_view kDatabaseDamaged = "database_damaged";
+
+}  // namespace
+
 std::string failure_code_for(const DatabaseError& error) {
+    if (const auto* cause = error.cause(); cause && is_damage_code(*cause)) return std::string(kDatabaseDamaged);
     return std::visit(
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
@@ -84,9 +96,14 @@ std::string failure_code_for(const DatabaseError& error) {
             else if constexpr (std::is_same_v<T, DatabaseError::Sqlite>) return "sqlite_error";
             else if constexpr (std::is_same_v<T, DatabaseError::MigrationFailed>)
                 return fmt::format("migration_failed_v{}", v.version);
-            else return "integrity_failed";
+            else return std::string(kIntegrityFailed);
         },
         error.value);
+}
+
+bool is_damaged_database(const DocumentDropPersistenceState& state) {
+    const auto failure = state.current_failure();
+    return failure == kIntegrityFailed || failure == kDatabaseDamaged;
 }
 
 namespace {
@@ -112,6 +129,8 @@ DbResult<std::int32_t> read_current_version(Connection& connection) {
 }
 
 DatabaseError migration_failure(std::int32_t version, const SqliteError& error) {
+    // A file found damaged on the way stays known as damaged.
+    if (is_damage_code(error)) return DatabaseError::sqlite(error);
     return DatabaseError{DatabaseError::MigrationFailed{version, DatabaseError::sqlite(error).display()}};
 }
 
@@ -167,7 +186,8 @@ DbResult<void> check_document_drop_integrity(Connection& connection) {
 namespace {
 
 DbResult<Connection> open_and_prepare(const DocumentDropPaths& paths) {
-    if (auto dirs = ensure_document_drop_data_dirs(paths); !dirs) return tl::unexpected(DatabaseError::io(dirs.error()));
+    if (auto dirs = ensure_document_drop_data_dirs(*platform::make_file_system(), paths); !dirs)
+        return tl::unexpected(DatabaseError::io(dirs.error()));
     auto connection = Connection::open(paths.database_file.string(), kDocumentDropOpenOptions);
     if (!connection) return tl::unexpected(DatabaseError::sqlite(connection.error()));
     if (auto migrated = migrate_document_drop_schema(*connection, paths.database_file); !migrated)
@@ -192,6 +212,35 @@ DocumentDropPersistenceState open_document_drop_database() {
     log.info({{"path", paths->database_file.string()}, {"schema_version", DOCUMENT_DROP_SQLITE_SCHEMA_VERSION}},
              "Document Drop database ready");
     return {share_database_connection(std::move(*connection)), std::nullopt};
+}
+
+AppResult<fs::path> start_fresh_document_drop_database(DocumentDropPersistenceState& state, platform::FileSystem& files,
+                                                       std::uint64_t now_ms) {
+    if (!is_damaged_database(state)) return tl::unexpected(AppError::internal("Document Drop database is not damaged"));
+    // One fresh start at a time: a second one finds the first's connection.
+    std::lock_guard lock(*state.mutex);
+    if (state.connection) return tl::unexpected(AppError::internal("Document Drop database is not damaged"));
+    auto paths = resolve_document_drop_paths();
+    if (!paths) return tl::unexpected(AppError::internal("Document Drop paths unavailable"));
+
+    const fs::path damaged = platform::path_from_text(
+        fmt::format("{}.damaged-{}", platform::path_text(paths->database_file), now_ms));
+    // The log and the shared-memory file go with their database: a new file beside an old log would
+    // take the old pages back.
+    for (const auto* suffix : {"", "-wal", "-shm"}) {
+        const auto from = platform::path_from_text(platform::path_text(paths->database_file) + suffix);
+        if (!files.metadata(from, platform::Links::DoNotFollow)) continue;
+        const auto to = platform::path_from_text(platform::path_text(damaged) + suffix);
+        if (auto moved = files.rename_replacing(from, to); !moved)
+            return tl::unexpected(AppError::internal(
+                fmt::format("Document Drop database could not be set aside: {}", moved.error().description)));
+    }
+    auto connection = open_and_prepare(*paths);
+    if (!connection) return tl::unexpected(AppError::internal(connection.error().display()));
+    log.info({{"set_aside", platform::path_text(damaged.filename())}}, "Document Drop database started fresh");
+    state.connection = share_database_connection(std::move(*connection));
+    state.failure_code.reset();
+    return damaged;
 }
 
 }  // namespace lumenook_desktop_lib::document_drop::db

@@ -15,6 +15,7 @@
 #include "app.hpp"
 #include "document_drop/db/sqlite.hpp"
 #include "error.hpp"
+#include "platform/file_system.hpp"
 
 namespace lumenook_desktop_lib::document_drop::db {
 
@@ -99,12 +100,26 @@ using DocumentDropConnection = std::shared_ptr<SharedConnection>;
 struct DocumentDropPersistenceState {
     DocumentDropConnection connection;         // present exactly when failure_code is absent
     std::optional<std::string> failure_code;   // "paths_unavailable", "io_error", "sqlite_error",
-                                               // "migration_failed_v<N>", "integrity_failed"
+                                               // "migration_failed_v<N>", "integrity_failed",
+                                               // "database_damaged"
+    // Guards the two above after start-up: a fresh start after damage sets them anew.
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+
+    DocumentDropConnection current_connection() const {
+        std::lock_guard lock(*mutex);
+        return connection;
+    }
+    std::optional<std::string> current_failure() const {
+        std::lock_guard lock(*mutex);
+        return failure_code;
+    }
 };
 
 // Absent when LOCALAPPDATA is not set (or empty). Pure path building.
 std::optional<DocumentDropPaths> resolve_document_drop_paths();
-tl::expected<void, std::string> ensure_document_drop_data_dirs(const DocumentDropPaths& paths);
+// The data root, the staging and the cache folders, each one only this user may enter (the staged
+// copies are the taxpayers' documents); existing folders are made so too.
+tl::expected<void, std::string> ensure_document_drop_data_dirs(platform::FileSystem& fs, const DocumentDropPaths& paths);
 DocumentDropPersistenceState open_document_drop_database();
 DbResult<void> migrate_document_drop_schema(Connection& connection, const std::filesystem::path& database_file);
 DbResult<void> check_document_drop_integrity(Connection& connection);
@@ -116,7 +131,21 @@ AppError app_error_from_store_error(const DatabaseError& error);
 // missing" when none is registered, "Document Drop persistence unavailable" when it holds no database.
 AppResult<DocumentDropConnection> require_document_drop_connection(AppHandle& app);
 
-// The state code for an error of the opening sequence.
+// The state code for an error of the opening sequence; "database_damaged" for a file SQLite finds
+// malformed or no database at all.
 std::string failure_code_for(const DatabaseError& error);
+// Whether the state's failure is a damaged file ("integrity_failed", "database_damaged"), which only a
+// fresh start mends.
+bool is_damaged_database(const DocumentDropPersistenceState& state);
+
+// Replaces a damaged database: the file is set aside beside it as "<name>.damaged-<ms>" (its "-wal"
+// and "-shm" files with it, so nothing of it is lost), a new empty one is made in its place, and the
+// state holds the new connection from then on. The documents in the drop folder are not touched.
+// Answers the name the damaged file was given. Errors (Internal): "Document Drop database is not
+// damaged" for any other state (nothing is moved), "Document Drop paths unavailable", the set-aside's
+// or the opening's failure (the state keeps its failure; what was set aside stays so).
+AppResult<std::filesystem::path> start_fresh_document_drop_database(DocumentDropPersistenceState& state,
+                                                                    platform::FileSystem& fs,
+                                                                    std::uint64_t now_ms);
 
 }  // namespace lumenook_desktop_lib::document_drop::db

@@ -34,13 +34,11 @@ std::string sha256_hex(std::string_view bytes) {
     return digest.hex_digest().value_or(std::string());
 }
 
-platform::FsResult<std::string> sha256_file_hex(platform::FileSystem& fs, const std::filesystem::path& path) {
-    auto file = fs.open_read(path, platform::Links::DoNotFollow);
-    if (!file) return tl::unexpected(file.error());
+platform::FsResult<std::string> sha256_of(platform::ReadableFile& file) {
     Sha256 digest;
     std::vector<std::byte> buffer(1 << 16);
     for (;;) {
-        auto read = (*file)->read(buffer);
+        auto read = file.read(buffer);
         if (!read) return tl::unexpected(read.error());
         if (*read == 0) break;
         digest.update(std::span<const std::byte>(buffer.data(), *read));

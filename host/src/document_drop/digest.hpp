@@ -35,7 +35,7 @@ private:
 
 // Empty text when the provider fails, which matches no stored checksum.
 std::string sha256_hex(std::string_view bytes);
-// The digest of the file's content (links not followed), or the read failure (the provider's as Other).
-platform::FsResult<std::string> sha256_file_hex(platform::FileSystem& fs, const std::filesystem::path& path);
+// The digest of what is left to read of an open file, or the read failure (the provider's as Other).
+platform::FsResult<std::string> sha256_of(platform::ReadableFile& file);
 
 }  // namespace lumenook_desktop_lib::document_drop

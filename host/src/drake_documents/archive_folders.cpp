@@ -5,6 +5,8 @@
 #include <common/text.hpp>
 #include <fmt/format.h>
 
+#include "drake_documents/client_folders.hpp"
+
 namespace lumenook_desktop_lib::drake_documents {
 
 namespace fs = std::filesystem;
@@ -47,6 +49,12 @@ std::optional<fs::path> existing_client_folder(platform::FileSystem& files, cons
     return std::nullopt;
 }
 
+// What Windows does with the end of a name: it drops trailing dots and blanks, so a folder named so
+// would not be the one asked for.
+bool ends_with_dot_or_blank(std::string_view name) {
+    return !name.empty() && (name.back() == '.' || name.back() == ' ');
+}
+
 ArchiveFolderResult refused(const ArchiveFolderRequest& request, std::string reason) {
     return {request.request_id, false, std::nullopt, std::nullopt, std::move(reason)};
 }
@@ -57,6 +65,9 @@ ArchiveFolderResult ensure_one(platform::FileSystem& files, const fs::path& arch
     const std::string identifier(text::trim_white_space(request.identifier));
     if (!is_four_digits(identifier)) return refused(request, std::string(kArchiveIdentifierMessage));
     if (holds_forbidden_character(name)) return refused(request, std::string(kArchiveNameCharacterMessage));
+    if (const auto device = windows_device_stem(name))
+        return refused(request, fmt::format(fmt::runtime(kArchiveDeviceNameMessage), *device));
+    if (ends_with_dot_or_blank(name)) return refused(request, std::string(kArchiveTrailingDotMessage));
     const std::string folder_name = fmt::format("{} ({})", name, identifier);
     const auto parsed = parse_archive_folder_name(folder_name);
     if (!parsed || parsed->first != name || parsed->second != identifier)
@@ -103,6 +114,25 @@ std::optional<fs::path> choose_archive_root(platform::FileSystem& files, const s
     return std::nullopt;
 }
 
+std::optional<std::string> windows_device_stem(std::string_view name) {
+    // Windows matches the part before the first dot, blanks at its end left out, in any letter case;
+    // COM and LPT also take the superscript digits one to three.
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    std::string upper;
+    for (char c : stem) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+        if (upper == device) return upper;
+    if (upper.size() < 4) return std::nullopt;
+    const std::string_view prefix = std::string_view(upper).substr(0, 3);
+    if (prefix != "COM" && prefix != "LPT") return std::nullopt;
+    const std::string_view digit = std::string_view(upper).substr(3);
+    const bool device_digit = (digit.size() == 1 && digit[0] >= '1' && digit[0] <= '9') || digit == "\u00b9" ||
+                              digit == "\u00b2" || digit == "\u00b3";
+    if (!device_digit) return std::nullopt;
+    return upper;
+}
+
 std::optional<std::string> archive_letter_folder(std::string_view name) {
     for (std::size_t pos = 0; pos < name.size();) {
         const char32_t c = text::next_code_point(name, pos);
@@ -121,6 +151,12 @@ tl::expected<std::vector<ArchiveFolderResult>, NoArchiveRoot> ensure_archive_fol
     if (!root) return tl::unexpected(NoArchiveRoot{});
     std::vector<ArchiveFolderResult> out;
     out.reserve(requests.size());
+    // A year folder the scan would not read back as a year ("Tax\-1") files nothing anywhere.
+    if (tax_year < kMinYearFolder || tax_year > kMaxYearFolder) {
+        const auto reason = fmt::format(fmt::runtime(kArchiveTaxYearMessage), kMinYearFolder, kMaxYearFolder, tax_year);
+        for (const auto& request : requests) out.push_back(refused(request, reason));
+        return out;
+    }
     for (const auto& request : requests) out.push_back(ensure_one(drives.fs, *root, tax_year, request));
     return out;
 }

@@ -69,6 +69,21 @@ DrakeClientsCreated refuse_all(const std::vector<CreateDrakeClientRequest>& requ
     return out;
 }
 
+// The lock file beside the roster, taken without waiting and tried again every 100 ms on the context's
+// clock for up to 10 s; the refusal's message when it cannot be had.
+tl::expected<std::unique_ptr<platform::FileLock>, std::string> lock_roster_across_processes(const CreationContext& context,
+                                                                                            const fs::path& roster_file) {
+    const fs::path lock_file = roster_file.parent_path() / std::string(kRosterLockFileName);
+    const auto deadline = context.clock.now() + kRosterLockWait;
+    for (;;) {
+        auto lock = context.drives.fs.try_lock_file(lock_file);
+        if (!lock) return tl::unexpected(with_reason(kRosterLockFailedMessage, lock.error().description));
+        if (*lock) return std::move(*lock);
+        if (context.clock.now() >= deadline) return tl::unexpected(std::string(kRosterBusyMessage));
+        context.clock.sleep_for(kRosterLockPoll);
+    }
+}
+
 }  // namespace
 
 tl::expected<std::uint32_t, std::string> roster_number_of(std::string_view ssn) {
@@ -110,15 +125,17 @@ DrakeClientCreationOutcome create_drake_clients_task(const CreationContext& cont
     };
     const auto canonical = files.canonical(roster_file);
     if (!canonical) return unreadable(canonical.error());
-    // Held to the last append: a second call for this roster reads it only after this one is done.
+    // Held to the last append: a second call for this roster, in this host or another, reads it only
+    // after this one is done.
     const auto roster_lock = context.roster_locks.lock_for(*canonical);
     std::lock_guard hold(*roster_lock);
+    const auto held_across_processes = lock_roster_across_processes(context, roster_file);
+    if (!held_across_processes) return refuse_all(requests, held_across_processes.error());
 
     auto content = read_roster_file(files, roster_file);
     if (!content) return unreadable(content.error());
     if (content->size() % ROSTER_RECORD_LEN != 0) return refuse_all(requests, std::string(kRosterFormatMessage));
     DrakeRoster roster = read_drake_roster(*content);
-    std::uint64_t roster_length = content->size();
 
     std::vector<DrakeDocumentError> ignored;
     std::vector<std::uint32_t> numbers;
@@ -156,25 +173,23 @@ DrakeClientCreationOutcome create_drake_clients_task(const CreationContext& cont
             continue;
         }
 
-        // Drake may have added clients since the roster was read: read it again and check once more.
-        if (auto now = files.metadata(roster_file, platform::Links::Follow); now && now->size != roster_length) {
-            auto again = read_roster_file(files, roster_file);
-            if (!again) {
-                out.results.push_back(refused(client->request_id, with_reason(kRosterUnreadableMessage, again.error().description)));
-                continue;
-            }
-            if (again->size() % ROSTER_RECORD_LEN != 0) {
-                for (std::size_t j = i; j < requests.size(); ++j)
-                    out.results.push_back(refused(requests[j].request_id, std::string(kRosterFormatMessage)));
-                break;
-            }
-            roster = read_drake_roster(*again);
-            roster_length = again->size();
-            for (const auto& [number, name] : created) roster.try_emplace(number, DrakeRosterEntry{name, std::nullopt, U'I'});
-            if (auto duplicate = duplicate_of(roster, client->number)) {
-                out.results.push_back(refused(client->request_id, std::move(*duplicate)));
-                continue;
-            }
+        // Drake, or a host that does not take the lock, may have added clients since the roster was
+        // read: it is read again, under the lock, and the client checked once more.
+        auto again = read_roster_file(files, roster_file);
+        if (!again) {
+            out.results.push_back(refused(client->request_id, with_reason(kRosterUnreadableMessage, again.error().description)));
+            continue;
+        }
+        if (again->size() % ROSTER_RECORD_LEN != 0) {
+            for (std::size_t j = i; j < requests.size(); ++j)
+                out.results.push_back(refused(requests[j].request_id, std::string(kRosterFormatMessage)));
+            break;
+        }
+        roster = read_drake_roster(*again);
+        for (const auto& [number, name] : created) roster.try_emplace(number, DrakeRosterEntry{name, std::nullopt, U'I'});
+        if (auto duplicate = duplicate_of(roster, client->number)) {
+            out.results.push_back(refused(client->request_id, std::move(*duplicate)));
+            continue;
         }
 
         const fs::path folder = working->path / "DT" / std::to_string(client->number % 10) /
@@ -187,7 +202,6 @@ DrakeClientCreationOutcome create_drake_clients_task(const CreationContext& cont
             out.results.push_back(refused(client->request_id, with_reason(kAppendFailedMessage, appended.error().description)));
             continue;
         }
-        roster_length += ROSTER_RECORD_LEN;
         roster.insert_or_assign(client->number, DrakeRosterEntry{client->display_name, client->email, U'I'});
         created.emplace_back(client->number, client->display_name);
         out.results.push_back({client->request_id, true, last_four(client->number), std::nullopt});

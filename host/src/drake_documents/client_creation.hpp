@@ -5,9 +5,13 @@
 // copied to a backup before its first change; a refused client leaves no trace, except the folder of
 // a client whose roster append failed (its message says so).
 //
-// `create_drake_clients_task` is blocking and runs on the blocking pool. It holds the roster's
-// host-wide lock (RosterLocks) from reading the roster to its last append, and before each append it
-// notices a roster another program extended meanwhile and checks the client against it again.
+// `create_drake_clients_task` is blocking and runs on the blocking pool. From reading the roster to
+// its last append it holds the roster's lock within this host (RosterLocks) and across processes: the
+// lock file "NAME_NDX.lumenook-lock" beside the roster, which every Lumenook Desktop on this machine
+// or on another one sharing the cabinet takes first (waiting up to 10 s for another holder). Under
+// that lock, just before each append, it reads the roster again and checks the client against it, so
+// a record Drake or another host appended meanwhile is seen.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -41,8 +45,18 @@ inline constexpr std::string_view kNameTooLongMessage = "Drake holds at most {} 
 inline constexpr std::string_view kEmailTooLongMessage = "Drake holds at most {} characters of an email address.";
 inline constexpr std::string_view kUnrepresentableMessage = "Drake cannot store one of the characters in that name.";
 inline constexpr std::string_view kClientFolderFailedMessage = "The client's folder could not be created ({}).";
+inline constexpr std::string_view kRosterBusyMessage =
+    "Another Lumenook Desktop was adding clients to this Drake cabinet and did not finish within 10 seconds, so "
+    "nothing was created. Try again in a moment.";
+inline constexpr std::string_view kRosterLockFailedMessage =
+    "Drake's client roster could not be locked for the change ({}), so nothing was created.";
 inline constexpr std::string_view kAppendFailedMessage =
     "The client's folder was created, but Drake's roster could not be updated ({}), so the client has no name yet.";
+
+// The lock file beside the roster, and how long a call waits for another holder of it.
+inline constexpr std::string_view kRosterLockFileName = "NAME_NDX.lumenook-lock";
+inline constexpr std::chrono::milliseconds kRosterLockWait{10'000};
+inline constexpr std::chrono::milliseconds kRosterLockPoll{100};
 
 // Folders that must agree on an offset before a new client's folder is named by it.
 inline constexpr std::uint64_t kMinCreationMatches = 3;
@@ -77,7 +91,7 @@ using DrakeClientCreationOutcome = tl::expected<DrakeClientsCreated, NoWorkingRo
 struct CreationContext {
     DriveSource drives;
     RosterLocks& roster_locks;
-    const lumenook::common::Clock& clock;  // the backup's time stamp
+    lumenook::common::Clock& clock;  // the backup's time stamp, the wait for the lock file
     std::filesystem::path backup_folder;
 };
 

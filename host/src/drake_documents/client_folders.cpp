@@ -22,13 +22,13 @@ void append(std::vector<T>& to, std::vector<T>&& from) {
 // A folder entry that stands for itself: a folder, but not a link or junction to another place.
 bool is_plain_folder(const platform::FolderEntry& entry) { return entry.kind == EntryKind::Folder && !entry.name_surrogate; }
 
-// 1990 to 2100 for a name of exactly four ASCII digits.
+// kMinYearFolder to kMaxYearFolder for a name of exactly four ASCII digits.
 std::optional<std::int32_t> year_folder(const fs::path& name) {
     const auto text = platform::unicode_text(name);
     if (!text || text->size() != 4 || !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const std::int32_t year = std::stoi(*text);
-    if (year < 1990 || year > 2100) return std::nullopt;
+    if (year < kMinYearFolder || year > kMaxYearFolder) return std::nullopt;
     return year;
 }
 

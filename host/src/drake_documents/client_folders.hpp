@@ -21,6 +21,9 @@
 namespace lumenook_desktop_lib::drake_documents {
 
 inline constexpr std::size_t kMaxPlaceNames = 200;
+// The tax years an archive year folder's name (four ASCII digits) is read as.
+inline constexpr std::int32_t kMinYearFolder = 1990;
+inline constexpr std::int32_t kMaxYearFolder = 2100;
 
 struct DrakeDocumentsLocation {
     std::filesystem::path path;

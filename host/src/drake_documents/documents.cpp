@@ -97,6 +97,8 @@ std::string_view document_read_message(DocumentReadFailure failure) {
         case DocumentReadFailure::Outside: return "That file is outside the configured Drake roots.";
         case DocumentReadFailure::TooLarge: return "That file is too large to import.";
         case DocumentReadFailure::PermissionDenied: return "Lumenook does not have permission to read that file.";
+        case DocumentReadFailure::NotADocument:
+            return "That file is one of Drake's own, not a client document, so it was not read.";
         case DocumentReadFailure::Unreadable: break;
     }
     return "That file could not be read.";
@@ -122,9 +124,11 @@ tl::expected<DrakeDocumentContent, DocumentReadFailure> read_drake_document(plat
                                                                             const fs::path& path,
                                                                             std::string relative_path,
                                                                             const std::vector<fs::path>& roots) {
+    if (!is_drake_document(path)) return tl::unexpected(DocumentReadFailure::NotADocument);
     LUMENOOK_ASSIGN_OR_RETURN(const auto file, fs.open_read(path), open_failure);
     const auto opened = file->final_path();
     if (!opened || !starts_with_a_root(*opened, roots)) return tl::unexpected(DocumentReadFailure::Outside);
+    if (!is_drake_document(*opened)) return tl::unexpected(DocumentReadFailure::NotADocument);
     LUMENOOK_ASSIGN_OR_RETURN(const auto metadata, file->metadata(), read_failure);
     if (metadata.kind != platform::FileKind::File) return tl::unexpected(DocumentReadFailure::Unreadable);
     if (metadata.size > kMaxDocumentBytes) return tl::unexpected(DocumentReadFailure::TooLarge);

@@ -51,9 +51,9 @@ struct RequestedFolder {
 // relative path (byte order, stable) and keeps the first of equal relative paths.
 DrakeDocumentsListing list_drake_documents(platform::FileSystem& fs, const std::vector<RequestedFolder>& folders);
 
-enum class DocumentReadFailure : std::uint8_t { Outside, TooLarge, PermissionDenied, Unreadable };
+enum class DocumentReadFailure : std::uint8_t { Outside, TooLarge, PermissionDenied, Unreadable, NotADocument };
 
-// "That file is outside the configured Drake roots." and the other three sentences.
+// "That file is outside the configured Drake roots." and the other four sentences.
 std::string_view document_read_message(DocumentReadFailure failure);
 
 struct DrakeDocumentContent {
@@ -72,8 +72,10 @@ inline bool is_inside_drake_roots(platform::FileSystem& fs, const std::filesyste
 }
 
 // Opens `path` once and reads it from that handle only: the opened file must be a regular file whose
-// final path lies inside `roots` (a link swapped in after an earlier check is caught here), and at most
-// kMaxDocumentBytes + 1 bytes are read, so a file that grows meanwhile is still refused as too large.
+// final path lies inside `roots` (a link swapped in after an earlier check is caught here) and, by the
+// names it is asked by and opened as, a document (is_drake_document: Drake's own files are not read),
+// and at most kMaxDocumentBytes + 1 bytes are read, so a file that grows meanwhile is still refused as
+// too large.
 tl::expected<DrakeDocumentContent, DocumentReadFailure> read_drake_document(
     platform::FileSystem& fs, const std::filesystem::path& path, std::string relative_path,
     const std::vector<std::filesystem::path>& roots);

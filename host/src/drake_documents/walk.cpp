@@ -14,7 +14,8 @@ std::string drake_io_error_reason(const platform::FsError& error) {
     switch (error.kind) {
         case FsErrorKind::NotFound: return "Not found";
         case FsErrorKind::PermissionDenied: return "Permission denied";
-        case FsErrorKind::Other: break;
+        case FsErrorKind::Other:
+        case FsErrorKind::NoSpace: break;
     }
     return fmt::format("Could not be read ({})", error.description);
 }

@@ -68,6 +68,22 @@ FsResult<std::string> read_whole_file(FileSystem& fs, const std::filesystem::pat
     return read_to_end(**file);
 }
 
+std::optional<std::vector<std::filesystem::path>> components_below(const std::filesystem::path& root,
+                                                                   const std::filesystem::path& path) {
+    if (!path_starts_with(path, root)) return std::nullopt;
+    auto p = path.begin();
+    for (auto q = root.begin(); q != root.end(); ++q, ++p) {
+        if (q->empty() && std::next(q) == root.end()) break;  // a trailing separator
+    }
+    std::vector<std::filesystem::path> out;
+    for (; p != path.end(); ++p) {
+        if (p->empty() || *p == "." || *p == ".." || p->has_root_path()) return std::nullopt;
+        out.push_back(*p);
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
 bool path_components_less(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                         [](const std::filesystem::path& x, const std::filesystem::path& y) {

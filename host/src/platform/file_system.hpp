@@ -5,11 +5,13 @@
 // with or without following links, canonical paths, files opened once for reading that can tell the
 // path they really opened, files created for writing or opened for appending, appending to an
 // existing file, copying, renaming over a file, deleting one, making written files durable, creating
-// a folder with its parents, removing an empty folder, and the folders the platform names (application
-// data, the user's home, the system's own folders).
+// a folder with its parents (also one only this user may enter), removing an empty folder, the folders
+// the platform names (application data, the user's home, the system's own folders), reaching the files
+// below a folder without following any link on the way, and a lock file other processes see.
 //
 // Paths are std::filesystem::path in the platform's native form; joins use its separator. Failures
-// are values (`FsError`) that say whether the thing was missing, refused or failed otherwise.
+// are values (`FsError`) that say whether the thing was missing, refused, short of space or failed
+// otherwise.
 //
 // Threading: a FileSystem may be used from many threads at once; a listing or an open file belongs to
 // the thread that uses it. Backends: posix, Windows (FindFirstFileExW, GetFinalPathNameByHandleW,
@@ -32,7 +34,7 @@
 
 namespace lumenook_desktop_lib::platform {
 
-enum class FsErrorKind : std::uint8_t { NotFound, PermissionDenied, Other };
+enum class FsErrorKind : std::uint8_t { NotFound, PermissionDenied, Other, NoSpace };
 
 struct FsError {
     FsErrorKind kind = FsErrorKind::Other;
@@ -42,6 +44,8 @@ struct FsError {
 
     static FsError not_found() { return {FsErrorKind::NotFound, "not found"}; }
     static FsError permission_denied() { return {FsErrorKind::PermissionDenied, "permission denied"}; }
+    // The disk (or the user's quota on it) is full.
+    static FsError no_space() { return {FsErrorKind::NoSpace, "no space left on device"}; }
     static FsError other(std::string description) { return {FsErrorKind::Other, std::move(description)}; }
     // From a system error number (errno here, a Win32 error code on Windows).
     static FsError from_system(int code);
@@ -102,6 +106,8 @@ public:
     // path it was opened by since.
     virtual FsResult<std::filesystem::path> final_path() = 0;
     virtual FsResult<FileMetadata> metadata() = 0;
+    // The identity of the file this handle opened, whatever its path names now.
+    virtual FsResult<FileIdentity> identity() = 0;
     // Reads up to buffer.size() bytes at the current position; 0 at the end.
     virtual FsResult<std::size_t> read(std::span<std::byte> buffer) = 0;
 };
@@ -116,6 +122,13 @@ public:
     virtual FsResult<void> flush() = 0;
     // Closes the file, answering a failure the close reports (a late write error).
     virtual FsResult<void> close() = 0;
+};
+
+// An exclusive lock on a lock file, seen by every process that locks the same file (flock here,
+// LockFileEx on Windows); released when the object goes, or when its process ends however it ends.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
 };
 
 // GetDriveTypeW's answers, with its numbers.
@@ -173,11 +186,42 @@ public:
     virtual FsResult<void> flush_files(std::span<const std::filesystem::path> files) = 0;
     // Creates the folder and every missing parent; an existing folder is not an error.
     virtual FsResult<void> create_folders(const std::filesystem::path& folder) = 0;
+    // The same, and then the folder itself (new or not) is one only this user may list or enter: mode
+    // 0700 here. On Windows a folder below the user's profile already has the profile's access list
+    // (the user, the system and administrators) by inheritance, which is kept as it is.
+    virtual FsResult<void> create_private_folders(const std::filesystem::path& folder) = 0;
+    // As create_for_writing, but a new file only this user may read or write (mode 0600 here; on
+    // Windows it inherits its folder's access list).
+    virtual FsResult<std::unique_ptr<WritableFile>> create_private_file(const std::filesystem::path& path) = 0;
     // Removes a folder that holds nothing (never its content; a link itself is not removed).
     virtual FsResult<void> remove_empty_folder(const std::filesystem::path& folder) = 0;
     // Hides a file from the folder views (Explorer's, a file dialog's) while it stays where it is: the
     // hidden attribute on Windows; nothing where a name beginning with "." is what hides a file.
     virtual FsResult<void> hide(const std::filesystem::path& path) = 0;
+
+    // ---- below a folder, no link followed ----
+    // `path` lies below `root`, component by component, with no "." or ".." among the components below
+    // it (else the call fails with "not below its folder"). The folder `root` names must itself be a
+    // folder and not a link; every folder between it and `path` is opened from its parent's handle
+    // without following a link or another name-surrogate reparse point, so a folder swapped for a link
+    // to somewhere else fails ("too many levels of symbolic links") instead of leading there. The last
+    // component is never followed either.
+    virtual FsResult<std::unique_ptr<ReadableFile>> open_read_beneath(const std::filesystem::path& root,
+                                                                      const std::filesystem::path& path) = 0;
+    virtual FsResult<FileMetadata> metadata_beneath(const std::filesystem::path& root, const std::filesystem::path& path) = 0;
+    virtual FsResult<FileIdentity> identity_beneath(const std::filesystem::path& root, const std::filesystem::path& path) = 0;
+    // Renames the file at `from` to `to`, both below `root`, when it is still the file `expected`
+    // names (else "file changed" and nothing moves); nothing may exist at `to` ("already exists").
+    virtual FsResult<void> move_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
+                                        const std::filesystem::path& to, const FileIdentity& expected) = 0;
+    // Deletes the file at `path` below `root` when it is still the file `expected` names (else "file
+    // changed" and nothing is deleted).
+    virtual FsResult<void> remove_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
+                                               const FileIdentity& expected) = 0;
+
+    // Creates `path` when missing (never truncated) and takes an exclusive lock on it without waiting:
+    // the lock, or a null lock when another holder has it.
+    virtual FsResult<std::unique_ptr<FileLock>> try_lock_file(const std::filesystem::path& path) = 0;
 
     // The user's roaming and local application-data folders (APPDATA and LOCALAPPDATA on Windows),
     // none when they cannot be told.
@@ -199,6 +243,16 @@ std::shared_ptr<FileSystem> make_file_system();
 
 // Everything left to read from `file`.
 FsResult<std::string> read_to_end(ReadableFile& file);
+
+// The failure of a ..._beneath call whose path does not lie below its folder, and of a move or delete
+// whose file is no longer the expected one.
+inline constexpr std::string_view kNotBelowFolder = "not below its folder";
+inline constexpr std::string_view kFileChanged = "file changed";
+
+// The components of `path` below `root` (each an ordinary name), or none when it does not lie below it
+// or one of them is empty, "." or "..".
+std::optional<std::vector<std::filesystem::path>> components_below(const std::filesystem::path& root,
+                                                                   const std::filesystem::path& path);
 
 // The whole content of a file, read in one opening.
 FsResult<std::string> read_whole_file(FileSystem& fs, const std::filesystem::path& path, Links links = Links::Follow);

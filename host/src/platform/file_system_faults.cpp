@@ -35,6 +35,7 @@ public:
 
     FsResult<fs::path> final_path() override { return inner_->final_path(); }
     FsResult<FileMetadata> metadata() override { return inner_->metadata(); }
+    FsResult<FileIdentity> identity() override { return inner_->identity(); }
     FsResult<std::size_t> read(std::span<std::byte> buffer) override {
         if (auto fault = owner_.check(FsOperation::Read, path_)) return tl::unexpected(std::move(*fault));
         return inner_->read(buffer);
@@ -257,6 +258,51 @@ FsResult<void> FaultyFileSystem::remove_empty_folder(const fs::path& folder) {
 }
 
 FsResult<void> FaultyFileSystem::hide(const fs::path& path) { return inner_->hide(path); }
+FsResult<void> FaultyFileSystem::create_private_folders(const fs::path& folder) {
+    if (auto fault = check(FsOperation::CreateFolders, folder)) return tl::unexpected(std::move(*fault));
+    return inner_->create_private_folders(folder);
+}
+
+FsResult<std::unique_ptr<WritableFile>> FaultyFileSystem::create_private_file(const fs::path& path) {
+    if (auto fault = check(FsOperation::CreateForWriting, path)) return tl::unexpected(std::move(*fault));
+    auto file = inner_->create_private_file(path);
+    if (!file) return file;
+    return std::unique_ptr<WritableFile>(std::make_unique<FaultyWritableFile>(*this, path, std::move(*file)));
+}
+
+FsResult<std::unique_ptr<ReadableFile>> FaultyFileSystem::open_read_beneath(const fs::path& root, const fs::path& path) {
+    if (auto fault = check_unshared(FsOperation::OpenRead, path)) return tl::unexpected(std::move(*fault));
+    auto file = inner_->open_read_beneath(root, path);
+    if (!file) return file;
+    return std::unique_ptr<ReadableFile>(std::make_unique<FaultyFile>(*this, path, std::move(*file)));
+}
+
+FsResult<FileMetadata> FaultyFileSystem::metadata_beneath(const fs::path& root, const fs::path& path) {
+    if (auto fault = check(FsOperation::Metadata, path)) return tl::unexpected(std::move(*fault));
+    return inner_->metadata_beneath(root, path);
+}
+
+FsResult<FileIdentity> FaultyFileSystem::identity_beneath(const fs::path& root, const fs::path& path) {
+    if (auto fault = check(FsOperation::Identity, path)) return tl::unexpected(std::move(*fault));
+    return inner_->identity_beneath(root, path);
+}
+
+FsResult<void> FaultyFileSystem::move_beneath(const fs::path& root, const fs::path& from, const fs::path& to,
+                                              const FileIdentity& expected) {
+    if (auto fault = check_unshared(FsOperation::Rename, from)) return tl::unexpected(std::move(*fault));
+    return inner_->move_beneath(root, from, to, expected);
+}
+
+FsResult<void> FaultyFileSystem::remove_file_beneath(const fs::path& root, const fs::path& path,
+                                                     const FileIdentity& expected) {
+    if (auto fault = check_unshared(FsOperation::Remove, path)) return tl::unexpected(std::move(*fault));
+    return inner_->remove_file_beneath(root, path, expected);
+}
+
+FsResult<std::unique_ptr<FileLock>> FaultyFileSystem::try_lock_file(const fs::path& path) {
+    if (auto fault = check(FsOperation::Lock, path)) return tl::unexpected(std::move(*fault));
+    return inner_->try_lock_file(path);
+}
 
 std::optional<fs::path> FaultyFileSystem::roaming_app_data() {
     {

@@ -1,6 +1,8 @@
 #pragma once
 // A FileSystem over another one that fails, or stops in the middle, where a test says: per operation
-// and per exact path (as the caller passes it). It also stands in for what this machine lacks: drive
+// and per exact path (as the caller passes it). The calls that reach a path below a folder count as
+// the operation they stand for on that path (opening it, its metadata or identity, renaming or
+// removing it). It also stands in for what this machine lacks: drive
 // letters with their types, the user's home, system and application-data folders, and files that
 // another program holds open without sharing (Linux has no share modes). Tests run as root, so
 // refused permissions and unreadable entries come from here rather than from chmod.
@@ -39,6 +41,7 @@ enum class FsOperation : std::uint8_t {
     Remove,
     FlushFiles,     // each listed path of flush_files
     RemoveFolder,
+    Lock,           // try_lock_file of the path
 };
 
 class FaultyFileSystem final : public FileSystem {
@@ -89,6 +92,17 @@ public:
     FsResult<void> create_folders(const std::filesystem::path& folder) override;
     FsResult<void> remove_empty_folder(const std::filesystem::path& folder) override;
     FsResult<void> hide(const std::filesystem::path& path) override;
+    FsResult<void> create_private_folders(const std::filesystem::path& folder) override;
+    FsResult<std::unique_ptr<WritableFile>> create_private_file(const std::filesystem::path& path) override;
+    FsResult<std::unique_ptr<ReadableFile>> open_read_beneath(const std::filesystem::path& root,
+                                                              const std::filesystem::path& path) override;
+    FsResult<FileMetadata> metadata_beneath(const std::filesystem::path& root, const std::filesystem::path& path) override;
+    FsResult<FileIdentity> identity_beneath(const std::filesystem::path& root, const std::filesystem::path& path) override;
+    FsResult<void> move_beneath(const std::filesystem::path& root, const std::filesystem::path& from,
+                                const std::filesystem::path& to, const FileIdentity& expected) override;
+    FsResult<void> remove_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
+                                       const FileIdentity& expected) override;
+    FsResult<std::unique_ptr<FileLock>> try_lock_file(const std::filesystem::path& path) override;
     std::optional<std::filesystem::path> roaming_app_data() override;
     std::optional<std::filesystem::path> local_app_data() override;
     std::optional<std::filesystem::path> home_folder() override;

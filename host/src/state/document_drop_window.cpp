@@ -145,6 +145,15 @@ tl::expected<TrayMonitoringState, std::string> read_tray_monitoring_state(const 
     return tl::unexpected(fmt::format("unknown variant `{}`, expected one of `disabled`, `watching`, `paused`", word));
 }
 
+std::string_view tray_condition_word(TrayCondition condition) {
+    switch (condition) {
+        case TrayCondition::DatabaseDamaged: return "database_damaged";
+        case TrayCondition::FolderUnavailable: return "folder_unavailable";
+        case TrayCondition::DiskFull: break;
+    }
+    return "disk_full";
+}
+
 Json active_tenant_json(const DocumentDropActiveTenantContext& tenant) {
     return {{"accountId", tenant.account_id},
             {"businessId", tenant.business_id},
@@ -163,6 +172,13 @@ Json tray_snapshot_json(const TraySnapshot& snapshot) {
                 {"enabled", snapshot.enabled},
                 {"pendingUnclaimedArrivalCount", snapshot.pending_unclaimed_arrival_count}};
     if (snapshot.active_tenant) out["activeTenant"] = active_tenant_json(*snapshot.active_tenant);
+    if (snapshot.condition) out["condition"] = tray_condition_word(*snapshot.condition);
+    if (snapshot.skipped_file_count > 0) {
+        Json files = Json::array();
+        for (const auto& file : snapshot.skipped_files) files.push_back({{"path", file.path}, {"reason", file.reason}});
+        out["skippedFiles"] = std::move(files);
+        out["skippedFileCount"] = snapshot.skipped_file_count;
+    }
     return out;
 }
 

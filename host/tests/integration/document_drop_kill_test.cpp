@@ -37,6 +37,7 @@
 #include "../unit/document_drop_test_support.hpp"
 #include "document_drop/digest.hpp"
 #include "document_drop/repositories/attempt.hpp"
+#include "headless_host_program.hpp"
 #include "support/controlled_program.hpp"
 #include "support/private_secret_service.hpp"
 #include "support/test_account.hpp"
@@ -129,28 +130,14 @@ protected:
     void SetUp() override {
         if (!support::PrivateSecretService::skip_reason().empty())
             GTEST_SKIP() << support::PrivateSecretService::skip_reason();
-        fs::create_directories(home_.path() / "install");
-        fs::create_directories(home_.path() / "run");
-        fs::permissions(home_.path() / "run", fs::perms::owner_all);
-        exe_ = support::install_host_alone(home_.path() / "install");
+        exe_ = support::install_headless_host(home_.path());
     }
 
     fs::path drop_folder() const { return home_.path() / "profile" / "Lumenook Drop"; }
     fs::path database_file() const { return home_.path() / "local" / "Lumenook Desktop" / "drop" / "lumenook.db"; }
 
     std::unique_ptr<support::ControlledProgram> start_host(const std::string& backend) {
-        const std::map<std::string, std::string> env{{"LOCALAPPDATA", (home_.path() / "local").string()},
-                                                     {"APPDATA", (home_.path() / "roaming").string()},
-                                                     {"USERPROFILE", (home_.path() / "profile").string()},
-                                                     {"HOME", home_.path().string()},
-                                                     {"XDG_DATA_HOME", (home_.path() / "xdg").string()},
-                                                     {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
-                                                     {"XDG_RUNTIME_DIR", (home_.path() / "run").string()},
-                                                     {"LUMENOOK_DESKTOP_BACKEND", "headless"},
-                                                     {"LUMENOOK_BACKEND_URL", backend},
-                                                     {"LUMENOOK_WEB_APP_URL", ""},
-                                                     {"LUMENOOK_WEB_DOMAINS", ""}};
-        return std::make_unique<support::ControlledProgram>(exe_, env, std::vector<std::string>{}, home_.path());
+        return support::start_headless_host(exe_, home_.path(), backend);
     }
 
     // Signed in (from the keyring after the first start) and the drop folder watched.

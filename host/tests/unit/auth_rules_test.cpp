@@ -90,6 +90,57 @@ TEST(BrowserAllowList, OnlyTheProductsHttpsDomainsAndLocalhost) {
     }
 }
 
+// What follows an allowed host is handed to the browser or the shell as it stands: anything a URL
+// parser would write differently (a character it would escape, a segment it would resolve, a port it
+// would refuse or drop) is refused rather than passed on.
+TEST(BrowserAllowList, OnlyCanonicalUrlsAreOpened) {
+    const std::vector<std::string> domains = {"lumenook.com"};
+    struct Case {
+        std::string url;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"https://help.lumenook.com/drop?topic=how-it-works&lang=en#start", true},
+        {"https://lumenook.com/a%20b/c~d_e-f.g", true},
+        {"https://lumenook.com:8443/", true},
+        {"http://localhost:5173/callback?code=a%2Fb", true},
+        {"https://lumenook.com/\r\nX-Injected: 1", false},
+        {"https://lumenook.com/a\nb", false},
+        {"https://lumenook.com/\"onload=\"x", false},
+        {"https://lumenook.com/?q='x'", false},
+        {"https://lumenook.com/a b", false},
+        {"https://lumenook.com/a\tb", false},
+        {std::string("https://lumenook.com/a\0b", 24), false},
+        {"https://lumenook.com/<script>", false},
+        {"https://lumenook.com/a\\b", false},
+        {"https://lumenook.com/caf\xc3\xa9", false},
+        {"https://lumenook.com/%zz", false},
+        {"https://lumenook.com/%4", false},
+        {"https://lumenook.com:99999999999/", false},
+        {"https://lumenook.com:65536/", false},
+        {"https://lumenook.com:0/", false},
+        {"https://lumenook.com:08443/", false},
+        {"https://lumenook.com:/", false},
+        {"https://lumenook.com:443/", false},
+        {"http://localhost:80/", false},
+        {"https://lumenook.com./", false},
+        {"https://app..lumenook.com/", false},
+        {"https://-app.lumenook.com/", false},
+        {"https://lumenook.com/a/../../etc", false},
+        {"https://lumenook.com/a/./b", false},
+        {"https://lumenook.com/%2e%2e/x", false},
+        {"https://lumenook.com?x=1", false},
+        {"https://lumenook.com#top", false},
+        {"https://lumenook.com/#a#b", false},
+        {"https:/lumenook.com/", false},
+        {"javascript://lumenook.com/%0aalert(1)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(lib::commands::browser::is_allowed_browser_url(c.url, domains), c.allowed);
+    }
+}
+
 TEST(BrowserAllowList, TheDomainsAreASetting) {
     unsetenv("LUMENOOK_WEB_DOMAINS");
     EXPECT_EQ(lib::commands::browser::web_domains(), (std::vector<std::string>{"lumenook.com", "lumenook.app", "lumenook.io"}));

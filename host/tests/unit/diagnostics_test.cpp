@@ -132,6 +132,40 @@ TEST(LogFrontend, ControlCharactersAreEscapedSoEachCallIsOneLine) {
     logging::set_sink(nullptr);
 }
 
+// A runaway page cannot fill the disk or the memory through its log: a forwarded text is cut to its
+// bound before it is formatted, at a character boundary, with a marker that gives its length.
+TEST(LogFrontend, AnOversizedMessageOrScopeIsCutToItsBoundWithAMarker) {
+    const std::size_t limit = kMaxFrontendMessageBytes;
+    const std::string euro = "\xe2\x82\xac";  // three bytes
+    struct Case {
+        const char* name;
+        std::optional<std::string> scope;
+        std::string message;
+        std::string logged;
+    };
+    const std::string huge(8 * 1024 * 1024, 'x');
+    // A three-byte character that would be split by the bound is left out whole.
+    const std::string straddling = std::string(limit - 1, 'a') + euro + "tail";
+    const Case cases[] = {
+        {"exactly the bound", std::nullopt, std::string(limit, 'm'), "[app] " + std::string(limit, 'm')},
+        {"eight MiB", std::nullopt, huge,
+         "[app] " + std::string(limit, 'x') + " \u2026 [cut: " + std::to_string(huge.size()) + " bytes in all]"},
+        {"a character on the bound", std::nullopt, straddling,
+         "[app] " + std::string(limit - 1, 'a') + " \u2026 [cut: " + std::to_string(straddling.size()) + " bytes in all]"},
+        {"an oversized scope", std::string(10'000, 's'), "m",
+         "[" + std::string(kMaxFrontendScopeBytes, 's') + " \u2026 [cut: 10000 bytes in all]] m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto logs = LogCapture::install();
+        log_frontend("info", c.scope, c.message);
+        const auto seen = logs->matching([](const CapturedEvent& e) { return e.target == "frontend"; });
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].message.size(), c.logged.size());
+        EXPECT_TRUE(seen[0].message == c.logged) << seen[0].message.substr(0, 80);
+    }
+}
+
 TEST(MountWatchdog, WarnsOnceWhenMainNeverMounts) {
     auto logs = LogCapture::install();
     auto clock = std::make_shared<lumenook::common::ManualClock>();

@@ -214,7 +214,7 @@ const std::set<std::string> kCommandNames = {
     "get_document_drop_batch_review", "get_document_drop_batch_snapshot", "list_document_drop_batch_snapshots",
     "read_document_drop_preview_file", "open_document_drop_file_externally",
     "set_document_drop_monitoring_paused", "get_document_drop_settings", "get_document_drop_manager_snapshot",
-    "get_document_drop_tray_state", "restore_document_drop_monitoring", "verify_document_drop_managed_folder",
+    "get_document_drop_tray_state", "restore_document_drop_monitoring", "reset_document_drop_database", "verify_document_drop_managed_folder",
     "open_lumenook_drop_folder",
     "show_document_drop_window", "hide_document_drop_window", "focus_document_drop_window",
     "position_document_drop_window", "resize_document_drop_window", "set_document_drop_window_collapsed",
@@ -228,7 +228,7 @@ const std::set<std::string> kCommandNames = {
 const std::set<std::string> kSynchronous = {"log_frontend", "webview_mounted", "capture_app_screenshot"};
 
 TEST(CommandTable, HostTableHoldsOnlyNamesOfTheCommandListRunningWhereTheyShould) {
-    ASSERT_EQ(kCommandNames.size(), 111u);
+    ASSERT_EQ(kCommandNames.size(), 112u);
     auto table = build_command_table();
     for (const auto& name : table->names()) {
         EXPECT_TRUE(kCommandNames.count(name)) << name << " is not a host command";
@@ -253,8 +253,8 @@ TEST(CommandTable, TheFrontEndsInventoryCoversEveryCommandOnce) {
     }
     std::set<std::string> unused;
     for (const auto& name : inventory.at("unused")) unused.insert(name.get<std::string>());
-    EXPECT_EQ(called_count, 95u);
-    EXPECT_EQ(called.size(), 95u);
+    EXPECT_EQ(called_count, 96u);
+    EXPECT_EQ(called.size(), 96u);
     EXPECT_EQ(unused.size(), 16u);
     std::set<std::string> all = called;
     all.insert(unused.begin(), unused.end());

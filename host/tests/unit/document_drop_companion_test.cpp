@@ -386,6 +386,10 @@ TEST(CompanionTray, LabelsAndEnabledEntriesFollowTheSnapshot) {
     const auto snap = [](std::uint32_t count, bool attention, TrayMonitoringState m, bool enabled) {
         return TraySnapshot{count, attention, m, enabled, 0, std::nullopt};
     };
+    const auto with = [](TraySnapshot snapshot, lib::state::TrayCondition condition) {
+        snapshot.condition = condition;
+        return snapshot;
+    };
     const Case cases[] = {
         {snap(0, false, TrayMonitoringState::Disabled, false), "Show Document Drop", "Document Drop disabled",
          {false, false, false, false, false, true}},
@@ -399,6 +403,16 @@ TEST(CompanionTray, LabelsAndEnabledEntriesFollowTheSnapshot) {
          {true, true, true, false, true, false}},
         {snap(0, false, TrayMonitoringState::Paused, true), "Show Document Drop", "Monitoring paused",
          {true, true, false, true, true, false}},
+        // What keeps files out comes before everything else the status line could say.
+        {with(snap(2, true, TrayMonitoringState::Watching, true), lib::state::TrayCondition::FolderUnavailable),
+         "Show Document Drop (2)", "The Lumenook Drop folder is missing; put it back to go on",
+         {true, true, true, false, true, false}},
+        {with(snap(0, false, TrayMonitoringState::Watching, true), lib::state::TrayCondition::DiskFull),
+         "Show Document Drop", "The disk is full; free some space to go on", {true, true, true, false, true, false}},
+        // A damaged database: only the window, where it is started fresh, can be opened.
+        {with(snap(0, false, TrayMonitoringState::Disabled, false), lib::state::TrayCondition::DatabaseDamaged),
+         "Show Document Drop", "Document Drop's records are damaged; open Document Drop to start fresh",
+         {true, false, false, false, false, false}},
     };
     for (const auto& c : cases) {
         const auto l = companion::tray_status_label(c.snapshot);
@@ -457,6 +471,48 @@ TEST(CompanionTray, TheStoredSnapshotBeforeAnyRefreshSignedInCountsAndSignedOut)
                             {{"request", {{"pendingReviewCount", -1}, {"needsAttention", false}, {"monitoring", "watching"}, {"enabled", true}}}});
     EXPECT_FALSE(bad.ok);
     EXPECT_TRUE(bad.value.get<std::string>().starts_with("invalid args `request` for command `update_document_drop_tray_state`"));
+}
+
+// The supervisor's conditions reach the snapshot every window hears: what stands in the way and the
+// files left out with why. They are the host's to say: a snapshot from the page keeps them, and a
+// tenant with monitoring off is told none.
+TEST(CompanionTray, WhatKeepsFilesOutIsToldInTheSnapshotAndNotTakenFromThePage) {
+    CompanionHost h;
+    const auto scope = h.sign_in();
+    auto& c = h.open_database();
+    ASSERT_TRUE(dd::persistence::upsert_monitoring_enabled(c, scope, true));
+    h.release_database();
+    auto& runtime = h.harness.app().state<dd::runtime::DocumentDropRuntimeState>();
+    {
+        auto conditions = runtime.intake_conditions->lock();
+        (*conditions)->folder_unavailable = true;
+        (*conditions)->disk_full = true;
+        (*conditions)->skipped.add({".hidden.pdf", dd::runtime::SkipReason::HiddenName});
+        (*conditions)->skipped.add({"a/b/deep", dd::runtime::SkipReason::TooDeep});
+        (*conditions)->skipped.total = 60;
+    }
+    ASSERT_TRUE(companion::refresh_tray_after_batch_change(h.harness.app()));
+    const auto told = h.companion_events("document-drop://tray-state").back().payload["snapshot"];
+    EXPECT_EQ(told["condition"], "folder_unavailable");
+    EXPECT_EQ(told["skippedFiles"].dump(),
+              R"([{"path":".hidden.pdf","reason":"hidden_name"},{"path":"a/b/deep","reason":"too_deep"}])");
+    EXPECT_EQ(told["skippedFileCount"], 60);
+
+    ASSERT_TRUE(h.call("update_document_drop_tray_state",
+                       {{"request", {{"pendingReviewCount", 0}, {"needsAttention", false}, {"monitoring", "watching"},
+                                     {"enabled", true}}}})
+                    .ok);
+    EXPECT_EQ(h.call("get_document_drop_tray_state").value["condition"], "folder_unavailable");
+
+    (*runtime.intake_conditions->lock())->folder_unavailable = false;
+    ASSERT_TRUE(companion::refresh_tray_after_batch_change(h.harness.app()));
+    EXPECT_EQ(h.call("get_document_drop_tray_state").value["condition"], "disk_full");
+
+    ASSERT_TRUE(dd::persistence::upsert_monitoring_enabled(**h.database->lock(), scope, false));
+    ASSERT_TRUE(companion::refresh_tray_after_batch_change(h.harness.app()));
+    const auto off = h.call("get_document_drop_tray_state").value;
+    EXPECT_FALSE(off.contains("condition"));
+    EXPECT_FALSE(off.contains("skippedFiles"));
 }
 
 TEST(CompanionTray, TheMenuEntriesOpenTheirTargets) {

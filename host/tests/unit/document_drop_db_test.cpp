@@ -1,4 +1,7 @@
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +163,70 @@ TEST(DocumentDropDatabase, CorruptFileFailsIntegrityAndIsLeftAsItWas) {
     EXPECT_FALSE(state.connection);
     EXPECT_EQ(read_file(file), before);
     EXPECT_FALSE(fs::exists(file.parent_path() / "lumenook.db.pre-migration-v11"));
+}
+
+// A file that is no database, or one whose pages no longer check, is known as damaged; the fresh start
+// keeps it (with its log) aside under a new name, byte for byte, and opens a new database in its place.
+TEST(DocumentDropDatabase, ADamagedFileIsStartedFreshWithTheDamagedOneKeptAside) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> damage;
+    };
+    const std::vector<Case> cases{
+        {"not a database", [](const fs::path& file) { std::ofstream(file, std::ios::binary) << std::string(4096, 'x'); }},
+        {"a page overwritten", [](const fs::path& file) {
+             std::int64_t page = 0, page_size = 0;
+             {
+                 auto state = ddb::open_document_drop_database();
+                 ASSERT_TRUE(state.connection);
+                 auto guard = state.connection->lock();
+                 insert_v1_rows(**guard);
+                 page = query_int(**guard, "SELECT rootpage FROM sqlite_master WHERE name = 'idx_files_batch'");
+                 page_size = query_int(**guard, "PRAGMA page_size");
+             }
+             std::fstream raw(file, std::ios::in | std::ios::out | std::ios::binary);
+             raw.seekp((page - 1) * page_size + 8);
+             const std::string garbage(static_cast<std::size_t>(page_size - 16), '\x5a');
+             raw.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ScopedEnv env("LOCALAPPDATA", dir.path().c_str());
+        const auto root = dir.path() / "Lumenook Desktop" / "drop";
+        const auto file = root / "lumenook.db";
+        fs::create_directories(root);
+        c.damage(file);
+        const std::string before = read_file(file);
+
+        auto state = ddb::open_document_drop_database();
+        ASSERT_FALSE(state.connection);
+        EXPECT_TRUE(ddb::is_damaged_database(state)) << state.failure_code.value_or("");
+        std::ofstream(fs::path(file.string() + "-wal"), std::ios::binary) << "a log of the damaged file";
+        auto files = lumenook_desktop_lib::platform::make_file_system();
+        auto set_aside = ddb::start_fresh_document_drop_database(state, *files, 1234);
+        ASSERT_TRUE(set_aside.has_value()) << set_aside.error().display();
+        EXPECT_EQ(*set_aside, root / "lumenook.db.damaged-1234");
+        EXPECT_EQ(read_file(*set_aside), before);
+        EXPECT_EQ(read_file(fs::path(set_aside->string() + "-wal")), "a log of the damaged file");
+        ASSERT_TRUE(state.current_connection());
+        EXPECT_FALSE(state.current_failure());
+        {
+            auto guard = state.current_connection()->lock();
+            EXPECT_EQ(user_version(**guard), 11);
+            EXPECT_EQ(query_text(**guard, "PRAGMA integrity_check"), "ok");
+        }
+        auto again = ddb::start_fresh_document_drop_database(state, *files, 5678);
+        ASSERT_FALSE(again.has_value());
+        EXPECT_EQ(again.error().message, "Document Drop database is not damaged");
+        EXPECT_FALSE(fs::exists(root / "lumenook.db.damaged-5678"));
+    }
+    // A database that only could not be opened for now is no damage: nothing is set aside.
+    ddb::DocumentDropPersistenceState unavailable{nullptr, std::string("io_error")};
+    EXPECT_FALSE(ddb::is_damaged_database(unavailable));
+    auto files = lumenook_desktop_lib::platform::make_file_system();
+    EXPECT_FALSE(ddb::start_fresh_document_drop_database(unavailable, *files, 1).has_value());
 }
 
 TEST(DocumentDropDatabase, MissingAppDataCreatesNothing) {

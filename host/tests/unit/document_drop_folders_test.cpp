@@ -263,6 +263,24 @@ TEST_F(Folders, AFileReplacedAtItsPathStaysWhereItIs) {
     EXPECT_TRUE(fs::exists(client_folder() / batch_name(1) / "other.pdf"));
 }
 
+// The folder that held a sent file is swapped for a link to a folder outside the drop folder holding a
+// file of the same name, size and bytes: the organisation moves nothing from outside into the batch.
+TEST_F(Folders, AFolderSwappedForALinkLeavesTheFileBehindItWhereItIs) {
+    const auto batch = seed({.files = {{"Scans/w2.pdf", "%PDF-1.4 w2"}}});
+    TempDir outside;
+    fs::create_directories(outside.path() / "Scans");
+    std::ofstream(outside.path() / "Scans" / "w2.pdf") << "%PDF-1.4 w2";  // the same bytes
+    fs::rename(drop_ / "Scans", dir_.path() / "moved-away");
+    if (const auto refused = lib::test_support::make_symlink(outside.path() / "Scans", drop_ / "Scans", true)) {
+        if (lib::test_support::kLinksMayBeRefused) GTEST_SKIP() << "no link can be made here";
+        FAIL() << refused.message();
+    }
+    round();
+    EXPECT_TRUE(fs::exists(outside.path() / "Scans" / "w2.pdf")) << "the outside file was moved";
+    EXPECT_FALSE(fs::exists(client_folder() / batch_name(1) / "w2.pdf"));
+    EXPECT_EQ(file_path(batch.files[0]), batch.files[0].original.string());
+}
+
 TEST_F(Folders, WhatAnInterruptedMoveLeftIsAdoptedOrRemovedWithoutASecondCopy) {
     const auto batch = seed({.files = {{"renamed.pdf", "%PDF r"}, {"copied.pdf", "%PDF c"}}});
     const fs::path folder = client_folder() / batch_name(1);
@@ -297,7 +315,8 @@ TEST_F(Folders, AMoveWhoseSourceCannotBeDeletedLeavesNoCopyBehind) {
     std::ofstream(source) << "a";
     files_->fail(lib::platform::FsOperation::Rename, source, lib::platform::FsError::other("cross-device link"));
     files_->fail(lib::platform::FsOperation::Remove, source, lib::platform::FsError::permission_denied());
-    auto moved = folders::move_file_into_batch_folder(*files_, source, target);
+    auto moved = folders::move_file_into_batch_folder(*files_, dir_.path(), source, target,
+                                                      files_->identity(source, lib::platform::Links::DoNotFollow).value());
     ASSERT_FALSE(moved.has_value());
     EXPECT_EQ(moved.error(), "cross-device link");
     EXPECT_TRUE(fs::exists(source));

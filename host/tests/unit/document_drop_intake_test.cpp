@@ -83,6 +83,24 @@ protected:
             names.push_back(entry.path().filename().string());
         return names;
     }
+    // Puts a link at `link`; false (the test then stops) where the system makes none.
+    bool link_or_skip(const fs::path& target, const fs::path& link, bool folder) {
+        if (const auto refused = lib::test_support::make_symlink(target, link, folder)) {
+            if (lib::test_support::kLinksMayBeRefused) return false;
+            ADD_FAILURE() << link << ": " << refused.message();
+            return false;
+        }
+        return true;
+    }
+    runtime::Notices stage(const fs::path& file) {
+        runtime::Notices notices;
+        const auto before = row(file);
+        EXPECT_TRUE(before);
+        if (!before) return notices;
+        EXPECT_TRUE(ingest::stage_detected_file(*context_, file, before->local_batch_id, before->logical_document_id,
+                                                notices));
+        return notices;
+    }
     void set_state(const fs::path& path, std::string_view state) {
         auto guard = context_->database->lock();
         auto statement = (**guard).prepare("UPDATE local_files SET file_state = ?1 WHERE source_path = ?2");
@@ -347,6 +365,138 @@ TEST_F(Intake, LockedVanishedAndMissingFilesAsTheCheckMeetsThem) {
     }
     EXPECT_TRUE(staging_names().empty());
 }
+
+// A folder of the drop folder is swapped for a link to a folder outside, which holds a file of the same
+// name, while the file waits to settle: nothing from outside is read, and the file needs the preparer.
+TEST_F(Intake, AFolderSwappedForALinkDuringTheWaitStagesNothingFromOutside) {
+    TempDir outside;
+    fs::create_directories(outside.path() / "Scans");
+    std::ofstream(outside.path() / "Scans" / "w2.pdf") << "%PDF outside: not the preparer's";
+    const fs::path file = write("Scans/w2.pdf", "%PDF inside");
+    runtime::Notices notices;
+    ASSERT_TRUE(ingest::register_arrivals(*context_, {file}, notices));
+    bool linked = true;
+    files_->before_next(FsOperation::Metadata, file, [&] {
+        fs::rename(drop_ / "Scans", dir_.path() / "moved-away");
+        linked = link_or_skip(outside.path() / "Scans", drop_ / "Scans", true);
+    });
+    const auto staged = stage(file);
+    if (!linked) GTEST_SKIP() << "no link can be made here";
+    EXPECT_EQ(row(file)->file_state, FileState::NeedsAttention);
+    EXPECT_EQ(row(file)->attention_reason, AttentionReason::SourceMissing);
+    EXPECT_FALSE(row(file)->checksum_sha256.has_value());
+    EXPECT_TRUE(staging_names().empty()) << "the outside file was copied";
+    EXPECT_EQ(staged.size(), 2u);  // attention required, updated
+    // Nor does a later look take the file behind the link as a new one.
+    EXPECT_FALSE(ingest::is_ingest_candidate(*files_, drop_, file));
+}
+
+// The file recorded at detection is the one staged: another one renamed over its path before its check
+// needs the preparer, even though it lies in the drop folder.
+TEST_F(Intake, AnotherFileAtThePathBeforeTheCheckIsNotStagedAsTheDetectedOne) {
+    const fs::path file = write("w2.pdf", "%PDF first");
+    runtime::Notices notices;
+    ASSERT_TRUE(ingest::register_arrivals(*context_, {file}, notices));
+    const fs::path other = write("other.tmp", "%PDF second, saved over it");
+    fs::rename(other, file);
+    stage(file);
+    EXPECT_EQ(row(file)->file_state, FileState::NeedsAttention);
+    EXPECT_EQ(row(file)->attention_reason, AttentionReason::SourceOverwritten);
+    EXPECT_TRUE(staging_names().empty());
+}
+
+// A dropped file replaced by a link while it waits, or found so by the reconciliation after a restart,
+// is not left "stabilizing": the preparer is told, so its batch is not sent without it unawares.
+TEST_F(Intake, AFileReplacedByALinkNeedsAttentionAlsoAfterARestart) {
+    TempDir outside;
+    std::ofstream(outside.path() / "elsewhere.pdf") << "%PDF elsewhere";
+    const fs::path during = write("during.pdf", "%PDF during");
+    const fs::path restarted = write("restarted.pdf", "%PDF restarted");
+    runtime::Notices notices;
+    ASSERT_TRUE(ingest::register_arrivals(*context_, {during, restarted}, notices));
+    bool linked = true;
+    files_->before_next(FsOperation::Metadata, during, [&] {
+        fs::remove(during);
+        linked = link_or_skip(outside.path() / "elsewhere.pdf", during, false);
+    });
+    stage(during);
+    if (!linked) GTEST_SKIP() << "no link can be made here";
+    EXPECT_EQ(row(during)->file_state, FileState::NeedsAttention);
+    EXPECT_EQ(row(during)->attention_reason, AttentionReason::SourceMissing);
+
+    // The host stopped while the file waited; meanwhile it became a link.
+    set_state(restarted, "stabilizing");
+    fs::remove(restarted);
+    ASSERT_TRUE(link_or_skip(outside.path() / "elsewhere.pdf", restarted, false));
+    ASSERT_TRUE(ingest::reconcile_drop_folder(*context_, notices));
+    EXPECT_EQ(row(restarted)->file_state, FileState::NeedsAttention);
+    EXPECT_EQ(row(restarted)->attention_reason, AttentionReason::SourceMissing);
+    EXPECT_TRUE(staging_names().empty());
+}
+
+// The folder organisation may move a file on (its row then names the new path), or the preparer
+// remove it, between the moment a pass finds its row and its staging: the pass goes on without it.
+TEST_F(Intake, ARowNoLongerAtItsPathIsPassedOverNotAnError) {
+    const fs::path moved = write("moved.pdf", "%PDF moved");
+    const fs::path kept = write("kept.pdf", "%PDF kept");
+    runtime::Notices notices;
+    ASSERT_TRUE(ingest::register_arrivals(*context_, {moved, kept}, notices));
+    const auto before = row(moved);
+    {
+        auto guard = context_->database->lock();
+        auto statement = (**guard).prepare("UPDATE local_files SET source_path = ?1, file_state = 'queued' WHERE "
+                                           "logical_document_id = ?2");
+        statement->bind(1, runtime::normalize_path_separators(drop_ / "Batch" / "moved.pdf"))
+            .bind(2, before->logical_document_id.to_string());
+        ASSERT_TRUE(statement->run().has_value());
+    }
+    const auto kept_row = row(kept);
+    const auto staged = ingest::stage_detected_files(
+        *context_,
+        {{moved, before->local_batch_id, before->logical_document_id},
+         {kept, kept_row->local_batch_id, kept_row->logical_document_id}},
+        notices);
+    ASSERT_TRUE(staged.has_value()) << staged.error().display();
+    EXPECT_EQ(row(kept)->file_state, FileState::Staged);
+    EXPECT_EQ(staging_names().size(), 1u);
+
+    // Removed by the preparer during the stability wait: its copy is not kept.
+    const fs::path removed = write("removed.pdf", "%PDF removed");
+    ASSERT_TRUE(ingest::register_arrivals(*context_, {removed}, notices));
+    const auto removed_row = row(removed);
+    files_->before_next(FsOperation::OpenRead, removed, [&] {
+        auto guard = context_->database->lock();
+        auto statement = (**guard).prepare("DELETE FROM local_files WHERE logical_document_id = ?1");
+        statement->bind(1, removed_row->logical_document_id.to_string());
+        ASSERT_TRUE(statement->run().has_value());
+    });
+    runtime::Notices quiet;
+    ASSERT_TRUE(ingest::stage_detected_file(*context_, removed, removed_row->local_batch_id,
+                                            removed_row->logical_document_id, quiet));
+    EXPECT_EQ(staging_names().size(), 1u) << "no copy without a row";
+}
+
+#ifndef _WIN32
+// Staged copies are the taxpayers' documents: no other user of the machine may read them.
+TEST_F(Intake, StagedCopiesAndTheirFoldersArePrivate) {
+    fs::permissions(dir_.path() / "data", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(context_->staging_folder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                    fs::perms::others_read | fs::perms::others_exec);
+    const fs::path file = write("w2.pdf", "%PDF w2");
+    handle({file});
+    ASSERT_EQ(row(file)->file_state, FileState::Staged);
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(context_->staging_folder()), fs::perms::owner_all);
+    EXPECT_EQ(mode(*row(file)->staging_path), fs::perms::owner_read | fs::perms::owner_write);
+
+    // The folders made at start (also when they were there already) are private too.
+    context_->layout.paths.cache_folder = dir_.path() / "data" / "cache";
+    ASSERT_TRUE(runtime::ensure_document_drop_folders(*files_, context_->layout).has_value());
+    EXPECT_EQ(mode(dir_.path() / "data"), fs::perms::owner_all);
+    EXPECT_EQ(mode(context_->staging_folder()), fs::perms::owner_all);
+}
+#endif
 
 // ---- overwrites, removals, reconciliation ----------------------------------------------------------
 

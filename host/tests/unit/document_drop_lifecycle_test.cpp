@@ -610,6 +610,47 @@ TEST_F(DocumentDropRuntime, RestoreEdgeCases) {
     EXPECT_FALSE(supervisor_running());
 }
 
+// A database found damaged at start: the restore tells the tray and the window (which offers a fresh
+// start) instead of staying silent, and the window's fresh start sets the file aside, opens a new one
+// and brings Document Drop back (off, as on a new install, with its workers running).
+TEST_F(DocumentDropRuntime, ADamagedDatabaseIsToldAndTheWindowsFreshStartBringsDocumentDropBack) {
+    sign_in();
+    TempDir elsewhere;
+    ScopedEnv local("LOCALAPPDATA", elsewhere.path().c_str());
+    const auto file = dd::db::resolve_document_drop_paths()->database_file;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
+    auto persistence = std::make_shared<dd::db::DocumentDropPersistenceState>(dd::db::open_document_drop_database());
+    ASSERT_EQ(persistence->failure_code, "database_damaged");
+
+    lib::testing::AppHarness other;
+    other.app().manage(credentials_);
+    other.app().manage(persistence);
+    other.app().manage(state_);
+    (*other.app().desktop().open_store("auth.dat"))->set("device_id", kDevice);
+    const auto tray = [&] { return other.state().document_drop_window_state->get().tray_snapshot; };
+
+    ASSERT_TRUE(runtime::restore_monitoring_from_preference(other.app()).has_value());
+    EXPECT_EQ(tray().condition, lib::state::TrayCondition::DatabaseDamaged);
+    ASSERT_TRUE(tray().active_tenant);
+    EXPECT_EQ(tray().active_tenant->business_id, "b1");
+
+    const auto answer = other.call("reset_document_drop_database");
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_TRUE(persistence->current_connection());
+    EXPECT_FALSE(tray().condition);
+    EXPECT_EQ(tray().monitoring, lib::state::TrayMonitoringState::Disabled);
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().filename().string().starts_with("lumenook.db.damaged-")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(lib::test_support::read_file(aside[0]), std::string(4096, 'x'));
+    EXPECT_TRUE(slot_occupied(*state_->sync_worker_slot));
+
+    const auto again = other.call("reset_document_drop_database");
+    EXPECT_FALSE(again.ok);
+}
+
 // A lifecycle that finds a newer one behind it starts nothing: after a sign-in of one business and a
 // switch to another queued behind it, one supervisor runs, the newer business's.
 TEST_F(DocumentDropRuntime, OverlappingLifecyclesLeaveOneSupervisorTheNewerTenants) {

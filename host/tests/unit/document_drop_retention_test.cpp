@@ -38,7 +38,7 @@ protected:
         auto guard = database_->lock();
         return seed_batch(**guard, tenant_, drop_, data_ / "staging", seed);
     }
-    std::uint32_t pass() { return storage::run_retention_cleanup(database_, tenant_, *files_, *clock_).value(); }
+    std::uint32_t pass() { return storage::run_retention_cleanup(database_, tenant_, *files_, drop_, *clock_).value(); }
     std::optional<std::string> batch_text(const SeededBatch& batch, const std::string& column) {
         auto guard = database_->lock();
         return query_text(**guard, "SELECT " + column + " FROM local_batches WHERE local_batch_id = '" +
@@ -226,6 +226,24 @@ TEST_F(Retention, AnOriginalReplacedByAnotherFileStaysAndLeavesNoReceipt) {
     std::fstream(edited.files[0].original, std::ios::in | std::ios::out | std::ios::binary) << "%PDF 2";
     pass();
     EXPECT_EQ(read_file(edited.files[0].original), "%PDF 2");
+}
+
+// The folder of a sent original is swapped for a link to a folder outside holding a file of the same
+// name and bytes: removal after the hand-off deletes nothing outside the drop folder.
+TEST_F(Retention, AFolderSwappedForALinkGetsNothingOutsideDeleted) {
+    const auto batch = seed({.policy = "remove_after_handoff", .evidence = true, .files = {{"Scans/w2.pdf", "%PDF w2"}}});
+    TempDir outside;
+    fs::create_directories(outside.path() / "Scans");
+    std::ofstream(outside.path() / "Scans" / "w2.pdf") << "%PDF w2";
+    fs::rename(drop_ / "Scans", dir_.path() / "moved-away");
+    if (const auto refused = lumenook_desktop_lib::test_support::make_symlink(outside.path() / "Scans", drop_ / "Scans", true)) {
+        if (lumenook_desktop_lib::test_support::kLinksMayBeRefused) GTEST_SKIP() << "no link can be made here";
+        FAIL() << refused.message();
+    }
+    EXPECT_EQ(pass(), 0u);
+    EXPECT_EQ(read_file(outside.path() / "Scans" / "w2.pdf"), "%PDF w2") << "a file outside was deleted";
+    EXPECT_FALSE(fs::exists(storage::receipt_path_for(outside.path() / "Scans" / "w2.pdf")));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cleanup_attempts WHERE step = 'delete_visible' AND succeeded = 0"), 1);
 }
 
 TEST_F(Retention, AStagingCopyAtTheOriginalsPathIsDeletedOnce) {

@@ -91,6 +91,7 @@ inline SeededBatch seed_batch(dd::db::Connection& c, const dd::persistence::Tena
     int n = 0;
     for (const auto& f : seed.files) {
         SeededFile file{dd::random_uuid(), drop_folder / f.name, staging_folder / dd::random_uuid().to_string()};
+        fs::create_directories(file.original.parent_path());  // a name may lie in a folder of its own
         std::ofstream(file.original, std::ios::binary) << f.content;
         std::ofstream(file.staged, std::ios::binary) << f.content;
         const auto identity = dd::runtime::read_file_identity(*files, file.original);

@@ -1,7 +1,9 @@
 // The drop-folder supervisor on a scripted watcher and a ManualClock: bursts folded into one flush,
-// pauses, watcher failures and rebuilds, a blind start, a second start and a stop in the middle of a
-// stability wait. The test pushes reports and moves the clock; the supervisor's own thread and the
-// blocking pool run as in the host.
+// pauses, watcher failures and rebuilds, a blind start, a second start, a stop in the middle of a
+// stability wait, and what keeps files from being taken in (a drop folder gone, a full disk, a failed
+// first scan, names left out). The test pushes reports and moves the clock; the supervisor's own
+// thread and the blocking pool run as in the host.
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "document_drop/runtime/state.hpp"
 #include "document_drop/runtime/supervisor.hpp"
 #include "document_drop_test_support.hpp"
+#include "platform/file_system_faults.hpp"
 #include "platform/fswatch.hpp"
 #include "support/app_harness.hpp"
 #include "support/log_capture.hpp"
@@ -82,13 +85,20 @@ protected:
         return done();
     }
     bool paused_flag() { return runtime::is_monitoring_paused(*state_->monitoring_paused_flag); }
+    runtime::IntakeConditions conditions() {
+        auto guard = state_->intake_conditions->lock();
+        return guard ? **guard : runtime::IntakeConditions{};
+    }
+    std::size_t logged(const std::string& message) { return log_->with_message(message).size(); }
 
     TempDir dir_;
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
     std::shared_ptr<lib::platform::ScriptedFolderWatcher> watcher_ =
         std::make_shared<lib::platform::ScriptedFolderWatcher>();
+    std::shared_ptr<lib::platform::FaultyFileSystem> files_ =
+        std::make_shared<lib::platform::FaultyFileSystem>(lib::platform::make_posix_file_system());
     std::shared_ptr<runtime::DocumentDropRuntimeState> state_ =
-        std::make_shared<runtime::DocumentDropRuntimeState>(lib::platform::make_posix_file_system(), watcher_);
+        std::make_shared<runtime::DocumentDropRuntimeState>(files_, watcher_);
     lib::testing::AppHarness harness_{[this] {
         lib::testing::AppHarnessOptions options;
         options.clock = clock_;
@@ -197,6 +207,138 @@ TEST_F(Supervisor, AStopInTheStabilityWaitStagesNothingMore) {
     EXPECT_EQ(state_of(file), FileState::Stabilizing);
     EXPECT_TRUE(fs::is_empty(layout_.paths.staging_folder));
     EXPECT_EQ(watcher_->live_watches(), 0u);
+}
+
+// The drop folder moved away: its files stay under review (rows, staged copies) while the supervisor
+// says the folder is unavailable, a link put in its place is no return, and the folder's return is
+// taken up without waiting for the minute's scan.
+TEST_F(Supervisor, ADropFolderMovedAwayKeepsItsFilesAndIsTakenUpAgainWhenItReturns) {
+    ASSERT_TRUE(start().has_value());
+    ASSERT_TRUE(eventually([&] { return watcher_->live_watches() == 1u; }));
+    const fs::path kept = write("kept.pdf");
+    watcher_->report({kept});
+    ASSERT_TRUE(advance_until([&] { return state_of(kept) == FileState::Staged; }));
+
+    const fs::path away = dir_.path() / "moved away";
+    fs::rename(layout_.managed_folder, away);
+    watcher_->report_error({lib::platform::WatchError::Kind::RootLost, "the watched folder is gone", {}});
+    ASSERT_TRUE(advance_until([&] { return conditions().folder_unavailable; }));
+    EXPECT_EQ(logged("Document Drop folder unavailable; its files are kept until it returns"), 1u);
+    advance(61s);  // a period tick finds it still gone: no second line, nothing withdrawn
+    fs::create_directory_symlink(away, layout_.managed_folder);
+    advance(61s);
+    EXPECT_TRUE(conditions().folder_unavailable) << "a link in the folder's place is no return";
+    EXPECT_EQ(logged("Document Drop folder unavailable; its files are kept until it returns"), 1u);
+    EXPECT_EQ(state_of(kept), FileState::Staged);
+    EXPECT_FALSE(fs::is_empty(layout_.paths.staging_folder));
+    EXPECT_EQ(watcher_->live_watches(), 0u);
+
+    fs::remove(layout_.managed_folder);
+    fs::rename(away, layout_.managed_folder);
+    EXPECT_TRUE(advance_until([&] { return !conditions().folder_unavailable; }, 5s));
+    EXPECT_EQ(logged("Document Drop folder available again"), 1u);
+    EXPECT_TRUE(eventually([&] { return watcher_->live_watches() == 1u; }));
+    EXPECT_EQ(state_of(kept), FileState::Staged);
+    const fs::path later = write("after the return.pdf", "other content");
+    EXPECT_EQ(watcher_->report({later}), 1u);
+    EXPECT_TRUE(advance_until([&] { return state_of(later) == FileState::Staged; }));
+}
+
+// A drop folder that is gone when the supervisor starts is not made again empty over the files that
+// were in it: they would all be taken as withdrawn.
+TEST_F(Supervisor, ADropFolderGoneAtStartIsWaitedForNotMadeAgainEmpty) {
+    fs::create_directories(layout_.managed_folder);
+    ASSERT_TRUE(start().has_value());
+    const fs::path kept = write("kept.pdf");
+    watcher_->report({kept});
+    ASSERT_TRUE(advance_until([&] { return state_of(kept) == FileState::Staged; }));
+    ASSERT_TRUE(runtime::stop_document_drop_supervisor(harness_.app()).has_value());
+
+    const fs::path away = dir_.path() / "moved away";
+    fs::rename(layout_.managed_folder, away);
+    ASSERT_TRUE(start().has_value());
+    EXPECT_TRUE(advance_until([&] { return conditions().folder_unavailable; }, 1s));
+    EXPECT_FALSE(fs::exists(layout_.managed_folder));
+    EXPECT_EQ(state_of(kept), FileState::Staged);
+    fs::rename(away, layout_.managed_folder);
+    EXPECT_TRUE(advance_until([&] { return !conditions().folder_unavailable; }, 5s));
+    EXPECT_EQ(state_of(kept), FileState::Staged);
+}
+
+// A full disk is said once (log and conditions) and tried again every two seconds, so the file dropped
+// meanwhile is taken in as soon as there is room, long before the minute's scan.
+TEST_F(Supervisor, AFullDiskIsToldAndWhatCameMeanwhileIsTakenInWhenThereIsRoom) {
+    const int idle = clock_->sleepers();
+    ASSERT_TRUE(start().has_value());
+    ASSERT_TRUE(eventually([&] { return watcher_->live_watches() == 1u; }));
+    ASSERT_TRUE(clock_->wait_for_sleepers(idle + 1));
+    files_->fail(lib::platform::FsOperation::CreateFolders, layout_.paths.staging_folder,
+                 lib::platform::FsError::no_space());
+    const fs::path file = write("while full.pdf");
+    watcher_->report({file});
+    ASSERT_TRUE(advance_until([&] { return conditions().disk_full; }));
+    EXPECT_EQ(logged("Document Drop cannot take files in: the disk is full"), 1u);
+    EXPECT_EQ(state_of(file), FileState::Stabilizing);
+    for (int i = 0; i < 8; ++i) advance(1s);  // tried again, still full: said once
+    EXPECT_EQ(logged("Document Drop cannot take files in: the disk is full"), 1u);
+    EXPECT_EQ(state_of(file), FileState::Stabilizing);
+
+    files_->clear_faults();
+    EXPECT_TRUE(advance_until([&] { return state_of(file) == FileState::Staged; }, 8s));
+    EXPECT_TRUE(eventually([&] { return !conditions().disk_full; }));
+    EXPECT_EQ(logged("Document Drop has room again"), 1u);
+}
+
+// The first scan failing (here the drop folder cannot be listed) is no failed start: the supervisor
+// runs, watches, says why, and tries again soon, so the folder is not left unwatched for the run.
+TEST_F(Supervisor, AFirstScanThatFailsLeavesTheSupervisorRunningAndIsTriedAgain) {
+    fs::create_directories(layout_.managed_folder);
+    const fs::path file = write("before the start.pdf");
+    files_->fail(lib::platform::FsOperation::List, layout_.managed_folder,
+                 lib::platform::FsError::other("device not ready"));
+    ASSERT_TRUE(start().has_value());
+    EXPECT_TRUE(log_->wait_for([](const auto& e) { return e.field("code").find("pass_failed") != std::string::npos; }));
+    EXPECT_TRUE(eventually([&] { return watcher_->live_watches() == 1u; }));
+    files_->clear_faults();
+    EXPECT_TRUE(advance_until([&] { return state_of(file) == FileState::Staged; }, 15s));
+}
+
+// What the scan leaves out is told with why: a name that is not text, a folder past the depth the
+// intake goes to, a name that hides the file. The log says how many, never which.
+TEST_F(Supervisor, FilesLeftOutAreToldWithWhyAndOnlyCountedInTheLog) {
+    fs::create_directories(layout_.managed_folder);
+    write(".hidden return.pdf");
+    write(std::string("bad\xff name.pdf"));
+    fs::path deep = layout_.managed_folder;
+    std::string deep_text;
+    for (int i = 1; i <= 33; ++i) {
+        deep /= "d" + std::to_string(i);
+        deep_text += (deep_text.empty() ? "" : "/") + ("d" + std::to_string(i));
+    }
+    fs::create_directories(deep);
+    std::ofstream(deep / "deep.pdf") << "content";
+
+    ASSERT_TRUE(start().has_value());
+    ASSERT_TRUE(eventually([&] { return conditions().skipped.total == 3u; }));
+    std::vector<runtime::SkippedEntry> expected{
+        {".hidden return.pdf", runtime::SkipReason::HiddenName},
+        {"bad\xef\xbf\xbd name.pdf", runtime::SkipReason::InvalidName},
+        {deep_text, runtime::SkipReason::TooDeep},
+    };
+    auto found = conditions().skipped.entries;
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    EXPECT_EQ(found, expected);
+    // The scan at start waits for no file here: the test's thread moves the clock only once it returns.
+    const fs::path taken = write("taken.pdf");
+    watcher_->report({taken});
+    EXPECT_TRUE(advance_until([&] { return state_of(taken) == FileState::Staged; }));
+    const auto lines = log_->with_message("Document Drop left files out");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].field("count"), "3");
+    for (const auto& line : log_->events()) {
+        for (const auto& field : line.fields)
+            EXPECT_EQ(field.value.find("hidden return"), std::string::npos) << "a file's name reached the log";
+    }
 }
 
 }  // namespace

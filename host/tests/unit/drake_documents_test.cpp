@@ -240,6 +240,62 @@ TEST(DrakeAllowedRoots, ManualRootsGrantReadsOnlyWhenTheyLookLikeACabinet) {
     }
 }
 
+// A folder the page names by hand lets it read a cabinet's client documents, never the files around
+// them: a folder that merely holds a "DT" or one "Name (1234)" folder is no cabinet, and beside the
+// client folders of one that is lie a bank statement and a key file that are not Drake's.
+TEST(DrakeAllowedRoots, AManualRootGrantsReadsOnlyOfItsClientFolders) {
+    cabinet::CabinetFixture fixture;
+    const fs::path documents = fixture.root() / "Documents";
+    cabinet::write_file(documents / "DT" / "1" / "client" / "W2.pdf", "%PDF w2");
+    cabinet::write_file(documents / "bank-statement.pdf", "%PDF bank");
+    cabinet::write_file(documents / ".ssh" / "id_rsa", "PRIVATE KEY");
+    const fs::path archive = fixture.root() / "Archive";
+    cabinet::write_file(archive / "Doe, Jane (1234)" / "2024" / "W2.pdf", "%PDF archived");
+    cabinet::write_file(archive / "Doe, Jane (1234)" / "2024" / "scan.DAT", "drake");
+    cabinet::write_file(archive / "Doe, Jane (1234)" / "desktop.ini", "[x]");
+    cabinet::write_file(archive / "keys" / "id_rsa", "PRIVATE KEY");
+    cabinet::write_file(archive / "statement.pdf", "%PDF statement");
+    cabinet::WorkingCabinet drake(fixture.root() / "DRAKE25-moved");
+    drake.write_roster({{"DOE, JANE", 123456789, ""}});
+    cabinet::write_file(drake.root() / "DT" / "9" / "51DCB570" / "W2.pdf", "%PDF working");
+    cabinet::write_file(drake.root() / "notes.pdf", "%PDF beside");
+    platform::FaultyFileSystem fs;
+    fs.set_home_folder(fixture.root() / "home");
+
+    const auto read = [&](const fs::path& manual, const fs::path& file) -> tl::expected<std::string, DocumentReadFailure> {
+        DrakeDocumentsCache cache;
+        const auto roots = allowed_drake_roots(cache, {fs, std::nullopt}, 2025, {manual.string()});
+        if (!is_inside_drake_roots(fs, file, roots)) return tl::unexpected(DocumentReadFailure::Outside);
+        auto content = read_drake_document(fs, file, "x", roots);
+        if (!content) return tl::unexpected(content.error());
+        return std::string(content->bytes.begin(), content->bytes.end());
+    };
+    const struct {
+        fs::path manual;
+        fs::path file;
+        tl::expected<std::string, DocumentReadFailure> read;
+    } cases[] = {
+        // A "DT" folder without Drake's roster beside it.
+        {documents, documents / "DT" / "1" / "client" / "W2.pdf", tl::unexpected(DocumentReadFailure::Outside)},
+        {documents, documents / "bank-statement.pdf", tl::unexpected(DocumentReadFailure::Outside)},
+        {documents, documents / ".ssh" / "id_rsa", tl::unexpected(DocumentReadFailure::Outside)},
+        // An archive-style folder grants itself, not its surroundings, and only documents in it.
+        {archive, archive / "Doe, Jane (1234)" / "2024" / "W2.pdf", std::string("%PDF archived")},
+        {archive, archive / "keys" / "id_rsa", tl::unexpected(DocumentReadFailure::Outside)},
+        {archive, archive / "statement.pdf", tl::unexpected(DocumentReadFailure::Outside)},
+        {archive, archive / "Doe, Jane (1234)" / "2024" / "scan.DAT", tl::unexpected(DocumentReadFailure::NotADocument)},
+        {archive, archive / "Doe, Jane (1234)" / "desktop.ini", tl::unexpected(DocumentReadFailure::NotADocument)},
+        // A working cabinet with its roster grants its client folders, not the roster nor what lies beside.
+        {drake.root(), drake.root() / "DT" / "9" / "51DCB570" / "W2.pdf", std::string("%PDF working")},
+        {drake.root(), drake.roster_file(), tl::unexpected(DocumentReadFailure::Outside)},
+        {drake.root(), drake.root() / "notes.pdf", tl::unexpected(DocumentReadFailure::Outside)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        EXPECT_EQ(read(c.manual, c.file), c.read);
+    }
+}
+
 TEST(DrakeAllowedRoots, CacheIsKeyedByYearAndManualRoots) {
     cabinet::CabinetFixture fixture;
     const fs::path base = fixture.substitute_drives();

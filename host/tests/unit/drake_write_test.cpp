@@ -259,6 +259,53 @@ TEST_F(DrakeWrites, TwoCallsAtOnceAppendOneRecordForOneSsn) {
     EXPECT_EQ(test_support::read_file(drake.roster_file()).size(), (kRoster.size() + 1) * dd::ROSTER_RECORD_LEN);
 }
 
+// Two hosts, each with its own roster locks as two processes have, create the same client at once: the
+// second one runs while the first holds the roster, between its check and its append. It cannot get in
+// (the lock file beside the roster is held), waits its ten seconds and says so; a later call finds the
+// first one's record.
+TEST_F(DrakeWrites, TwoHostsAtOnceAppendOneRecordForOneSsn) {
+    auto drake = trusted_cabinet();
+    const dd::DriveSource sources{*files, drives};
+    const fs::path backup_folder = fixture.root() / "backups";
+    const std::vector<dd::CreateDrakeClientRequest> doe = {{"x", "Doe", std::nullopt, "123456789", std::nullopt}};
+    dd::RosterLocks first_host, second_host;
+    lumenook::common::ManualClock first_clock, second_clock;
+    second_clock.set_auto_advance(true);  // its waits for the lock pass at once
+    const auto second_start = second_clock.now();
+    std::optional<dd::DrakeClientCreationOutcome> second;
+    files->before_next(FsOperation::Append, drake.roster_file(), [&] {
+        second = dd::create_drake_clients_task({sources, second_host, second_clock, backup_folder}, 2025, {}, doe);
+    });
+    const auto first = dd::create_drake_clients_task({sources, first_host, first_clock, backup_folder}, 2025, {}, doe);
+    ASSERT_TRUE(first && second && *second);
+    EXPECT_EQ(first->results, (std::vector<dd::DrakeClientCreationResult>{{"x", true, "6789", std::nullopt}}));
+    EXPECT_EQ((*second)->results,
+              (std::vector<dd::DrakeClientCreationResult>{{"x", false, std::nullopt, std::string(dd::kRosterBusyMessage)}}));
+    EXPECT_GE(second_clock.now() - second_start, dd::kRosterLockWait);
+    EXPECT_EQ(test_support::read_file(drake.roster_file()).size(), (kRoster.size() + 1) * dd::ROSTER_RECORD_LEN);
+
+    const auto later = dd::create_drake_clients_task({sources, second_host, second_clock, backup_folder}, 2025, {}, doe);
+    ASSERT_TRUE(later);
+    ASSERT_EQ(later->results.size(), 1u);
+    EXPECT_FALSE(later->results[0].created);
+    EXPECT_EQ(later->results[0].reason, "Drake already has a client with that SSN or EIN \u2014 Doe.");
+    EXPECT_EQ(test_support::read_file(drake.roster_file()).size(), (kRoster.size() + 1) * dd::ROSTER_RECORD_LEN);
+}
+
+// A roster Drake changed without changing its length (a client's record replaced by another) is read
+// again before the append all the same.
+TEST_F(DrakeWrites, ARosterRewrittenInPlaceIsCheckedAgain) {
+    auto drake = trusted_cabinet();
+    files->before_next(FsOperation::CreateFolders, backups(), [&] {
+        auto content = test_support::read_file(drake.roster_file());
+        const auto record = cabinet::roster_record({"DOE, JANE (DRAKE)", 123456789, ""});
+        content.replace(content.size() - dd::ROSTER_RECORD_LEN, dd::ROSTER_RECORD_LEN, record);
+        std::ofstream(drake.roster_file(), std::ios::binary | std::ios::trunc) << content;
+    });
+    EXPECT_EQ(created({client("a", "Doe", "Jane", "123456789")}),
+              (Json{refusal("a", "Drake already has a client with that SSN or EIN \u2014 DOE, JANE (DRAKE).")}));
+}
+
 TEST_F(DrakeWrites, CommandLevelOutcomes) {
     auto logs = LogCapture::install();
     EXPECT_EQ(created(Json::array()), Json::array());
@@ -339,6 +386,58 @@ TEST_F(ArchiveWrites, MakesYearFoldersByLetterAndReusesExistingClientFolders) {
     EXPECT_EQ(logged[0].field("requested"), "11");
     EXPECT_EQ(logged[0].field("ready"), "6");
     EXPECT_EQ(logged[0].field("refused"), "5");
+}
+
+// Windows opens a device for a name whose part before the first dot is one, and drops a dot at a
+// name's end: such a client folder would not be the one asked for. Neither is made.
+TEST_F(ArchiveWrites, DeviceNamesAndTrailingDotsAreRefused) {
+    cabinet::add_archive_client(clients, "Old, Client (0001)", {"Tax/2024"});
+    const auto device = [](const std::string& stem) {
+        return "Windows keeps the name \"" + stem + "\" for a device, so it cannot start a folder name. Add to the "
+               "client's name or write it another way.";
+    };
+    const std::string dot = "Windows drops a dot or blank at the end of a folder name, so the client's name cannot "
+                            "end with one. Remove it and try again.";
+    const auto answer = ensure({request("con", "CON", "1234"), request("com1", "COM1.txt", "1234"),
+                                request("lpt1", "lpt1", "1234"), request("nul", "Nul .tar", "1234"),
+                                request("aux", "AUX", "1234"), request("com9", "COM9", "1234"),
+                                request("super", "COM\u00b9", "1234"), request("trailing", "trailing.", "1234"),
+                                request("com0", "COM0", "1234"), request("console", "Console", "1234"),
+                                request("inner", "Con.Ed, Inc", "1234")});
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value, (Json{refused("con", device("CON")), refused("com1", device("COM1")),
+                                  refused("lpt1", device("LPT1")), refused("nul", device("NUL")),
+                                  refused("aux", device("AUX")), refused("com9", device("COM9")),
+                                  refused("super", device("COM\u00b9")), refused("trailing", dot),
+                                  ready("com0", clients / "C" / "COM0 (1234)" / "Tax" / "2025", "1234"),
+                                  ready("console", clients / "C" / "Console (1234)" / "Tax" / "2025", "1234"),
+                                  refused("inner", device("CON"))}));
+    for (const char* made : {"CON (1234)", "COM1.txt (1234)", "trailing. (1234)"})
+        EXPECT_FALSE(fs::exists(clients / "C" / made)) << made;
+}
+
+// A year folder the archive scan would not read back as a year ("Tax/-1") is made for no client.
+TEST_F(ArchiveWrites, TaxYearsOutsideTheArchivesRangeAreRefused) {
+    cabinet::add_archive_client(clients, "Old, Client (0001)", {"Tax/2024"});
+    for (const std::int32_t year : {-1, 0, 1989, 2101, 2147483647}) {
+        SCOPED_TRACE(year);
+        const auto answer = host.call("ensure_drake_documents_archive_folders",
+                                      {{"taxYear", year}, {"manualRoots", Json::array()}, {"archiveRoot", nullptr},
+                                       {"clients", {request("a", "Doe, Jane", "1234")}}});
+        ASSERT_TRUE(answer.ok) << answer.value.dump();
+        EXPECT_EQ(answer.value, (Json{refused("a", fmt::format("Drake Documents files tax years 1990 to 2100, and {} is "
+                                                               "not one of them, so no archive folder was made. Choose "
+                                                               "a tax year in that range.",
+                                                               year))}));
+    }
+    EXPECT_FALSE(fs::exists(clients / "D"));
+    for (const std::int32_t year : {1990, 2100}) {
+        const auto answer = host.call("ensure_drake_documents_archive_folders",
+                                      {{"taxYear", year}, {"manualRoots", Json::array()}, {"archiveRoot", nullptr},
+                                       {"clients", {request("a", "Doe, Jane", "1234")}}});
+        ASSERT_TRUE(answer.ok) << answer.value.dump();
+        EXPECT_TRUE(answer.value[0]["created"].get<bool>()) << year;
+    }
 }
 
 TEST_F(ArchiveWrites, TheArchiveRootIsChosenCanonically) {

@@ -112,6 +112,93 @@ TEST(PosixFileSystem, AFileOpenedForAppendingIsCreatedKeptAndWrittenAtItsEnd) {
     EXPECT_EQ(system->open_for_appending(folder.path() / "none" / "x.log").error().kind, FsErrorKind::NotFound);
 }
 
+// Below a folder nothing is followed: a folder on the way that is a link, a root that is a link, "..",
+// or a path elsewhere never lead anywhere; moves and deletes act only on the file that was expected.
+TEST(PosixFileSystem, BelowAFolderNoLinkIsFollowedAndOnlyTheExpectedFileMovesOrGoes) {
+    test_support::TempFolder folder;
+    const fs::path root = folder.path() / "drop";
+    const fs::path outside = folder.path() / "outside";
+    cabinet::write_file(root / "a" / "b.pdf", "content");
+    cabinet::write_file(outside / "secret.pdf", "secret");
+    cabinet::make_link(outside, root / "l");
+    cabinet::make_link(root, folder.path() / "root-link");
+    auto system = make_posix_file_system();
+
+    auto opened = system->open_read_beneath(root, root / "a" / "b.pdf");
+    ASSERT_TRUE(opened) << opened.error().description;
+    EXPECT_EQ((*opened)->identity().value(), system->identity(root / "a" / "b.pdf", Links::DoNotFollow).value());
+    EXPECT_EQ(system->metadata_beneath(root, root / "a" / "b.pdf")->size, 7u);
+    const auto identity = system->identity_beneath(root, root / "a" / "b.pdf").value();
+
+    // The last component is the link itself, never what it stands for.
+    EXPECT_TRUE(system->metadata_beneath(root, root / "l")->reparse_point);
+    EXPECT_FALSE(system->open_read_beneath(root, root / "l"));
+    const std::pair<fs::path, fs::path> refused[] = {
+        {root, root / "l" / "secret.pdf"},  // a folder on the way is a link
+        {folder.path() / "root-link", folder.path() / "root-link" / "a" / "b.pdf"},  // the root is a link
+        {root, root / "a" / ".." / "a" / "b.pdf"},
+        {root, outside / "secret.pdf"},
+    };
+    for (const auto& [from, path] : refused) {
+        EXPECT_FALSE(system->open_read_beneath(from, path)) << path;
+        EXPECT_FALSE(system->metadata_beneath(from, path)) << path;
+        EXPECT_FALSE(system->identity_beneath(from, path)) << path;
+    }
+    EXPECT_EQ(system->open_read_beneath(root, outside / "secret.pdf").error().description, kNotBelowFolder);
+
+    // Moves: only the expected file, never over another, never out through a link.
+    const auto other = system->identity(outside / "secret.pdf", Links::DoNotFollow).value();
+    EXPECT_EQ(system->move_beneath(root, root / "a" / "b.pdf", root / "a" / "c.pdf", other).error().description,
+              kFileChanged);
+    cabinet::write_file(root / "a" / "taken.pdf", "there");
+    EXPECT_FALSE(system->move_beneath(root, root / "a" / "b.pdf", root / "a" / "taken.pdf", identity));
+    EXPECT_EQ(test_support::read_file(root / "a" / "taken.pdf"), "there");
+    EXPECT_FALSE(system->move_beneath(root, root / "a" / "b.pdf", root / "l" / "b.pdf", identity));
+    ASSERT_TRUE(system->move_beneath(root, root / "a" / "b.pdf", root / "a" / "c.pdf", identity));
+    EXPECT_EQ(test_support::read_file(root / "a" / "c.pdf"), "content");
+
+    // Deletes: the file there now must be the one expected.
+    EXPECT_EQ(system->remove_file_beneath(root, root / "a" / "taken.pdf", identity).error().description, kFileChanged);
+    EXPECT_TRUE(fs::exists(root / "a" / "taken.pdf"));
+    EXPECT_FALSE(system->remove_file_beneath(root, root / "l" / "secret.pdf", other));
+    EXPECT_EQ(test_support::read_file(outside / "secret.pdf"), "secret");
+    ASSERT_TRUE(system->remove_file_beneath(root, root / "a" / "c.pdf", identity));
+    EXPECT_FALSE(fs::exists(root / "a" / "c.pdf"));
+}
+
+TEST(PosixFileSystem, PrivateFoldersAndFilesAndALockHeldOnceAtATime) {
+    test_support::TempFolder folder;
+    auto system = make_posix_file_system();
+    const fs::path existing = folder.path() / "data";
+    const fs::path nested = existing / "staging";
+    fs::create_directories(existing);
+    ::chmod(existing.c_str(), 0755);
+    const auto mode = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 0777;
+    };
+    ASSERT_TRUE(system->create_private_folders(existing));
+    EXPECT_EQ(mode(existing), 0700u) << "an existing folder is made private too";
+    ASSERT_TRUE(system->create_private_folders(nested));
+    EXPECT_EQ(mode(nested), 0700u);
+    auto file = system->create_private_file(nested / "copy.part");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE((*file)->close());
+    EXPECT_EQ(mode(nested / "copy.part"), 0600u);
+
+    const fs::path lock_file = folder.path() / "NAME_NDX.lock";
+    auto first = system->try_lock_file(lock_file);
+    ASSERT_TRUE(first && *first);
+    auto second = system->try_lock_file(lock_file);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(*second) << "a second holder, as another process would be, gets no lock";
+    first->reset();
+    auto third = system->try_lock_file(lock_file);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(*third);
+}
+
 TEST(PosixFileSystem, NoDrivesAndTheSystemsFolders) {
     auto system = make_posix_file_system();
     EXPECT_EQ(system->logical_drives(), 0u);

@@ -101,7 +101,7 @@ TEST(WindowsFileSystem, FailuresKeepTheWordsCallersTellApart) {
         {ERROR_DIRECTORY, FsError::other("not a directory")},
         {ERROR_DIR_NOT_EMPTY, FsError::other("directory not empty")},
         {ERROR_ALREADY_EXISTS, FsError::other("already exists")},
-        {ERROR_DISK_FULL, FsError::other("no space left on device")},
+        {ERROR_DISK_FULL, FsError::no_space()},
         {123456, FsError::other("error 123456")},
     };
     for (const auto& c : cases) EXPECT_EQ(FsError::from_system(c.code), c.expected) << c.code;
@@ -367,6 +367,66 @@ TEST(WindowsFileSystem, WritesAppendsCopiesRenamesAndRemoves) {
         EXPECT_EQ(f.result.error().kind, f.kind) << f.what << ": " << f.result.error().description;
     }
     EXPECT_TRUE(fs::is_directory(folder.path() / "a")) << "remove_file never takes a folder";
+}
+
+// Below a folder: the file is reached from the folder's handle, a folder on the way that is a link
+// or a junction leads nowhere, and moves and deletes act only on the file that was expected.
+TEST(WindowsFileSystem, BelowAFolderNoLinkIsFollowedAndOnlyTheExpectedFileMovesOrGoes) {
+    TempFolder folder;
+    const fs::path root = folder.path() / "drop";
+    const fs::path outside = folder.path() / "outside";
+    fs::create_directories(root / "a");
+    fs::create_directories(outside);
+    write_text(root / "a" / "b.pdf", "content");
+    write_text(outside / "secret.pdf", "secret");
+    auto system = make_windows_file_system();
+
+    auto opened = system->open_read_beneath(root, root / "a" / "b.pdf");
+    ASSERT_TRUE(opened) << opened.error().description;
+    EXPECT_EQ((*opened)->identity().value(), system->identity(root / "a" / "b.pdf", Links::DoNotFollow).value());
+    opened->reset();
+    EXPECT_EQ(system->metadata_beneath(root, root / "a" / "b.pdf")->size, 7u);
+    const auto identity = system->identity_beneath(root, root / "a" / "b.pdf").value();
+    EXPECT_EQ(system->open_read_beneath(root, outside / "secret.pdf").error().description, kNotBelowFolder);
+    EXPECT_FALSE(system->open_read_beneath(root, root / "a" / ".." / "a" / "b.pdf"));
+
+    const auto other = system->identity(outside / "secret.pdf", Links::DoNotFollow).value();
+    EXPECT_EQ(system->move_beneath(root, root / "a" / "b.pdf", root / "a" / "c.pdf", other).error().description,
+              kFileChanged);
+    write_text(root / "a" / "taken.pdf", "there");
+    EXPECT_FALSE(system->move_beneath(root, root / "a" / "b.pdf", root / "a" / "taken.pdf", identity));
+    EXPECT_EQ(read_file(root / "a" / "taken.pdf"), "there");
+    const auto moved = system->move_beneath(root, root / "a" / "b.pdf", root / "a" / "c.pdf", identity);
+    ASSERT_TRUE(moved) << moved.error().description;
+    EXPECT_EQ(read_file(root / "a" / "c.pdf"), "content");
+    EXPECT_EQ(system->remove_file_beneath(root, root / "a" / "taken.pdf", identity).error().description, kFileChanged);
+    EXPECT_TRUE(fs::exists(root / "a" / "taken.pdf"));
+    const auto removed = system->remove_file_beneath(root, root / "a" / "c.pdf", identity);
+    ASSERT_TRUE(removed) << removed.error().description;
+    EXPECT_FALSE(fs::exists(root / "a" / "c.pdf"));
+
+    const fs::path lock_file = folder.path() / "NAME_NDX.lock";
+    auto first = system->try_lock_file(lock_file);
+    ASSERT_TRUE(first && *first) << (first ? "" : first.error().description);
+    auto second = system->try_lock_file(lock_file);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(*second) << "a second holder, as another process would be, gets no lock";
+    first->reset();
+    EXPECT_TRUE(system->try_lock_file(lock_file).value());
+
+    std::string refused;
+    for (const auto kind : {LinkKind::SymbolicLink, LinkKind::Junction}) {
+        const fs::path link = root / (kind == LinkKind::Junction ? "junction" : "link");
+        if (auto why = make_link(kind, outside, link)) {
+            refused += (refused.empty() ? "" : "; ") + *why;
+            continue;
+        }
+        EXPECT_FALSE(system->open_read_beneath(root, link / "secret.pdf")) << link.string();
+        EXPECT_FALSE(system->metadata_beneath(root, link / "secret.pdf")) << link.string();
+        EXPECT_FALSE(system->remove_file_beneath(root, link / "secret.pdf", other)) << link.string();
+        EXPECT_EQ(read_file(outside / "secret.pdf"), "secret");
+    }
+    if (!refused.empty()) GTEST_SKIP() << "links that could not be made, left unchecked: " << refused;
 }
 
 TEST(WindowsFileSystem, DrivesAndTheirTypes) {

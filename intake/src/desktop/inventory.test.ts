@@ -40,13 +40,13 @@ const families: Record<keyof typeof inventory.called, readonly string[]> = {
 };
 
 describe("command inventory", () => {
-  it("lists exactly the commands the wrappers call, 95 in all, none of them among the 16 unused", () => {
+  it("lists exactly the commands the wrappers call, 96 in all, none of them among the 16 unused", () => {
     for (const [family, names] of Object.entries(families)) {
       expect([...names].sort(), family).toEqual([...inventory.called[family as keyof typeof families]].sort());
     }
     const called = Object.values(inventory.called).flat();
-    expect(called).toHaveLength(95);
-    expect(new Set(called).size).toBe(95);
+    expect(called).toHaveLength(96);
+    expect(new Set(called).size).toBe(96);
     expect(inventory.unused).toHaveLength(16);
     expect(called.filter((name) => inventory.unused.includes(name))).toEqual([]);
   });

@@ -167,6 +167,27 @@ export const documentDropEn = {
     saveFrom: "Save from",
     anythingElse: "and anything else that saves a PDF",
   },
+  condition: {
+    folderUnavailable:
+      "The Lumenook Drop folder is missing or something else is in its place, so new files are not collected. Put the folder back where it was: the files already collected are kept, and collecting goes on as soon as it returns.",
+    diskFull:
+      "This PC's disk is full, so new files cannot be collected. Free some space: the files you dropped meanwhile are collected as soon as there is room.",
+    damagedTitle: "Document Drop's records are damaged",
+    damagedText:
+      "Document Drop could not read its records on this PC because the file that holds them is damaged. Start fresh to set that file aside and begin with new records. The documents in your Lumenook Drop folder stay where they are.",
+    startFresh: "Start fresh",
+    startingFresh: "Starting fresh…",
+    startFreshFailed: "Document Drop could not start fresh. Try again, and if it fails again, restart Lumenook Desktop.",
+  },
+  skipped: {
+    title: "Files left out",
+    text: "Document Drop did not collect these files. Do what each one says, and it is collected on the next look at the folder.",
+    invalid_name: "Its name has characters that cannot be read. Rename it.",
+    too_deep: "It is more than 32 folders deep. Move it closer to the Lumenook Drop folder.",
+    hidden_name: "Its name starts with a dot, which hides it. Rename it without the dot.",
+    more_one: "One more file was left out.",
+    more_other: "{{count}} more files were left out.",
+  },
   inbox: {
     loading: "Loading batches…",
     loadError: "Could not load your batches. Try again from the tray menu.",

@@ -168,6 +168,27 @@ export const documentDropEs: typeof documentDropEn = {
     saveFrom: "Guarda desde",
     anythingElse: "y cualquier otro programa que guarde un PDF",
   },
+  condition: {
+    folderUnavailable:
+      "La carpeta Lumenook Drop no está o hay otra cosa en su lugar, así que no se recogen archivos nuevos. Vuelve a ponerla donde estaba: los archivos ya recogidos se conservan y la recogida sigue en cuanto vuelva.",
+    diskFull:
+      "El disco de este equipo está lleno, así que no se pueden recoger archivos nuevos. Libera espacio: los archivos que dejaste mientras tanto se recogen en cuanto haya sitio.",
+    damagedTitle: "Los registros de Document Drop están dañados",
+    damagedText:
+      "Document Drop no pudo leer sus registros en este equipo porque el archivo que los guarda está dañado. Empieza de nuevo para apartar ese archivo y comenzar con registros nuevos. Los documentos de tu carpeta Lumenook Drop se quedan donde están.",
+    startFresh: "Empezar de nuevo",
+    startingFresh: "Empezando de nuevo…",
+    startFreshFailed: "Document Drop no pudo empezar de nuevo. Vuelve a intentarlo y, si falla otra vez, reinicia Lumenook Desktop.",
+  },
+  skipped: {
+    title: "Archivos no recogidos",
+    text: "Document Drop no recogió estos archivos. Haz lo que indica cada uno y se recogerá la próxima vez que revise la carpeta.",
+    invalid_name: "Su nombre tiene caracteres que no se pueden leer. Cámbiale el nombre.",
+    too_deep: "Está a más de 32 carpetas de profundidad. Muévelo más cerca de la carpeta Lumenook Drop.",
+    hidden_name: "Su nombre empieza con un punto, lo que lo oculta. Cámbiale el nombre sin el punto.",
+    more_one: "Otro archivo más no se recogió.",
+    more_other: "Otros {{count}} archivos no se recogieron.",
+  },
   inbox: {
     loading: "Cargando los lotes…",
     loadError: "No se pudieron cargar tus lotes. Inténtalo de nuevo desde el menú de la bandeja.",

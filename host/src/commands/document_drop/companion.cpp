@@ -283,6 +283,12 @@ void register_document_drop_commands(CommandTable& table) {
     table.add(
         "update_document_drop_tray_state", Execution::Async,
         [](CommandContext& ctx, UpdateDocumentDropTrayStateRequest request) -> CommandResult {
+            // What keeps files from being taken in is the host's to say, never the page's.
+            ctx.app.state<AppState>().document_drop_window_state->read([&](const state::DocumentDropWindowState& s) {
+                request.snapshot.condition = s.tray_snapshot.condition;
+                request.snapshot.skipped_files = s.tray_snapshot.skipped_files;
+                request.snapshot.skipped_file_count = s.tray_snapshot.skipped_file_count;
+            });
             return from_app_result(companion::store_and_announce_tray_state(ctx.app, request.snapshot));
         },
         required<UpdateDocumentDropTrayStateRequest>("request"));

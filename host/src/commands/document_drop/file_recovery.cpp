@@ -214,6 +214,7 @@ StoreResult<void> write_staging_outcome(db::Connection& c, const TenantScope& te
         record.checksum_sha256 = staged->copy.checksum_sha256;
         record.size_bytes = static_cast<std::int64_t>(staged->copy.size_bytes);
         if (staged->copy.mime_type) record.mime_type = staged->copy.mime_type;
+        record.source_file_identity = dd::runtime::file_identity_text(staged->copy.source_identity);
         return dd::repositories::insert_local_file(c, record);
     }
     if (const auto* rejected = std::get_if<Outcome::Rejected>(&outcome.value)) {
@@ -223,7 +224,7 @@ StoreResult<void> write_staging_outcome(db::Connection& c, const TenantScope& te
     }
     if (outcome.is<Outcome::Locked>())
         return return_file_to_attention(c, tenant, file, AttentionReason::SourceLocked, std::nullopt, std::nullopt);
-    // Never settled (still being written, or gone): it still needs the user.
+    // Never settled (still being written, or gone), or no room for its copy: it still needs the user.
     return return_file_to_attention(c, tenant, file, old_reason.value_or(AttentionReason::SourceMissing), std::nullopt,
                                     std::nullopt);
 }
@@ -255,7 +256,9 @@ CommandResult retry_staging_command(CommandContext& ctx, RetryFileStagingRequest
     const auto source = platform::path_from_text(marked->file.source_path);
     auto outcome = ctx.app.runtime()
                        .run_blocking([&] {
-                           return dd::ingest::validate_file_for_staging({files, ctx.app.clock()}, source,
+                           // The preparer asks for the file now at the path: whichever it is, it is
+                           // read from inside the drop folder, and its identity recorded.
+                           return dd::ingest::validate_file_for_staging({files, ctx.app.clock(), layout->managed_folder}, source,
                                                                         layout->paths.staging_folder,
                                                                         dd::runtime::StagingTiming{});
                        })

@@ -1,6 +1,6 @@
 // The Document Drop settings and monitoring commands: the retention preference, switching monitoring
 // on (folder, Quick Access pin, preferences, start at sign-in, supervisor) and off, pausing and
-// resuming it, and reading every setting back.
+// resuming it, reading every setting back, and a fresh start after the database was found damaged.
 #include <array>
 
 #include <common/json_record.hpp>
@@ -18,6 +18,7 @@
 #include "document_drop/runtime/state.hpp"
 #include "document_drop/runtime/supervisor.hpp"
 #include "document_drop/runtime/tenant.hpp"
+#include "document_drop/runtime/workers.hpp"
 #include "logging/logging.hpp"
 #include "platform/shell.hpp"
 
@@ -163,6 +164,21 @@ AppResult<void> set_monitoring_paused(AppHandle& app, bool paused) {
     return {};
 }
 
+// A database found damaged is set aside and a new one made; Document Drop then starts as it does at
+// start-up. The new database holds no preference yet: monitoring stays off until it is turned on again.
+AppResult<void> reset_database(AppHandle& app) {
+    auto persistence = app.try_state<dd::db::DocumentDropPersistenceState>();
+    if (!persistence) return tl::unexpected(AppError::internal("Document Drop persistence state missing"));
+    auto& drop = runtime::runtime_state(app);
+    auto set_aside = dd::db::start_fresh_document_drop_database(*persistence, *drop.file_system,
+                                                                runtime::now_millis(app.clock()));
+    if (!set_aside) return tl::unexpected(set_aside.error());
+    if (auto restored = runtime::restore_monitoring_from_preference(app); !restored) return restored;
+    if (auto started = runtime::ensure_document_drop_workers(app, drop); !started)
+        log.warn({{"err", started.error().display()}}, "Document Drop sync worker start skipped");
+    return {};
+}
+
 AppResult<Json> read_settings(AppHandle& app) {
     const auto layout = runtime::resolve_managed_drop_folder();
     if (!layout) return tl::unexpected(AppError::internal("Document Drop layout unavailable"));
@@ -233,6 +249,9 @@ void register_document_drop_settings_commands(CommandTable& table) {
             return from_app_result(set_monitoring_paused(ctx.app, paused));
         },
         required<bool>("paused"));
+    table.add("reset_document_drop_database", Execution::Async, [](CommandContext& ctx) -> CommandResult {
+        return from_app_result(reset_database(ctx.app));
+    });
     table.add("get_document_drop_settings", Execution::Async, [](CommandContext& ctx) -> CommandResult {
         return from_app_result(read_settings(ctx.app));
     });

@@ -53,22 +53,54 @@ persistence::StoreResult<std::int64_t> count_needing_attention(db::Connection& c
     return persistence::query_single_integer(statement);
 }
 
+// What the running supervisor reported: the drop folder before the disk, and what it left out.
+void add_intake_conditions(AppHandle& app, TraySnapshot& snapshot) {
+    const auto runtime_state = app.try_state<runtime::DocumentDropRuntimeState>();
+    if (!runtime_state) return;
+    auto conditions = runtime_state->intake_conditions->lock();
+    if (!conditions) return;
+    const auto& now = **conditions;
+    if (now.folder_unavailable) snapshot.condition = state::TrayCondition::FolderUnavailable;
+    else if (now.disk_full) snapshot.condition = state::TrayCondition::DiskFull;
+    for (const auto& entry : now.skipped.entries)
+        snapshot.skipped_files.push_back({entry.path, std::string(runtime::skip_reason_word(entry.reason))});
+    snapshot.skipped_file_count = count_value(static_cast<std::int64_t>(now.skipped.total));
+}
+
+// A database found damaged at start: nothing can be counted, the window offers a fresh start.
+AppResult<void> publish_damaged_database_state(AppHandle& app, const persistence::DocumentDropTenantContext& context) {
+    TraySnapshot snapshot;
+    snapshot.condition = state::TrayCondition::DatabaseDamaged;
+    snapshot.active_tenant = state::DocumentDropActiveTenantContext{
+        context.account_id, context.business_id, context.business_name, context.user_email, false, false, 0, 0};
+    return store_and_announce_tray_state(app, snapshot);
+}
+
 }  // namespace
 
 TrayMenuLabels tray_status_label(const TraySnapshot& snapshot) {
     TrayMenuLabels out;
     const auto count = snapshot.pending_review_count;
     out.show_label = count > 0 ? fmt::format("Show Document Drop ({})", count) : std::string("Show Document Drop");
-    if (!snapshot.enabled) out.status_label = "Document Drop disabled";
+    if (snapshot.condition == state::TrayCondition::DatabaseDamaged)
+        out.status_label = "Document Drop's records are damaged; open Document Drop to start fresh";
+    else if (!snapshot.enabled) out.status_label = "Document Drop disabled";
+    else if (snapshot.condition == state::TrayCondition::FolderUnavailable)
+        out.status_label = "The Lumenook Drop folder is missing; put it back to go on";
+    else if (snapshot.condition == state::TrayCondition::DiskFull)
+        out.status_label = "The disk is full; free some space to go on";
     else if (snapshot.needs_attention) out.status_label = "Needs attention";
     else if (count > 0) out.status_label = fmt::format("Pending review ({})", count);
     else if (snapshot.monitoring == TrayMonitoringState::Watching) out.status_label = "Watching Lumenook Drop";
     else if (snapshot.monitoring == TrayMonitoringState::Paused) out.status_label = "Monitoring paused";
     else out.status_label = "Document Drop disabled";
     out.show = out.open_folder = out.settings = snapshot.enabled;
+    // The window is where a damaged database is started fresh; nothing can be enabled before that.
+    const bool damaged = snapshot.condition == state::TrayCondition::DatabaseDamaged;
+    if (damaged) out.show = true;
     out.pause = snapshot.enabled && snapshot.monitoring == TrayMonitoringState::Watching;
     out.resume = snapshot.enabled && snapshot.monitoring == TrayMonitoringState::Paused;
-    out.enable = !snapshot.enabled;
+    out.enable = !snapshot.enabled && !damaged;
     return out;
 }
 
@@ -133,7 +165,12 @@ AppResult<void> refresh_tray_after_batch_change(AppHandle& app) {
     if (!context) return publish_document_drop_tray_state(app);
     const auto scope = context->scope();
     auto connection = db::require_document_drop_connection(app);
-    if (!connection) return tl::unexpected(connection.error());
+    if (!connection) {
+        const auto persistence = app.try_state<db::DocumentDropPersistenceState>();
+        if (persistence && db::is_damaged_database(*persistence))
+            return publish_damaged_database_state(app, *context);
+        return tl::unexpected(connection.error());
+    }
     auto enabled = persistence::read_monitoring_enabled(*connection, scope);
     if (!enabled) return tl::unexpected(db::app_error_from_store_error(enabled.error()));
     const bool monitoring_on = enabled->value_or(false);
@@ -160,6 +197,7 @@ AppResult<void> refresh_tray_after_batch_change(AppHandle& app) {
     snapshot.monitoring = !monitoring_on ? TrayMonitoringState::Disabled
                           : paused       ? TrayMonitoringState::Paused
                                          : TrayMonitoringState::Watching;
+    if (monitoring_on) add_intake_conditions(app, snapshot);
     return store_and_announce_tray_state(app, snapshot);
 }
 

@@ -47,6 +47,10 @@ using SqlResult = tl::expected<T, SqliteError>;
 
 inline constexpr int kSqliteConstraintUnique = 2067;
 inline constexpr int kSqliteConstraintPrimaryKey = 1555;
+// Primary result codes the callers tell apart: a full disk or database, and a damaged or foreign file.
+inline constexpr int kSqliteFull = 13;
+inline constexpr int kSqliteCorrupt = 11;
+inline constexpr int kSqliteNotADatabase = 26;
 
 class Connection;
 

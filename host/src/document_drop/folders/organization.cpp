@@ -291,7 +291,7 @@ private:
         Uuid document;
         fs::path current;
         fs::path destination;
-        storage::RecordedOriginal recorded;
+        platform::FileIdentity identity;  // of the file checked at `current`: the one moved
     };
 
     tl::expected<void, std::string> mark_user_renamed(const fs::path& folder) {
@@ -407,17 +407,21 @@ private:
         for (auto& row : rows) {
             fs::path current = platform::path_from_text(row.visible_path ? *row.visible_path : row.source_path);
             const storage::RecordedOriginal recorded{row.source_file_identity, row.size_bytes, row.checksum_sha256};
+            const auto check = [&](const fs::path& path, storage::OriginalUse use) {
+                return storage::check_recorded_original(files_, scope_.managed_folder, path, recorded, use);
+            };
             if (row.desired_visible_path && *row.desired_visible_path != platform::path_text(current)) {
                 const fs::path planned = platform::path_from_text(*row.desired_visible_path);
                 const bool at_current = exists_here(files_, current);
-                const auto there = storage::check_recorded_original(files_, planned, recorded, storage::OriginalUse::Delete);
-                if (!at_current && there == storage::OriginalCheck::Matches) {
+                // What reached the planned place is the original renamed there, or the host's own copy.
+                const auto there = check(planned, storage::OriginalUse::Copy);
+                if (!at_current && there.check == storage::OriginalCheck::Matches) {
                     if (auto adopted = adopt(row.logical_document_id, planned); !adopted) return Failure(adopted.error());
                     current = planned;
-                } else if (at_current && there == storage::OriginalCheck::Matches &&
-                           storage::check_recorded_original(files_, current, recorded, storage::OriginalUse::Delete) ==
-                               storage::OriginalCheck::Matches) {
-                    if (auto removed = files_.remove_file(planned); !removed) return Failure(fs_text(removed.error()));
+                } else if (at_current && there.check == storage::OriginalCheck::Matches &&
+                           check(current, storage::OriginalUse::Delete).check == storage::OriginalCheck::Matches) {
+                    if (auto removed = files_.remove_file_beneath(scope_.managed_folder, planned, there.identity); !removed)
+                        return Failure(fs_text(removed.error()));
                 }
             }
             const fs::path name = current.filename();
@@ -426,12 +430,12 @@ private:
             if (destination.compare(current) == 0) continue;
             if (!exists_here(files_, current)) continue;  // gone: left as it is
             // Another file at the path is not this document: it stays where it is.
-            if (storage::check_recorded_original(files_, current, recorded, storage::OriginalUse::Move) !=
-                storage::OriginalCheck::Matches) {
+            const auto original = check(current, storage::OriginalUse::Move);
+            if (original.check != storage::OriginalCheck::Matches) {
                 log.debug({{"local_batch_id", batch_.to_string()}}, "left a file that does not match its record");
                 continue;
             }
-            moves.push_back({row.logical_document_id, current, destination, recorded});
+            moves.push_back({row.logical_document_id, current, destination, original.identity});
         }
         return moves;
     }
@@ -454,7 +458,10 @@ private:
                                       return record_planned_move(c, scope_.tenant, move.document, destination_text);
                                   }));
         if (supervisor_) record_self_generated_move(*supervisor_, move.current, *final_destination);
-        if (auto moved = move_file_into_batch_folder(files_, move.current, *final_destination); !moved) return moved;
+        if (auto moved = move_file_into_batch_folder(files_, scope_.managed_folder, move.current, *final_destination,
+                                                     move.identity);
+            !moved)
+            return moved;
         return adopt(move.document, *final_destination);
     }
 
@@ -587,16 +594,28 @@ std::optional<fs::path> unique_destination_path(platform::FileSystem& files, con
     return std::nullopt;
 }
 
-tl::expected<void, std::string> move_file_into_batch_folder(platform::FileSystem& files, const fs::path& source,
-                                                            const fs::path& destination) {
+tl::expected<void, std::string> move_file_into_batch_folder(platform::FileSystem& files, const fs::path& drop_folder,
+                                                            const fs::path& source, const fs::path& destination,
+                                                            const platform::FileIdentity& expected) {
     if (exists_here(files, destination)) return Failure("destination already exists");
-    auto renamed = files.rename_replacing(source, destination);
+    auto renamed = files.move_beneath(drop_folder, source, destination, expected);
     if (renamed) return {};
-    if (auto copied = files.copy_file(source, destination); !copied) {
+    // Only a rename the system cannot make is made as a copy: not one refused for the file itself.
+    if (renamed.error().description == platform::kFileChanged) return Failure(fs_text(renamed.error()));
+    auto copied = [&]() -> platform::FsResult<void> {
+        LUMENOOK_ASSIGN_OR_RETURN(auto input, files.open_read_beneath(drop_folder, source));
+        LUMENOOK_ASSIGN_OR_RETURN(const auto identity, input->identity());
+        if (identity != expected) return tl::unexpected(platform::FsError::other(std::string(platform::kFileChanged)));
+        LUMENOOK_ASSIGN_OR_RETURN(const auto content, platform::read_to_end(*input));
+        LUMENOOK_ASSIGN_OR_RETURN(auto output, files.create_for_writing(destination));
+        if (auto written = output->write(std::as_bytes(std::span(content.data(), content.size()))); !written) return written;
+        return output->close();
+    }();
+    if (!copied) {
         (void)files.remove_file(destination);  // a partial copy is no second file
         return Failure(fs_text(copied.error()));
     }
-    if (auto removed = files.remove_file(source); !removed) {
+    if (auto removed = files.remove_file_beneath(drop_folder, source, expected); !removed) {
         // The source stays where it is; so that no second copy piles up, the new one goes again.
         (void)files.remove_file(destination);
         return Failure(fs_text(renamed.error()));
@@ -700,7 +719,7 @@ std::vector<ChangedBatch> run_folder_maintenance_pass(const MaintenanceScope& sc
                                           now->desired_folder_path.value_or(""), FolderState::RenameNeedsRetry);
         });
     }
-    (void)storage::run_retention_cleanup(scope.database, scope.tenant, *scope.fs, *scope.clock);
+    (void)storage::run_retention_cleanup(scope.database, scope.tenant, *scope.fs, scope.managed_folder, *scope.clock);
 
     std::vector<ChangedBatch> changed;
     if (!before) return changed;

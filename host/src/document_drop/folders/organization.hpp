@@ -132,12 +132,15 @@ std::filesystem::path plan_file_destination(const std::filesystem::path& folder,
 // The path itself when nothing is there, else "<stem> (n).<ext>" for the first free n of 2..999; none
 // when all are taken.
 std::optional<std::filesystem::path> unique_destination_path(platform::FileSystem& fs, const std::filesystem::path& path);
-// Renames the file (never over another); when the rename fails, copies it and deletes the source, and
-// when the source cannot be deleted removes the copy again. The system's text on failure; the source is
-// then where it was.
+// Renames the file (never over another), reached from the drop folder without following a link and
+// only while it is the file `expected` names; when the rename fails for another reason, copies that
+// file and deletes the source, and when the source cannot be deleted removes the copy again. The
+// system's text on failure; the source is then where it was.
 tl::expected<void, std::string> move_file_into_batch_folder(platform::FileSystem& fs,
+                                                            const std::filesystem::path& drop_folder,
                                                             const std::filesystem::path& source,
-                                                            const std::filesystem::path& destination);
+                                                            const std::filesystem::path& destination,
+                                                            const platform::FileIdentity& expected);
 
 // Adds the move to the supervisor's registry (entries older than 120 s dropped first); a poisoned lock
 // records nothing.

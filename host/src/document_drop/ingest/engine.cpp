@@ -24,6 +24,8 @@ using persistence::TenantScope;
 using platform::Links;
 using runtime::BatchChangeNotice;
 using runtime::IngestError;
+using runtime::SkippedEntries;
+using runtime::SkipReason;
 
 namespace {
 
@@ -70,26 +72,53 @@ bool suppressed(SupervisorContext& context, const fs::path& path, const std::str
     return true;
 }
 
+// The entry's path below the drop folder, as the window shows it ("/" between components).
+std::string shown_path(const fs::path& drop_folder, const fs::path& path) {
+    std::string out;
+    for (const auto& component : platform::components_below(drop_folder, path).value_or(std::vector<fs::path>{path})) {
+        if (!out.empty()) out += '/';
+        out += platform::path_text(component);
+    }
+    return out;
+}
+
+// A name the preparer would take for a document but the rules hide: it begins with "." and is not one
+// of the host's own files (a manifest, in a folder the host manages).
+bool is_hidden_document(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& path,
+                        const std::string& name) {
+    return name.starts_with('.') && !name.starts_with(".lumenook-") &&
+           !is_inside_managed_folder(fs, drop_folder, path);
+}
+
 platform::FsResult<void> walk(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& folder,
-                              std::vector<fs::path>& out, int depth) {
+                              std::vector<fs::path>& out, SkippedEntries* skipped, int depth) {
     auto listing = fs.list_folder(folder);
     if (!listing) {
         if (depth == 0) return tl::unexpected(listing.error());
         engine_log.warn({{"err", listing.error().description}}, "skipped unreadable drop-folder entry");
         return {};
     }
+    auto leave_out = [&](const fs::path& path, SkipReason reason) {
+        if (skipped) skipped->add({shown_path(drop_folder, path), reason});
+    };
     while (auto entry = (*listing)->next()) {
         if (!*entry) {
             engine_log.warn({{"err", entry->error().description}}, "skipped unreadable drop-folder entry");
             continue;
         }
         const fs::path path = folder / (*entry)->name;
+        const auto name = platform::unicode_text((*entry)->name);
         switch ((*entry)->kind) {
             case platform::EntryKind::Folder:
-                if (depth < platform::kMaxWatchDepth) (void)walk(fs, drop_folder, path, out, depth + 1);
+                // A folder whose name cannot be stored as text could not be found again by its row.
+                if (!name) leave_out(path, SkipReason::InvalidName);
+                else if (depth < platform::kMaxWatchDepth) (void)walk(fs, drop_folder, path, out, skipped, depth + 1);
+                else leave_out(path, SkipReason::TooDeep);
                 break;
             case platform::EntryKind::File:
                 if (is_ingest_candidate(fs, drop_folder, path)) out.push_back(path);
+                else if (!name) leave_out(path, SkipReason::InvalidName);
+                else if (is_hidden_document(fs, drop_folder, path, *name)) leave_out(path, SkipReason::HiddenName);
                 break;
             default:  // links and the rest: below the drop folder nothing is followed
                 break;
@@ -104,9 +133,12 @@ IngestStatus check_overwritten(SupervisorContext& context, const fs::path& path,
     auto& fs = *context.fs;
     const auto stored = row.source_file_identity ? runtime::parse_file_identity_text(*row.source_file_identity)
                                                  : std::nullopt;
-    const auto current = stored ? runtime::read_file_identity(fs, path) : std::nullopt;
+    std::optional<platform::FileIdentity> current;
+    if (stored) {
+        if (auto read = fs.identity_beneath(context.drop_folder(), path)) current = *read;
+    }
     std::optional<std::uint64_t> current_size;
-    if (auto metadata = fs.metadata(path, Links::DoNotFollow)) current_size = metadata->size;
+    if (auto metadata = fs.metadata_beneath(context.drop_folder(), path)) current_size = metadata->size;
     bool overwritten = false;
     if (stored && current) {
         overwritten = *stored != *current;
@@ -120,7 +152,7 @@ IngestStatus check_overwritten(SupervisorContext& context, const fs::path& path,
                                             FileState::Staged, AttentionReason::SourceOverwritten, current_size,
                                             row.mime_type);
     if (!marked) return tl::unexpected(IngestError::database(marked.error()));
-    append_attention_notices(notices, *marked);
+    if (*marked) append_attention_notices(notices, **marked);
     return {};
 }
 
@@ -130,7 +162,8 @@ IngestStatus check_overwritten(SupervisorContext& context, const fs::path& path,
 
 bool is_ingest_candidate(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& path) {
     if (!lies_inside(drop_folder, path)) return false;
-    auto metadata = fs.metadata(path, Links::DoNotFollow);
+    // Reached from the drop folder: a file behind a folder that was made a link is no candidate.
+    auto metadata = fs.metadata_beneath(drop_folder, path);
     if (!metadata || metadata->kind != platform::FileKind::File) return false;
     const auto name = platform::unicode_text(path.filename());
     if (!name || name->empty()) return false;
@@ -156,17 +189,17 @@ bool is_inside_managed_folder(platform::FileSystem& fs, const fs::path& drop_fol
 }
 
 platform::FsResult<void> walk_folder(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& folder,
-                                     std::vector<fs::path>& out) {
-    return walk(fs, drop_folder, folder, out, 0);
+                                     std::vector<fs::path>& out, SkippedEntries* skipped) {
+    return walk(fs, drop_folder, folder, out, skipped, 0);
 }
 
 platform::FsResult<std::vector<fs::path>> collect_candidate_files(platform::FileSystem& fs, const fs::path& drop_folder,
-                                                                  const fs::path& path) {
+                                                                  const fs::path& path, SkippedEntries* skipped) {
     std::vector<fs::path> out;
     auto metadata = fs.metadata(path, Links::DoNotFollow);
     if (!metadata) return out;
     if (metadata->kind == platform::FileKind::Folder) {
-        if (auto walked = walk_folder(fs, drop_folder, path, out); !walked) return tl::unexpected(walked.error());
+        if (auto walked = walk_folder(fs, drop_folder, path, out, skipped); !walked) return tl::unexpected(walked.error());
         std::sort(out.begin(), out.end(), platform::path_components_less);
     } else if (is_ingest_candidate(fs, drop_folder, path)) {
         out.push_back(path);
@@ -174,8 +207,13 @@ platform::FsResult<std::vector<fs::path>> collect_candidate_files(platform::File
     return out;
 }
 
-platform::FsResult<std::vector<fs::path>> scan_drop_folder(const SupervisorContext& context) {
-    return collect_candidate_files(*context.fs, context.drop_folder(), context.drop_folder());
+platform::FsResult<std::vector<fs::path>> scan_drop_folder(SupervisorContext& context) {
+    SkippedEntries skipped;
+    auto found = collect_candidate_files(*context.fs, context.drop_folder(), context.drop_folder(), &skipped);
+    if (found) {
+        if (auto recorded = context.skipped.lock()) **recorded = std::move(skipped);
+    }
+    return found;
 }
 
 // ---- the host's own moves ------------------------------------------------------------------------
@@ -251,8 +289,16 @@ IngestStatus expand_and_register_paths(SupervisorContext& context, const std::ve
             if (seen.insert(text).second) intake.removed.push_back(std::move(text));
             continue;
         }
-        auto collected = collect_candidate_files(fs, context.drop_folder(), path);
+        SkippedEntries skipped;
+        auto collected = collect_candidate_files(fs, context.drop_folder(), path, &skipped);
         if (!collected) return tl::unexpected(IngestError::io(collected.error().description));
+        // What a reported folder held that cannot be taken in is told as soon as it arrives.
+        if (auto recorded = context.skipped.lock(); recorded && !skipped.entries.empty()) {
+            for (auto& entry : skipped.entries) {
+                const auto& known = (*recorded)->entries;
+                if (std::find(known.begin(), known.end(), entry) == known.end()) (*recorded)->add(std::move(entry));
+            }
+        }
         for (auto& file : *collected)
             if (seen.insert(runtime::normalize_path_separators(file)).second) intake.candidates.push_back(std::move(file));
     }
@@ -315,6 +361,10 @@ IngestStatus handle_removed_source(SupervisorContext& context, std::string_view 
     if (!row) return tl::unexpected(IngestError::database(row.error()));
     // A queued or later file is sent from its staged copy; its source may go.
     if (!*row || (*row)->file_state >= FileState::Queued) return {};
+    // With the drop folder itself gone (moved away, or a link in its place) every file in it looks
+    // gone: the rows are kept for its return, not withdrawn.
+    if (runtime::drop_folder_state(*context.fs, context.drop_folder()) != runtime::DropFolderState::Available)
+        return tl::unexpected(IngestError::folder_unavailable());
     workflow::FileWithdrawal withdrawal;
     {
         LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
@@ -359,6 +409,8 @@ persistence::StoreResult<std::vector<LocalFileRecord>> list_local_files_in_state
 
 IngestStatus reconcile_drop_folder(SupervisorContext& context, Notices& notices) {
     auto& fs = *context.fs;
+    if (runtime::drop_folder_state(fs, context.drop_folder()) != runtime::DropFolderState::Available)
+        return tl::unexpected(IngestError::folder_unavailable());
     auto listed = [&](std::vector<FileState> states) -> IngestResult<std::vector<LocalFileRecord>> {
         LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
         auto files = list_local_files_in_states(*guard, context.tenant, states);

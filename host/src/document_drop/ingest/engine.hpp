@@ -7,7 +7,10 @@
 //
 // Below the drop folder no link is followed: a link is never a candidate, the walk does not descend
 // through one, and it goes at most platform::kMaxWatchDepth folders deep. An entry that cannot be read
-// is skipped with a warning. Every pass appends its batch-change notices to the caller's list as rows
+// is skipped with a warning. What the preparer would take for a document but the rules leave out is
+// noted for the window: a file or folder whose name is not valid Unicode, a folder deeper than the
+// limit, a file whose name begins with "." (the host's own files aside). A drop folder that is gone or
+// replaced ends a pass (FolderUnavailable) before anything in it is taken as removed. Every pass appends its batch-change notices to the caller's list as rows
 // are committed, so that the notices gathered before an error are still announced; the first error
 // ends the pass.
 //
@@ -37,16 +40,19 @@ bool is_ingest_candidate(platform::FileSystem& fs, const std::filesystem::path& 
 // ".lumenook-batch.json" or ".lumenook-client.json".
 bool is_inside_managed_folder(platform::FileSystem& fs, const std::filesystem::path& drop_folder,
                               const std::filesystem::path& path);
-// Appends every candidate file below `folder`, in the system's order. Only `folder` itself failing to
-// list is an error; a deeper folder or an entry that cannot be read is skipped with a warning.
+// Appends every candidate file below `folder`, in the system's order, and to `skipped` (when given) what
+// was left out that the preparer should hear of. Only `folder` itself failing to list is an error; a
+// deeper folder or an entry that cannot be read is skipped with a warning.
 platform::FsResult<void> walk_folder(platform::FileSystem& fs, const std::filesystem::path& drop_folder,
-                                     const std::filesystem::path& folder, std::vector<std::filesystem::path>& out);
+                                     const std::filesystem::path& folder, std::vector<std::filesystem::path>& out,
+                                     runtime::SkippedEntries* skipped = nullptr);
 // The candidates at or below `path`, sorted by path component by component in byte order; empty when
 // the path's metadata cannot be read.
-platform::FsResult<std::vector<std::filesystem::path>> collect_candidate_files(platform::FileSystem& fs,
-                                                                               const std::filesystem::path& drop_folder,
-                                                                               const std::filesystem::path& path);
-platform::FsResult<std::vector<std::filesystem::path>> scan_drop_folder(const SupervisorContext& context);
+platform::FsResult<std::vector<std::filesystem::path>> collect_candidate_files(
+    platform::FileSystem& fs, const std::filesystem::path& drop_folder, const std::filesystem::path& path,
+    runtime::SkippedEntries* skipped = nullptr);
+// The drop folder's candidates; what it left out replaces the context's `skipped`.
+platform::FsResult<std::vector<std::filesystem::path>> scan_drop_folder(SupervisorContext& context);
 
 // ---- the host's own moves ------------------------------------------------------------------------
 

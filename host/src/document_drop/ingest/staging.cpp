@@ -91,23 +91,47 @@ std::optional<std::int64_t> signed_size(std::optional<std::uint64_t> size) {
 
 void remove_quietly(platform::FileSystem& fs, const fs::path& path) { (void)fs.remove_file(path); }
 
-// The current size of a regular file that the path names itself; none when it cannot be read.
-std::optional<std::uint64_t> regular_file_size(platform::FileSystem& fs, const fs::path& path) {
-    auto metadata = fs.metadata(path, Links::DoNotFollow);
-    if (!metadata || metadata->kind != platform::FileKind::File) return std::nullopt;
-    return metadata->size;
+// How a file's stability wait ended.
+enum class StagingWait { Stable, Unstable, Replaced };
+
+// What a poll finds at a source's path, reached from the drop folder without following a link.
+struct SourcePoll {
+    enum class Kind { File, Gone, Replaced };
+    Kind kind = Kind::Gone;
+    std::uint64_t size = 0;  // File only
+};
+
+// A regular file with its size; Gone when nothing is there (its removal is the watcher's to report);
+// Replaced when a link, a folder or anything but a regular file stands at the path, or a folder on the
+// way to it was made a link: the file the row describes is not in the drop folder any more.
+SourcePoll poll_source(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& path) {
+    auto metadata = fs.metadata_beneath(drop_folder, path);
+    if (!metadata) {
+        const bool gone = metadata.error().kind == platform::FsErrorKind::NotFound;
+        return {gone ? SourcePoll::Kind::Gone : SourcePoll::Kind::Replaced, 0};
+    }
+    if (metadata->kind != platform::FileKind::File || metadata->reparse_point) return {SourcePoll::Kind::Replaced, 0};
+    return {SourcePoll::Kind::File, metadata->size};
+}
+
+StagingOutcome replaced_outcome() {
+    return {StagingOutcome::Rejected{AttentionReason::SourceMissing, std::nullopt, std::nullopt}};
 }
 
 // One stability wait for all `paths` together: a file is stable once its size stayed the same for the
 // window, polled every interval, all by the same deadline (window + 4 intervals from the start). With
-// a zero window nothing is waited for: a file that does not open is not stable.
-std::vector<bool> wait_for_stable_files(const StagingIo& io, const std::vector<fs::path>& paths,
-                                        const StagingTiming& timing) {
-    std::vector<bool> stable(paths.size(), false);
+// a zero window nothing is waited for: a file that does not open is not stable. A file that stops being
+// a regular file in the drop folder while it waits is answered at once (Replaced); one that vanishes
+// or keeps changing is unstable.
+std::vector<StagingWait> wait_for_stable_files(const StagingIo& io, const std::vector<fs::path>& paths,
+                                               const StagingTiming& timing) {
+    std::vector<StagingWait> verdicts(paths.size(), StagingWait::Unstable);
     if (timing.stability_window <= Duration::zero()) {
-        for (std::size_t i = 0; i < paths.size() && !io.cancel.stop_requested(); ++i)
-            stable[i] = can_open_for_reading(io, paths[i]);
-        return stable;
+        for (std::size_t i = 0; i < paths.size() && !io.cancel.stop_requested(); ++i) {
+            if (poll_source(io.fs, io.drop_folder, paths[i]).kind == SourcePoll::Kind::Replaced) verdicts[i] = StagingWait::Replaced;
+            else if (can_open_for_reading(io, paths[i])) verdicts[i] = StagingWait::Stable;
+        }
+        return verdicts;
     }
     struct Poll {
         std::optional<std::uint64_t> last_size;
@@ -123,47 +147,63 @@ std::vector<bool> wait_for_stable_files(const StagingIo& io, const std::vector<f
         for (std::size_t i = 0; i < paths.size(); ++i) {
             Poll& poll = polls[i];
             if (!poll.pending) continue;
-            const auto size = regular_file_size(io.fs, paths[i]);
-            if (!size) {
-                poll.pending = false;  // unreadable while waiting: unstable
+            const auto found = poll_source(io.fs, io.drop_folder, paths[i]);
+            if (found.kind != SourcePoll::Kind::File) {
+                // Gone while waiting: unstable; replaced: answered now.
+                if (found.kind == SourcePoll::Kind::Replaced) verdicts[i] = StagingWait::Replaced;
+                poll.pending = false;
                 --pending;
                 continue;
             }
-            if (poll.last_size == size) {
+            if (poll.last_size == found.size) {
                 if (!poll.unchanged_since) {
                     poll.unchanged_since = now;
                 } else if (now - *poll.unchanged_since >= timing.stability_window) {
-                    stable[i] = true;
+                    verdicts[i] = StagingWait::Stable;
                     poll.pending = false;
                     --pending;
                 }
             } else {
                 poll.unchanged_since.reset();
-                poll.last_size = size;
+                poll.last_size = found.size;
             }
         }
         if (pending > 0) io.clock.sleep_for(timing.poll_interval, io.cancel);
     }
-    return stable;
+    return verdicts;
 }
 
 // Steps 2 to 8 of the check for a file that held still: readable, its size, the limit, its type, the
 // encryption probe, the copy (not yet flushed).
-StagingOutcome check_and_copy(const StagingIo& io, const fs::path& path, const fs::path& staging_folder) {
+StagingOutcome check_and_copy(const StagingIo& io, const fs::path& path, const fs::path& staging_folder,
+                              const std::optional<platform::FileIdentity>& expected) {
     using Outcome = StagingOutcome;
-    if (!can_open_for_reading(io, path)) return {Outcome::Locked{}};
-    const auto size = regular_file_size(io.fs, path);
-    if (!size) return {Outcome::Rejected{AttentionReason::SourceMissing, std::nullopt, std::nullopt}};
+    if (!can_open_for_reading(io, path)) {
+        // Not a file held open by another program but a link or a folder where the file was.
+        if (poll_source(io.fs, io.drop_folder, path).kind == SourcePoll::Kind::Replaced) return replaced_outcome();
+        return {Outcome::Locked{}};
+    }
+    const auto found = poll_source(io.fs, io.drop_folder, path);
+    if (found.kind == SourcePoll::Kind::Replaced) return replaced_outcome();
+    if (found.kind == SourcePoll::Kind::Gone) return {Outcome::Rejected{AttentionReason::SourceMissing, std::nullopt, std::nullopt}};
+    const std::uint64_t size = found.size;
     auto mime_type = content_type_for_path(path);
-    if (*size > kMaxIngestBytes) return {Outcome::Rejected{AttentionReason::FileTooLarge, size, mime_type}};
+    if (size > kMaxIngestBytes) return {Outcome::Rejected{AttentionReason::FileTooLarge, size, mime_type}};
     if (!mime_type || !is_accepted_content_type(*mime_type))
         return {Outcome::Rejected{AttentionReason::UnsupportedType, size, mime_type}};
-    if (*mime_type == "application/pdf" && pdf_declares_encryption(io.fs, path))
+    if (*mime_type == "application/pdf" && pdf_declares_encryption(io, path))
         return {Outcome::Rejected{AttentionReason::EncryptedPdf, size, mime_type}};
-    auto copy = copy_to_staging_with_digest(io.fs, path, staging_folder);
+    auto copy = copy_to_staging_with_digest(io.fs, io.drop_folder, path, staging_folder, expected);
     if (copy) return {Outcome::Staged{std::move(*copy)}};
-    if (copy.error().kind == CopyFailure::Kind::TooLarge)
-        return {Outcome::Rejected{AttentionReason::FileTooLarge, copy.error().size_bytes, mime_type}};
+    switch (copy.error().kind) {
+        case CopyFailure::Kind::TooLarge:
+            return {Outcome::Rejected{AttentionReason::FileTooLarge, copy.error().size_bytes, mime_type}};
+        case CopyFailure::Kind::Replaced: return replaced_outcome();
+        case CopyFailure::Kind::Changed:
+            return {Outcome::Rejected{AttentionReason::SourceOverwritten, size, mime_type}};
+        case CopyFailure::Kind::NoSpace: return {Outcome::NoSpace{}};
+        case CopyFailure::Kind::Io: break;
+    }
     return {Outcome::Locked{}};
 }
 
@@ -177,11 +217,14 @@ void flush_copies(platform::FileSystem& fs, std::vector<StagingOutcome>& outcome
     std::vector<fs::path> copies;
     for (const auto& outcome : outcomes)
         if (const auto* copy = staged_copy(outcome)) copies.push_back(copy->staged_path);
-    if (copies.empty() || fs.flush_files(copies)) return;
+    if (copies.empty()) return;
+    const auto flushed = fs.flush_files(copies);
+    if (flushed) return;
+    const bool no_space = flushed.error().kind == platform::FsErrorKind::NoSpace;
     for (auto& outcome : outcomes) {
         if (const auto* copy = staged_copy(outcome)) {
             remove_quietly(fs, copy->staged_path);
-            outcome = {StagingOutcome::Locked{}};
+            outcome = no_space ? StagingOutcome{StagingOutcome::NoSpace{}} : StagingOutcome{StagingOutcome::Locked{}};
         }
     }
 }
@@ -203,8 +246,9 @@ persistence::StoreResult<std::optional<Uuid>> find_duplicate(db::Connection& con
     return persistence::parse_stored_id(text).map([](Uuid id) { return std::optional(id); });
 }
 
-// The staged copy's facts and its new state in one savepoint; the new revision.
-IngestResult<std::int64_t> record_staged(SupervisorContext& context, const StagingRequest& request,
+// The staged copy's facts and its new state in one savepoint; the new revision, or none when the row
+// is gone meanwhile.
+IngestResult<std::optional<std::int64_t>> record_staged(SupervisorContext& context, const StagingRequest& request,
                                          const StagedCopy& copy) {
     LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
     db::Connection& connection = *guard;
@@ -212,7 +256,8 @@ IngestResult<std::int64_t> record_staged(SupervisorContext& context, const Stagi
     LUMENOOK_ASSIGN_OR_RETURN(auto loaded,
                               repositories::load_local_file(connection, context.tenant, request.logical_document_id),
                               ingest_store_failure);
-    if (!loaded) return tl::unexpected(IngestError::database_text("ingest row missing"));
+    // Withdrawn while it was checked (the preparer removed it, its source went): nothing to record.
+    if (!loaded) return std::optional<std::int64_t>{};
     LUMENOOK_ASSIGN_OR_RETURN(
         const auto duplicate,
         find_duplicate(connection, context.tenant, copy.checksum_sha256, request.logical_document_id),
@@ -231,10 +276,11 @@ IngestResult<std::int64_t> record_staged(SupervisorContext& context, const Stagi
     record.mime_type = copy.mime_type;
     record.duplicate_of_logical_document_id = duplicate;
     record.attention_reason.reset();
+    record.source_file_identity = runtime::file_identity_text(copy.source_identity);
     if (auto written = repositories::insert_local_file(connection, record); !written)
         return tl::unexpected(ingest_store_failure(written.error()));
     if (auto released = savepoint.release(); !released) return tl::unexpected(ingest_sql_failure(released.error()));
-    return revision;
+    return std::optional(revision);
 }
 
 // The candidate group of a file: the id of its top-level folder's name, or for a file lying directly
@@ -269,7 +315,7 @@ IngestResult<Uuid> candidate_group(SupervisorContext& context, const fs::path& p
 
 bool can_open_for_reading(const StagingIo& io, const fs::path& path) {
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        if (io.fs.open_read(path, Links::DoNotFollow)) return true;
+        if (io.fs.open_read_beneath(io.drop_folder, path)) return true;
         if (!io.clock.sleep_for(kOpenRetryDelay, io.cancel)) return false;
     }
     return false;
@@ -290,8 +336,8 @@ bool is_accepted_content_type(std::string_view mime_type) {
     return std::find(kAcceptedTypes.begin(), kAcceptedTypes.end(), mime_type) != kAcceptedTypes.end();
 }
 
-bool pdf_declares_encryption(platform::FileSystem& fs, const fs::path& path) {
-    auto file = fs.open_read(path, Links::DoNotFollow);
+bool pdf_declares_encryption(const StagingIo& io, const fs::path& path) {
+    auto file = io.fs.open_read_beneath(io.drop_folder, path);
     if (!file) return false;
     std::array<std::byte, kPdfProbeBytes> buffer;
     auto read = (*file)->read(buffer);
@@ -302,15 +348,31 @@ bool pdf_declares_encryption(platform::FileSystem& fs, const fs::path& path) {
     return bytes.find("/Encrypt") != std::string_view::npos;
 }
 
-tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::FileSystem& fs, const fs::path& source,
-                                                                  const fs::path& staging_folder) {
-    auto io_failure = [](const platform::FsError& e) { return CopyFailure{CopyFailure::Kind::Io, e.description, 0}; };
-    if (auto made = fs.create_folders(staging_folder); !made) return tl::unexpected(io_failure(made.error()));
+tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::FileSystem& fs, const fs::path& drop_folder,
+                                                                  const fs::path& source, const fs::path& staging_folder,
+                                                                  const std::optional<platform::FileIdentity>& expected) {
+    auto io_failure = [](const platform::FsError& e) {
+        const auto kind = e.kind == platform::FsErrorKind::NoSpace ? CopyFailure::Kind::NoSpace : CopyFailure::Kind::Io;
+        return CopyFailure{kind, e.description, 0};
+    };
+    if (auto made = fs.create_private_folders(staging_folder); !made) return tl::unexpected(io_failure(made.error()));
     const std::string name = random_uuid().to_string();
     const fs::path part = staging_folder / fmt::format("{}.part", name);
     const fs::path final_path = staging_folder / name;
-    LUMENOOK_ASSIGN_OR_RETURN(auto input, fs.open_read(source, Links::DoNotFollow), io_failure);
-    LUMENOOK_ASSIGN_OR_RETURN(auto output, fs.create_for_writing(part), io_failure);
+    auto opened = fs.open_read_beneath(drop_folder, source);
+    if (!opened) {
+        // A link where the file was, or a folder on the way made one: the source left the drop folder.
+        if (poll_source(fs, drop_folder, source).kind == SourcePoll::Kind::Replaced)
+            return tl::unexpected(CopyFailure{CopyFailure::Kind::Replaced, {}, 0});
+        return tl::unexpected(io_failure(opened.error()));
+    }
+    std::unique_ptr<platform::ReadableFile> input = std::move(*opened);
+    // What was opened is what is copied and what the row will name: the file detected, a regular file.
+    LUMENOOK_ASSIGN_OR_RETURN(const auto opened_metadata, input->metadata(), io_failure);
+    if (opened_metadata.kind != platform::FileKind::File) return tl::unexpected(CopyFailure{CopyFailure::Kind::Replaced, {}, 0});
+    LUMENOOK_ASSIGN_OR_RETURN(const auto identity, input->identity(), io_failure);
+    if (expected && *expected != identity) return tl::unexpected(CopyFailure{CopyFailure::Kind::Changed, {}, 0});
+    LUMENOOK_ASSIGN_OR_RETURN(auto output, fs.create_private_file(part), io_failure);
 
     auto fail = [&](CopyFailure failure) {
         output.reset();
@@ -347,13 +409,15 @@ tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::File
         remove_quietly(fs, final_path);
         return tl::unexpected(io_failure(metadata.error()));
     }
-    return StagedCopy{final_path, std::move(*checksum), content_type_for_path(source), metadata->size};
+    return StagedCopy{final_path, std::move(*checksum), content_type_for_path(source), metadata->size, identity};
 }
 
 StagingOutcome validate_file_for_staging(const StagingIo& io, const fs::path& path, const fs::path& staging_folder,
-                                         const StagingTiming& timing) {
-    if (!wait_for_stable_files(io, {path}, timing).front()) return {StagingOutcome::Unstable{}};
-    std::vector<StagingOutcome> outcome{check_and_copy(io, path, staging_folder)};
+                                         const StagingTiming& timing, const std::optional<platform::FileIdentity>& expected) {
+    const auto waited = wait_for_stable_files(io, {path}, timing).front();
+    if (waited == StagingWait::Replaced) return replaced_outcome();
+    if (waited == StagingWait::Unstable) return {StagingOutcome::Unstable{}};
+    std::vector<StagingOutcome> outcome{check_and_copy(io, path, staging_folder, expected)};
     flush_copies(io.fs, outcome);
     return std::move(outcome.front());
 }
@@ -407,7 +471,7 @@ db::DbResult<bool> is_claimed_by_other_tenant(const SupervisorContext& context, 
 IngestResult<Arrival> register_arrival(SupervisorContext& context, const fs::path& path) {
     LUMENOOK_ASSIGN_OR_RETURN(const Uuid group, candidate_group(context, path));
     // Read before the database is locked: no file is touched under its lock.
-    const auto identity = runtime::read_file_identity(*context.fs, path);
+    const auto identity = context.fs->identity_beneath(context.drop_folder(), path);
 
     LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
     db::Connection& connection = *guard;
@@ -454,18 +518,19 @@ db::DbResult<void> record_arrival_claim(const db::DocumentDropConnection& databa
     return {};
 }
 
-db::DbResult<AttentionMark> mark_file_needs_attention(const db::DocumentDropConnection& database,
-                                                      const TenantScope& tenant, const Uuid& logical_document_id,
-                                                      FileState from, AttentionReason reason,
-                                                      std::optional<std::uint64_t> size_bytes,
-                                                      std::optional<std::string> mime_type) {
+db::DbResult<std::optional<AttentionMark>> mark_file_needs_attention(const db::DocumentDropConnection& database,
+                                                                     const TenantScope& tenant,
+                                                                     const Uuid& logical_document_id, FileState from,
+                                                                     AttentionReason reason,
+                                                                     std::optional<std::uint64_t> size_bytes,
+                                                                     std::optional<std::string> mime_type) {
     LUMENOOK_ASSIGN_OR_RETURN(auto guard, database->lock());
     db::Connection& connection = *guard;
     auto failure = [](const LifecycleError& e) { return store_failure(e); };
     LUMENOOK_ASSIGN_OR_RETURN(auto savepoint, db::Savepoint::begin(connection, "mark_file_needs_attention"),
                               [](db::SqliteError e) { return store_failure(LifecycleError::sqlite(std::move(e))); });
     LUMENOOK_ASSIGN_OR_RETURN(auto loaded, repositories::load_local_file(connection, tenant, logical_document_id), failure);
-    if (!loaded) return tl::unexpected(db::DatabaseError::io("ingest row missing"));
+    if (!loaded) return std::optional<AttentionMark>{};  // withdrawn meanwhile
     LocalFileRecord record = std::move(*loaded);
     std::int64_t revision = 0;
     if (record.file_state == FileState::NeedsAttention) {
@@ -486,7 +551,7 @@ db::DbResult<AttentionMark> mark_file_needs_attention(const db::DocumentDropConn
         return tl::unexpected(failure(written.error()));
     if (auto released = savepoint.release(); !released)
         return tl::unexpected(store_failure(LifecycleError::sqlite(released.error())));
-    return AttentionMark{record.local_batch_id, revision};
+    return std::optional(AttentionMark{record.local_batch_id, revision});
 }
 
 void append_attention_notices(Notices& notices, const AttentionMark& mark) {
@@ -500,14 +565,21 @@ IngestStatus stage_detected_files(SupervisorContext& context, std::vector<Stagin
         return platform::path_components_less(a.path, b.path);
     });
 
-    // Which files still need their check; the ones just registered move to "stabilizing".
+    // Which files still need their check; the ones just registered move to "stabilizing". A row that is
+    // gone by now (withdrawn, or moved by the folder organisation since the caller found it) has
+    // nothing left to check.
     std::vector<StagingRequest> waiting;
+    std::vector<std::optional<platform::FileIdentity>> detected;  // the identity each row recorded
     for (auto& request : requests) {
         if (context.cancelled()) return {};
         auto row = find_local_file_by_source_path(context.database, context.tenant,
                                                   runtime::normalize_path_separators(request.path));
         if (!row) return tl::unexpected(IngestError::database(row.error()));
-        if (!*row) return tl::unexpected(IngestError::row_missing());
+        if (!*row || (*row)->logical_document_id != request.logical_document_id) {
+            staging_log.debug({{"logical_document_id", request.logical_document_id.to_string()}},
+                              "skipped a file whose row is no longer at its path");
+            continue;
+        }
         const FileState state = (*row)->file_state;
         if (state >= FileState::Staged) continue;
         if (state == FileState::Detected) {
@@ -518,22 +590,31 @@ IngestStatus stage_detected_files(SupervisorContext& context, std::vector<Stagin
                 !moved)
                 return tl::unexpected(ingest_store_failure(moved.error()));
         }
+        detected.push_back((*row)->source_file_identity ? runtime::parse_file_identity_text(*(*row)->source_file_identity)
+                                                        : std::nullopt);
         waiting.push_back(std::move(request));
     }
     if (waiting.empty()) return {};
 
-    const StagingIo io{*context.fs, *context.clock, context.cancel.get_token()};
+    const StagingIo io{*context.fs, *context.clock, context.drop_folder(), context.cancel.get_token()};
     std::vector<fs::path> paths;
     for (const auto& request : waiting) paths.push_back(request.path);
-    const auto stable = wait_for_stable_files(io, paths, context.timing);
+    const auto waited = wait_for_stable_files(io, paths, context.timing);
 
     std::vector<StagingOutcome> outcomes;
-    for (std::size_t i = 0; i < waiting.size() && !context.cancelled(); ++i)
-        outcomes.push_back(stable[i] ? check_and_copy(io, waiting[i].path, context.staging_folder())
-                                     : StagingOutcome{StagingOutcome::Unstable{}});
+    for (std::size_t i = 0; i < waiting.size() && !context.cancelled(); ++i) {
+        switch (waited[i]) {
+            case StagingWait::Stable:
+                outcomes.push_back(check_and_copy(io, waiting[i].path, context.staging_folder(), detected[i]));
+                break;
+            case StagingWait::Replaced: outcomes.push_back(replaced_outcome()); break;
+            case StagingWait::Unstable: outcomes.push_back({StagingOutcome::Unstable{}}); break;
+        }
+    }
     flush_copies(*context.fs, outcomes);
 
     // Copies whose rows are not written (a stop, a failure) would be orphans: they go again.
+    bool out_of_space = false;
     auto drop_copies_from = [&](std::size_t first) {
         for (std::size_t k = first; k < outcomes.size(); ++k)
             if (const auto* copy = staged_copy(outcomes[k])) remove_quietly(*context.fs, copy->staged_path);
@@ -544,11 +625,13 @@ IngestStatus stage_detected_files(SupervisorContext& context, std::vector<Stagin
             return {};
         }
         const StagingRequest& request = waiting[i];
-        std::optional<db::DbResult<AttentionMark>> marked;
+        std::optional<db::DbResult<std::optional<AttentionMark>>> marked;
         std::visit(
             [&](const auto& outcome) {
                 using T = std::decay_t<decltype(outcome)>;
-                if constexpr (std::is_same_v<T, StagingOutcome::Locked>) {
+                if constexpr (std::is_same_v<T, StagingOutcome::NoSpace>) {
+                    out_of_space = true;  // left "stabilizing", as the preparer dropped it
+                } else if constexpr (std::is_same_v<T, StagingOutcome::Locked>) {
                     marked = mark_file_needs_attention(context.database, context.tenant, request.logical_document_id,
                                                        FileState::Stabilizing, AttentionReason::SourceLocked,
                                                        std::nullopt, std::nullopt);
@@ -564,17 +647,22 @@ IngestStatus stage_detected_files(SupervisorContext& context, std::vector<Stagin
                 drop_copies_from(i + 1);
                 return tl::unexpected(IngestError::database(marked->error()));
             }
-            append_attention_notices(notices, **marked);
+            if (**marked) append_attention_notices(notices, ***marked);
         } else if (const auto* copy = staged_copy(outcomes[i])) {
             auto revision = record_staged(context, request, *copy);
             if (!revision) {
                 drop_copies_from(i);
                 return tl::unexpected(revision.error());
             }
-            notices.push_back(
-                runtime::BatchChangeNotice::updated(BatchUpdateReason::FileStateChanged, request.local_batch_id, *revision));
+            if (!*revision) {
+                remove_quietly(*context.fs, copy->staged_path);
+                continue;
+            }
+            notices.push_back(runtime::BatchChangeNotice::updated(BatchUpdateReason::FileStateChanged,
+                                                                  request.local_batch_id, **revision));
         }
     }
+    if (out_of_space) return tl::unexpected(IngestError::no_space());
     return {};
 }
 

@@ -9,7 +9,13 @@
 // unchanged within the window plus four polls), then the checks and copies in path order, then one
 // flush of all copies, and only then the rows that say "staged". A copy whose row was never written is
 // deleted again; a copy a crash left behind is removed by the next supervisor start once it is an
-// hour old. The source is only ever read.
+// hour old. The source is only ever read, and only from inside the drop folder: every folder on its
+// way is opened from the drop folder without following a link, and what is copied is the file the
+// row recorded at detection (same identity), read from the one handle that was checked. A file that a
+// link, a folder or a path through a link replaces while it waits needs attention ("source_missing");
+// another file at its path does too ("source_overwritten"). A row that is gone by the time its file is
+// checked (withdrawn, or moved on by the folder organisation) is passed over, not an error. Staged
+// copies and their folder are private to the user.
 //
 // Threading: everything here blocks its thread (the runtime's blocking pool). The database lock is
 // taken per step and never held while a file is read, waited on or copied; the root-group lock is
@@ -52,6 +58,7 @@ struct StagedCopy {
     std::string checksum_sha256;              // 64 lower-case hex digits
     std::optional<std::string> mime_type;     // from the source's extension
     std::uint64_t size_bytes = 0;             // of the copy
+    platform::FileIdentity source_identity;   // of the file that was read
 };
 
 // What checking one file found; never a failure of its own.
@@ -69,41 +76,52 @@ struct StagingOutcome {
     struct Staged {
         StagedCopy copy;
     };
-    std::variant<Unstable, Locked, Rejected, Staged> value;
+    // The copy could not be written for lack of space: the file is checked again once there is room.
+    struct NoSpace {};
+    std::variant<Unstable, Locked, Rejected, Staged, NoSpace> value;
 
     template <class V>
     bool is() const { return std::holds_alternative<V>(value); }
 };
 
-// The file system and clock the checks use, and the flag that ends a wait early.
+// The file system and clock the checks use, the drop folder every source is reached from, and the
+// flag that ends a wait early.
 struct StagingIo {
     platform::FileSystem& fs;
     lumenook::common::Clock& clock;
+    const std::filesystem::path& drop_folder;
     std::stop_token cancel = {};
 };
 
-// Waits, checks and copies one file, the copy flushed before it is answered.
+// Waits, checks and copies one file, the copy flushed before it is answered. With `expected`, only the
+// file of that identity is copied (another one at the path is "source_overwritten").
 StagingOutcome validate_file_for_staging(const StagingIo& io, const std::filesystem::path& path,
-                                         const std::filesystem::path& staging_folder, const StagingTiming& timing);
+                                         const std::filesystem::path& staging_folder, const StagingTiming& timing,
+                                         const std::optional<platform::FileIdentity>& expected = std::nullopt);
 
 // The steps of the check.
 bool can_open_for_reading(const StagingIo& io, const std::filesystem::path& path);
 std::optional<std::string> content_type_for_path(const std::filesystem::path& path);
 bool is_accepted_content_type(std::string_view mime_type);
-bool pdf_declares_encryption(platform::FileSystem& fs, const std::filesystem::path& path);
+bool pdf_declares_encryption(const StagingIo& io, const std::filesystem::path& path);
 
 struct CopyFailure {
-    enum class Kind { Io, TooLarge };
+    // Replaced: no regular file inside the drop folder at the path any more; Changed: another file than
+    // the expected one there; NoSpace: the staging folder's disk is full.
+    enum class Kind { Io, TooLarge, Replaced, Changed, NoSpace };
     Kind kind = Kind::Io;
     std::string message;         // Io: the system's text
     std::uint64_t size_bytes = 0;  // TooLarge: what the source has grown to
 };
-// Copies and hashes in one bounded pass (at most kMaxIngestBytes + 1 bytes are read) into a ".part"
-// file renamed to its final name; the ".part" file is deleted on any failure. Not flushed: the caller
-// flushes the copies of a pass together.
+// Copies and hashes in one bounded pass (at most kMaxIngestBytes + 1 bytes are read) into a private
+// ".part" file renamed to its final name; the ".part" file is deleted on any failure. The source is
+// opened below `drop_folder` without following a link, and with `expected` only that file is copied.
+// Not flushed: the caller flushes the copies of a pass together.
 tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::FileSystem& fs,
+                                                                  const std::filesystem::path& drop_folder,
                                                                   const std::filesystem::path& source,
-                                                                  const std::filesystem::path& staging_folder);
+                                                                  const std::filesystem::path& staging_folder,
+                                                                  const std::optional<platform::FileIdentity>& expected);
 
 // ---- the rows ----------------------------------------------------------------------------------
 
@@ -132,7 +150,8 @@ struct StagingRequest {
 };
 // Moves registered files through "stabilizing" to their checked state, as one pass (see the file
 // comment); files already "staged" or later are left alone. Notices of the rows written are appended
-// also when a later step fails.
+// also when a later step fails. A file whose copy found no space stays "stabilizing", and the pass
+// then ends with the NoSpace error once the others are done.
 IngestStatus stage_detected_files(SupervisorContext& context, std::vector<StagingRequest> requests, Notices& notices);
 IngestStatus stage_detected_file(SupervisorContext& context, const std::filesystem::path& path,
                                  const Uuid& local_batch_id, const Uuid& logical_document_id, Notices& notices);
@@ -142,12 +161,14 @@ struct AttentionMark {
     std::int64_t revision = 0;
 };
 // Puts a file into "needs_attention" with a reason, from `from` (a file already there only raises its
-// batch's revision); size and type replace the stored ones only when given. One savepoint.
-db::DbResult<AttentionMark> mark_file_needs_attention(const db::DocumentDropConnection& database,
-                                                      const persistence::TenantScope& tenant,
-                                                      const Uuid& logical_document_id, FileState from,
-                                                      AttentionReason reason, std::optional<std::uint64_t> size_bytes,
-                                                      std::optional<std::string> mime_type);
+// batch's revision); size and type replace the stored ones only when given. One savepoint. None when
+// the row is gone (withdrawn meanwhile).
+db::DbResult<std::optional<AttentionMark>> mark_file_needs_attention(const db::DocumentDropConnection& database,
+                                                                     const persistence::TenantScope& tenant,
+                                                                     const Uuid& logical_document_id, FileState from,
+                                                                     AttentionReason reason,
+                                                                     std::optional<std::uint64_t> size_bytes,
+                                                                     std::optional<std::string> mime_type);
 // The notices of a file put into "needs_attention": AttentionRequired, then Updated "attention_required".
 void append_attention_notices(Notices& notices, const AttentionMark& mark);
 

@@ -23,7 +23,7 @@ logging::Fields err_field(const AppError& error) { return {{"err", error.display
 // The open database, or none (not registered, or unavailable).
 db::DocumentDropConnection open_database(AppHandle& app) {
     auto persistence = app.try_state<db::DocumentDropPersistenceState>();
-    return persistence ? persistence->connection : nullptr;
+    return persistence ? persistence->current_connection() : nullptr;
 }
 
 // The registered runtime record; start-up always registers it, a bare test host may not.
@@ -67,7 +67,13 @@ AppResult<void> restore_monitoring_in_turn(AppHandle& app, const TurnQueue::Turn
         return start_presence_watcher_hook(app);
     }
     const auto database = open_database(app);
-    if (!database) return {};
+    if (!database) {
+        // A damaged database is told in the tray and the window, which offers a fresh start.
+        const auto persistence = app.try_state<db::DocumentDropPersistenceState>();
+        if (persistence && db::is_damaged_database(*persistence))
+            return companion::refresh_tray_after_batch_change(app);
+        return {};
+    }
 
     auto enabled = persistence::read_monitoring_enabled(database, *tenant);
     if (!enabled) return tl::unexpected(db::app_error_from_store_error(enabled.error()));
@@ -77,7 +83,8 @@ AppResult<void> restore_monitoring_in_turn(AppHandle& app, const TurnQueue::Turn
     }
     const auto layout = resolve_managed_drop_folder();
     if (!layout) return tl::unexpected(AppError::internal("Document Drop layout unavailable"));
-    if (!create_managed_drop_folder(*runtime_state(app).file_system, *layout)) {
+    auto& fs = *runtime_state(app).file_system;
+    if (!awaits_missing_drop_folder(fs, *layout, database, *tenant) && !create_managed_drop_folder(fs, *layout)) {
         supervisor_log.warn("Managed folder missing on restore; disabling monitoring");
         if (auto stored = persistence::persist_monitoring_enabled(database, *tenant); !stored)
             return tl::unexpected(db::app_error_from_store_error(stored.error()));

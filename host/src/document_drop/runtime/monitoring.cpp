@@ -15,8 +15,8 @@ void set_monitoring_paused(AppHandle& app, bool paused) {
     set_monitoring_paused_flag(*runtime.monitoring_paused_flag, paused);
     if (auto tenant = resolve_tenant_scope(app)) {
         const auto persistence = app.try_state<db::DocumentDropPersistenceState>();
-        if (persistence && persistence->connection) {
-            if (auto guard = persistence->connection->lock())
+        if (const auto connection = persistence ? persistence->current_connection() : nullptr) {
+            if (auto guard = connection->lock())
                 (void)persistence::upsert_monitoring_paused(**guard, *tenant, paused);
         }
     }

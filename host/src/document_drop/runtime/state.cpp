@@ -22,7 +22,7 @@ std::optional<DocumentDropLayout> resolve_managed_drop_folder() {
 
 tl::expected<void, std::string> ensure_document_drop_folders(platform::FileSystem& fs, const DocumentDropLayout& layout) {
     if (auto made = fs.create_folders(layout.managed_folder); !made) return tl::unexpected(made.error().description);
-    return db::ensure_document_drop_data_dirs(layout.paths);
+    return db::ensure_document_drop_data_dirs(fs, layout.paths);
 }
 
 AppResult<void> create_managed_drop_folder(platform::FileSystem& fs, const DocumentDropLayout& layout) {
@@ -87,9 +87,37 @@ std::string IngestError::display() const {
             if constexpr (std::is_same_v<T, Database>) return fmt::format("database error: {}", v.error.display());
             else if constexpr (std::is_same_v<T, Io>) return fmt::format("io error: {}", v.message);
             else if constexpr (std::is_same_v<T, RowMissing>) return "ingest row missing";
+            else if constexpr (std::is_same_v<T, FolderUnavailable>) return "drop folder unavailable";
+            else if constexpr (std::is_same_v<T, NoSpace>) return "no space left on device";
             else return "lock poisoned";
         },
         value);
+}
+
+bool IngestError::out_of_space() const {
+    if (std::holds_alternative<NoSpace>(value)) return true;
+    const auto* database = std::get_if<Database>(&value);
+    if (!database) return false;
+    if (const auto* cause = database->error.cause()) return cause->kind == db::SqliteError::Kind::Library && cause->code == db::kSqliteFull;
+    // A store step's failure reaches here as its text; SQLITE_FULL's own words.
+    return database->error.display().find("database or disk is full") != std::string::npos;
+}
+
+DropFolderState drop_folder_state(platform::FileSystem& fs, const fs::path& folder) {
+    auto metadata = fs.metadata(folder, platform::Links::DoNotFollow);
+    if (!metadata) return metadata.error().kind == platform::FsErrorKind::NotFound ? DropFolderState::Missing
+                                                                                   : DropFolderState::Replaced;
+    if (metadata->kind != platform::FileKind::Folder || metadata->reparse_point) return DropFolderState::Replaced;
+    return DropFolderState::Available;
+}
+
+std::string_view skip_reason_word(SkipReason reason) {
+    switch (reason) {
+        case SkipReason::InvalidName: return "invalid_name";
+        case SkipReason::TooDeep: return "too_deep";
+        case SkipReason::HiddenName: break;
+    }
+    return "hidden_name";
 }
 
 AppError ingest_error_to_app_error(const IngestError& error) { return AppError::internal(error.display()); }

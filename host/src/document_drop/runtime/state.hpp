@@ -81,6 +81,44 @@ std::string file_identity_text(const FileIdentity& identity);
 // (a single leading "+" allowed) and within 64 bits; none otherwise.
 std::optional<FileIdentity> parse_file_identity_text(std::string_view text);
 
+// ---- what keeps files from being taken in -------------------------------------------------------
+
+// Whether the drop folder is there to watch: its own folder (Available), gone (Missing), or something
+// else in its place, a link to another folder among them (Replaced).
+enum class DropFolderState { Available, Missing, Replaced };
+DropFolderState drop_folder_state(platform::FileSystem& fs, const std::filesystem::path& folder);
+
+// Why the intake left a file (or a folder with everything in it) out, as the window tells the preparer.
+enum class SkipReason { InvalidName, TooDeep, HiddenName };
+// "invalid_name", "too_deep", "hidden_name".
+std::string_view skip_reason_word(SkipReason reason);
+
+struct SkippedEntry {
+    std::string path;  // below the drop folder, as text ("/" between its components)
+    SkipReason reason = SkipReason::InvalidName;
+    friend bool operator==(const SkippedEntry&, const SkippedEntry&) = default;
+};
+// What the window lists at most; the rest is only counted.
+inline constexpr std::size_t kMaxSkippedEntries = 50;
+
+struct SkippedEntries {
+    std::vector<SkippedEntry> entries;  // in the order met, at most kMaxSkippedEntries
+    std::size_t total = 0;              // all that were left out
+    void add(SkippedEntry entry) {
+        ++total;
+        if (entries.size() < kMaxSkippedEntries) entries.push_back(std::move(entry));
+    }
+    friend bool operator==(const SkippedEntries&, const SkippedEntries&) = default;
+};
+
+// The running supervisor's account of what stands in the way; the tray and the window show it.
+struct IntakeConditions {
+    bool folder_unavailable = false;  // the drop folder is missing or replaced: nothing is taken in
+    bool disk_full = false;           // the last pass could not write its copies or rows for lack of space
+    SkippedEntries skipped;           // what the last full scan left out
+    friend bool operator==(const IntakeConditions&, const IntakeConditions&) = default;
+};
+
 // Milliseconds since 1970-01-01 UTC on `clock`'s wall time; 0 before 1970.
 std::uint64_t now_millis(const lumenook::common::Clock& clock);
 
@@ -115,7 +153,11 @@ struct IngestError {
     };
     struct RowMissing {};
     struct LockPoisoned {};
-    std::variant<Database, Io, RowMissing, LockPoisoned> value;
+    // The drop folder went while the pass worked: nothing it can no longer see is taken as gone.
+    struct FolderUnavailable {};
+    // A copy could not be written for lack of space.
+    struct NoSpace {};
+    std::variant<Database, Io, RowMissing, LockPoisoned, FolderUnavailable, NoSpace> value;
 
     static IngestError database(db::DatabaseError error) { return {Database{std::move(error)}}; }
     // A database step's failure carried as its text ("database I/O error: {}").
@@ -123,9 +165,14 @@ struct IngestError {
     static IngestError io(std::string message) { return {Io{std::move(message)}}; }
     static IngestError row_missing() { return {RowMissing{}}; }
     static IngestError lock_poisoned() { return {LockPoisoned{}}; }
+    static IngestError folder_unavailable() { return {FolderUnavailable{}}; }
+    static IngestError no_space() { return {NoSpace{}}; }
 
-    // "database error: {}", "io error: {}", "ingest row missing", "lock poisoned".
+    // "database error: {}", "io error: {}", "ingest row missing", "lock poisoned", "drop folder
+    // unavailable", "no space left on device".
     std::string display() const;
+    // A copy or a row that could not be written because the disk (or the database) is full.
+    bool out_of_space() const;
 };
 
 template <class T>
@@ -175,6 +222,9 @@ struct SupervisorContext {
     // supervisor that outlives its stop time-out stages nothing more.
     std::stop_source cancel;
 
+    // What the last full scan left out (filled by the scan, read by the supervisor).
+    Guarded<SkippedEntries> skipped;
+
     const std::filesystem::path& drop_folder() const { return layout.managed_folder; }
     const std::filesystem::path& staging_folder() const { return layout.paths.staging_folder; }
     bool cancelled() const { return cancel.stop_requested(); }
@@ -217,6 +267,8 @@ struct DocumentDropRuntimeState {
     std::shared_ptr<Guarded<bool>> monitoring_paused_flag = std::make_shared<Guarded<bool>>(false);
     // Raised with wake all when monitoring is resumed.
     std::shared_ptr<Signal> monitoring_resumed = std::make_shared<Signal>();
+    // What keeps the running supervisor from taking files in; reset by every supervisor start.
+    std::shared_ptr<Guarded<IntakeConditions>> intake_conditions = std::make_shared<Guarded<IntakeConditions>>();
     // Passwords the user gave for encrypted PDF documents, by logical document id; memory only.
     std::shared_ptr<Guarded<std::map<Uuid, std::string>>> encrypted_pdf_passwords =
         std::make_shared<Guarded<std::map<Uuid, std::string>>>();
@@ -226,6 +278,9 @@ struct DocumentDropRuntimeState {
     const Duration watcher_max_delay = std::chrono::seconds(2);
     const Duration watcher_rescan_interval = std::chrono::seconds(60);
     const Duration watcher_restart_delay = std::chrono::seconds(2);
+    // How soon a pass that failed is tried again (doubling up to the rescan interval), and how often a
+    // drop folder that is unavailable is looked for.
+    const Duration pass_retry_delay = std::chrono::seconds(2);
     const Duration task_stop_timeout = std::chrono::seconds(5);
 
     const std::shared_ptr<platform::FileSystem> file_system;

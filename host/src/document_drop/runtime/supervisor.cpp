@@ -11,6 +11,7 @@
 #include <common/random.hpp>
 
 #include "document_drop/companion/announce.hpp"
+#include "document_drop/companion/tray_aggregate.hpp"
 #include "document_drop/ingest/engine.hpp"
 #include "document_drop/ingest/staging.hpp"
 #include "document_drop/runtime/pending_arrivals.hpp"
@@ -49,18 +50,25 @@ tl::expected<PassResult, std::string> reconcile_on_blocking_pool(AppHandle& app,
     });
 }
 
+// Announces what a pass changed; a window that cannot be shown is no failed pass.
+void announce_pass(AppHandle& app, Notices notices) {
+    if (auto announced = companion::announce_batch_changes(app, std::move(notices)); !announced)
+        supervisor_log.warn({{"err", announced.error().display()}}, "Document Drop supervisor: announcing a pass failed");
+}
+
+IngestError join_failure(const std::string& what) { return IngestError::io(fmt::format("supervisor join failed: {}", what)); }
+
 // Runs the full reconciliation, announces what it changed (also what it changed before an error).
-AppResult<void> rescan_drop_folder(AppHandle& app, const std::shared_ptr<SupervisorContext>& context) {
+IngestStatus rescan_drop_folder(AppHandle& app, const std::shared_ptr<SupervisorContext>& context) {
     auto pass = reconcile_on_blocking_pool(app, context);
-    if (!pass) return tl::unexpected(AppError::internal(fmt::format("supervisor join failed: {}", pass.error())));
-    auto announced = companion::announce_batch_changes(app, std::move(pass->notices));
-    if (!pass->status) return tl::unexpected(ingest_error_to_app_error(pass->status.error()));
-    return announced;
+    if (!pass) return tl::unexpected(join_failure(pass.error()));
+    announce_pass(app, std::move(pass->notices));
+    return pass->status;
 }
 
 // The two intake passes over a burst of reported paths, each announced.
-AppResult<void> flush_pending_paths(AppHandle& app, std::vector<fs::path> paths,
-                                    const std::shared_ptr<SupervisorContext>& context) {
+IngestStatus flush_pending_paths(AppHandle& app, std::vector<fs::path> paths,
+                                 const std::shared_ptr<SupervisorContext>& context) {
     struct FirstPass {
         ingest::PathIntake intake;
         IngestStatus status;
@@ -70,20 +78,18 @@ AppResult<void> flush_pending_paths(AppHandle& app, std::vector<fs::path> paths,
         result.status = ingest::expand_and_register_paths(*context, paths, result.intake);
         return result;
     });
-    if (!first) return tl::unexpected(AppError::internal(fmt::format("supervisor join failed: {}", first.error())));
-    auto announced = companion::announce_batch_changes(app, std::move(first->intake.notices));
-    if (!first->status) return tl::unexpected(ingest_error_to_app_error(first->status.error()));
-    if (!announced) return announced;
+    if (!first) return tl::unexpected(join_failure(first.error()));
+    announce_pass(app, std::move(first->intake.notices));
+    if (!first->status) return first->status;
     auto second = on_blocking_pool(app, [context, candidates = std::move(first->intake.candidates),
                                          removed = std::move(first->intake.removed)] {
         PassResult result;
         result.status = ingest::process_expanded_paths(*context, candidates, removed, result.notices);
         return result;
     });
-    if (!second) return tl::unexpected(AppError::internal(fmt::format("supervisor join failed: {}", second.error())));
-    announced = companion::announce_batch_changes(app, std::move(second->notices));
-    if (!second->status) return tl::unexpected(ingest_error_to_app_error(second->status.error()));
-    return announced;
+    if (!second) return tl::unexpected(join_failure(second.error()));
+    announce_pass(app, std::move(second->notices));
+    return second->status;
 }
 
 AppError runtime_lock_poisoned() { return AppError::internal("Document Drop runtime lock poisoned"); }
@@ -94,7 +100,14 @@ struct LoopSettings {
     Duration max_delay;
     Duration rescan_interval;
     Duration restart_delay;
+    Duration retry_delay;
 };
+
+// The tray and the window show the conditions; the refresh reads them from the runtime record.
+void refresh_tray(AppHandle& app) {
+    if (auto refreshed = companion::refresh_tray_after_batch_change(app); !refreshed)
+        supervisor_log.warn({{"err", refreshed.error().display()}}, "Document Drop supervisor: tray refresh failed");
+}
 
 class SupervisorLoop {
 public:
@@ -102,19 +115,21 @@ public:
                    std::shared_ptr<platform::FolderWatcher> watcher_factory, LoopSettings settings,
                    std::shared_ptr<WatchQueue> queue, std::shared_ptr<std::atomic<bool>> rescan_needed,
                    std::shared_ptr<Guarded<bool>> paused, std::shared_ptr<Signal> resumed, std::shared_ptr<Signal> stop,
-                   std::uint64_t resumed_seen)
+                   std::uint64_t resumed_seen, std::shared_ptr<Guarded<IntakeConditions>> conditions)
         : app_(app), clock_(app.clock()), context_(std::move(context)), watcher_factory_(std::move(watcher_factory)),
           settings_(settings), queue_(std::move(queue)), rescan_needed_(std::move(rescan_needed)),
           paused_(std::move(paused)), resumed_(std::move(resumed)), stop_(std::move(stop)),
-          resumed_seen_(resumed_seen), random_(seed()) {}
+          resumed_seen_(resumed_seen), conditions_(std::move(conditions)), random_(seed()) {}
 
-    void run() {
+    // `first` is how the scan at start ended.
+    void run(const IngestStatus& first) {
         const auto stop_listener = stop_->add_listener([queue = queue_] { queue->wake(); });
         const auto resume_listener = resumed_->add_listener([queue = queue_] { queue->wake(); });
-        next_tick_ = clock_.now();  // the first tick comes at once
-        watcher_ = create_watcher("watcher_start_failed");
+        next_tick_ = clock_.now();  // the first tick comes at once: files that came before the watch
+        note_pass(first);
+        if (!folder_unavailable_) watcher_ = create_watcher("watcher_start_failed");
         for (;;) {
-            if (rescan_needed_->exchange(false)) (void)rescan();
+            if (rescan_needed_->exchange(false)) rescan();
             if (!step()) break;
         }
         watcher_.reset();  // no callback after this
@@ -123,7 +138,16 @@ public:
     }
 
 private:
-    enum Event : std::size_t { Stop, QueueEntry, QuietDeadline, BurstDeadline, PeriodTick, Resumed, kEventCount };
+    enum Event : std::size_t {
+        Stop,
+        QueueEntry,
+        QuietDeadline,
+        BurstDeadline,
+        PeriodTick,
+        Resumed,
+        RetryDeadline,
+        kEventCount
+    };
 
     static std::uint32_t seed() {
         const auto bytes = lumenook::common::random_bytes(4);
@@ -160,9 +184,11 @@ private:
                          pending_.quiet_deadline && now >= *pending_.quiet_deadline,
                          pending_.burst_deadline && now >= *pending_.burst_deadline,
                          now >= next_tick_,
-                         resumed_->generation() != resumed_seen_};
+                         resumed_->generation() != resumed_seen_,
+                         retry_at_ && now >= *retry_at_};
                 if (std::find(ready.begin(), ready.end(), true) != ready.end()) break;
-                const SteadyTime deadline = pending_.next_deadline(next_tick_);
+                SteadyTime deadline = pending_.next_deadline(next_tick_);
+                if (retry_at_ && *retry_at_ < deadline) deadline = *retry_at_;
                 clock_.wait_until(lock, queue_->cv, deadline, [&] {
                     return stop_->raised() || !queue_->entries.empty() || resumed_->generation() != resumed_seen_ ||
                            clock_.now() >= deadline;
@@ -185,7 +211,7 @@ private:
             if (!entry) {
                 supervisor_log.warn({{"code", "watcher_error"}}, "Document Drop watcher failed");
                 restart();
-            } else if (!paused()) {
+            } else if (!paused() && !folder_unavailable_) {
                 pending_.add(*entry, clock_.now(), settings_.quiet_period, settings_.max_delay);
             }
         } else if (ready[QuietDeadline] || ready[BurstDeadline]) {
@@ -193,19 +219,22 @@ private:
             if (paused()) {
                 pending_.clear();
             } else if (auto paths = pending_.take(); !paths.empty()) {
-                (void)flush_pending_paths(app_, std::move(paths), context_);
+                note_pass(flush_pending_paths(app_, std::move(paths), context_));
             }
         } else if (ready[PeriodTick]) {
             next_tick_ += settings_.rescan_interval;  // missed ticks come one after another
             // A blind supervisor tries again every period instead of staying blind.
-            if (!watcher_) watcher_ = create_watcher("watcher_restart_failed", /*retry=*/true);
-            if (!paused()) (void)rescan();
+            if (!watcher_ && !folder_unavailable_) watcher_ = create_watcher("watcher_restart_failed", /*retry=*/true);
+            rescan();
         } else if (ready[Resumed]) {
             resumed_seen_ = resumed_->generation();
             if (!paused()) {
                 pending_.clear();
-                (void)rescan();
+                rescan();
             }
+        } else if (ready[RetryDeadline]) {
+            retry_at_.reset();
+            rescan();
         }
         return true;
     }
@@ -220,13 +249,77 @@ private:
             clock_.wait_until(lock, queue_->cv, deadline, [&] { return stop_->raised(); });
         }
         if (stop_->raised()) return;
-        watcher_ = create_watcher("watcher_restart_failed");
-        (void)rescan();
+        // A watcher fails when its folder goes: the rescan finds out and keeps the rows.
+        if (drop_folder_state(*context_->fs, context_->drop_folder()) == DropFolderState::Available)
+            watcher_ = create_watcher("watcher_restart_failed");
+        rescan();
     }
 
-    AppResult<void> rescan() {
-        if (paused()) return {};  // no scan ingests while monitoring is paused
-        return rescan_drop_folder(app_, context_);
+    void rescan() {
+        if (paused()) return;  // no scan ingests while monitoring is paused
+        note_pass(rescan_drop_folder(app_, context_));
+    }
+
+    // Takes the pass's outcome into the conditions: a drop folder that went or came back, a disk that
+    // filled or has room again, a failure to retry. The tray and the window hear of every change.
+    void note_pass(const IngestStatus& status) {
+        IntakeConditions now = current_conditions();
+        if (auto skipped = context_->skipped.lock()) now.skipped = **skipped;
+        const bool unavailable =
+            !status && std::holds_alternative<IngestError::FolderUnavailable>(status.error().value);
+        const bool no_space = !status && status.error().out_of_space();
+
+        if (unavailable && !folder_unavailable_) {
+            supervisor_log.warn({{"code", "folder_unavailable"}},
+                                "Document Drop folder unavailable; its files are kept until it returns");
+            watcher_.reset();
+            pending_.clear();
+        } else if (!unavailable && folder_unavailable_) {
+            supervisor_log.info("Document Drop folder available again");
+            if (!watcher_) watcher_ = create_watcher("watcher_restart_failed");
+        }
+        folder_unavailable_ = unavailable;
+        now.folder_unavailable = unavailable;
+
+        if (no_space && !now.disk_full) {
+            supervisor_log.warn({{"code", "disk_full"}}, "Document Drop cannot take files in: the disk is full");
+        } else if (status && now.disk_full) {
+            supervisor_log.info("Document Drop has room again");
+        }
+        if (no_space) now.disk_full = true;
+        else if (status) now.disk_full = false;
+
+        if (status) {
+            failed_delay_ = Duration::zero();
+        } else if (unavailable || no_space) {
+            // Looked at again soon: the folder's return or freed room is taken up at once.
+            retry_at_ = clock_.now() + settings_.retry_delay;
+        } else {
+            failed_delay_ = failed_delay_ == Duration::zero() ? settings_.retry_delay
+                                                              : std::min(failed_delay_ * 2, settings_.rescan_interval);
+            supervisor_log.warn({{"code", "pass_failed"}, {"err", status.error().display()},
+                                 {"retry_ms", std::chrono::duration_cast<std::chrono::milliseconds>(failed_delay_).count()}},
+                                "Document Drop pass failed; it is tried again");
+            retry_at_ = clock_.now() + failed_delay_;
+        }
+        publish(std::move(now));
+    }
+
+    IntakeConditions current_conditions() {
+        auto guard = conditions_->lock();
+        return guard ? **guard : IntakeConditions{};
+    }
+
+    void publish(IntakeConditions conditions) {
+        {
+            auto guard = conditions_->lock();
+            if (!guard || **guard == conditions) return;
+            // Only how many: a file's name may be a taxpayer's.
+            if (conditions.skipped != (*guard)->skipped && conditions.skipped.total > 0)
+                supervisor_log.info({{"count", conditions.skipped.total}}, "Document Drop left files out");
+            **guard = std::move(conditions);
+        }
+        refresh_tray(app_);
     }
 
     AppHandle& app_;
@@ -240,14 +333,30 @@ private:
     std::shared_ptr<Signal> resumed_;
     std::shared_ptr<Signal> stop_;
     std::uint64_t resumed_seen_;
+    std::shared_ptr<Guarded<IntakeConditions>> conditions_;
     std::minstd_rand random_;
 
     std::unique_ptr<platform::FolderWatch> watcher_;
     PendingArrivals pending_;
     SteadyTime next_tick_{};
+    bool folder_unavailable_ = false;
+    std::optional<SteadyTime> retry_at_;  // when a pass that could not run is tried again
+    Duration failed_delay_{};             // the wait after the last failed pass; zero after a good one
 };
 
 }  // namespace
+
+bool awaits_missing_drop_folder(platform::FileSystem& fs, const DocumentDropLayout& layout,
+                                const db::DocumentDropConnection& database, const TenantScope& tenant) {
+    if (drop_folder_state(fs, layout.managed_folder) != DropFolderState::Missing) return false;
+    auto guard = database->lock();
+    if (!guard) return true;  // unknown: no empty folder is made over them
+    auto files = ingest::list_local_files_in_states(
+        **guard, tenant,
+        {persistence::FileState::Detected, persistence::FileState::Stabilizing, persistence::FileState::Staged,
+         persistence::FileState::DuplicateWarning, persistence::FileState::NeedsAttention});
+    return !files || !files->empty();
+}
 
 AppResult<void> start_document_drop_supervisor(AppHandle& app, const TenantScope& tenant,
                                                const DocumentDropLayout& layout,
@@ -271,26 +380,36 @@ AppResult<void> start_document_drop_supervisor(AppHandle& app, const TenantScope
     context->fs = state.file_system;
     context->clock = app.runtime().clock_ptr();
 
-    if (auto made = ensure_document_drop_folders(*state.file_system, layout); !made)
-        return tl::unexpected(ingest_error_to_app_error(IngestError::io(made.error())));
+    // A drop folder that is waited for is not made again empty.
+    const auto made = awaits_missing_drop_folder(*state.file_system, layout, database, tenant)
+                          ? db::ensure_document_drop_data_dirs(*state.file_system, layout.paths)
+                          : ensure_document_drop_folders(*state.file_system, layout);
+    if (!made) return tl::unexpected(ingest_error_to_app_error(IngestError::io(made.error())));
+    if (auto conditions = state.intake_conditions->lock()) **conditions = IntakeConditions{};
     ingest::remove_abandoned_staging_files(*context);
     auto first = reconcile_on_blocking_pool(app, context);
-    if (!first) return tl::unexpected(AppError::internal(fmt::format("supervisor join failed: {}", first.error())));
-    if (!first->status) {
-        control.unlock();
-        (void)companion::announce_batch_changes(app, std::move(first->notices));
-        return tl::unexpected(ingest_error_to_app_error(first->status.error()));
+    IngestStatus first_status;
+    Notices first_notices;
+    if (!first) {
+        first_status = tl::unexpected(join_failure(first.error()));
+    } else {
+        first_status = std::move(first->status);
+        first_notices = std::move(first->notices);
     }
 
     auto stop = std::make_shared<Signal>();
     auto queue = std::make_shared<WatchQueue>(state.watcher_event_capacity);
     auto rescan_needed = new_rescan_flag();
     const LoopSettings settings{state.watcher_quiet_period, state.watcher_max_delay, state.watcher_rescan_interval,
-                                state.watcher_restart_delay};
+                                state.watcher_restart_delay, state.pass_retry_delay};
+    // A first scan that failed is no failed start: the loop says why and tries again.
     auto task = TaskHandle::spawn([&app, context, watcher = state.folder_watcher, settings, queue, rescan_needed,
                                    paused = state.monitoring_paused_flag, resumed = state.monitoring_resumed, stop,
-                                   resumed_seen = state.monitoring_resumed->generation()] {
-        SupervisorLoop(app, context, watcher, settings, queue, rescan_needed, paused, resumed, stop, resumed_seen).run();
+                                   resumed_seen = state.monitoring_resumed->generation(),
+                                   conditions = state.intake_conditions, first_status] {
+        SupervisorLoop(app, context, watcher, settings, queue, rescan_needed, paused, resumed, stop, resumed_seen,
+                       conditions)
+            .run(first_status);
     });
     {
         auto slot = state.supervisor_slot.lock();
@@ -305,8 +424,7 @@ AppResult<void> start_document_drop_supervisor(AppHandle& app, const TenantScope
     control.unlock();
     // The supervisor runs from here on: a failed announcement (a window that cannot be shown) is no
     // failed start.
-    if (auto announced = companion::announce_batch_changes(app, std::move(first->notices)); !announced)
-        supervisor_log.warn({{"err", announced.error().display()}}, "Document Drop supervisor: announcing the first scan failed");
+    announce_pass(app, std::move(first_notices));
     return {};
 }
 
@@ -322,6 +440,10 @@ AppResult<void> stop_document_drop_supervisor(AppHandle& app) {
     if (taken.stop) taken.stop->notify_one();
     if (taken.context) taken.context->cancel.request_stop();
     if (taken.task) (void)wait_for_task_with_timeout(std::move(*taken.task), app.clock(), state.task_stop_timeout);
+    // What the stopped supervisor saw no longer holds.
+    if (taken.task) {
+        if (auto conditions = state.intake_conditions->lock()) **conditions = IntakeConditions{};
+    }
     return {};
 }
 

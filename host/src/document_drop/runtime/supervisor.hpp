@@ -35,12 +35,28 @@ inline constexpr std::string_view kSupervisorLogTarget = "lumenook_desktop_lib::
 inline const logging::Logger supervisor_log{kSupervisorLogTarget};
 
 // Clears the paused flag; starts a supervisor unless one is recorded ("Document Drop supervisor
-// already running", success); announces the changes of its first scan. Errors (Internal): "Document
-// Drop runtime lock poisoned", "io error: {}" when the folders cannot be made, the first scan's
-// `IngestError` text; nothing is recorded or started then.
+// already running", success); announces the changes of its first scan. A first scan that fails does
+// not keep the supervisor from running: it tries again (see below). Errors (Internal): "Document Drop
+// runtime lock poisoned", "io error: {}" when the folders cannot be made; nothing is recorded or
+// started then.
+//
+// What keeps files from being taken in is kept in the runtime record's `intake_conditions` (reset at
+// every start and stop), logged once when it begins and when it ends, and told to the tray:
+// - the drop folder missing, or something else in its place ("folder_unavailable"): its rows stay as
+//   they are, the watch is dropped, the folder is looked for every `pass_retry_delay`, and when it is
+//   back the watch is made again and the folder scanned;
+// - no room for a copy or a row ("disk_full"): the pass is tried again every `pass_retry_delay`, so
+//   the files dropped meanwhile are taken in as soon as there is room;
+// - any other failed pass is tried again after `pass_retry_delay`, doubling up to the rescan interval;
+// - what the last full scan left out (names that are not text, folders too deep, hidden names).
 AppResult<void> start_document_drop_supervisor(AppHandle& app, const TenantScope& tenant,
                                                const DocumentDropLayout& layout,
                                                const db::DocumentDropConnection& database);
+
+// Whether a missing drop folder is waited for rather than made again: files that were in it still wait
+// for review, and a new empty folder would have them all taken as withdrawn.
+bool awaits_missing_drop_folder(platform::FileSystem& fs, const DocumentDropLayout& layout,
+                                const db::DocumentDropConnection& database, const TenantScope& tenant);
 
 // Stops the recorded supervisor, if any, and forgets it; waits at most `task_stop_timeout` for its
 // task (which then ends on its own). Error only for a poisoned slot lock.

@@ -218,8 +218,8 @@ using BranchResult = tl::expected<Outcome, std::string>;
 class RetentionPass {
 public:
     RetentionPass(const db::DocumentDropConnection& database, const TenantScope& tenant, platform::FileSystem& fs,
-                  const lumenook::common::Clock& clock)
-        : database_(database), tenant_(tenant), fs_(fs), clock_(clock) {}
+                  const fs::path& drop_folder, const lumenook::common::Clock& clock)
+        : database_(database), tenant_(tenant), fs_(fs), drop_folder_(drop_folder), clock_(clock) {}
 
     // Whether the candidate was changed.
     bool run(const RetentionCandidate& candidate) {
@@ -323,9 +323,11 @@ private:
             return record_published(row, receipt_text);
         }
 
-        // Before anything is written: the original must still be the file that was sent.
+        // Before anything is written: the original must still be the file that was sent, reached inside
+        // the drop folder; that file, by its identity, is the one deleted below.
         const RecordedOriginal recorded{row.source_file_identity, row.size_bytes, row.checksum_sha256};
-        if (check_recorded_original(fs_, original, recorded, OriginalUse::Delete) == OriginalCheck::Differs)
+        const auto verdict = check_recorded_original(fs_, drop_folder_, original, recorded, OriginalUse::Delete);
+        if (verdict.check == OriginalCheck::Differs)
             return failed_step(row, kStepDeleteVisible, std::string(kOriginalMismatch));
 
         auto pending = locked(database_, [&](db::Connection& c) { return read_file_receipt(c, row.logical_document_id); });
@@ -346,8 +348,11 @@ private:
             !recorded_pending)
             return recorded_pending.error();
 
-        if (auto removed = remove_file_if_exists(original); !removed)
-            return failed_step(row, kStepDeleteVisible, removed.error());
+        if (verdict.check == OriginalCheck::Matches) {
+            if (auto removed = fs_.remove_file_beneath(drop_folder_, original, verdict.identity);
+                !removed && removed.error().kind != platform::FsErrorKind::NotFound)
+                return failed_step(row, kStepDeleteVisible, removed.error().description);
+        }
         if (row.staging_path) {
             const fs::path staging = platform::path_from_text(*row.staging_path);
             if (staging.compare(original) != 0) {
@@ -490,6 +495,7 @@ private:
     const db::DocumentDropConnection& database_;
     const TenantScope& tenant_;
     platform::FileSystem& fs_;
+    const fs::path& drop_folder_;
     const lumenook::common::Clock& clock_;
     std::int64_t pass_time_ = 0;
 };
@@ -555,10 +561,11 @@ StoreResult<std::vector<BatchFileRow>> load_batch_file_rows(db::Connection& conn
 
 tl::expected<std::uint32_t, std::string> run_retention_cleanup(const db::DocumentDropConnection& database,
                                                                const TenantScope& tenant, platform::FileSystem& fs,
+                                                               const fs::path& drop_folder,
                                                                const lumenook::common::Clock& clock) {
     auto candidates = locked(database, [&](db::Connection& c) { return load_candidates(c, tenant); });
     if (!candidates) return tl::unexpected(candidates.error());
-    RetentionPass pass(database, tenant, fs, clock);
+    RetentionPass pass(database, tenant, fs, drop_folder, clock);
     std::uint32_t changed = 0;
     for (const auto& candidate : *candidates)
         if (pass.run(candidate)) ++changed;

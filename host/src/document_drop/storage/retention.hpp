@@ -7,8 +7,10 @@
 //   the back end's processing "completed"; the batch is `originals_present`.
 //
 // What a pass keeps safe:
-// - an original is deleted only while it is the file its row describes (same file identity, or same
-//   size and SHA-256); another file at its path stays, and the document waits with a per-file error;
+// - an original is deleted only while it is the file its row describes (storage/originals.hpp: reached
+//   from the drop folder without following a link, the recorded identity, size and SHA-256), and the
+//   file deleted is the one checked; another file at its path stays, and the document waits with a
+//   per-file error;
 // - the steps run in a crash-safe order (temporary receipt recorded, then the copies deleted, then the
 //   receipt renamed into place, then the row): a pass interrupted anywhere is finished by the next;
 // - nothing is deleted on a doubt: an unreadable row, an incomplete hand-off or a failed check skips
@@ -73,6 +75,7 @@ StoreResult<std::vector<BatchFileRow>> load_batch_file_rows(db::Connection& conn
 // to list them ("database I/O error: {}").
 tl::expected<std::uint32_t, std::string> run_retention_cleanup(const db::DocumentDropConnection& database,
                                                                const TenantScope& tenant, platform::FileSystem& fs,
+                                                               const std::filesystem::path& drop_folder,
                                                                const lumenook::common::Clock& clock);
 
 // The wait after the document's n-th failed attempt: 5 s doubled n-1 times (n of 0 counts as 1), at

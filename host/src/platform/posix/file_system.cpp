@@ -7,8 +7,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cctype>
 #include <cerrno>
@@ -18,6 +21,8 @@
 #include <set>
 #include <system_error>
 #include <utility>
+
+#include "platform/posix/fd.hpp"
 
 namespace lumenook_desktop_lib::platform {
 namespace {
@@ -38,6 +43,56 @@ FileMetadata metadata_of(const struct stat& st, bool link_itself) {
     out.hard_links = static_cast<std::uint64_t>(st.st_nlink);
     return out;
 }
+
+FileIdentity identity_of(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The folder a ..._beneath call names last but one, reached from `root` one folder at a time, each
+// opened from its parent's descriptor and none of them (the root included) through a link; with the
+// last component's name.
+struct BeneathParent {
+    Fd folder;
+    std::string name;
+};
+
+FsResult<BeneathParent> open_parent_beneath(const fs::path& root, const fs::path& path) {
+    auto components = components_below(root, path);
+    if (!components) return tl::unexpected(FsError::other(std::string(kNotBelowFolder)));
+    Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) return last_error();
+    for (std::size_t i = 0; i + 1 < components->size(); ++i) {
+        Fd next(::openat(folder.get(), (*components)[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) return last_error();
+        folder = std::move(next);
+    }
+    return BeneathParent{std::move(folder), components->back().native()};
+}
+
+// What the parent's entry `name` is itself (a link not followed).
+FsResult<struct stat> stat_beneath(const BeneathParent& parent) {
+    struct stat st {};
+    if (::fstatat(parent.folder.get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    return st;
+}
+
+// The entry is still the regular file `expected` names.
+FsResult<void> still_the_file(const BeneathParent& parent, const FileIdentity& expected) {
+    auto st = stat_beneath(parent);
+    if (!st) return tl::unexpected(st.error());
+    if (S_ISDIR(st->st_mode)) return tl::unexpected(FsError::other("is a directory"));
+    if (!S_ISREG(st->st_mode) || identity_of(*st) != expected)
+        return tl::unexpected(FsError::other(std::string(kFileChanged)));
+    return {};
+}
+
+class PosixFileLock final : public FileLock {
+public:
+    explicit PosixFileLock(Fd fd) : fd_(std::move(fd)) {}
+
+private:
+    Fd fd_;  // closing it releases the lock
+};
 
 int stat_path(const fs::path& path, Links links, struct stat& st) {
     return links == Links::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
@@ -112,6 +167,12 @@ public:
         return metadata_of(st, false);
     }
 
+    FsResult<FileIdentity> identity() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return last_error();
+        return identity_of(st);
+    }
+
     FsResult<std::size_t> read(std::span<std::byte> buffer) override {
         for (;;) {
             const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
@@ -165,6 +226,17 @@ std::optional<fs::path> env_path(const char* name) {
     return fs::path(value);
 }
 
+// Non-blocking so that a named pipe or a device cannot hold the open; reads block as usual.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+FsResult<std::unique_ptr<ReadableFile>> readable(int opened) {
+    Fd fd(opened);
+    if (!fd) return last_error();
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
+    return std::unique_ptr<ReadableFile>(std::make_unique<PosixFile>(fd.release()));
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     std::uint32_t logical_drives() override { return 0; }
@@ -192,7 +264,7 @@ public:
     FsResult<FileIdentity> identity(const fs::path& path, Links links) override {
         struct stat st {};
         if (stat_path(path, links, st) != 0) return last_error();
-        return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        return identity_of(st);
     }
 
     FsResult<fs::path> canonical(const fs::path& path) override {
@@ -204,23 +276,21 @@ public:
     }
 
     FsResult<std::unique_ptr<ReadableFile>> open_read(const fs::path& path, Links links) override {
-        // Non-blocking so that a named pipe or a device cannot hold the open; reads block as usual.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                                                (links == Links::DoNotFollow ? O_NOFOLLOW : 0));
-        if (fd < 0) return last_error();
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return tl::unexpected(FsError::from_system(err));
-        }
-        return std::unique_ptr<ReadableFile>(std::make_unique<PosixFile>(fd));
+        return readable(::open(path.c_str(), kReadFlags | (links == Links::DoNotFollow ? O_NOFOLLOW : 0)));
     }
 
     FsResult<std::unique_ptr<WritableFile>> create_for_writing(const fs::path& path) override {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd < 0) return last_error();
         return std::unique_ptr<WritableFile>(std::make_unique<PosixWritableFile>(fd));
+    }
+
+    FsResult<std::unique_ptr<WritableFile>> create_private_file(const fs::path& path) override {
+        Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600));
+        if (!fd) return last_error();
+        // A file that was there already keeps its mode through O_CREAT: it is made private here.
+        if (::fchmod(fd.get(), 0600) != 0) return last_error();
+        return std::unique_ptr<WritableFile>(std::make_unique<PosixWritableFile>(fd.release()));
     }
 
     FsResult<std::unique_ptr<WritableFile>> open_for_appending(const fs::path& path) override {
@@ -294,6 +364,70 @@ public:
         return {};
     }
 
+    FsResult<void> create_private_folders(const fs::path& folder) override {
+        if (auto made = create_folders(folder); !made) return made;
+        if (::chmod(folder.c_str(), 0700) != 0) return last_error();
+        return {};
+    }
+
+    FsResult<std::unique_ptr<ReadableFile>> open_read_beneath(const fs::path& root, const fs::path& path) override {
+        auto parent = open_parent_beneath(root, path);
+        if (!parent) return tl::unexpected(parent.error());
+        return readable(::openat(parent->folder.get(), parent->name.c_str(), kReadFlags | O_NOFOLLOW));
+    }
+
+    FsResult<FileMetadata> metadata_beneath(const fs::path& root, const fs::path& path) override {
+        auto parent = open_parent_beneath(root, path);
+        if (!parent) return tl::unexpected(parent.error());
+        auto st = stat_beneath(*parent);
+        if (!st) return tl::unexpected(st.error());
+        return metadata_of(*st, true);
+    }
+
+    FsResult<FileIdentity> identity_beneath(const fs::path& root, const fs::path& path) override {
+        auto parent = open_parent_beneath(root, path);
+        if (!parent) return tl::unexpected(parent.error());
+        auto st = stat_beneath(*parent);
+        if (!st) return tl::unexpected(st.error());
+        return identity_of(*st);
+    }
+
+    FsResult<void> move_beneath(const fs::path& root, const fs::path& from, const fs::path& to,
+                                const FileIdentity& expected) override {
+        auto source = open_parent_beneath(root, from);
+        if (!source) return tl::unexpected(source.error());
+        auto target = open_parent_beneath(root, to);
+        if (!target) return tl::unexpected(target.error());
+        if (auto same = still_the_file(*source, expected); !same) return same;
+        if (::renameat2(source->folder.get(), source->name.c_str(), target->folder.get(), target->name.c_str(),
+                        RENAME_NOREPLACE) == 0)
+            return {};
+        if (errno != EINVAL && errno != ENOSYS) return last_error();
+        // A file system without the no-replace rename: the target is checked, then renamed onto.
+        if (stat_beneath(*target)) return tl::unexpected(FsError::other("already exists"));
+        if (::renameat(source->folder.get(), source->name.c_str(), target->folder.get(), target->name.c_str()) != 0)
+            return last_error();
+        return {};
+    }
+
+    FsResult<void> remove_file_beneath(const fs::path& root, const fs::path& path, const FileIdentity& expected) override {
+        auto parent = open_parent_beneath(root, path);
+        if (!parent) return tl::unexpected(parent.error());
+        if (auto same = still_the_file(*parent, expected); !same) return same;
+        if (::unlinkat(parent->folder.get(), parent->name.c_str(), 0) != 0) return last_error();
+        return {};
+    }
+
+    FsResult<std::unique_ptr<FileLock>> try_lock_file(const fs::path& path) override {
+        Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+        if (!fd) return last_error();
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) return std::unique_ptr<FileLock>();
+            if (errno != EINTR) return last_error();
+        }
+        return std::unique_ptr<FileLock>(std::make_unique<PosixFileLock>(std::move(fd)));
+    }
+
     // Linux has no roaming profile: both answer the same data folder.
     std::optional<fs::path> roaming_app_data() override {
         if (auto set = env_path("APPDATA")) return set;
@@ -343,7 +477,8 @@ FsError FsError::from_system(int code) {
         case EISDIR: return other("is a directory");
         case ELOOP: return other("too many levels of symbolic links");
         case ENAMETOOLONG: return other("file name too long");
-        case ENOSPC: return other("no space left on device");
+        case ENOSPC:
+        case EDQUOT: return no_space();
         case EROFS: return other("read-only file system");
         case EBUSY: return other("resource busy");
         case EEXIST: return other("already exists");

@@ -12,11 +12,17 @@
 // Canonical paths and an opened file's final path both come from GetFinalPathNameByHandleW, in long
 // names, with the "\\?\" prefix taken off so that they compare with the paths the rest of the system
 // builds ("C:\..." and "\\server\share\...").
+//
+// Below a folder (the ..._beneath calls) each component is opened from its parent's handle with
+// NtCreateFile (its one relative open), the reparse point itself rather than its target, and refused
+// when it is a name surrogate; a move renames and a removal deletes through the file's own handle,
+// after its identity was checked on that handle.
 #include "platform/file_system.hpp"
 
 #include <windows.h>
 #include <shlobj.h>
 #include <winnetwk.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <utility>
@@ -37,6 +43,9 @@ using windows::Handle;
 using windows::long_path;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers do not name.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
 
 // The fixed wording of the failures callers tell apart; none for the rest.
 std::optional<FsError> known_error(DWORD code) {
@@ -59,7 +68,8 @@ std::optional<FsError> known_error(DWORD code) {
         case ERROR_CANT_RESOLVE_FILENAME: return FsError::other("too many levels of symbolic links");
         case ERROR_FILENAME_EXCED_RANGE: return FsError::other("file name too long");
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL: return FsError::other("no space left on device");
+        case ERROR_HANDLE_DISK_FULL:
+        case kErrorDiskQuotaExceeded: return FsError::no_space();
         case ERROR_WRITE_PROTECT: return FsError::other("read-only file system");
         case ERROR_BUSY: return FsError::other("resource busy");
         case ERROR_FILE_EXISTS:
@@ -172,6 +182,85 @@ FsResult<void> write_all(HANDLE handle, std::span<const std::byte> bytes) {
     return {};
 }
 
+FileIdentity identity_of(const HandleFacts& facts) {
+    return FileIdentity{facts.info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(facts.info.nFileIndexHigh) << 32) | facts.info.nFileIndexLow};
+}
+
+// One component opened from its parent's handle, the reparse point itself and never what it points to.
+FsResult<Handle> nt_open(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options) {
+    UNICODE_STRING text{};
+    text.Buffer = const_cast<PWSTR>(name.c_str());
+    text.Length = text.MaximumLength = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
+    IO_STATUS_BLOCK status_block{};
+    HANDLE opened = nullptr;
+    const NTSTATUS status =
+        NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &status_block, nullptr, 0, kShareAll, FILE_OPEN,
+                     options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (!NT_SUCCESS(status)) return tl::unexpected(call_error("NtCreateFile", RtlNtStatusToDosError(status)));
+    return Handle(opened);
+}
+
+// The same, a name surrogate refused as a link is elsewhere.
+FsResult<Handle> open_relative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options) {
+    auto handle = nt_open(parent, name, access, options);
+    if (!handle) return handle;
+    auto facts = facts_of(handle->get());
+    if (!facts) return tl::unexpected(facts.error());
+    if (is_name_surrogate(facts->info.dwFileAttributes, facts->reparse_tag))
+        return tl::unexpected(FsError::other("too many levels of symbolic links"));
+    return handle;
+}
+
+// The folder a ..._beneath call names last but one, reached from `root` (itself no link) one folder at
+// a time; with the last component's name.
+struct BeneathParent {
+    Handle folder;
+    std::wstring name;
+};
+
+FsResult<BeneathParent> open_parent_beneath(const fs::path& root, const fs::path& path) {
+    auto components = components_below(root, path);
+    if (!components) return tl::unexpected(FsError::other(std::string(kNotBelowFolder)));
+    Handle folder(CreateFileW(long_path(root).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder) return failed("CreateFileW");
+    auto facts = facts_of(folder.get());
+    if (!facts) return tl::unexpected(facts.error());
+    if (is_name_surrogate(facts->info.dwFileAttributes, facts->reparse_tag))
+        return tl::unexpected(FsError::other("too many levels of symbolic links"));
+    if ((facts->info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return tl::unexpected(FsError::other("not a directory"));
+    for (std::size_t i = 0; i + 1 < components->size(); ++i) {
+        auto next = open_relative(folder.get(), (*components)[i].native(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                                  FILE_DIRECTORY_FILE);
+        if (!next) return tl::unexpected(next.error());
+        folder = std::move(*next);
+    }
+    return BeneathParent{std::move(folder), components->back().native()};
+}
+
+// The file below `root` opened for deletion or renaming, when it is still the file `expected` names.
+FsResult<Handle> open_expected_beneath(const fs::path& root, const fs::path& path, const FileIdentity& expected) {
+    auto parent = open_parent_beneath(root, path);
+    if (!parent) return tl::unexpected(parent.error());
+    auto file = open_relative(parent->folder.get(), parent->name, DELETE | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE);
+    if (!file) return tl::unexpected(file.error());
+    auto facts = facts_of(file->get());
+    if (!facts) return tl::unexpected(facts.error());
+    if (identity_of(*facts) != expected) return tl::unexpected(FsError::other(std::string(kFileChanged)));
+    return file;
+}
+
+class WindowsFileLock final : public FileLock {
+public:
+    explicit WindowsFileLock(Handle handle) : handle_(std::move(handle)) {}
+
+private:
+    Handle handle_;  // closing it releases the lock
+};
+
 class WindowsListing final : public FolderListing {
 public:
     // An empty listing, or one whose search found `first` already.
@@ -231,6 +320,12 @@ public:
         auto facts = facts_of(handle_.get());
         if (!facts) return tl::unexpected(facts.error());
         return metadata_of(*facts, false);
+    }
+
+    FsResult<FileIdentity> identity() override {
+        auto facts = facts_of(handle_.get());
+        if (!facts) return tl::unexpected(facts.error());
+        return identity_of(*facts);
     }
 
     FsResult<std::size_t> read(std::span<std::byte> buffer) override {
@@ -293,6 +388,15 @@ bool remembered_but_disconnected(const fs::path& root) {
     return WNetGetConnectionW(drive.c_str(), remote, &size) == ERROR_CONNECTION_UNAVAIL;
 }
 
+// What the entry below `root` is itself (a link at the end described, not refused).
+FsResult<HandleFacts> inspect_beneath(const fs::path& root, const fs::path& path) {
+    auto parent = open_parent_beneath(root, path);
+    if (!parent) return tl::unexpected(parent.error());
+    auto handle = nt_open(parent->folder.get(), parent->name, FILE_READ_ATTRIBUTES, 0);
+    if (!handle) return tl::unexpected(handle.error());
+    return facts_of(handle->get());
+}
+
 class WindowsFileSystem final : public FileSystem {
 public:
     std::uint32_t logical_drives() override { return GetLogicalDrives(); }
@@ -335,8 +439,7 @@ public:
     FsResult<FileIdentity> identity(const fs::path& path, Links links) override {
         auto facts = inspect(path, links);
         if (!facts) return tl::unexpected(facts.error());
-        return FileIdentity{facts->info.dwVolumeSerialNumber,
-                            (static_cast<std::uint64_t>(facts->info.nFileIndexHigh) << 32) | facts->info.nFileIndexLow};
+        return identity_of(*facts);
     }
 
     FsResult<fs::path> canonical(const fs::path& path) override {
@@ -453,6 +556,76 @@ public:
         if (!SetFileAttributesW(name.c_str(), (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_HIDDEN))
             return failed("SetFileAttributesW");
         return {};
+    }
+
+    // The profile's access list reaches the folder by inheritance; nothing is loosened or added.
+    FsResult<void> create_private_folders(const fs::path& folder) override { return create_folders(folder); }
+    FsResult<std::unique_ptr<WritableFile>> create_private_file(const fs::path& path) override {
+        return create_for_writing(path);
+    }
+
+    FsResult<std::unique_ptr<ReadableFile>> open_read_beneath(const fs::path& root, const fs::path& path) override {
+        auto parent = open_parent_beneath(root, path);
+        if (!parent) return tl::unexpected(parent.error());
+        auto file = open_relative(parent->folder.get(), parent->name, GENERIC_READ, FILE_NON_DIRECTORY_FILE);
+        if (!file) return tl::unexpected(file.error());
+        return std::unique_ptr<ReadableFile>(std::make_unique<WindowsReadableFile>(std::move(*file)));
+    }
+
+    FsResult<FileMetadata> metadata_beneath(const fs::path& root, const fs::path& path) override {
+        auto facts = inspect_beneath(root, path);
+        if (!facts) return tl::unexpected(facts.error());
+        return metadata_of(*facts, true);
+    }
+
+    FsResult<FileIdentity> identity_beneath(const fs::path& root, const fs::path& path) override {
+        auto facts = inspect_beneath(root, path);
+        if (!facts) return tl::unexpected(facts.error());
+        return identity_of(*facts);
+    }
+
+    FsResult<void> move_beneath(const fs::path& root, const fs::path& from, const fs::path& to,
+                                const FileIdentity& expected) override {
+        auto file = open_expected_beneath(root, from, expected);
+        if (!file) return tl::unexpected(file.error());
+        auto target = open_parent_beneath(root, to);
+        if (!target) return tl::unexpected(target.error());
+        // The new name relative to the target folder's handle, never replacing a file. Given to the
+        // system call itself: a Win32 wrapper may read the name as a path of its own.
+        std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFORMATION) + target->name.size() * sizeof(wchar_t));
+        auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+        info->ReplaceIfExists = FALSE;
+        info->RootDirectory = target->folder.get();
+        info->FileNameLength = static_cast<ULONG>(target->name.size() * sizeof(wchar_t));
+        std::copy(target->name.begin(), target->name.end(), info->FileName);
+        IO_STATUS_BLOCK status_block{};
+        const NTSTATUS status = NtSetInformationFile(file->get(), &status_block, info, static_cast<ULONG>(buffer.size()),
+                                                     FileRenameInformation);
+        if (!NT_SUCCESS(status))
+            return tl::unexpected(call_error("NtSetInformationFile", RtlNtStatusToDosError(status)));
+        return {};
+    }
+
+    FsResult<void> remove_file_beneath(const fs::path& root, const fs::path& path, const FileIdentity& expected) override {
+        auto file = open_expected_beneath(root, path, expected);
+        if (!file) return tl::unexpected(file.error());
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = TRUE;
+        if (!SetFileInformationByHandle(file->get(), FileDispositionInfo, &disposition, sizeof disposition))
+            return failed("SetFileInformationByHandle");
+        return {};
+    }
+
+    FsResult<std::unique_ptr<FileLock>> try_lock_file(const fs::path& path) override {
+        Handle handle(CreateFileW(long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!handle) return failed("CreateFileW");
+        OVERLAPPED at{};
+        if (!LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+            if (GetLastError() == ERROR_LOCK_VIOLATION) return std::unique_ptr<FileLock>();
+            return failed("LockFileEx");
+        }
+        return std::unique_ptr<FileLock>(std::make_unique<WindowsFileLock>(std::move(handle)));
     }
 
     std::optional<fs::path> roaming_app_data() override { return named_folder("APPDATA", FOLDERID_RoamingAppData); }

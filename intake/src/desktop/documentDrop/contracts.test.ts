@@ -66,6 +66,14 @@ describe("batch snapshot contract", () => {
     expect(traySnapshotSchema.safeParse({ ...tray, activeTenant: null }).success).toBe(false);
     expect(traySnapshotSchema.safeParse({ ...tray, activeTenant: tenant }).success).toBe(true);
   });
+
+  it("tray snapshots: the host's conditions and left-out files pass, unknown words fail", () => {
+    const skippedFiles = [{ path: ".a.pdf", reason: "hidden_name" }];
+    expect(traySnapshotSchema.safeParse({ ...tray, condition: "disk_full", skippedFiles, skippedFileCount: 3 }).success).toBe(true);
+    expect(traySnapshotSchema.safeParse({ ...tray, condition: "on_fire" }).success).toBe(false);
+    expect(traySnapshotSchema.safeParse({ ...tray, skippedFiles: [{ path: ".a.pdf", reason: "ugly" }] }).success).toBe(false);
+    expect(traySnapshotSchema.safeParse({ ...tray, condition: null }).success).toBe(false);
+  });
 });
 
 describe("where the contracts apply", () => {

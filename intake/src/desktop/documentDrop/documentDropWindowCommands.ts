@@ -26,7 +26,7 @@ const family = commandFamily(
     "hide_document_drop_window", "dismiss_document_drop_login_prompt", "open_document_drop_login",
     "open_document_drop_client_profile", "focus_document_drop_window", "set_document_drop_window_collapsed",
     "get_document_drop_window_collapsed", "get_document_drop_window_navigation",
-    "take_initial_document_drop_receipt_target",
+    "take_initial_document_drop_receipt_target", "reset_document_drop_database",
   ],
   (name) => `Document Drop command "${name}" failed`,
 );
@@ -60,6 +60,8 @@ export const setRetentionPreference = (preference: string) =>
   family.call<null>("set_document_drop_retention_preference", { request: { preference } });
 // Not validated: used as it comes.
 export const getTrayState = () => family.call<TraySnapshot>("get_document_drop_tray_state");
+/** Sets a damaged Document Drop database aside and starts with a new one; the documents stay. */
+export const resetDocumentDropDatabase = () => family.call<null>("reset_document_drop_database");
 export const setMonitoringPaused = (paused: boolean) => family.call<null>("set_document_drop_monitoring_paused", { paused });
 export const showDocumentDropWindow = (target: DocumentDropWindowTarget, presentation: "explicit" | "automatic") =>
   family.call<null>("show_document_drop_window", { request: { target, presentation } });

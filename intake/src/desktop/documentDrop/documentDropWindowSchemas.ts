@@ -29,6 +29,17 @@ export const activeTenantContextSchema = z.strictObject({
 });
 export type DocumentDropActiveTenantContext = z.infer<typeof activeTenantContextSchema>;
 
+/** What keeps Document Drop from taking files in. */
+export const intakeConditionSchema = z.enum(["database_damaged", "folder_unavailable", "disk_full"]);
+export type IntakeCondition = z.infer<typeof intakeConditionSchema>;
+
+/** A file (or a folder with all in it) the host left out, by its path below the drop folder. */
+export const skippedFileSchema = z.strictObject({
+  path: text,
+  reason: z.enum(["invalid_name", "too_deep", "hidden_name"]),
+});
+export type SkippedFile = z.infer<typeof skippedFileSchema>;
+
 export const traySnapshotSchema = z.strictObject({
   pendingReviewCount: count,
   needsAttention: flag,
@@ -36,6 +47,9 @@ export const traySnapshotSchema = z.strictObject({
   enabled: flag,
   pendingUnclaimedArrivalCount: count.optional(),
   activeTenant: activeTenantContextSchema.optional(),
+  condition: intakeConditionSchema.optional(),
+  skippedFiles: z.array(skippedFileSchema).optional(),
+  skippedFileCount: count.optional(),
 });
 export type TraySnapshot = z.infer<typeof traySnapshotSchema>;
 

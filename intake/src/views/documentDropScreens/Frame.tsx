@@ -32,6 +32,7 @@ import {
   getWindowCollapsed,
   hideDocumentDropWindow,
   openDocumentDropLogin,
+  resetDocumentDropDatabase,
   setMonitoringPaused,
   setWindowCollapsed,
 } from "../../desktop/documentDrop/documentDropWindowCommands";
@@ -84,6 +85,38 @@ function Gate({ state }: { state: "authentication_required" | "disabled" }) {
       <button type="button" disabled={running} onClick={() => void run(openDocumentDropLogin)}>{t("gate.signIn")}</button>
     </section>
   );
+}
+
+/** A database found damaged: nothing else can be shown, a fresh start is offered. */
+function DamagedDatabase() {
+  const { t } = useTranslation("documentDrop");
+  const client = useQueryClient();
+  const [running, run] = useCall();
+  const [failed, setFailed] = useState(false);
+  const startFresh = async () => {
+    const done = await run(resetDocumentDropDatabase);
+    setFailed(!done);
+    if (done) dropDocumentDropCache(client);
+  };
+  return (
+    <section data-screen="database-damaged" style={{ padding: 16, display: "grid", gap: 8 }}>
+      <h2 style={{ fontSize: 16, margin: 0 }}>{t("condition.damagedTitle")}</h2>
+      <p style={{ margin: 0 }}>{t("condition.damagedText")}</p>
+      {failed && <p role="alert" style={{ margin: 0, color: COLORS.error }}>{t("condition.startFreshFailed")}</p>}
+      <div>
+        <button type="button" disabled={running} onClick={() => void startFresh()}>
+          {running ? t("condition.startingFresh") : t("condition.startFresh")}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+/** The sentence for what keeps the host from collecting files, when it can go on by itself later. */
+function conditionBanner(t: TFunction<"documentDrop">, snapshot: TraySnapshot): string | undefined {
+  if (snapshot.condition === "folder_unavailable") return t("condition.folderUnavailable");
+  if (snapshot.condition === "disk_full") return t("condition.diskFull");
+  return undefined;
 }
 
 function Receipt({ localBatchId, logicalDocumentId }: { localBatchId: string; logicalDocumentId: string }) {
@@ -140,6 +173,7 @@ function Header({ collapsed, context, headerRef }: { collapsed: boolean; context
   else if (context !== undefined) subtitle = context;
   else if (status !== "watching") subtitle = text;
   const banner = !signedIn ? t("header.signedOutBanner") : tenant.parked ? t("header.parkedBanner") : undefined;
+  const condition = signedIn ? conditionBanner(t, snapshot) : undefined;
   const paused = snapshot.monitoring === "paused";
   const arrival = collapsed && pendingArrival !== undefined;
   const startDrag = (event: React.PointerEvent) => {
@@ -181,6 +215,10 @@ function Header({ collapsed, context, headerRef }: { collapsed: boolean; context
         <button type="button" aria-label={t("header.hide")} onClick={() => void hideDocumentDropWindow().catch(() => {})}>✕</button>
       </div>
       {banner !== undefined && <div role="status" aria-live="polite" style={{ fontSize: 12, marginTop: 4 }}>{banner}</div>}
+      {condition !== undefined && !collapsed && (
+        <div role="alert" data-condition={snapshot.condition}
+          style={{ fontSize: 12, marginTop: 4, padding: "6px 8px", borderRadius: 6, background: "#fff7ed", color: "#7c2d12" }}>{condition}</div>
+      )}
     </header>
   );
 }
@@ -313,7 +351,9 @@ export default function DocumentDropView() {
         <Header collapsed={collapsed} context={context} headerRef={headerRef} />
         {!collapsed && (
           <div data-body style={{ flex: 1, overflow: "auto", minHeight: 0 }}>
-            {gate === "authentication_required" || gate === "disabled" ? <Gate state={gate} /> : <Body target={target} />}
+            {gate === "authentication_required" || gate === "disabled" ? <Gate state={gate} />
+              : windowState.snapshot.condition === "database_damaged" && target.kind !== "login_prompt" ? <DamagedDatabase />
+                : <Body target={target} />}
           </div>
         )}
       </Card>

@@ -21,6 +21,7 @@ import {
 } from "../../desktop/documentDrop/documentDropModel";
 import { markManagerStale, useDocumentDropSettings, useManagerSnapshot } from "../../desktop/documentDrop/documentDropQueries";
 import { mergeGroups } from "../../desktop/documentDrop/documentDropWorkflowCommands";
+import type { TraySnapshot } from "../../desktop/documentDrop/documentDropWindowSchemas";
 import type { ManagerSnapshot } from "../../desktop/documentDrop/documentDropWorkflowSchemas";
 import { COLORS, Dialog, SignInPrompt, navigateTo, rowStyle, useFrame } from "./shared";
 
@@ -260,6 +261,28 @@ function Lists({ manager }: { manager: ManagerSnapshot }) {
   );
 }
 
+/** The files the host left out of the drop folder, each with what to do about it. */
+function SkippedFiles({ snapshot }: { snapshot: TraySnapshot }) {
+  const { t } = useTranslation("documentDrop");
+  const files = snapshot.skippedFiles ?? [];
+  if (files.length === 0) return null;
+  const more = (snapshot.skippedFileCount ?? files.length) - files.length;
+  return (
+    <section data-skipped-files style={{ margin: 12, padding: 8, borderRadius: 8, background: "#fff7ed" }}>
+      <h3 style={{ fontSize: 12, margin: "0 0 4px", color: COLORS.warning }}>{t("skipped.title")}</h3>
+      <p style={{ fontSize: 12, margin: "0 0 4px" }}>{t("skipped.text")}</p>
+      <ul style={{ margin: 0, paddingLeft: 16, fontSize: 12 }}>
+        {files.map((file) => (
+          <li key={`${file.reason}:${file.path}`} data-skipped-reason={file.reason}>
+            <span style={{ fontFamily: "monospace", wordBreak: "break-all" }}>{file.path}</span> — {t(`skipped.${file.reason}`)}
+          </li>
+        ))}
+      </ul>
+      {more > 0 && <p style={{ fontSize: 12, margin: "4px 0 0" }}>{t("skipped.more", { count: more })}</p>}
+    </section>
+  );
+}
+
 export function Inbox() {
   const { t } = useTranslation("documentDrop");
   const { tenant, snapshot } = useFrame();
@@ -281,7 +304,8 @@ export function Inbox() {
   }
   if (known?.monitoringPaused) return <p data-screen="inbox-paused" style={{ padding: 12 }}>{t("inbox.paused")}</p>;
   if (known && LIST_NAMES.every((list) => manager.data[list].length === 0)) {
-    return (
+    return (<>
+      <SkippedFiles snapshot={snapshot} />
       <section data-screen="inbox-empty" style={{ padding: 16, textAlign: "center", display: "grid", gap: 8, justifyItems: "center" }}>
         <span aria-hidden="true" data-mascot="magician" style={{ fontSize: 40 }}>🪄</span>
         <strong>{t("inbox.emptyTitle")}</strong>
@@ -290,7 +314,7 @@ export function Inbox() {
           maxWidth: "100%", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>📁 {known.managedFolderPath}</span>
         <button type="button" onClick={() => void openLumenookDropFolder().catch(() => {})}>{t("inbox.openFolder")}</button>
       </section>
-    );
+    </>);
   }
-  return <Lists manager={manager.data} />;
+  return <><SkippedFiles snapshot={snapshot} /><Lists manager={manager.data} /></>;
 }

@@ -376,6 +376,66 @@ describe("edge cases", () => {
     expect(c.querySelector('[data-screen="setup"]')?.getAttribute("data-step")).toBe("3");
   });
 
+  it("a drop folder gone and a full disk are said in the header, each with what to do", async () => {
+    const host = companionHost({ target: { kind: "inbox" }, tray: tray({ condition: "folder_unavailable" }) });
+    const view = await mount(host);
+    const alert = () => view.container.querySelector("[data-condition]");
+    expect(alert()?.getAttribute("role")).toBe("alert");
+    expect(alert()?.textContent).toContain("The Lumenook Drop folder is missing or something else is in its place");
+    expect(alert()?.textContent).toContain("Put the folder back where it was");
+    act(() => host.emit("document-drop://tray-state", { snapshot: tray({ condition: "disk_full" }) }));
+    await tick(10);
+    expect(alert()?.textContent).toContain("This PC's disk is full, so new files cannot be collected. Free some space");
+    act(() => host.emit("document-drop://tray-state", { snapshot: tray() }));
+    await tick(10);
+    expect(alert()).toBeNull();
+  });
+
+  it("a damaged database offers a fresh start; a failed one says so and can be tried again", async () => {
+    let fail = true;
+    const host = companionHost({ target: { kind: "inbox" }, tray: tray({ enabled: false, monitoring: "disabled", condition: "database_damaged" }) })
+      .handle("reset_document_drop_database", () => {
+        if (fail) throw { kind: "Internal", message: "Document Drop database could not be set aside: busy" };
+        return null;
+      });
+    const view = await mount(host);
+    const c = view.container;
+    expect(c.querySelector('[data-screen="database-damaged"]')).not.toBeNull();
+    expect(text(c)).toContain("The documents in your Lumenook Drop folder stay where they are.");
+    expect(c.querySelector("[data-batch-row]")).toBeNull();
+    await click(buttonByText(c, "Start fresh"));
+    await tick(10);
+    expect(text(c)).toContain("Document Drop could not start fresh. Try again");
+    fail = false;
+    await click(buttonByText(c, "Start fresh"));
+    await tick(10);
+    expect(host.callsOf("reset_document_drop_database")).toHaveLength(2);
+    act(() => host.emit("document-drop://tray-state", { snapshot: tray({ enabled: false, monitoring: "disabled" }) }));
+    await tick(10);
+    expect(c.querySelector('[data-screen="database-damaged"]')).toBeNull();
+  });
+
+  it("the files left out are listed with why, and the ones past the list are counted", async () => {
+    const skippedFiles = [
+      { path: ".hidden.pdf", reason: "hidden_name" },
+      { path: "2024/deep", reason: "too_deep" },
+      { path: "bad\uFFFD.pdf", reason: "invalid_name" },
+    ];
+    const host = companionHost({ target: { kind: "inbox" }, tray: tray({ skippedFiles, skippedFileCount: 5 }),
+      manager: manager({ needsReview: [summary(1, "collecting", 1)] }) });
+    const view = await mount(host);
+    const list = view.container.querySelector("[data-skipped-files]");
+    expect(list).not.toBeNull();
+    const rows = [...list!.querySelectorAll("li")].map((li) => li.textContent);
+    expect(rows).toEqual([
+      ".hidden.pdf — Its name starts with a dot, which hides it. Rename it without the dot.",
+      "2024/deep — It is more than 32 folders deep. Move it closer to the Lumenook Drop folder.",
+      "bad\uFFFD.pdf — Its name has characters that cannot be read. Rename it.",
+    ]);
+    expect(list!.textContent).toContain("2 more files were left out.");
+    expect(view.container.querySelector("[data-batch-row]")).not.toBeNull();
+  });
+
   it("paused hides the lists", async () => {
     const host = companionHost({ target: { kind: "inbox" }, settings: { ...SETTINGS, monitoringPaused: true },
       manager: manager({ needsReview: [summary(1, "collecting", 1)] }) });
