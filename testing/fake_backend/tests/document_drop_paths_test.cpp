@@ -31,6 +31,10 @@ struct Stand {
         backend.start();
         token = auth->issue_pair(kEmail).access;
         client = std::make_unique<httplib::Client>("127.0.0.1", backend.port());
+        // The too-large case sends a 42 MB body that the stand-in parses and decodes before it can answer;
+        // on a loaded two-core machine that takes longer than the client's five-second default.
+        client->set_read_timeout(std::chrono::seconds(60));
+        client->set_write_timeout(std::chrono::seconds(60));
     }
     ~Stand() {
         backend.stop();
