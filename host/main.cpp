@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     // desktop lives until the process ends (reachable from a static, not leaked).
     static platform::headless::HeadlessDesktop* const headless = new platform::headless::HeadlessDesktop(desktop_options);
     auto& desktop = *headless;
+    // Standard output carries the control channel's replies and nothing else.
+    options.console = &std::cerr;
     const lumenook::common::StopListener stop_listener([&desktop] { desktop.exit(0); });
     std::thread([&desktop] {
         if (!desktop.wait_until_running(std::chrono::hours(24))) return;

@@ -190,7 +190,7 @@ std::shared_ptr<document_drop::runtime::DocumentDropRuntimeState> make_document_
 
 int run(platform::Desktop& desktop, RunOptions options) {
     std::shared_ptr<logging::LogPipeline> logging_pipeline;
-    if (options.install_logging) logging_pipeline = logging::install_logging(options.clock);
+    if (options.install_logging) logging_pipeline = logging::install_logging(options.clock, options.console);
     // Whatever way run ends, what is still queued for the log files is written out.
     const auto finish = [&logging_pipeline](int code) {
         if (logging_pipeline) {

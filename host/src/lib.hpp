@@ -2,6 +2,7 @@
 // The host's entry: brings the host up in its fixed order, hands the main thread to the desktop
 // framework's event loop and shuts down on its exit event.
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ struct RunOptions {
     lumenook::common::TaskRuntimeOptions runtime;
     // Off for tests that install their own logging sink before calling run.
     bool install_logging = true;
+    // Where the installed logging's console lines go; none: no console lines. The headless desktop
+    // keeps standard output for its control channel's replies and logs to standard error.
+    std::ostream* console = &std::cout;
     // The credential store for the sign-in record; none: the desktop session's Secret Service.
     std::shared_ptr<platform::CredentialBackend> credentials;
     // The audio output the alert chime plays on; none: the sound system's default device.

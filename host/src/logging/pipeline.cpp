@@ -103,10 +103,10 @@ bool console_color_from_env() {
     return v == nullptr || *v == '\0';
 }
 
-std::shared_ptr<LogPipeline> install_logging(std::shared_ptr<lumenook::common::Clock> clock) {
+std::shared_ptr<LogPipeline> install_logging(std::shared_ptr<lumenook::common::Clock> clock, std::ostream* console) {
     PipelineOptions options;
     options.clock = std::move(clock);
-    options.console = &std::cout;
+    options.console = console;
     options.console_color = console_color_from_env();
     options.console_filter = LevelFilter::from_env();
     options.host_file = open_log_writer(kHostLogName);

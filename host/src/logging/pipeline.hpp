@@ -49,9 +49,9 @@ private:
 // True when NO_COLOR is unset or empty.
 bool console_color_from_env();
 
-// Builds the pipeline from the environment (console on standard output, filters from the filter
-// variable, both files in host_log_dir()) and installs it as the process-wide sink. The returned handle
-// owns the writer threads; keep it for the whole run.
-std::shared_ptr<LogPipeline> install_logging(std::shared_ptr<lumenook::common::Clock> clock);
+// Builds the pipeline from the environment (console lines to `console`, none when null; filters from
+// the filter variable; both files in host_log_dir()) and installs it as the process-wide sink. The
+// returned handle owns the writer threads; keep it for the whole run.
+std::shared_ptr<LogPipeline> install_logging(std::shared_ptr<lumenook::common::Clock> clock, std::ostream* console);
 
 }  // namespace lumenook_desktop_lib::logging

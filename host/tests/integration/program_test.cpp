@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "headless_host_program.hpp"
+#include "support/controlled_program.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"
 #include "support/test_processes.hpp"
@@ -191,6 +193,28 @@ TEST(Program, WithoutLocalAppDataOnlyTheConsoleLogs) {
     program.send(R"({"exit":0})");
     EXPECT_EQ(program.wait(), 0);
     EXPECT_FALSE(fs::exists(dir.path() / "Lumenook Desktop"));
+}
+
+// Standard output is the control channel's: while the host logs from its own threads (a sidecar
+// starting, stopping and reporting; the page's log lines), every line there is a whole JSON reply.
+TEST(Program, StandardOutputCarriesOnlyReplies) {
+    namespace support = lumenook_desktop_lib::test_support;
+    TempFolder home;
+    const auto exe = support::install_headless_host(home.path());
+    support::install_file(support::fake_sidecar_program(), exe.parent_path() / "lumenook-sidecar");
+    auto host = support::start_headless_host(exe, home.path(), "http://127.0.0.1:9");
+    ASSERT_TRUE(host->started());
+    const nlohmann::ordered_json page_line{{"level", "info"}, {"scope", "boot"}, {"message", "page up"}};
+    int started = 0;
+    for (int i = 0; i < 200; ++i) {
+        const char* command = i % 20 == 0 ? "start_sidecar" : i % 20 == 10 ? "stop_sidecar" : i % 2 ? "log_frontend" : "get_auth_state";
+        const auto answer = host->call(command, i % 2 ? page_line : nlohmann::ordered_json::object());
+        ASSERT_TRUE(answer.is_object() && answer.contains("ok")) << "call " << i << " (" << command << "): " << answer.dump();
+        if (i % 20 == 0 && answer["ok"] == true) ++started;
+    }
+    EXPECT_EQ(started, 10) << "the sidecar did not start every time";
+    EXPECT_EQ(host->exit_and_wait(), 0);
+    EXPECT_EQ(host->unread_output(), "");
 }
 
 }  // namespace

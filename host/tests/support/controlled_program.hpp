@@ -68,8 +68,9 @@ public:
 
     bool started() const { return pid_ > 0; }
 
-    // One command through the control channel; its answer line (as text when it does not read), or null
-    // after `limit` without one.
+    // One command through the control channel; its answer line (as text when it is not a JSON reply:
+    // standard output carries replies only, so any other line fails the caller's check), or null after
+    // `limit` without one.
     nlohmann::ordered_json call(const std::string& command, nlohmann::ordered_json args = nlohmann::ordered_json::object(),
                                 std::chrono::milliseconds limit = std::chrono::seconds(20)) {
         const std::string line =
@@ -81,12 +82,8 @@ public:
             if (newline != std::string::npos) {
                 std::string answer = buffer_.substr(0, newline);
                 buffer_.erase(0, newline + 1);
-                if (answer.starts_with("{")) {
-                    auto parsed = nlohmann::ordered_json::parse(answer, nullptr, false);
-                    // A line that does not read comes back as its text, for the test's message.
-                    return parsed.is_discarded() ? nlohmann::ordered_json(answer) : parsed;
-                }
-                continue;  // a log line
+                auto parsed = nlohmann::ordered_json::parse(answer, nullptr, false);
+                return parsed.is_discarded() ? nlohmann::ordered_json(answer) : parsed;
             }
             pollfd p{stdout_, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
@@ -118,9 +115,8 @@ public:
         }
         return {};
     }
-    // Reads what the program has written so far without waiting, and drops the whole log lines in it
-    // (answer lines stay for `call`). A test that waits long between calls drains the output: a
-    // program whose output pipe is full blocks on its next log line.
+    // Reads what the program has written so far without waiting, so that a program whose output pipe
+    // is full never blocks; the lines stay for `call` and `unread_output`.
     void drain_output() {
         for (;;) {
             pollfd p{stdout_, POLLIN, 0};
@@ -130,13 +126,11 @@ public:
             if (n <= 0) break;
             buffer_.append(chunk, std::size_t(n));
         }
-        std::string kept;
-        std::size_t start = 0;
-        for (auto newline = buffer_.find('\n'); newline != std::string::npos; newline = buffer_.find('\n', start)) {
-            if (buffer_.compare(start, 1, "{") == 0) kept.append(buffer_, start, newline + 1 - start);
-            start = newline + 1;
-        }
-        buffer_ = kept + buffer_.substr(start);
+    }
+    // What the program wrote that no call has taken yet.
+    std::string unread_output() {
+        if (stdout_ >= 0) drain_output();
+        return buffer_;
     }
     // SIGTERM, and the exit code once it ended (-1 as for wait_exit).
     int terminate_and_wait() {

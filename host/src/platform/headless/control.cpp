@@ -10,6 +10,13 @@
 namespace lumenook_desktop_lib::platform::headless {
 namespace {
 
+// Each reply goes out as one write of its whole line, so a reader never sees half of one.
+void send(std::ostream& out, std::string reply) {
+    reply += '\n';
+    out.write(reply.data(), static_cast<std::streamsize>(reply.size()));
+    out.flush();
+}
+
 std::string refusal(std::string_view why) { return Json{{"ok", false}, {"value", std::string(why)}}.dump(); }
 
 // Reads the member `key` into `out` when it is there; the refusal's text when it is not a string.
@@ -29,7 +36,7 @@ void run_control_channel(HeadlessDesktop& desktop, std::istream& in, std::ostrea
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         auto message = lumenook::common::parse_ordered_json(line);
         if (!message || !message->is_object()) {
-            out << refusal("control: not a JSON object") << std::endl;
+            send(out, refusal("control: not a JSON object"));
             continue;
         }
         if (auto it = message->find("exit"); it != message->end()) {
@@ -39,16 +46,16 @@ void run_control_channel(HeadlessDesktop& desktop, std::istream& in, std::ostrea
         std::string window = "main";
         std::string command;
         if (auto refused = text_member(*message, "window", window)) {
-            out << refusal(*refused) << std::endl;
+            send(out, refusal(*refused));
             continue;
         }
         if (auto refused = text_member(*message, "command", command)) {
-            out << refusal(*refused) << std::endl;
+            send(out, refusal(*refused));
             continue;
         }
         Json args = message->contains("args") ? (*message)["args"] : Json::object();
         const InvokeAnswer answer = desktop.invoke(window, command, std::move(args)).get();
-        out << json_wire_text(Json{{"ok", answer.ok}, {"value", answer.value}}) << std::endl;
+        send(out, json_wire_text(Json{{"ok", answer.ok}, {"value", answer.value}}));
     }
     desktop.exit(0);
 }
