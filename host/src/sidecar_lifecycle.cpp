@@ -96,8 +96,8 @@ void sweep_orphaned_sidecars(AppHandle& app) {
     }
     bool cleared = false;
     if (ours) {
-        for (const auto& entry : processes.list_user_processes(sidecar_program::kSidecarFileName)) {
-            if (entry.program != *ours) continue;
+        // Another host's sidecar (a second profile's, say) is its own: only those whose host is gone.
+        for (const auto& entry : sidecar_program::leftover_sidecars(processes, *ours)) {
             if (auto killed = processes.kill_tree(entry.pid); !killed) {
                 log.warn("sweep_orphaned_sidecars: could not end pid {}: {}", entry.pid, killed.error());
                 continue;

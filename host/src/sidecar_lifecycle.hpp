@@ -52,7 +52,8 @@ bool main_window_visible(AppHandle& app);
 // Takes the running child out of `sidecar_child` and kills its tree, waiting a bounded time for it to
 // end. Nothing happens (and nothing is logged) when the slot is empty. Called under `sidecar_op_lock`.
 void kill_sidecar_child_only(AppHandle& app, AppState& state);
-// Kills the current user's sidecars left over from earlier runs of this installation.
+// Kills the current user's sidecars left over from earlier runs of this installation: those whose host
+// is gone. A running host's sidecar, of this installation or another, is left alone.
 void sweep_orphaned_sidecars(AppHandle& app);
 
 // Takes `sidecar_op_lock`; a phase left at Starting by a start that is no longer running (starts hold

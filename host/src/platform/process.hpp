@@ -64,6 +64,13 @@ bool poll_for_exit(ChildProcess& child, lumenook::common::Clock& clock, lumenook
 struct ProcessEntry {
     std::uint32_t pid = 0;
     std::filesystem::path program;  // the running program file
+    // The process that started it, as the system records it (0: none named). Once that parent has
+    // ended, a POSIX system names whoever adopted the process (init or a subreaper) instead, while
+    // Windows keeps the ended parent's id, which a newer process may have been given since.
+    std::uint32_t parent_pid = 0;
+    // When it started, in the system's own units: comparable only with the `started` of other entries
+    // of the same system (a parent never started after its child). Absent when the system would not say.
+    std::optional<std::uint64_t> started;
 };
 
 // Who holds the listening socket of a loopback port.

@@ -1,7 +1,8 @@
 // The host program with its sidecar, both real processes, installed side by side in a temporary
-// folder: the host's exit kills the sidecar, a host killed outright leaves no sidecar behind, and a
-// new host clears a sidecar left over from an earlier one, and a second start hands over to the
-// running host, which brings its main window forward (and so starts the sidecar).
+// folder: the host's exit kills the sidecar, a host killed outright leaves no sidecar behind, a new
+// host clears a sidecar left over from an earlier one but not another running host's, and a second
+// start hands over to the running host, which brings its main window forward (and so starts the
+// sidecar).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/test_processes.hpp"
+#include "support/controlled_program.hpp"
 
 extern char** environ;
 
@@ -41,6 +43,7 @@ protected:
     pid_t pid = -1;
     int input = -1;
     std::vector<std::string> extra_environment;  // NAME=value entries for the host, which its sidecar inherits
+    std::vector<std::uint32_t> strays;           // processes the test started outside any host, ended by pid
 
     void SetUp() override {
         install_file(LUMENOOK_DESKTOP_EXE, host);
@@ -53,6 +56,7 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
+        for (const auto stray : strays) ::kill(static_cast<pid_t>(stray), SIGKILL);
     }
 
     // Each test's hosts have their own data folder (which also names the single-instance socket) and
@@ -146,6 +150,21 @@ protected:
         return child;
     }
 
+    // Another host of this installation, with data and log folders of its own below `profile`: a
+    // second profile's host, which hands over to no other.
+    std::unique_ptr<ControlledProgram> start_profile_host(const std::string& profile) {
+        const auto home = folder.path() / profile;
+        return std::make_unique<ControlledProgram>(host,
+                                                   std::map<std::string, std::string>{
+                                                       {"LUMENOOK_DESKTOP_BACKEND", "headless"},
+                                                       {"LOCALAPPDATA", (home / "appdata").string()},
+                                                       {"APPDATA", (home / "roaming").string()},
+                                                       {"SIDECAR_LOG_FILE", ""},
+                                                       {"LUMENOOK_SIMULATED_DESKTOP", ""},
+                                                   },
+                                                   std::vector<std::string>{}, folder.path());
+    }
+
     int wait_for(pid_t& process) {
         int status = 0;
         if (!poll_until(clock, 30s, [&] { return ::waitpid(process, &status, WNOHANG) == process; })) return -1;
@@ -182,6 +201,75 @@ TEST_F(HostProgram, StartUpClearsASidecarLeftFromAnEarlierRun) {
 
     start_host();
     EXPECT_TRUE((*leftover)->wait_for_exit(clock, 30s));
+    send(R"({"exit":0})");
+    EXPECT_EQ(wait_for_host(), 0);
+}
+
+TEST_F(HostProgram, ASecondProfilesHostLeavesTheFirstHostsSidecarRunning) {
+    start_host();
+    const auto first = start_sidecar_through_host();
+    ASSERT_NE(first, 0u);
+
+    // The second host answers once its start-up, and with it the sweep, is over.
+    const auto second = start_profile_host("second");
+    ASSERT_TRUE(second->started());
+    const auto started = second->call("start_sidecar");
+    ASSERT_EQ(started["ok"], true) << started.dump();
+    EXPECT_NE(started["value"]["pid"], first);
+
+    EXPECT_FALSE(process_gone(first));
+    send(R"({"command":"get_sidecar_status"})");
+    const auto status = answer(1);
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["value"]["running"], true);
+    EXPECT_EQ((*status)["value"]["pid"], first);
+
+    EXPECT_EQ(second->exit_and_wait(), 0);
+    send(R"({"exit":0})");
+    EXPECT_EQ(wait_for_host(), 0);
+}
+
+// A host killed outright here takes its sidecar along (the parent-death signal), so the host that
+// leaves one behind is a stand-in: a shell installed under the host program's name, which arms none.
+TEST_F(HostProgram, ASidecarIsLeftAloneWhileItsHostRunsAndEndedByTheNextStartOnceItsHostIsKilled) {
+    const auto stand_in = folder.path() / "stand-in" / host.filename();
+    fs::create_directories(stand_in.parent_path());
+    install_file(fs::canonical("/bin/sh"), stand_in);
+    auto processes = platform::make_posix_process_system();
+    auto stand_in_host = processes->launch_held(
+        {.program = stand_in,
+         .arguments = {"-c", R"("$0" & wait)", sidecar.string()},
+         .working_folder = folder.path(),
+         .set_environment = {{"SIDECAR_PORT", std::to_string(free_loopback_port())},
+                             {"SIDECAR_BIND", "127.0.0.1"},
+                             {"SIDECAR_TOKEN", "stand-in"},
+                             {"SIDECAR_LOG_FILE", (folder.path() / "stand-in.log").string()}},
+         .output_file = folder.path() / "stand-in.out.log"});
+    ASSERT_TRUE(stand_in_host && (*stand_in_host)->resume());
+    std::uint32_t left = 0;
+    ASSERT_TRUE(poll_until(clock, 10s, [&] {
+        for (const auto& entry : processes->list_user_processes(sidecar.filename().string()))
+            if (entry.program == sidecar && entry.parent_pid == (*stand_in_host)->pid()) left = entry.pid;
+        return left != 0;
+    }));
+    strays.push_back(left);
+
+    // While its host runs, a start of this installation's host leaves it alone.
+    start_host({"--minimized"});
+    send(R"({"command":"get_sidecar_status"})");
+    ASSERT_TRUE(answer(0));
+    EXPECT_FALSE(process_gone(left));
+    send(R"({"exit":0})");
+    EXPECT_EQ(wait_for_host(), 0);
+    ::close(input);
+    input = -1;
+
+    // Once its host is killed it is a leftover, which the next start ends.
+    ASSERT_EQ(::kill(static_cast<pid_t>((*stand_in_host)->pid()), SIGKILL), 0);
+    ASSERT_TRUE((*stand_in_host)->wait_for_exit(clock, 10s));
+    EXPECT_FALSE(process_gone(left));
+    start_host({"--minimized"});
+    EXPECT_TRUE(wait_until_gone(left, clock, 30s));
     send(R"({"exit":0})");
     EXPECT_EQ(wait_for_host(), 0);
 }

@@ -171,6 +171,8 @@ TYPED_TEST(ProcessContract, ListsTheUsersProcessesByProgramNameAndKillsThemByPid
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].pid, (*child)->pid());
     EXPECT_EQ(found[0].program, program);
+    EXPECT_EQ(found[0].parent_pid, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_TRUE(found[0].started.has_value());
     EXPECT_TRUE(this->processes->list_user_processes("lumenook-no-such-program").empty());
 
     EXPECT_TRUE(this->processes->kill_tree(found[0].pid));

@@ -1,9 +1,11 @@
 // The Windows process backend with real child processes (tests/windows/helper/test_child.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -195,6 +197,18 @@ TEST(WindowsProcess, ProcessesOfAnEarlierRunAreListedByProgramAndKilledWithTheir
     }
     EXPECT_NE(std::find(pids.begin(), pids.end(), leftover.dwProcessId), pids.end());
     EXPECT_NE(std::find(pids.begin(), pids.end(), grandchild), pids.end());
+    const auto listed_as = [&](std::uint32_t pid) {
+        const auto found = std::find_if(listed.begin(), listed.end(), [&](const auto& entry) { return entry.pid == pid; });
+        return found == listed.end() ? std::optional<ProcessEntry>() : *found;
+    };
+    const auto parent = listed_as(leftover.dwProcessId);
+    const auto child = listed_as(grandchild);
+    ASSERT_TRUE(parent && child);
+    // Each names the process that created it, and was created no earlier than it.
+    EXPECT_EQ(parent->parent_pid, GetCurrentProcessId());
+    EXPECT_EQ(child->parent_pid, leftover.dwProcessId);
+    ASSERT_TRUE(parent->started && child->started);
+    EXPECT_LE(*parent->started, *child->started);
     EXPECT_TRUE(system->list_user_processes("lumenook-nothing-of-the-kind.exe").empty());
     // The host itself is never listed.
     wchar_t self[MAX_PATH];

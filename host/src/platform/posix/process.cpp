@@ -85,9 +85,14 @@ std::optional<std::filesystem::path> program_of(std::uint32_t pid) {
     return std::filesystem::path(text);
 }
 
-// The parent pid from /proc/<pid>/stat; the command name field may hold spaces and parentheses, so
-// the fields are read after the last ')'.
-std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
+struct StatFields {
+    std::uint32_t ppid = 0;
+    std::optional<std::uint64_t> starttime;  // clock ticks after boot
+};
+
+// The parent pid and start time from /proc/<pid>/stat; the command name field may hold spaces and
+// parentheses, so the fields are read after the last ')'.
+std::optional<StatFields> stat_of(std::uint32_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!std::getline(in, line)) return std::nullopt;
@@ -95,9 +100,21 @@ std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(line.substr(close + 1));
     std::string state;
-    std::uint32_t ppid = 0;
-    if (!(rest >> state >> ppid)) return std::nullopt;
-    return ppid;
+    StatFields fields;
+    if (!(rest >> state >> fields.ppid)) return std::nullopt;
+    // pgrp, session, tty_nr, tpgid, flags, minflt, cminflt, majflt, cmajflt, utime, stime, cutime,
+    // cstime, priority, nice, num_threads, itrealvalue: then starttime.
+    std::string skipped;
+    for (int field = 0; field < 17; ++field) rest >> skipped;
+    std::uint64_t ticks = 0;
+    if (rest >> ticks) fields.starttime = ticks;
+    return fields;
+}
+
+std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
+    auto fields = stat_of(pid);
+    if (!fields) return std::nullopt;
+    return fields->ppid;
 }
 
 // Every process below `root`, children before grandchildren.
@@ -340,7 +357,10 @@ public:
             struct stat st {};
             if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0 || st.st_uid != uid) return;
             auto program = program_of(pid);
-            if (program && program->filename() == program_name) found.push_back({pid, *program});
+            if (!program || program->filename() != program_name) return;
+            const auto fields = stat_of(pid);
+            if (!fields) return;  // ended meanwhile
+            found.push_back({pid, *program, fields->ppid, fields->starttime});
         });
         return found;
     }

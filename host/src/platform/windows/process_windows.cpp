@@ -175,6 +175,15 @@ bool job_is_empty(HANDLE job) {
            accounting.ActiveProcesses == 0;
 }
 
+// When the process was created, in 100-nanosecond units since 1601 (PROCESS_QUERY_LIMITED_INFORMATION
+// is access enough). A parent is created before its child: a process under a child's parent id but
+// created after the child holds the reused id of an ended parent.
+std::optional<std::uint64_t> creation_time(HANDLE process) {
+    FILETIME created{}, ended{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return std::nullopt;
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 std::optional<fs::path> image_path(HANDLE process) {
     std::wstring path(32768, L'\0');
     DWORD size = static_cast<DWORD>(path.size());
@@ -315,7 +324,8 @@ public:
             if (!sid || *sid != *user) continue;
             auto path = image_path(process.get());
             if (!path) continue;
-            out.push_back(ProcessEntry{entry.th32ProcessID, std::move(*path)});
+            out.push_back(ProcessEntry{entry.th32ProcessID, std::move(*path), entry.th32ParentProcessID,
+                                       creation_time(process.get())});
         }
         return out;
     }
@@ -331,7 +341,7 @@ public:
         for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
             if (entry.th32ProcessID != entry.th32ParentProcessID)
                 children.emplace(entry.th32ParentProcessID, entry.th32ProcessID);
-        std::vector<std::pair<DWORD, ULONGLONG>> pending{{pid, 0}};
+        std::vector<std::pair<DWORD, std::uint64_t>> pending{{pid, 0}};
         std::vector<DWORD> tree;
         while (!pending.empty() && tree.size() < 4096) {
             const auto [current, parent_start] = pending.back();
@@ -399,12 +409,10 @@ private:
         return std::nullopt;
     }
 
-    static std::optional<ULONGLONG> start_time(DWORD pid) {
+    static std::optional<std::uint64_t> start_time(DWORD pid) {
         const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
         if (!process) return std::nullopt;
-        FILETIME created{}, ended{}, kernel{}, user{};
-        if (!GetProcessTimes(process.get(), &created, &ended, &kernel, &user)) return std::nullopt;
-        return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+        return creation_time(process.get());
     }
 
     // Each child's job stays open for as long as this system lives (the host's life), whatever

@@ -1,8 +1,9 @@
 // lumenook_desktop.exe with lumenook-sidecar.exe, both real Windows processes, installed side by side in
 // a temporary folder and driven through the host's control channel: the host starts the sidecar from
 // its own folder and reports it running, the host's end (asked for, or TerminateProcess) leaves no
-// sidecar behind, a new host clears a sidecar left from an earlier run, a second start hands over to
-// the running host and ends with 0, and a process other than the sidecar on the port is sent nothing.
+// sidecar behind, a new host clears a sidecar left from an earlier run but not another profile's
+// running host's, a second start hands over to the running host and ends with 0, and a process other
+// than the sidecar on the port is sent nothing.
 // Both programs carry their application manifest.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -109,15 +110,17 @@ protected:
 
     // A host let go, its output appended to `output` and its standard input `input_end` (this
     // program's own when null). Each test's hosts have their own data folder (which also names the
-    // single-instance mutex and pipe) and log folder.
+    // single-instance mutex and pipe) and log folder, below `profile` when given (another profile's
+    // host, which hands over to no other).
     tl::expected<StartedHost, std::string> launch_host(std::vector<std::string> args, const fs::path& output,
-                                                       HANDLE input_end = nullptr) {
+                                                       HANDLE input_end = nullptr, const fs::path& profile = {}) {
+        const auto home = profile.empty() ? folder.path() : profile;
         const LaunchOptions options{.program = host,
                                     .arguments = std::move(args),
                                     .working_folder = folder.path(),
                                     .set_environment = {{"LUMENOOK_DESKTOP_BACKEND", "headless"},
-                                                        {"LOCALAPPDATA", (folder.path() / "appdata").string()},
-                                                        {"APPDATA", (folder.path() / "roaming").string()}},
+                                                        {"LOCALAPPDATA", (home / "appdata").string()},
+                                                        {"APPDATA", (home / "roaming").string()}},
                                     .remove_environment = {"SIDECAR_LOG_FILE", "LUMENOOK_SIMULATED_DESKTOP"},
                                     .output_file = output};
         auto child = input_end ? launch_reading(*processes, options, input_end) : processes->launch_held(options);
@@ -312,6 +315,29 @@ TEST_F(HostProgram, StartUpClearsASidecarLeftFromAnEarlierRun) {
 
     start_host({"--minimized"});  // no sidecar of its own: only the sweep at start-up ends the leftover
     EXPECT_TRUE(leftover->wait_for_exit(clock, 30s)) << host_output();
+    send(R"({"exit":0})");
+    EXPECT_EQ(wait_for_end(running), 0u);
+}
+
+TEST_F(HostProgram, ASecondProfilesHostLeavesTheFirstHostsSidecarRunning) {
+    start_host();  // main is shown, so the sidecar starts at once
+    const auto status = status_once_started();
+    ASSERT_TRUE(status) << host_output();
+    const auto first = (*status)["value"]["pid"].get<std::uint32_t>();
+    ASSERT_TRUE(installed_sidecars_become({first})) << host_output();
+
+    // The second host's start-up, and the sweep in it, is over once it logs that its setup is complete.
+    const auto second_output = folder.path() / "second.txt";
+    auto second = launch_host({"--minimized"}, second_output, nullptr, folder.path() / "second");
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_TRUE(poll_until(clock, 30s, [&] {
+        return test_support::read_file(second_output).find("App setup complete") != std::string::npos;
+    })) << test_support::read_file(second_output);
+    EXPECT_THAT(test_support::read_file(second_output),
+                ::testing::HasSubstr("sweep_orphaned_sidecars: no leftover sidecar to clear"));
+    EXPECT_EQ(installed_sidecars(), std::vector<std::uint32_t>{first}) << host_output();
+
+    if (second->child->kill_tree()) (void)second->child->wait_for_exit(clock, 10s);
     send(R"({"exit":0})");
     EXPECT_EQ(wait_for_end(running), 0u);
 }
