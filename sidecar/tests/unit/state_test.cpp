@@ -1,4 +1,6 @@
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -220,6 +222,42 @@ TEST(ProcessState, RunTaskFailureIsLoggedWithTheRunAndReleasesDrake) {
     h.tasks.wait_idle();
     EXPECT_EQ(capture.matching(logging::Level::Error, "run:" + kRun).size(), 1u);
     EXPECT_EQ(h.process.status_view().state, "failed");
+    EXPECT_TRUE(h.process.claim_operation("navigate"));
+}
+
+// A run is told over only once Drake is free: while its task's teardown still holds Drake, /status
+// says running, and the next claim is refused; then the end, and the claim succeeds.
+TEST(ProcessState, TheEndIsToldOnlyOnceDrakeIsFree) {
+    StateHarness h;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool closing = false, let_close = false;
+    const auto held_teardown = [&](const models::RunContext& c, state::ProgressCallback cb, const adapters::AdapterRegistry& r) {
+        auto handle = h.starter()(c, std::move(cb), r);
+        handle->close_client = [&] {
+            std::unique_lock lock(mu);
+            closing = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return let_close; });
+        };
+        return handle;
+    };
+    ASSERT_TRUE(h.process.start_run(context(), held_teardown, *h.fakes.registry));
+    ASSERT_TRUE(h.script->wait_started("worker.run"));
+    h.current()->finish("completed");
+    {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return closing; });
+    }
+    EXPECT_EQ(h.process.status_view().state, "running");
+    EXPECT_FALSE(h.process.claim_operation("navigate"));
+    {
+        std::lock_guard lock(mu);
+        let_close = true;
+    }
+    cv.notify_all();
+    h.tasks.wait_idle();
+    EXPECT_EQ(h.process.status_view().state, "completed");
     EXPECT_TRUE(h.process.claim_operation("navigate"));
 }
 

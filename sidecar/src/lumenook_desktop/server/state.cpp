@@ -348,9 +348,12 @@ StatusResponse ProcessState::status_view() {
     // The live run: ask the worker without holding the mutex.
     const auto latched = worker->watcher_pause_dialog();
     const auto worker_state = worker->state();
-    auto state = worker_state;
+    // A worker that has ended still holds Drake until its task's teardown releases it; the run is told
+    // over only from then on (the terminal snapshot), so a caller that starts the next run on seeing
+    // the end is not refused as busy.
+    auto state = is_terminal(worker_state) ? RunState::Running : worker_state;
     auto dialog = worker->blocking_dialog();
-    if (state == RunState::Running && latched) {
+    if (worker_state == RunState::Running && latched) {
         state = RunState::Paused;
         dialog = latched;
     }
@@ -387,7 +390,7 @@ StatusResponse ProcessState::status_view() {
             }
         }
         reply.progress_events = wire_progress_locked();
-        fill_terminal_failure_fields_locked(reply, worker_state, reply.current_form_label);
+        fill_terminal_failure_fields_locked(reply, state, reply.current_form_label);
     }
     reply.drake_window = window;
 
