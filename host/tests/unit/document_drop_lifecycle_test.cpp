@@ -624,6 +624,15 @@ TEST_F(DocumentDropRuntime, ADamagedDatabaseIsToldAndTheWindowsFreshStartBringsD
     ASSERT_EQ(persistence->failure_code, "database_damaged");
 
     lib::testing::AppHarness other;
+    // The fresh start runs the workers on this second app: they end before it goes, also when a check
+    // returns early.
+    struct AtEnd {
+        std::function<void()> run;
+        ~AtEnd() { run(); }
+    } const end_workers{[&] {
+        (void)runtime::stop_document_drop_supervisor(other.app());
+        shutdown();
+    }};
     other.app().manage(credentials_);
     other.app().manage(persistence);
     other.app().manage(state_);
