@@ -18,6 +18,8 @@
 #include <fstream>
 #include <thread>
 
+#include <testing/temp_folder.hpp>
+
 using namespace lumenook::common;
 
 namespace {
@@ -144,7 +146,8 @@ TEST(HttpClient, TimeoutAndRefusedConnectionAreErrorValues) {
 
 TEST(HttpClient, PutFromFileAndMultipart) {
     LoopbackServer s;
-    const auto path = std::filesystem::temp_directory_path() / "lumenook_http_put.bin";
+    const lumenook::testing::TempFolder folder("lumenook-http-put");
+    const auto path = folder.path() / "body.bin";
     std::ofstream(path, std::ios::binary) << "frame-bytes";
     HttpRequest put;
     put.method = "PUT";
@@ -169,7 +172,6 @@ TEST(HttpClient, PutFromFileAndMultipart) {
     const auto res3 = make_http_client()->send(missing);
     ASSERT_FALSE(res3.has_value());
     EXPECT_EQ(res3.error().kind, HttpErrorKind::Io);
-    std::filesystem::remove(path);
 }
 
 TEST(HttpClient, StreamsTheHeadThenTheBodyInChunksAndStopsWhenAsked) {

@@ -1,13 +1,11 @@
 // A two-client bulk run in Debian's Chromium: the main window and the run overlay, joined by one
 // scripted host, against the stand-in back end.
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeHost } from "../src/testing/fakeHost";
 import { emitToPage, openHostPage } from "./fakeHostPage";
 import { startFakeBackend, type RunningBackend } from "./fakeBackend";
-import { startHarness, type Harness } from "./harness";
+import { screenshotPath, startHarness, type Harness } from "./harness";
 
 const TOKEN = "tok-bulk-1";
 const SIDECAR = { running: true, port: 45123, pid: 4242, healthy: true };
@@ -115,7 +113,7 @@ describe("bulk run", () => {
     expect(await overlay.locator("[data-bulk-summary]").textContent()).toContain("Bulk run complete — 2 of 2 done.");
     expect(await overlay.locator("[data-bulk-item]").count()).toBe(2);
     expect(hosts.main.callsOf("start_client_run").map((c) => [c.args.clientId, c.args.sequential])).toEqual([["c-101", true], ["c-102", true]]);
-    await overlay.screenshot({ path: join(tmpdir(), "lumenook-overlay-bulk-summary.png") });
+    await overlay.screenshot({ path: screenshotPath("lumenook-overlay-bulk-summary.png") });
 
     await overlay.getByRole("button", { name: "Done" }).click();
     await main.locator("[data-rating-sheet]").waitFor();
@@ -124,6 +122,6 @@ describe("bulk run", () => {
     await main.getByText("Thanks — your feedback was sent.").waitFor();
     const ratings = (await (await fetch(`${backend.baseUrl}/testing/ratings`)).json()) as { clientId: string; taxYear: number; score: number }[];
     expect(ratings).toEqual([{ clientId: "c-102", taxYear: 2025, score: 5 }]);
-    await main.screenshot({ path: join(tmpdir(), "lumenook-main-bulk-rated.png") });
+    await main.screenshot({ path: screenshotPath("lumenook-main-bulk-rated.png") });
   });
 });

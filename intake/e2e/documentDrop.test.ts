@@ -1,8 +1,6 @@
 // The Document Drop companion window in Debian's Chromium, on a scripted host serving fixture
 // batches, with the feature flag from the stand-in back end: the inbox, a batch review with its PDF
 // preview, and an upload status.
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
@@ -18,7 +16,7 @@ import {
 import type { FakeHost } from "../src/testing/fakeHost";
 import { connectFakeHost, emitToPage } from "./fakeHostPage";
 import { routeBackend, startFakeBackend, type RunningBackend } from "./fakeBackend";
-import { startHarness, type Harness } from "./harness";
+import { screenshotPath, startHarness, type Harness } from "./harness";
 
 const TOKEN = "tok-drop-1";
 let harness: Harness;
@@ -147,10 +145,10 @@ describe("Document Drop companion window", () => {
     await page.locator('[data-condition="folder_unavailable"]').waitFor();
     await page.locator("[data-skipped-files]").waitFor();
     expect(await page.locator("[data-skipped-files] li").count()).toBe(2);
-    await page.screenshot({ path: join(tmpdir(), "lumenook-document-drop-folder-unavailable.png") });
+    await page.screenshot({ path: screenshotPath("lumenook-document-drop-folder-unavailable.png") });
     await emitToPage(page, "document-drop://tray-state", { snapshot: tray({ enabled: false, monitoring: "disabled", condition: "database_damaged" }) });
     await page.locator('[data-screen="database-damaged"]').waitFor();
-    await page.screenshot({ path: join(tmpdir(), "lumenook-document-drop-database-damaged.png") });
+    await page.screenshot({ path: screenshotPath("lumenook-document-drop-database-damaged.png") });
     await page.close();
   });
 

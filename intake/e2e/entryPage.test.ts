@@ -43,9 +43,12 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  await context?.close();
-  await new Promise((resolve) => server?.close(resolve));
-  if (profile) await rm(profile, { recursive: true, force: true });
+  try {
+    await context?.close();
+    await new Promise((resolve) => server?.close(resolve));
+  } finally {
+    if (profile) await rm(profile, { recursive: true, force: true });
+  }
 });
 
 type Setup = { storage: Record<string, string>; label: string };

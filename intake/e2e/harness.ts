@@ -7,6 +7,9 @@ import { extname, join, normalize } from "node:path";
 import { chromium, type BrowserContext } from "playwright-core";
 
 const DIST = join(import.meta.dirname, "..", "dist-desktop");
+// The screenshots the tests take for a look, kept in the build folder beside the window tests' grabs:
+// never in the temporary directory, which a run leaves as it found it.
+const SCREENSHOTS = join(import.meta.dirname, "..", "..", "build", "default", "intake-screenshots");
 const CHROMIUM = process.env.LUMENOOK_CHROMIUM ?? "/usr/bin/chromium";
 const TYPES: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css" };
 
@@ -32,17 +35,33 @@ export async function startHarness(): Promise<Harness> {
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
   const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
   const profile = await mkdtemp(join(tmpdir(), "lumenook-pages-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run"],
-  });
+  let context: BrowserContext;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--no-first-run"],
+    });
+  } catch (error) {
+    // The caller gets no harness to close: what was made so far goes here.
+    await new Promise<void>((resolve) => server.close(() => resolve()));
+    await rm(profile, { recursive: true, force: true });
+    throw error;
+  }
   return {
     origin, profile, context,
     close: async () => {
-      await context.close();
-      await new Promise<void>((resolve) => server.close(() => resolve()));
-      await rm(profile, { recursive: true, force: true });
+      try {
+        await context.close();
+        await new Promise<void>((resolve) => server.close(() => resolve()));
+      } finally {
+        await rm(profile, { recursive: true, force: true });
+      }
     },
   };
+}
+
+/** Where a test saves the screenshot `name` for a look. */
+export function screenshotPath(name: string): string {
+  return join(SCREENSHOTS, name);
 }

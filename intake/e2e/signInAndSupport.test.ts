@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeHost, FakeHostRejection } from "../src/testing/fakeHost";
 import { connectFakeHost } from "./fakeHostPage";
 import { routeBackend, startFakeBackend, type RunningBackend } from "./fakeBackend";
+import { screenshotPath } from "./harness";
 
 const DIST = join(import.meta.dirname, "..", "dist-desktop");
 const CHROMIUM = process.env.LUMENOOK_CHROMIUM ?? "/usr/bin/chromium";
@@ -43,10 +44,13 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  await context?.close();
-  await new Promise<void>((resolve) => (server ? server.close(() => resolve()) : resolve()));
-  await backend?.stop();
-  if (profile) await rm(profile, { recursive: true, force: true });
+  try {
+    await context?.close();
+    await new Promise<void>((resolve) => (server ? server.close(() => resolve()) : resolve()));
+    await backend?.stop();
+  } finally {
+    if (profile) await rm(profile, { recursive: true, force: true });
+  }
 });
 
 // A host whose sign-in needs a business choice; the token exists once the business was chosen.
@@ -109,7 +113,7 @@ describe("main window against the stand-in back end", () => {
     const logins = host.callsOf("desktop_login").map((c) => (c.args.credentials as { businessSlug: string | null }).businessSlug);
     expect(logins).toEqual([null, "north-office"]);
     await expect.poll(async () => page.locator("[data-signal]").getAttribute("data-signal")).toBe("full");
-    await page.screenshot({ path: join(tmpdir(), "lumenook-main-signed-in.png") });
+    await page.screenshot({ path: screenshotPath("lumenook-main-signed-in.png") });
     await page.close();
   });
 

@@ -1,14 +1,12 @@
 // A single QuikPass run from the client page in Debian's Chromium: the main window and the run overlay,
 // joined by one scripted host, against the stand-in back end. The overlay follows the run's steps and
 // ends on a card that says how it went; the client page says it too.
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeHost } from "../src/testing/fakeHost";
 import { emitToPage, openHostPage } from "./fakeHostPage";
 import { startFakeBackend, type RunningBackend } from "./fakeBackend";
-import { startHarness, type Harness } from "./harness";
+import { screenshotPath, startHarness, type Harness } from "./harness";
 
 const TOKEN = "tok-single-1";
 const SIDECAR = { running: true, port: 45123, pid: 4242, healthy: true };
@@ -130,7 +128,7 @@ describe("single run", () => {
     await expect.poll(() => overlay.locator("[data-step-line]").textContent(), { timeout: 20_000 }).toBe("W-2 — opening the screen in Drake");
     await expect.poll(() => main.locator("[data-run-quikpass]").textContent()).toBe("Quik-Pass running…");
     await expect.poll(() => overlay.locator("[data-step-line]").textContent(), { timeout: 10_000 }).toBe("W-2 — entering the values");
-    await overlay.screenshot({ path: join(tmpdir(), "lumenook-overlay-step.png"), animations: "disabled" });
+    await overlay.screenshot({ path: screenshotPath("lumenook-overlay-step.png"), animations: "disabled" });
 
     await overlay.locator("[data-card=main][data-state=completed_with_errors]").waitFor({ timeout: 10_000 });
     expect(await overlay.locator("[data-heading]").textContent()).toBe("Completed with problems");
@@ -138,13 +136,13 @@ describe("single run", () => {
     expect(await overlay.locator("[data-count-phrase]").textContent()).toBe("2 forms filled · 13 values written");
     expect(await overlay.locator('[data-problem="2"]').textContent()).toContain(
       "Dependents: Not entered: Drake already holds a different record where this one belongs");
-    await overlay.screenshot({ path: join(tmpdir(), "lumenook-overlay-completed-with-errors.png"), animations: "disabled" });
+    await overlay.screenshot({ path: screenshotPath("lumenook-overlay-completed-with-errors.png"), animations: "disabled" });
 
     const last = main.locator("[data-last-run]");
     await last.waitFor();
     expect(await last.locator("strong").first().textContent()).toBe("Last Quik-Pass run: Completed with problems");
     expect(await main.locator("[data-run-quikpass]").textContent()).toBe("Run Quik-Pass");
-    await main.screenshot({ path: join(tmpdir(), "lumenook-client-page-last-run.png"), animations: "disabled" });
+    await main.screenshot({ path: screenshotPath("lumenook-client-page-last-run.png"), animations: "disabled" });
 
     await overlay.locator('[data-problem="2"]').getByRole("button", { name: "Open in Drake" }).click();
     await expect.poll(() => hosts.overlay.callsOf("navigate_drake_form").map((c) => c.args))
@@ -166,7 +164,7 @@ describe("single run", () => {
     expect(await overlay.getByText(HTTP_FAILURE).isVisible()).toBe(false);
     await overlay.getByText("Details").click();
     expect(await overlay.getByText(HTTP_FAILURE).isVisible()).toBe(true);
-    await overlay.screenshot({ path: join(tmpdir(), "lumenook-overlay-failed.png"), animations: "disabled" });
+    await overlay.screenshot({ path: screenshotPath("lumenook-overlay-failed.png"), animations: "disabled" });
 
     const failing = desktop({}, [], true);
     const page = await openClientPage(failing.main);
@@ -175,6 +173,6 @@ describe("single run", () => {
     await shown.waitFor({ timeout: 20_000 });
     expect(await shown.textContent()).toContain("Quik-Pass couldn't start for Alex Rivera.");
     expect(await shown.textContent()).toContain("Failed to reset QuikPass state: 404 Not Found");
-    await page.screenshot({ path: join(tmpdir(), "lumenook-client-page-start-failure.png"), animations: "disabled" });
+    await page.screenshot({ path: screenshotPath("lumenook-client-page-start-failure.png"), animations: "disabled" });
   });
 });

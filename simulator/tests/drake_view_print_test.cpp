@@ -8,9 +8,8 @@
 #include <string>
 #include <thread>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <testing/temp_folder.hpp>
 
 #include "simulator/desktop.hpp"
 #include "simulator/drake_tax/drake_tax.hpp"
@@ -154,8 +153,8 @@ TEST(SimulatedViewPrint, PrintToPdfWritesTheFileAsTheModelSays) {
                                      {dt::PdfWrite::Empty, true, 0},
                                      {dt::PdfWrite::InParts, true, bytes.size() / 2},
                                      {dt::PdfWrite::Never, false, 0}};
-    const auto dir = std::filesystem::temp_directory_path() / ("sim-view-print-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const lumenook::testing::TempFolder folder("sim-view-print");
+    const auto& dir = folder.path();
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.write));
         auto model = three_page_sr();
@@ -191,7 +190,6 @@ TEST(SimulatedViewPrint, PrintToPdfWritesTheFileAsTheModelSays) {
             EXPECT_EQ(read_all(target), bytes);
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(SimulatedViewPrint, SaveBoxThatDiffersTakesAPaste) {

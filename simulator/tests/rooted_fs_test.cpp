@@ -1,18 +1,18 @@
 // The test side of the file-system seam: Windows paths land under a temporary root, and paths that
 // could reach outside it are refused.
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <testing/temp_folder.hpp>
 
 #include "simulator/rooted_fs.hpp"
 
 namespace {
 
 TEST(RootedFileSystem, MapsDrivePathsUnderTheRootAndRefusesOthers) {
-    const auto root = std::filesystem::temp_directory_path() /
-                      ("rooted_fs_test_" + std::to_string(std::random_device{}()));
+    const lumenook::testing::TempFolder folder("rooted_fs_test");
+    const auto root = folder.path() / "root";
     lumenook::simulator::RootedFileSystem fs(root);
     EXPECT_EQ(fs.local("c:\\Clients\\Smith\\W-2.pdf"), root / "C" / "Clients" / "Smith" / "W-2.pdf");
     EXPECT_FALSE(fs.local("\\\\server\\share\\x"));
@@ -29,7 +29,6 @@ TEST(RootedFileSystem, MapsDrivePathsUnderTheRootAndRefusesOthers) {
     EXPECT_EQ((*listed)[0].name, "1099 (2).pdf");
     EXPECT_FALSE((*listed)[0].directory);
     EXPECT_FALSE(fs.list("C:\\Clients\\Nobody"));
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "logging/logging.hpp"
 #include "platform/credentials.hpp"
 #include "platform/headless/headless_desktop.hpp"
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_account.hpp"
 
@@ -37,9 +38,6 @@ using lumenook_desktop_lib::test_support::kPassword;
 class AuthSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/lumenook-auth-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         paths->add_user({kEmail, kPassword, "user-1", {{"biz-1", "acme", "Acme Tax"}}, true});
         fake::register_auth_paths(backend, paths);
         backend.start();
@@ -64,7 +62,6 @@ protected:
         lib::logging::set_sink(nullptr);
         backend.stop();
         unsetenv("LUMENOOK_BACKEND_URL");
-        std::filesystem::remove_all(dir);
     }
 
     lib::AppResult<lib::commands::Json> login(std::string email = kEmail, std::string password = kPassword,
@@ -93,7 +90,9 @@ protected:
 
     std::shared_ptr<lib::platform::SettingsStore> auth_dat() { return *app->desktop().open_store("auth.dat"); }
 
-    std::filesystem::path dir;
+    // The desktop's data folder; the first member, so the last to go.
+    lib::test_support::TempFolder folder{"lumenook-auth"};
+    std::filesystem::path dir = folder.path();
     std::shared_ptr<common::ManualClock> clock =
         std::make_shared<common::ManualClock>(common::SystemTime(std::chrono::seconds(1'800'000'000)));
     fake::FakeBackend backend;

@@ -361,9 +361,8 @@ TEST_F(AuthSessionTest, BrowserHandOffEndings) {
 
 // The commands through the real start-up, setup hook and dispatcher.
 TEST(AuthCommandsThroughTheHost, SignInAndOpenUrlAsThePageCallsThem) {
-    char tmpl[] = "/tmp/lumenook-auth-host-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    const lib::test_support::TempFolder folder("lumenook-auth-host");
+    const std::filesystem::path& dir = folder.path();
     auto clock = std::make_shared<common::ManualClock>();
     fake::FakeBackend backend;
     auto paths = std::make_shared<fake::AuthPaths>(clock);
@@ -400,14 +399,12 @@ TEST(AuthCommandsThroughTheHost, SignInAndOpenUrlAsThePageCallsThem) {
     }
     backend.stop();
     unsetenv("LUMENOOK_BACKEND_URL");
-    std::filesystem::remove_all(dir);
 }
 
 // Start-up with the credential store unreachable: the host runs on and says so.
 TEST(AuthCommandsThroughTheHost, UnreachableCredentialStoreIsReportedNotFatal) {
-    char tmpl[] = "/tmp/lumenook-auth-host-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    const lib::test_support::TempFolder folder("lumenook-auth-host");
+    const std::filesystem::path& dir = folder.path();
     auto credentials = std::make_shared<lib::platform::MemoryCredentials>();
     credentials->set_unavailable("no session bus");
     auto log = lib::testing::LogCapture::install();
@@ -426,14 +423,12 @@ TEST(AuthCommandsThroughTheHost, UnreachableCredentialStoreIsReportedNotFatal) {
         EXPECT_EQ(state.value["storageAvailable"], false);
     }
     lib::logging::set_sink(nullptr);
-    std::filesystem::remove_all(dir);
 }
 
 // An "auth.dat" that cannot be read stops start-up with the migration's message.
 TEST(AuthCommandsThroughTheHost, UnreadableAuthDatStopsStartUp) {
-    char tmpl[] = "/tmp/lumenook-auth-host-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path dir = tmpl;
+    const lib::test_support::TempFolder folder("lumenook-auth-host");
+    const std::filesystem::path& dir = folder.path();
     std::ofstream(dir / "auth.dat") << "[1]";
     {
         lib::platform::headless::HeadlessDesktop desktop({.data_dir = dir});
@@ -451,7 +446,6 @@ TEST(AuthCommandsThroughTheHost, UnreadableAuthDatStopsStartUp) {
         EXPECT_FALSE(host.started());
         EXPECT_EQ(host.exit(0), 101);
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

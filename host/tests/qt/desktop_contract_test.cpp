@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -30,9 +31,9 @@ namespace support = lumenook_desktop_lib::test_support;
 
 struct HeadlessBackend {
     static constexpr const char* kName = "Headless";
-    static std::unique_ptr<platform::Desktop> make(const std::string& name) {
+    static std::unique_ptr<platform::Desktop> make(const std::filesystem::path& environment) {
         platform::headless::HeadlessOptions options;
-        options.data_dir = support::prepare_environment("headless-" + name) / "data";
+        options.data_dir = environment / "data";
         return std::make_unique<platform::headless::HeadlessDesktop>(std::move(options));
     }
     // The user chooses a tray menu entry.
@@ -43,7 +44,7 @@ struct HeadlessBackend {
 
 struct QtBackend {
     static constexpr const char* kName = "Qt";
-    static std::unique_ptr<platform::Desktop> make(const std::string& name) { return support::qt_desktop_for(name); }
+    static std::unique_ptr<platform::Desktop> make(const std::filesystem::path&) { return support::embedded_qt_desktop(); }
     static void choose_tray_entry(platform::Desktop& d, const platform::MenuItem& item) {
         d.post_to_main([label = QString::fromStdString(item.label)] {
             for (QWidget* widget : QApplication::allWidgets()) {
@@ -76,7 +77,7 @@ template <class Backend>
 class DesktopContract : public ::testing::Test {
 protected:
     void SetUp() override {
-        desktop = Backend::make(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        desktop = Backend::make(environment.path());
         ASSERT_TRUE(desktop);
     }
 
@@ -105,6 +106,9 @@ protected:
         if (!ok) failures.push_back(what);
     }
 
+    // The environment each backend runs in, which outlives its desktop.
+    support::TempFolder environment = support::prepare_environment(
+        std::string(Backend::kName) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<platform::Desktop> desktop;
     std::mutex failures_mu;
     std::vector<std::string> failures;

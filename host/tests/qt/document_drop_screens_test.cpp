@@ -200,7 +200,8 @@ int text_pixels_below(const QImage& image, int top) {
 }  // namespace
 
 TEST(QtDocumentDropScreens, InboxReviewUploadStatusAndAStaleMergeOnTheRealHostsCommands) {
-    const fs::path root = lib::test_support::prepare_environment("document-drop-screens");
+    const auto environment = lib::test_support::prepare_environment("document-drop-screens");
+    const fs::path& root = environment.path();
 
     lib::test_support::HttpsStandIn stand_in(root / "tls", screens_token);
     stand_in.web.set_feature_flags({{"DOCUMENT_DROP_ENABLED", true}});

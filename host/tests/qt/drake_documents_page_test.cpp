@@ -94,7 +94,8 @@ int dark_pixels_in(const QImage& image, const Json& rect) {
 }  // namespace
 
 TEST(QtDrakeDocumentsPage, ListsTheCabinetsClientsAndImportsOneThroughTheHost) {
-    const fs::path root = test_support::prepare_environment("drake-documents");
+    const auto environment = test_support::prepare_environment("drake-documents");
+    const fs::path& root = environment.path();
     // This year's working cabinet on drive C: two clients with documents, one without.
     const test_support::ThreeClientCabinet drake;
     const int tax_year = drake.tax_year;

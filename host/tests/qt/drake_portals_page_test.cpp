@@ -273,13 +273,15 @@ constexpr std::uint32_t kPortalOnlyTemporarySsn = 999000000;
 // preparer with Drake Documents connected and `flags` on.
 struct PortalPageSetUp {
     explicit PortalPageSetUp(const std::string& name, const json& flags = json::object())
-        : root(test_support::prepare_environment(name)), stand_in(root / "tls", portals_token), creation(stand_in.backend, stand_in.web) {
+        : environment(test_support::prepare_environment(name)), stand_in(root / "tls", portals_token),
+          creation(stand_in.backend, stand_in.web) {
         creation.set_connected("drake-documents", true);
         stand_in.web.set_feature_flags(flags);
         stand_in.start();
     }
 
-    const fs::path root;
+    const test_support::TempFolder environment;
+    const fs::path root = environment.path();
     const test_support::ThreeClientCabinet drake;
     test_support::HttpsStandIn stand_in;
     lumenook::testing::ClientCreationPaths creation;

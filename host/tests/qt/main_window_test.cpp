@@ -76,7 +76,8 @@ int count_near(const QImage& image, QColor colour, int top, int bottom, int tole
 }  // namespace
 
 TEST(QtMainWindow, SignedInShowsTheFooterAndTheUpdateBanner) {
-    const fs::path root = test_support::prepare_environment("main");
+    const auto environment = test_support::prepare_environment("main");
+    const fs::path& root = environment.path();
 
     // The stand-in back end on HTTPS, with the signed-in preparer; the page's origin may call it.
     test_support::HttpsStandIn stand_in(root / "tls", web_token);
@@ -159,7 +160,7 @@ TEST(QtMainWindow, SignedInShowsTheFooterAndTheUpdateBanner) {
 // The page's own back-end calls go to the host's back end: here a plain-http one on loopback, with no
 // host mapping and no certificate, which the pages' policy admits because it is on this machine.
 TEST(QtMainWindow, ThePageSignsInAtTheHostsLoopbackBackEnd) {
-    test_support::prepare_environment("main-loopback");
+    const auto environment = test_support::prepare_environment("main-loopback");
     lumenook::testing::FakeBackend backend;
     lumenook::testing::WebPaths web(backend);
     test_support::sign_in_preparer(backend, web, web_token);

@@ -39,30 +39,6 @@ namespace {
 
 const fs::path overlay_output_dir = fs::path(LUMENOOK_TEST_OUTPUT_DIR);
 
-fs::path prepare_environment(const std::string& name, const char* platform_name) {
-    const fs::path root = fs::temp_directory_path() / ("lumenook-overlay-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    fs::permissions(root, fs::perms::owner_all);
-    setenv("QT_QPA_PLATFORM", platform_name, 1);
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-    return root;
-}
-
-std::unique_ptr<platform::Desktop> make_qt(const std::string& name, const char* platform_name) {
-    prepare_environment(name, platform_name);
-    auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
-    if (!context) {
-        ADD_FAILURE() << context.error();
-        return nullptr;
-    }
-    return platform::qt::make_qt_desktop(std::move(*context));
-}
-
 using test_support::FutureResponder;
 
 struct Geometry {
@@ -196,7 +172,7 @@ QWidget* overlay_widget() {
 }  // namespace
 
 TEST(OverlayWindow, OffscreenItIsBuiltHiddenWithItsSettingsAndPlacedAsHeadless) {
-    auto qt = make_qt("offscreen", "offscreen");
+    auto qt = test_support::qt_desktop_for("overlay-offscreen");
     ASSERT_TRUE(qt);
     Drive on_qt;
     bool frameless = false, on_top = false, translucent = false, grabbed = false;
@@ -224,7 +200,7 @@ TEST(OverlayWindow, OffscreenItIsBuiltHiddenWithItsSettingsAndPlacedAsHeadless) 
     // The same steps on the headless desktop with the same monitors land on the same pixels.
     platform::headless::HeadlessOptions options;
     options.monitors = on_qt.monitors;
-    options.data_dir = fs::temp_directory_path() / ("lumenook-overlay-headless-" + std::to_string(::getpid()));
+    options.data_dir = qt.environment.path() / "headless";
     platform::headless::HeadlessDesktop headless(options);
     Drive on_headless;
     drive(headless, on_headless);
@@ -252,7 +228,7 @@ TEST(OverlayWindow, UnderAnXServerItAsksToStayAboveAndLeavesTheFocusOnMain) {
     test_support::Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
     setenv("DISPLAY", server.display().c_str(), 1);
-    auto qt = make_qt("xvfb", "xcb");
+    auto qt = test_support::qt_desktop_for("overlay-xvfb", "xcb");
     ASSERT_TRUE(qt);
     Drive on_x;
     std::string wm_state;

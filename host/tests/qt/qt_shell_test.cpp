@@ -56,6 +56,18 @@ std::string read_file(const fs::path& path) {
     return out.str();
 }
 
+// A child the test forked, killed and reaped when the test ends before it has: an assertion that
+// returns early must not leave the program running on in a folder that is being removed.
+struct ForkedChild {
+    pid_t pid = -1;
+    ~ForkedChild() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 // Probes the page of the window it runs in and reports through the bridge as "test_report".
 constexpr const char* probe_script = R"JS((async () => {
   if (window.__probeStarted) return;
@@ -422,10 +434,12 @@ TEST(QtShell, OnlyTheApplicationOriginCountsAsTheApplication) {
 // The program itself: started on the Qt shell, its main window loads the entry page from the embedded
 // container and the page's mount report reaches the host's front-end log.
 TEST(QtShell, TheProgramShowsMainAndLogsItsMount) {
-    const fs::path root = prepare_environment("program");
+    const auto environment = prepare_environment("program");
+    const fs::path& root = environment.path();
     const fs::path out = root / "output.txt";
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
+    const ForkedChild first{pid};
     if (pid == 0) {
         setenv("LUMENOOK_DESKTOP_BACKEND", "qt", 1);
         // The single-instance socket lives in the temporary folder: one of its own, so that another
@@ -453,6 +467,7 @@ TEST(QtShell, TheProgramShowsMainAndLogsItsMount) {
     // A second start hands its arguments to the running instance and ends at once.
     const pid_t second = fork();
     ASSERT_GE(second, 0);
+    const ForkedChild second_start{second};
     if (second == 0) {
         setenv("LUMENOOK_DESKTOP_BACKEND", "qt", 1);
         setenv("TMPDIR", root.c_str(), 1);
@@ -503,7 +518,7 @@ TEST(QtShell, TheProgramShowsMainAndLogsItsMount) {
 TEST(QtShell, TheLogViewerTailsALiveLog) {
     auto desktop = qt_desktop_for("viewer");
     ASSERT_TRUE(desktop);
-    const fs::path log_file = fs::temp_directory_path() / ("lumenook-qt-viewer-" + std::to_string(::getpid())) / "sidecar.log";
+    const fs::path log_file = desktop.environment.path() / "sidecar.log";
     { std::ofstream(log_file) << "earlier line\n"; }
     const std::string marker = "marker line from the sidecar\n";
     const std::uint64_t grown_size = fs::file_size(log_file) + marker.size();

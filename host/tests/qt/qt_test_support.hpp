@@ -25,15 +25,18 @@
 #include "manifest/manifest.hpp"
 #include "platform/desktop.hpp"
 #include "platform/qt/qt_desktop.hpp"
+#include "support/files.hpp"
 
 namespace lumenook_desktop_lib::test_support {
 
-// A fresh data folder and the environment a window test runs in.
-inline std::filesystem::path prepare_environment(const std::string& name, const char* platform_name = "offscreen") {
+// The environment a window test runs in: a fresh folder of the test's own holding its data, config
+// and runtime folders (where the web engine keeps its profile, cache and sockets), and Qt on
+// `platform_name`. The folder goes, with all written in it, when the returned object goes: it must
+// outlive the desktop run in it.
+[[nodiscard]] inline TempFolder prepare_environment(const std::string& name, const char* platform_name = "offscreen") {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("lumenook-qt-" + name + "-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
+    TempFolder folder("lumenook-qt-" + name);
+    const fs::path& root = folder.path();
     fs::permissions(root, fs::perms::owner_all);
     setenv("QT_QPA_PLATFORM", platform_name, 1);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
@@ -42,19 +45,36 @@ inline std::filesystem::path prepare_environment(const std::string& name, const 
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     setenv("LOCALAPPDATA", (root / "local").c_str(), 1);
-    return root;
+    return folder;
 }
 
-// A Qt desktop on this program's embedded front end, in a fresh environment; null when the context
-// does not build.
-inline std::unique_ptr<platform::Desktop> qt_desktop_for(const std::string& name, const char* platform_name = "offscreen") {
-    prepare_environment(name, platform_name);
+// A Qt desktop on this program's embedded front end, in the environment as it stands; null when the
+// context does not build.
+inline std::unique_ptr<platform::Desktop> embedded_qt_desktop() {
     auto context = manifest::build_application_context_on_thread(manifest::embedded_application());
     if (!context) {
         ADD_FAILURE() << context.error();
         return nullptr;
     }
     return platform::qt::make_qt_desktop(std::move(*context));
+}
+
+// A Qt desktop with the environment it runs in, used as a pointer to the desktop. The desktop goes
+// first, then the environment's folder.
+struct QtTestDesktop {
+    TempFolder environment;
+    std::unique_ptr<platform::Desktop> desktop;
+
+    explicit operator bool() const { return desktop != nullptr; }
+    platform::Desktop& operator*() const { return *desktop; }
+    platform::Desktop* operator->() const { return desktop.get(); }
+};
+
+// A Qt desktop on this program's embedded front end, in a fresh environment of its own; its desktop is
+// null when the context does not build.
+[[nodiscard]] inline QtTestDesktop qt_desktop_for(const std::string& name, const char* platform_name = "offscreen") {
+    TempFolder environment = prepare_environment(name, platform_name);
+    return QtTestDesktop{std::move(environment), embedded_qt_desktop()};
 }
 
 // An application of its own per test process, so that parallel tests are no second instances.

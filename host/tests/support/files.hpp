@@ -1,33 +1,18 @@
 #pragma once
-// File helpers for host tests: a temporary folder removed with everything in it, whole-file reads,
-// a program put in place, and symbolic links where the system lets the test make them.
+// File helpers for host tests: a temporary folder removed with everything in it (the one every room's
+// tests share), whole-file reads, a program put in place, and symbolic links where the system lets the
+// test make them.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
 
-#include <common/random.hpp>
+#include <testing/temp_folder.hpp>
 
 namespace lumenook_desktop_lib::test_support {
 
-class TempFolder {
-public:
-    TempFolder() {
-        path_ = std::filesystem::temp_directory_path() / ("lumenook-test-" + lumenook::common::random_hex(8));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = lumenook::testing::TempFolder;
 
 // The file's bytes; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& p) {

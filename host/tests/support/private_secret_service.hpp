@@ -40,8 +40,9 @@ public:
             skip_reason_ = "no session bus or keyring daemon installed (dbus-daemon, gnome-keyring)";
             return;
         }
-        char tmpl[] = "/tmp/lumenook-keyring-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) {
+        std::error_code ec;
+        std::string tmpl = (std::filesystem::temp_directory_path(ec) / "lumenook-keyring-XXXXXX").string();
+        if (ec || mkdtemp(tmpl.data()) == nullptr) {
             skip_reason_ = "no temporary folder";
             return;
         }
@@ -105,7 +106,8 @@ private:
         end_process(keyring_pid_);
         end_process(bus_pid_);
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!home_.empty()) std::filesystem::remove_all(home_);
+        std::error_code ignored;
+        if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
         home_.clear();
     }
 

@@ -9,6 +9,7 @@
 #include "auth_storage.hpp"
 #include "platform/credentials.hpp"
 #include "platform/settings_store.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -93,9 +94,8 @@ class MigrationTest : public ::testing::TestWithParam<MigrationCase> {};
 
 TEST_P(MigrationTest, MovesOlderSignInDataOnce) {
     const auto& c = GetParam();
-    char tmpl[] = "/tmp/lumenook-migrate-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::filesystem::path path = std::filesystem::path(tmpl) / "auth.dat";
+    const lib::test_support::TempFolder folder("lumenook-migrate");
+    const std::filesystem::path path = folder.path() / "auth.dat";
     auto store = *lib::platform::SettingsStore::load(path);
     for (const auto& [k, v] : c.file.items()) store->set(k, v);
     ASSERT_TRUE(store->save());
@@ -126,7 +126,6 @@ TEST_P(MigrationTest, MovesOlderSignInDataOnce) {
         EXPECT_EQ(backend->get("desktop_access_token").has_value() || backend->get("desktop_refresh_token").has_value(),
                   c.legacy_entries_left);
     }
-    std::filesystem::remove_all(tmpl);
 }
 
 const Json kAllFileKeys = {{"device_id", "dev"},         {"desktop_access_token", "fa"}, {"desktop_refresh_token", "fr"},

@@ -6,6 +6,7 @@
 
 #include "state.hpp"
 #include "support/env.hpp"
+#include "support/files.hpp"
 #include "support/log_capture.hpp"
 #include "support/name_based_uuids.hpp"
 #include "support/running_host.hpp"
@@ -92,15 +93,13 @@ TEST(Startup, FailedHideIsIgnored) {
 }
 
 TEST(Startup, FailedSetupEndsTheStart) {
-    const auto data = std::filesystem::temp_directory_path() / ("lumenook-setup-" + lumenook::common::random_hex(6));
-    std::filesystem::create_directories(data);
-    std::ofstream(data / "auth.dat") << "{not json";
+    const test_support::TempFolder data("lumenook-setup");
+    std::ofstream(data.path() / "auth.dat") << "{not json";
     testing::RunningHostOptions o;
-    o.desktop.data_dir = data;
+    o.desktop.data_dir = data.path();
     RunningHost host(o);
     EXPECT_FALSE(host.started());
     EXPECT_EQ(host.exit(0), 101);
-    std::filesystem::remove_all(data);
 }
 
 TEST(AppStateTest, StartsFromInitialValues) {

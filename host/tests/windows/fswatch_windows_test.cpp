@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/fswatch.hpp"
+#include "support/files.hpp"
 
 #include <windows.h>
 
@@ -57,15 +58,9 @@ private:
     std::vector<WatchError> errors_;
 };
 
-fs::path fresh_folder(std::string_view name) {
-    const auto path = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(GetCurrentProcessId()));
-    fs::remove_all(path);
-    fs::create_directories(path);
-    return path;
-}
-
 TEST(WindowsFolderWatch, ReportsFilesAndFoldersAnywhereBelowTheRoot) {
-    const auto root = fresh_folder("lumenook-watch-tree");
+    const test_support::TempFolder folder("lumenook-watch-tree");
+    const fs::path& root = folder.path();
     Collected seen;
     {
         auto watch = make_windows_folder_watcher()->watch_recursive(root, seen.callback());
@@ -80,11 +75,11 @@ TEST(WindowsFolderWatch, ReportsFilesAndFoldersAnywhereBelowTheRoot) {
         EXPECT_TRUE(seen.wait_for_path(root / "renamed.pdf"));
     }
     EXPECT_TRUE(seen.errors().empty());
-    fs::remove_all(root);
 }
 
 TEST(WindowsFolderWatch, ChangesThatDoNotFitAreReportedAsOverflow) {
-    const auto root = fresh_folder("lumenook-watch-overflow");
+    const test_support::TempFolder folder("lumenook-watch-overflow");
+    const fs::path& root = folder.path();
     Collected seen;
     {
         // Room for not even one change's name.
@@ -93,13 +88,13 @@ TEST(WindowsFolderWatch, ChangesThatDoNotFitAreReportedAsOverflow) {
         std::ofstream(root / "a-file-whose-name-does-not-fit.pdf") << "x";
         EXPECT_TRUE(seen.wait_for_error(WatchError::Kind::Overflow));
     }
-    fs::remove_all(root);
 }
 
 TEST(WindowsFolderWatch, ARemovedRootIsReportedAsLost) {
     // Wine completes no pending read when the watched folder itself is removed.
     if (running_under_wine()) GTEST_SKIP() << "Wine reports nothing to a watch whose root is removed";
-    const auto parent = fresh_folder("lumenook-watch-lost");
+    const test_support::TempFolder folder("lumenook-watch-lost");
+    const fs::path& parent = folder.path();
     const auto root = parent / "watched";
     fs::create_directories(root);
     Collected seen;
@@ -109,18 +104,17 @@ TEST(WindowsFolderWatch, ARemovedRootIsReportedAsLost) {
         fs::remove_all(root);
         EXPECT_TRUE(seen.wait_for_error(WatchError::Kind::RootLost));
     }
-    fs::remove_all(parent);
 }
 
 TEST(WindowsFolderWatch, ARootThatIsNoFolderCannotBeWatched) {
-    const auto root = fresh_folder("lumenook-watch-missing");
+    const test_support::TempFolder folder("lumenook-watch-missing");
+    const fs::path& root = folder.path();
     std::ofstream(root / "file") << "x";
     for (const auto& path : {root / "absent", root / "file"}) {
         const auto watch = make_windows_folder_watcher()->watch_recursive(path, [](WatchEvent) {});
         ASSERT_FALSE(watch);
         EXPECT_EQ(watch.error().kind, WatchError::Kind::PathNotFound);
     }
-    fs::remove_all(root);
 }
 
 }  // namespace

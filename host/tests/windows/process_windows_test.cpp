@@ -12,6 +12,7 @@
 
 #include "platform/process.hpp"
 #include "platform/windows/win_text.hpp"
+#include "support/files.hpp"
 
 #include <windows.h>
 
@@ -26,24 +27,6 @@ using namespace std::chrono_literals;
 const fs::path kChild = LUMENOOK_TEST_CHILD_EXE;
 
 lumenook::common::Clock& clock_() { return *lumenook::common::real_clock(); }
-
-// A folder of this test alone, removed afterwards.
-class ProcessFolder {
-public:
-    explicit ProcessFolder(std::string_view name)
-        : path_(fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(GetCurrentProcessId()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~ProcessFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -79,7 +62,7 @@ std::unique_ptr<ChildProcess> start(ProcessSystem& system, LaunchOptions options
 }
 
 TEST(WindowsProcess, HeldChildRunsOnlyOnResumeWithItsArgumentsEnvironmentFolderAndOutput) {
-    ProcessFolder folder("lumenook-process-echo");
+    const test_support::TempFolder folder("lumenook-process-echo");
     const auto output = folder.path() / "child.log";
     { std::ofstream(output, std::ios::binary) << "earlier line\n"; }
     SetEnvironmentVariableW(L"LUMENOOK_TEST_REMOVE", L"present");
@@ -136,7 +119,7 @@ TEST(WindowsProcess, AMissingProgramFailsNamingTheCall) {
 }
 
 TEST(WindowsProcess, TheWaitIsBoundedAndTheTreeKillEndsChildAndGrandchild) {
-    ProcessFolder folder("lumenook-process-tree");
+    const test_support::TempFolder folder("lumenook-process-tree");
     const auto system = make_windows_process_system();
     auto child = start(*system, LaunchOptions{.program = kChild, .arguments = {"spawn"}, .output_file = folder.path() / "out"});
     ASSERT_TRUE(child);
@@ -153,7 +136,7 @@ TEST(WindowsProcess, TheWaitIsBoundedAndTheTreeKillEndsChildAndGrandchild) {
 }
 
 TEST(WindowsProcess, ChildrenEndWithTheHostThatStartedThem) {
-    ProcessFolder folder("lumenook-process-host");
+    const test_support::TempFolder folder("lumenook-process-host");
     // A stand-in host starts a child through this backend; the host is then killed outright.
     const auto system = make_windows_process_system();
     auto host = start(*system, LaunchOptions{.program = kChild, .arguments = {"host"}, .output_file = folder.path() / "out"});
@@ -170,7 +153,7 @@ TEST(WindowsProcess, ChildrenEndWithTheHostThatStartedThem) {
 }
 
 TEST(WindowsProcess, ProcessesOfAnEarlierRunAreListedByProgramAndKilledWithTheirTree) {
-    ProcessFolder folder("lumenook-process-list");
+    const test_support::TempFolder folder("lumenook-process-list");
     const auto system = make_windows_process_system();
     // Started outside the backend, as a leftover of an earlier run would be.
     std::wstring line = L"\"" + kChild.wstring() + L"\" spawn";
@@ -223,7 +206,7 @@ TEST(WindowsProcess, ProcessesOfAnEarlierRunAreListedByProgramAndKilledWithTheir
 }
 
 TEST(WindowsProcess, TheListenerOfALoopbackPortIsToldApart) {
-    ProcessFolder folder("lumenook-process-port");
+    const test_support::TempFolder folder("lumenook-process-port");
     const auto system = make_windows_process_system();
     auto child = start(*system, LaunchOptions{.program = kChild, .arguments = {"listen"}, .output_file = folder.path() / "out"});
     ASSERT_TRUE(child);
@@ -248,7 +231,7 @@ TEST(WindowsProcess, TheListenerOfALoopbackPortIsToldApart) {
 }
 
 TEST(WindowsProcess, APortAnotherProgramListensOnIsRefusedByTheBindAndFreeOnceItEnds) {
-    ProcessFolder folder("lumenook-process-probe");
+    const test_support::TempFolder folder("lumenook-process-probe");
     const auto system = make_windows_process_system();
     auto child = start(*system, LaunchOptions{.program = kChild, .arguments = {"listen"}, .output_file = folder.path() / "out"});
     ASSERT_TRUE(child);

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
+#include <testing/temp_folder.hpp>
 
 #include "lumenook_desktop/automation/drake/connection/constants.hpp"
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
@@ -19,13 +19,9 @@ namespace fs = std::filesystem;
 
 // A working folder of its own, with logs/ holding the arming file when one is written.
 struct Folder {
-    fs::path root = fs::temp_directory_path() / ("lumenook-fault-switch-" + std::to_string(::getpid()) + "-" +
-                                                 std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    lumenook::testing::TempFolder temp{"lumenook-fault-switch"};
+    fs::path root = temp.path();
     Folder() { fs::create_directories(root / "logs"); }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
     void arm(const std::string& text) const { std::ofstream(root / fi::ARMING_FILE) << text; }
     void disarm() const { fs::remove(root / fi::ARMING_FILE); }
 };

@@ -2,6 +2,7 @@
 #include <future>
 
 #include <gtest/gtest.h>
+#include <testing/temp_folder.hpp>
 
 #include "../support/log_capture.hpp"
 #include "../support/route_harness.hpp"
@@ -89,7 +90,7 @@ TEST(Routes, BadBodiesAnswer422WithFieldErrorsAndChangeNothing) {
         {"/write-notes", operation_body({{"notes", Json::array({Json{{"noteId", 1}}})}}).dump(), "body.notes.0.noteId"},
         {"/cancel", R"({"run_id": "not-a-uuid"})", "body.run_id"},
         {"/resume", Json{{"run_id", kRunId}, {"action", "pause"}}.dump(), "body.action"},
-        {"/drake/capture-1040", without(capture_body(), "out_dir"), "body.out_dir"},
+        {"/drake/capture-1040", without(capture_body({}), "out_dir"), "body.out_dir"},
         {"/documents/sync", R"({"match_key": 7})", "body.match_key"},
         {"/documents/close", R"({"platform": false})", "body.platform"},
         {"/preflight", R"({"platform": null})", "body.platform"},
@@ -228,10 +229,11 @@ TEST(Routes, ASingleOperationHoldsDrakeAndShowsItsStep) {
 }
 
 TEST(Routes, AStrandedWorkerKeepsTheHoldUntilItReturns) {
+    const lumenook::testing::TempFolder out_dir("lumenook-capture-out");
     RouteHarness h;
     test_support::LogCapture capture;
     h.script->on("op.capture_worker", Step::blocking());
-    const auto reply = h.post("/drake/capture-1040", capture_body());
+    const auto reply = h.post("/drake/capture-1040", capture_body(out_dir.path()));
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body["reason"], "capture_failed");
     ASSERT_TRUE(h.script->wait_started("op.capture_worker"));

@@ -16,7 +16,8 @@ using lumenook_desktop::test_support::scratch_folder;
 using lumenook_desktop::test_support::SidecarProcess;
 
 TEST(SidecarProgram, RefusesToStartWithoutASafeBindOrAToken) {
-    const auto dir = scratch_folder("refuse");
+    const auto scratch = scratch_folder("refuse");
+    const auto& dir = scratch.path();
     struct Case {
         std::map<std::string, std::string> env;
         std::string line;
@@ -37,11 +38,11 @@ TEST(SidecarProgram, RefusesToStartWithoutASafeBindOrAToken) {
         EXPECT_EQ(process.wait_exit(), 1) << c.line;
         EXPECT_EQ(process.error_stream(), c.line + "\n");  // bare text: logging is not configured yet
     }
-    fs::remove_all(dir);
 }
 
 TEST(SidecarProgram, ServesOnLoopbackAndLogsToTheStreamAndTheFile) {
-    const auto dir = scratch_folder("serve");
+    const auto scratch = scratch_folder("serve");
+    const auto& dir = scratch.path();
     const auto log_file = dir / "logs" / "sidecar.log";
     SidecarProcess process({{"SIDECAR_TOKEN", "s3cret-token"}, {"SIDECAR_PORT", "0"}, {"SIDECAR_LOG_LEVEL", "info"},
                             {"SIDECAR_LOG_FILE", log_file.string()}},
@@ -70,13 +71,13 @@ TEST(SidecarProgram, ServesOnLoopbackAndLogsToTheStreamAndTheFile) {
         EXPECT_NE(text.find("INFO Lumenook sidecar shutting down"), std::string::npos);
         EXPECT_EQ(text.find("s3cret-token"), std::string::npos);
     }
-    fs::remove_all(dir);
 }
 
 // A stop asked for while the program is still starting (before its accept loop runs) ends it all the
 // same: such a stop used to be spent on a server not yet listening, and the program served on.
 TEST(SidecarProgram, ATerminationDuringTheStartStillEndsIt) {
-    const auto dir = scratch_folder("early_stop");
+    const auto scratch = scratch_folder("early_stop");
+    const auto& dir = scratch.path();
     lumenook::common::RealClock clock;
     for (int delay_ms = 0; delay_ms < 120; delay_ms += 8) {
         SidecarProcess process({{"SIDECAR_TOKEN", "s3cret-token"}, {"SIDECAR_PORT", "0"}}, dir / "stderr.txt");
@@ -88,13 +89,13 @@ TEST(SidecarProgram, ATerminationDuringTheStartStillEndsIt) {
         ASSERT_TRUE(status.has_value()) << "still running after a SIGTERM sent " << delay_ms << " ms after the start";
         EXPECT_TRUE(*status == 0 || *status == 128 + SIGTERM) << *status;
     }
-    fs::remove_all(dir);
 }
 
 // Clients that open connections and send their headers slowly, or send a huge body without the token,
 // hold neither the request threads nor the memory.
 TEST(SidecarProgram, HeldConnectionsAndAnUnauthenticatedHugeBodyDoNotStopTheHealthCheck) {
-    const auto dir = scratch_folder("held");
+    const auto scratch = scratch_folder("held");
+    const auto& dir = scratch.path();
     SidecarProcess process({{"SIDECAR_TOKEN", "s3cret-token"}, {"SIDECAR_PORT", "0"}, {"SIDECAR_LOG_LEVEL", "info"}},
                            dir / "stderr.txt");
     const auto port = process.wait_listening();
@@ -127,5 +128,4 @@ TEST(SidecarProgram, HeldConnectionsAndAnUnauthenticatedHugeBodyDoNotStopTheHeal
 
     for (const int fd : held) ::close(fd);
     EXPECT_EQ(process.terminate(), 0);
-    fs::remove_all(dir);
 }

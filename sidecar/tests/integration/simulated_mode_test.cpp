@@ -20,7 +20,8 @@ namespace models = lumenook_desktop::server::models;
 namespace {
 
 TEST(SimulatedMode, PreflightAnswersEachReadinessScenarioExactly) {
-    const auto dir = scratch_folder("preflight");
+    const auto scratch = scratch_folder("preflight");
+    const auto& dir = scratch.path();
     for (const auto& c : readiness_cases()) {
         SimulatedSidecar sidecar(SimulatedSidecar::scenario(c.scenario), dir);
         ASSERT_TRUE(sidecar.listening()) << c.scenario << ": " << sidecar.process().error_stream();
@@ -36,11 +37,11 @@ TEST(SimulatedMode, PreflightAnswersEachReadinessScenarioExactly) {
         EXPECT_NE(log.find("Simulated desktop: scenario "), std::string::npos) << log;
         EXPECT_EQ(log.find("123-45"), std::string::npos) << log;  // the client's SSN never reaches the log
     }
-    fs::remove_all(dir);
 }
 
 TEST(SimulatedMode, AScenarioThatCannotBeLoadedStopsTheStart) {
-    const auto dir = scratch_folder("bad");
+    const auto scratch = scratch_folder("bad");
+    const auto& dir = scratch.path();
     {
         SimulatedSidecar missing(dir / "nowhere.json", dir);
         EXPECT_FALSE(missing.listening());
@@ -55,11 +56,11 @@ TEST(SimulatedMode, AScenarioThatCannotBeLoadedStopsTheStart) {
         EXPECT_EQ(zero.process().wait_exit(), 1);
         EXPECT_NE(zero.process().error_stream().find("clock_scale must be a positive number"), std::string::npos);
     }
-    fs::remove_all(dir);
 }
 
 TEST(SimulatedMode, WithNoDesktopAtAllTheReadinessRouteSaysAutomationIsWindowsOnly) {
-    const auto dir = scratch_folder("none");
+    const auto scratch = scratch_folder("none");
+    const auto& dir = scratch.path();
     SidecarProcess process({{"SIDECAR_TOKEN", "t0ken"}, {"SIDECAR_PORT", "0"}}, dir / "stderr.txt");
     const auto port = process.wait_listening();
     ASSERT_TRUE(port) << process.error_stream();
@@ -75,7 +76,6 @@ TEST(SimulatedMode, WithNoDesktopAtAllTheReadinessRouteSaysAutomationIsWindowsOn
     ASSERT_TRUE(health);
     EXPECT_NE(health->body.find(R"("uia_available":false)"), std::string::npos);
     EXPECT_EQ(process.terminate(), 0);
-    fs::remove_all(dir);
 }
 
 }  // namespace

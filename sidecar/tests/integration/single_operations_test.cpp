@@ -12,6 +12,7 @@
 #include <common/http_client.hpp>
 #include <testing/fake_backend.hpp>
 #include <testing/sidecar_paths.hpp>
+#include <testing/temp_folder.hpp>
 
 #include "../support/log_capture.hpp"
 #include "../support/png_decode.hpp"
@@ -161,35 +162,35 @@ TEST(SingleOperations, WriteNotesWithoutNotesLeavesDrakeAloneAndOnAnotherReturnN
 }
 
 TEST(SingleOperations, CaptureRefusesBadInputWithoutLoggingTheSsn) {
+    const lumenook::testing::TempFolder secret_folder("lumenook-capture-out");
     OperationDesk d;
     lumenook_desktop::test_support::LogCapture logs;
-    auto body = capture_body();
+    auto body = capture_body(secret_folder.path());
     body["ssn"] = "123-45-678";
     auto reply = d.h.post("/drake/capture-1040", body);
     EXPECT_EQ(reply.body.value("reason", ""), "no_ssn");
-    body = capture_body();
+    body = capture_body(secret_folder.path());
     body["tax_year"] = 2024;
     reply = d.h.post("/drake/capture-1040", body);
     EXPECT_EQ(reply.body.value("reason", ""), "drake_not_running");
     EXPECT_EQ(reply.body.value("message", ""), "Lumenook drives Drake 2025, not Drake 2024.");
     for (const auto& r : logs.records()) {
         EXPECT_EQ(r.message.find("45-678"), std::string::npos) << r.message;
-        EXPECT_EQ(r.message.find("/tmp/secret-folder"), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.find(secret_folder.path().string()), std::string::npos) << r.message;
     }
     EXPECT_EQ(d.h.script->count("desktop.ensure_return_open"), 0);
 }
 
 TEST(SingleOperations, CaptureClosesAReturnItOpenedAndLeavesAnOpenOne) {
     for (const bool was_open : {false, true}) {
+        const lumenook::testing::TempFolder out_dir("lumenook-capture-out");
         OperationDesk d;
         d.h.script->with([&](auto& a) {
             a.setup = {.success = true, .already_open = was_open};
             a.image = {.failure = std::nullopt, .message = "", .pages = 2, .timings = {{"capture_s", 1.0}}};
             return 0;
         });
-        auto body = capture_body();
-        body["out_dir"] = testing::TempDir() + "capture-out";
-        const auto reply = d.h.post("/drake/capture-1040", body);
+        const auto reply = d.h.post("/drake/capture-1040", capture_body(out_dir.path()));
         EXPECT_EQ(reply.body.value("outcome", ""), "captured") << reply.body.dump();
         EXPECT_EQ(reply.body["timings"].contains("close_s"), !was_open);
         EXPECT_EQ(d.h.script->count("desktop.close_return_quietly"), was_open ? 0 : 1);
@@ -198,9 +199,10 @@ TEST(SingleOperations, CaptureClosesAReturnItOpenedAndLeavesAnOpenOne) {
 }
 
 TEST(SingleOperations, ACapturePastItsBudgetAnswersAndKeepsTheHoldUntilItsWorkerReturns) {
+    const lumenook::testing::TempFolder out_dir("lumenook-capture-out");  // the released worker writes on
     OperationDesk d;
     d.h.script->on("desktop.ensure_return_open", lumenook::testing::Step::blocking());
-    auto pending = std::async(std::launch::async, [&] { return d.h.post("/drake/capture-1040", capture_body()); });
+    auto pending = std::async(std::launch::async, [&] { return d.h.post("/drake/capture-1040", capture_body(out_dir.path())); });
     ASSERT_TRUE(d.h.script->wait_started("desktop.ensure_return_open"));
     ASSERT_TRUE(d.h.clock->wait_for_sleepers(2));  // the route's wait and the blocked setup
     d.h.clock->advance(std::chrono::seconds(171));
@@ -364,11 +366,9 @@ TEST(SingleOperations, CaptureOnTheSimulatedDrakeWritesOnePngOfEveryPage) {
     RoeOpenByHand roe(model);
     auto& [desk, book, view_print] = roe;
     OperationDesk d(false, drake_on(desk));
-    const auto out_dir = std::filesystem::path(testing::TempDir()) / "capture-1040-sim";
-    std::filesystem::remove_all(out_dir);
-    auto body = capture_body();
-    body["out_dir"] = out_dir.string();
-    const auto reply = d.h.post("/drake/capture-1040", body);
+    const lumenook::testing::TempFolder folder("capture-1040-sim");
+    const auto out_dir = folder.path() / "out";  // made by the capture
+    const auto reply = d.h.post("/drake/capture-1040", capture_body(out_dir));
     ASSERT_EQ(reply.status, 200);
     ASSERT_EQ(reply.body.value("outcome", ""), "captured") << reply.body.dump();
     EXPECT_EQ(reply.body.value("pages", 0), 3);
@@ -383,7 +383,6 @@ TEST(SingleOperations, CaptureOnTheSimulatedDrakeWritesOnePngOfEveryPage) {
     for (int seed = 1; seed <= 3; ++seed) EXPECT_EQ(png.at(699, 600 * seed - 1), rgb(dt::page_pixel(seed, 699, 599)));
     EXPECT_EQ(view_print.window(), nullptr);
     EXPECT_EQ(book.loaded_ssn(), "123456789");
-    std::filesystem::remove_all(out_dir);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <testing/temp_folder.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -27,25 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kToken = "program-test-token";
 
-// A folder of the test's own under the system's temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t base[MAX_PATH + 1];
-        const DWORD length = GetTempPathW(MAX_PATH + 1, base);
-        path_ = fs::path(std::wstring(base, length)) /
-                ("lumenook-program-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()));
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using lumenook::testing::TempFolder;
 
 std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -188,7 +171,7 @@ TEST(SidecarProgram, ServesWithoutUiAutomationLogsInTheUsersFolderAndStopsInOrde
     // Console control events travel through a console the two processes share: a test run without one
     // (under CTest) makes its own, which the child inherits.
     AllocConsole();
-    TempFolder folder;
+    const TempFolder folder("lumenook-program");
     fs::create_directories(folder.path() / "install");
     const auto program_path = installed_program(folder.path() / "install");
     ASSERT_FALSE(program_path.empty()) << "LUMENOOK_SIDECAR_EXE names no program to copy";
@@ -247,7 +230,7 @@ TEST(SidecarProgram, RefusesToStartOnABadBindOrNoToken) {
          "Sidecar must bind to 127.0.0.1, got '0.0.0.0' \xE2\x80\x94 aborting"},
         {{{"SIDECAR_TOKEN", L""}}, "SIDECAR_TOKEN not set \xE2\x80\x94 aborting for security"},
     };
-    TempFolder folder;
+    const TempFolder folder("lumenook-program");
     fs::create_directories(folder.path() / "install");
     const auto program_path = installed_program(folder.path() / "install");
     ASSERT_FALSE(program_path.empty());

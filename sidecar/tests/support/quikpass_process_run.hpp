@@ -57,7 +57,8 @@ struct QuikPassProcessRun {
     using Change = std::function<void(nlohmann::json& scenario, nlohmann::json& run)>;
     using Setup = QuikPassSetup;
 
-    std::filesystem::path dir;
+    lumenook::testing::TempFolder scratch;  // the sidecar's working folder; goes after the sidecar has ended
+    std::filesystem::path dir = scratch.path();
     nlohmann::json run;
     lumenook::testing::FakeBackend backend;
     lumenook::testing::SidecarPaths paths{backend};
@@ -66,7 +67,7 @@ struct QuikPassProcessRun {
     // The scenario and run of `setup`, changed by `change`; the sidecar starts in `dir` as its working
     // folder.
     explicit QuikPassProcessRun(const std::string& name, const Change& change = {}, const Setup& setup = {})
-        : dir(scratch_folder(name)), run(read_json_file(backend_samples() / setup.run_file)) {
+        : scratch(scratch_folder(name)), run(read_json_file(backend_samples() / setup.run_file)) {
         nlohmann::json scenario = read_json_file(SimulatedSidecar::scenario(setup.scenario_file));
         if (change) change(scenario, run);
         std::ofstream(dir / "scenario.json") << scenario.dump();

@@ -1,6 +1,7 @@
 #pragma once
 // The sidecar's routes served in-process on 127.0.0.1 (a free port) over a manual clock, the scripted
 // fake adapters and a fake run worker, with test runners for the single operations that drive the fakes.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,9 +42,10 @@ inline models::Json operation_body(models::Json extra = models::Json::object()) 
     return body;
 }
 
-inline models::Json capture_body() {
+// A capture that gets as far as writing makes `out_dir`: a folder the test owns.
+inline models::Json capture_body(const std::filesystem::path& out_dir) {
     return {{"ssn", "123-45-6789"}, {"first_name", "Jane"}, {"last_name", "Roe"}, {"tax_year", 2025},
-            {"out_dir", "/tmp/secret-folder"}};
+            {"out_dir", out_dir.string()}};
 }
 
 struct Reply {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <common/clock.hpp>
+#include <testing/temp_folder.hpp>
 
 namespace lumenook_desktop::test_support {
 
@@ -35,13 +36,10 @@ inline std::string read_text(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// A fresh, empty scratch folder of this test process for one test of the program.
-inline std::filesystem::path scratch_folder(const std::string& name) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("lumenook_sidecar_it_" + name + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+// A fresh, empty scratch folder of this test for one test of the program, removed with everything in
+// it when the returned object goes.
+inline lumenook::testing::TempFolder scratch_folder(const std::string& name) {
+    return lumenook::testing::TempFolder("lumenook_sidecar_it_" + name);
 }
 
 class SidecarProcess {

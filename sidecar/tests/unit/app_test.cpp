@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <testing/temp_folder.hpp>
 
 #include <common/clock.hpp>
 
@@ -80,8 +79,8 @@ TEST(SupervisedTasks, LogsAFailureWhenItHappensAndNothingForCancellation) {
 }
 
 TEST(CodeFingerprint, ReadsTheCheckoutThroughWorktreePointers) {
-    const auto root = fs::temp_directory_path() / ("lumenook_fingerprint_" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const lumenook::testing::TempFolder folder("lumenook_fingerprint");
+    const auto& root = folder.path();
     const auto meta = root / "meta";
     const auto wt = root / "wt";
     fs::create_directories(wt / "sidecar" / "src" / "lumenook_desktop");
@@ -113,5 +112,4 @@ TEST(CodeFingerprint, ReadsTheCheckoutThroughWorktreePointers) {
                                  std::regex(R"(commit=0123456789 loaded_at=\S+ newest_source=\d{4}-\S+)")));
     EXPECT_TRUE(server::fingerprint::stale_source_message(dev).has_value());
     EXPECT_EQ(server::fingerprint::stale_source_message({wt, now + 1h}), std::nullopt);
-    fs::remove_all(root);
 }

@@ -1,10 +1,9 @@
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
+#include <testing/temp_folder.hpp>
 
 #include "../support/log_capture.hpp"
 #include "lumenook_desktop/logging.hpp"
@@ -22,13 +21,6 @@ server::config::EnvLookup lookup(const Env& env) {
         if (it == env.end()) return std::nullopt;
         return it->second;
     };
-}
-
-fs::path fresh_dir(const std::string& name) {
-    const auto dir = fs::temp_directory_path() / ("lumenook_sidecar_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
 }
 
 // The file's content, read with the file closed again at once: Windows removes no open file.
@@ -146,7 +138,8 @@ TEST(LogLine, ControlCharactersAreEscapedSoEachCallIsOneLine) {
                   prefix + c.written + "\n");
     }
 
-    const auto dir = fresh_dir("escape");
+    const lumenook::testing::TempFolder folder("lumenook_sidecar_escape");
+    const auto& dir = folder.path();
     const auto path = dir / "side.log";
     logging::configure_logging({lookup({{"SIDECAR_LOG_FILE", path.string()}}), true, dir});
     logging::Logger("lumenook_desktop.tests").info("platform={}", "x\ny\x1b[0m");
@@ -154,11 +147,11 @@ TEST(LogLine, ControlCharactersAreEscapedSoEachCallIsOneLine) {
     const auto content = logged_text(path);
     EXPECT_NE(content.find(" lumenook_desktop.tests INFO platform=x\\ny\\x1b[0m\n"), std::string::npos) << content;
     EXPECT_EQ(content.find('\x1b'), std::string::npos);
-    fs::remove_all(dir);
 }
 
 TEST(RotatingFile, RotatesAtTheLimitKeepingFiveGenerations) {
-    const auto dir = fresh_dir("rotate");
+    const lumenook::testing::TempFolder folder("lumenook_sidecar_rotate");
+    const auto& dir = folder.path();
     const auto path = dir / "nested" / "side.log";
     std::string error;
     auto file = logging::RotatingFile::open(path, error);
@@ -183,11 +176,11 @@ TEST(RotatingFile, RotatesAtTheLimitKeepingFiveGenerations) {
     file->write(huge);
     EXPECT_EQ(fs::file_size(path), huge.size());
     file.reset();
-    fs::remove_all(dir);
 }
 
 TEST(ConfigureLogging, ThresholdFileAndUnwritableFolder) {
-    const auto dir = fresh_dir("configure");
+    const lumenook::testing::TempFolder folder("lumenook_sidecar_configure");
+    const auto& dir = folder.path();
     const auto path = dir / "logs" / "sidecar.log";
     {
         test_support::LogCapture capture;
@@ -212,5 +205,4 @@ TEST(ConfigureLogging, ThresholdFileAndUnwritableFolder) {
     EXPECT_FALSE(setup.file.has_value());
     EXPECT_EQ(capture.matching(logging::Level::Info, "Sidecar file logging disabled; stream logging only").size(), 1u);
     logging::configure_logging({lookup({}), true, dir});  // back to the defaults for other tests
-    fs::remove_all(dir);
 }

@@ -2,7 +2,6 @@
 // rules, file names and Drake's renames, the breadcrumb-confirmed moves, the copy gestures with the
 // preparer's clipboard put back, the folder walk with its caps, and the whole client sync.
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <testing/temp_folder.hpp>
 
 #include "lumenook_desktop/automation/drake/documents/adapter.hpp"
 #include "lumenook_desktop/automation/drake/documents/keys.hpp"
@@ -55,15 +54,11 @@ dd::PortalEntry folder(std::string name, std::vector<dd::PortalEntry> children =
 // root holding `on_disk` (so the pane lists them), and the client's portal.
 struct PortalDesk {
     sidecar_test::SimulatedDrake s;
-    std::filesystem::path root;
+    lumenook::testing::TempFolder folder{"lumenook_transfer"};  // goes after the file system on it
+    std::filesystem::path root = folder.path();
     std::shared_ptr<sim::RootedFileSystem> fs;
     dd::DrakeDocuments documents;
 
-    static std::filesystem::path fresh_root() {
-        static std::atomic<int> counter{0};
-        return std::filesystem::temp_directory_path() /
-               ("lumenook_transfer_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    }
     static dd::Settings settings(std::vector<dd::PortalEntry> portal, const std::function<void(dd::Settings&)>& tweak) {
         dd::Settings out{.clients = {kClient}};
         out.portal_files[kClient] = std::move(portal);
@@ -74,18 +69,13 @@ struct PortalDesk {
 
     explicit PortalDesk(std::vector<dd::PortalEntry> portal, std::vector<std::string> on_disk = {"Engagement Letter.pdf"},
                         const std::function<void(dd::Settings&)>& tweak = {})
-        : root(fresh_root()),
-          fs(std::make_shared<sim::RootedFileSystem>(root)),
+        : fs(std::make_shared<sim::RootedFileSystem>(root)),
           documents(s.desktop, settings(std::move(portal), tweak)) {
         for (const auto& name : on_disk) fs->write_file(platform::fs::join(kFolder, name), "before");
         documents.set_file_system(fs);
         s.drake.launch();
         documents.attach_launcher(s.drake.main_window());
         roster::forget_learned_tab_offsets();
-    }
-    ~PortalDesk() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
     drake::Element window() const { return s.element(documents.window()); }
     drake::Element grid() const { return *docs::find_by_aid(window(), transfer::FILE_GRID_AID); }
@@ -231,13 +221,12 @@ TEST(DocumentsTransferNaming, ExactNamesDecidePresenceAndRenamesAreRecognisedOnl
 }
 
 TEST(DocumentsTransferPending, APaneEntryMissingFromAnExistingFolderIsPendingAgainWhileAnUnreachableFolderIsTrusted) {
-    sim::RootedFileSystem fs(PortalDesk::fresh_root());
+    const lumenook::testing::TempFolder folder("lumenook_transfer");
+    sim::RootedFileSystem fs(folder.path());
     fs.write_file("C:\\Clients\\Smith\\Kept.pdf", "x");
     const auto kept = transfer::reconcile_with_disk(
         {"C:\\Clients\\Smith\\Kept.pdf", "C:\\Clients\\Smith\\Gone.pdf", "D:\\Offline\\Trusted.pdf", "Bare.pdf"}, &fs);
     EXPECT_EQ(kept, (std::vector<std::string>{"Bare.pdf", "C:\\Clients\\Smith\\Kept.pdf", "D:\\Offline\\Trusted.pdf"}));
-    std::error_code ec;
-    std::filesystem::remove_all(*fs.local("C:\\"), ec);
 }
 
 TEST(DocumentsNavigation, MovesAreConfirmedByTheBreadcrumbAnEmptyFolderToo) {

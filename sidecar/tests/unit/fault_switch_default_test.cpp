@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
+#include <testing/temp_folder.hpp>
 
 #include "lumenook_desktop/automation/drake/fault_injection.hpp"
 #include "simulated_drake.hpp"
@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 TEST(FaultSwitchDefault, TheArmingFileIsNeverRead) {
     EXPECT_FALSE(fi::built_in());
-    const auto root = fs::temp_directory_path() / ("lumenook-fault-default-" + std::to_string(::getpid()));
+    const lumenook::testing::TempFolder folder("lumenook-fault-default");
+    const auto& root = folder.path();
     fs::create_directories(root / "logs");
     std::ofstream(root / fi::ARMING_FILE) << R"({"form": "W2"})";
     EXPECT_FALSE(fi::read_arming(root / fi::ARMING_FILE));
@@ -26,7 +27,6 @@ TEST(FaultSwitchDefault, TheArmingFileIsNeverRead) {
     faults.begin_form("W2");
     EXPECT_FALSE(faults.armed());
     for (int read = 0; read < 3; ++read) EXPECT_EQ(faults.pass(menu)->raw, menu.raw);
-    fs::remove_all(root);
 }
 
 }  // namespace fault_switch_default_test

@@ -2,8 +2,7 @@
 // through the blocking pop-up menus, every page painted tile by tile and stacked, the file decoded with
 // libpng and compared pixel by pixel with the pages the simulated preview paints.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
+#include <testing/temp_folder.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -84,28 +83,21 @@ dt::ViewPrintModel three_page_sr(const std::vector<Expected>& e) {
             .zoom = "200%"};
 }
 
-// A folder of its own for each desk: test processes run side by side.
-fs::path fresh_dir() {
-    static int made = 0;
-    return fs::path(testing::TempDir()) / fmt::format("form-1040-capture-{}-{}", ::getpid(), ++made);
-}
-
 // Drake with a return open and View/Print installed on its menu, on the desktop `Drake` sets up.
 template <class Drake>
 struct CaptureDesk {
+    // A folder of its own for each desk, the last member to go.
+    lumenook::testing::TempFolder folder{"form-1040-capture"};
+    fs::path dir = folder.path();
+    fs::path output = dir / "form.png";
     Drake s;
     std::unique_ptr<dt::ViewPrint> view_print;
-    fs::path dir = fresh_dir();
-    fs::path output = dir / "form.png";
 
     explicit CaptureDesk(dt::ViewPrintModel model) {
         s.drake.open_return("DOE, JANE");
         view_print = std::make_unique<dt::ViewPrint>(s.drake, std::move(model));
         view_print->install();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
     }
-    ~CaptureDesk() { fs::remove_all(dir); }
     lumenook_desktop::adapters::CaptureImageResult capture(double budget = 60.0) {
         return capture::flow::capture_form_1040_image(*s.seams, s.element(s.drake.main_window()), s.element(s.drake.menu()),
                                                       output, budget);
@@ -270,10 +262,11 @@ TEST(Form1040Image, EachFailureIsAResultWithViewPrintRestoredAndClosedAndNoFile)
 }
 
 TEST(Form1040Image, WithoutAViewIconViewPrintDoesNotOpen) {
+    const lumenook::testing::TempFolder folder("form-1040-capture");
     SimulatedDrake s;
     s.drake.open_return("DOE, JANE");
     const auto result = capture::flow::capture_form_1040_image(*s.seams, s.element(s.drake.main_window()),
-                                                               s.element(s.drake.menu()), testing::TempDir() + "none.png", 3.0);
+                                                               s.element(s.drake.menu()), folder.path() / "none.png", 3.0);
     EXPECT_EQ(result.failure.value_or(""), "capture_failed");
     EXPECT_EQ(result.message, "Could not open View/Print in Drake.");
 }

@@ -2,6 +2,7 @@
 // the print dialog set to the PDF printer with Drake's own options off, the Save dialog filled, and
 // success only once the whole file is on disk.
 #include <gtest/gtest.h>
+#include <testing/temp_folder.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@ std::string read_all(const std::filesystem::path& path) {
 // A return open in Data Entry with View/Print on its menu, the session holding Drake's window, and a
 // target path under the test's own folder.
 struct PrintDesk {
+    lumenook::testing::TempFolder folder{"view-print"};  // the last member to go
     SimulatedDrake s;
     std::shared_ptr<drake::DrakeSession> session = std::make_shared<drake::DrakeSession>(s.seams);
     drake::FormRunContext ctx;
@@ -50,8 +52,7 @@ struct PrintDesk {
         session->set_connected_window(s.element(s.drake.data_entry_window()), s.element(s.drake.menu()));
         ctx.desktop = s.seams;
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        output = std::filesystem::path(::testing::TempDir()) / "view-print" / (std::string(test->name()) + ".pdf");
-        std::filesystem::remove(output);
+        output = folder.path() / (std::string(test->name()) + ".pdf");
     }
     lumenook_desktop::adapters::CheckResult print() {
         return drake::return_lifecycle::capture_form_1040_pdf(

@@ -1,8 +1,7 @@
 #include "testing/fake_backend.hpp"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
+#include <testing/temp_folder.hpp>
 
 #include <filesystem>
 
@@ -43,8 +42,8 @@ TEST(FakeBackendCore, ScriptedFailuresThenTheRealRouteAndTheLog) {
 // preflight of a request with an Authorization header is answered, and so is the request itself,
 // also when a route refuses it; another origin gets no cross-origin headers.
 TEST(FakeBackendCore, ServesHttpsAndAnswersOneOriginsPreflights) {
-    const auto folder = std::filesystem::temp_directory_path() / ("lumenook-fake-tls-" + std::to_string(::getpid()));
-    const auto tls = lumenook::testing::write_test_certificate(folder, "api.example.test");
+    const lumenook::testing::TempFolder folder("lumenook-fake-tls");
+    const auto tls = lumenook::testing::write_test_certificate(folder.path(), "api.example.test");
     FakeBackend fb(tls);
     fb.server().Get("/ping", [&fb](const httplib::Request& req, httplib::Response& res) {
         if (fb.check_bearer(req, res, "tok")) lumenook::testing::reply_json(res, 200, {{"content", "pong"}});
@@ -75,5 +74,4 @@ TEST(FakeBackendCore, ServesHttpsAndAnswersOneOriginsPreflights) {
     ASSERT_TRUE(elsewhere);
     EXPECT_FALSE(elsewhere->has_header("Access-Control-Allow-Origin"));
     EXPECT_NE(elsewhere->status, 204);
-    std::filesystem::remove_all(folder);
 }

@@ -1,35 +1,26 @@
 #pragma once
 // What the tests of the whole stand-in share: a private scratch folder removed however the test ends,
 // the sample practice, and JSON calls on a loopback client with the account's token.
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <testing/temp_folder.hpp>
 
 namespace lumenook::testing::stand_in_test {
 
+// The test's scratch folder, which only its owner may enter.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() / ("lumenook-stand-in-" + name + "-" + std::to_string(::getpid()))) {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+    explicit ScratchFolder(const std::string& name) : folder_("lumenook-stand-in-" + name) {
+        std::filesystem::permissions(folder_.path(), std::filesystem::perms::owner_all);
     }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
 
 private:
-    std::filesystem::path path_;
+    TempFolder folder_;
 };
 
 inline std::filesystem::path sample_practice_file() { return std::filesystem::path(LUMENOOK_FAKE_BACKEND_SAMPLES) / "practice.json"; }
