@@ -5,12 +5,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include <httplib.h>
 
 #include <common/clock.hpp>
+#include <common/detached_thread.hpp>
 #include <testing/fake_adapters.hpp>
 
 #include "lumenook_desktop/runtime/request_pool.hpp"
@@ -218,7 +220,10 @@ private:
         // Answers at once as a time-out would, while its worker thread goes on holding Drake.
         ops.execute_capture_1040 = [script_ptr](const Capture1040Request&, const adapters::AdapterRegistry&,
                                                 const server::routes::OperationTools& tools) {
-            std::thread([script_ptr, share = tools.keep_hold()] { script_ptr->perform("op.capture_worker"); }).detach();
+            const auto started = lumenook::common::start_detached_thread(
+                [script_ptr, share = tools.keep_hold()] { script_ptr->perform("op.capture_worker"); });
+            if (!started)
+                throw std::runtime_error("the capture's worker could not start: " + started.error());
             Capture1040Result out;
             out.reason = "capture_failed";
             out.message = "Drake did not finish the capture in time.";

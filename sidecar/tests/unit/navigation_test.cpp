@@ -37,7 +37,6 @@ struct Menu {
         since = s.desktop->recorder().size();
         foreground = s.desktop->foreground();
     }
-    double now() const { return drake::monotonic_seconds(*s.clock); }
     lc::DesktopLocator locator(const std::string& aid) const { return {.value = aid}; }
 };
 
@@ -80,11 +79,11 @@ TEST(Navigation, ATabThatRefusesSelectIsClickedByAPostedMessage) {
 TEST(Navigation, ASelectedTabIsNotSelectedAgainNorSettled) {
     Menu m;
     LogCapture logs;
-    const double start = m.now();
+    const auto start = m.s.clock->now();
     const auto result = nav::navigate_and_resolve(*m.s.seams, m.menu, m.locator("btnW2"));
     ASSERT_TRUE(result.ok) << result.error;
     // The first poll sees the screen: 0.1 s, no 0.8 s settle.
-    EXPECT_LT(m.now() - start, drake::menu_tabs::TAB_SETTLE_SECONDS);
+    EXPECT_LT(m.s.clock->seconds_since(start), drake::menu_tabs::TAB_SETTLE_SECONDS);
     const auto log = logs.take();
     EXPECT_NE(log.find("ensure_menu_tab: already on NEWTAB_PER_0"), std::string::npos);
     EXPECT_EQ(log.find("activate_menu_tab"), std::string::npos);
@@ -123,13 +122,13 @@ TEST(Navigation, ADeadMenuRaisesTheStaleMenuError) {
 
 TEST(Navigation, NothingRecognisableWithinEightSecondsAnswersTheUnknownSurface) {
     Menu m;
-    const double start = m.now();
+    const auto start = m.s.clock->now();
     const auto result = nav::navigate_and_resolve(*m.s.seams, m.menu, m.locator("btnDead"));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "No recognizable surface opened after navigating to btnDead");
     ASSERT_TRUE(result.surface);
     EXPECT_EQ(result.surface->kind, Kind::UNKNOWN);
-    EXPECT_GE(m.now() - start, surface::NAV_TIMEOUT);
+    EXPECT_GE(m.s.clock->seconds_since(start), surface::NAV_TIMEOUT);
     EXPECT_TRUE(sim::stayed_focus_free(*m.s.desktop, m.since, m.foreground));
 }
 
@@ -146,11 +145,11 @@ TEST(Navigation, AScreenWithRecordsLandsOnItsPicker) {
 TEST(Navigation, AnEarlierTaxScreenDoesNotEndTheWaitButStillClassifiesAfterIt) {
     Menu m;
     m.s.drake.open_screen("btnW2");
-    const double start = m.now();
+    const auto start = m.s.clock->now();
     const auto result = nav::navigate_and_resolve(*m.s.seams, m.menu, m.locator("btnDead"));
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.surface->kind, Kind::DETAIL_FORM);
-    EXPECT_GE(m.now() - start, surface::NAV_TIMEOUT);
+    EXPECT_GE(m.s.clock->seconds_since(start), surface::NAV_TIMEOUT);
 }
 
 TEST(Pickers, SixStackedPickersLoseFiveToEscape) {

@@ -49,7 +49,6 @@ struct OpenDesk : SteppedDrake {
                                 dc::DesktopClientRef client = roe()) {
         return rs::ensure_return_open(seams, client, payload, std::stop_token{}, hooks());
     }
-    double now() const { return drake::monotonic_seconds(*clock); }
 };
 
 TEST(ReturnSetup, AnOpenReturnOfTheClientIsAcceptedWithoutOpenCreate) {
@@ -136,10 +135,10 @@ TEST(ReturnSetup, FailuresNameWhatStoodInTheWay) {
 
 TEST(ReturnSetup, DataEntryThatNeverLoadsTimesOutAfterThirtySeconds) {
     OpenDesk s({.outcome = dt::OpenOutcome::Hang});
-    const double start = s.now();
+    const auto start = s.clock->now();
     const auto result = s.setup();
     EXPECT_EQ(result.error_message, "Timed out waiting for Drake to open Data Entry after Open/Create.");
-    EXPECT_GE(s.now() - start, 30.0);
+    EXPECT_GE(s.clock->seconds_since(start), 30.0);
 }
 
 TEST(ReturnSetup, WritesAndClicksThatRaiseAreJudgedByTheirEffect) {
@@ -155,11 +154,11 @@ TEST(ReturnSetup, AnUnknownModalPausesOnlyAtTheThirdCheckAKnownDialogAtTheFirst)
         OpenDesk s({.outcome = dt::OpenOutcome::BlockingDialog, .dialog = kind});
         const auto foreground = s.desktop->foreground();
         const auto since = s.desktop->recorder().size();
-        const double start = s.now();
+        const auto start = s.clock->now();
         const auto result = s.setup();
         ASSERT_TRUE(result.user_pause_required) << result.error_message;
         ASSERT_TRUE(result.pause_dialog);
-        const double waited = s.now() - start;
+        const double waited = s.clock->seconds_since(start);
         if (kind == dt::DialogKind::UnknownModal) {
             EXPECT_EQ(result.pause_dialog->rule_id, "unknown_modal");
             EXPECT_GE(waited, 3.0);

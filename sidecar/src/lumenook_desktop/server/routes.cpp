@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <set>
-#include <thread>
 
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <common/detached_thread.hpp>
 #include <common/http_status.hpp>
 
 #include "lumenook_desktop/logging.hpp"
@@ -166,7 +166,7 @@ struct Api {
             std::string error;
         };
         auto outcome = std::make_shared<Outcome>();
-        std::thread([desktop, outcome] {
+        const auto started = lumenook::common::start_detached_thread([desktop, outcome] {
             std::optional<models::PreflightResponse> response;
             std::string error;
             try {
@@ -181,7 +181,12 @@ struct Api {
             outcome->error = std::move(error);
             outcome->done = true;
             outcome->cv.notify_all();
-        }).detach();
+        });
+        if (!started) {
+            std::lock_guard lock(outcome->mu);
+            outcome->error = "the check's thread could not be started: " + started.error();
+            outcome->done = true;
+        }
 
         std::unique_lock lock(outcome->mu);
         const auto budget = std::chrono::duration_cast<lumenook::common::Duration>(

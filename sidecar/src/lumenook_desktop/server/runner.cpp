@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <exception>
 #include <stdexcept>
-#include <thread>
 
 #include <common/assign_or_return.hpp>
+#include <common/detached_thread.hpp>
 #include <nlohmann/json.hpp>
 
 #include "lumenook_desktop/automation/drake/detection.hpp"
@@ -648,12 +648,16 @@ contracts::DesktopResolveRowsResponse RunWorker::sync_resolve_rows(
     auto pending = std::make_shared<Pending>();
     std::optional<contracts::DesktopDetailCheck> check;
     if (detail_check) check = *detail_check;
-    std::thread([pending, client = client_, form_code, groups, grid_rows, check] {
-        auto answer = client->resolve_rows(form_code, groups, grid_rows, check);
-        std::lock_guard lock(pending->mu);
-        pending->answer = std::move(answer);
-        pending->cv.notify_all();
-    }).detach();
+    const auto started = lumenook::common::start_detached_thread(
+        [pending, client = client_, form_code, groups, grid_rows, check] {
+            auto answer = client->resolve_rows(form_code, groups, grid_rows, check);
+            std::lock_guard lock(pending->mu);
+            pending->answer = std::move(answer);
+            pending->cv.notify_all();
+        });
+    if (!started)
+        throw std::runtime_error("Row resolution for form " + form_code +
+                                 " could not start: " + started.error());
     std::unique_lock lock(pending->mu);
     const auto wait = std::chrono::duration_cast<lumenook::common::Duration>(
         std::chrono::duration<double>(RESOLVE_ROWS_WAIT_SECONDS));

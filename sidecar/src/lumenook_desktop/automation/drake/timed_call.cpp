@@ -1,7 +1,6 @@
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 
-#include <system_error>
-#include <thread>
+#include <common/detached_thread.hpp>
 
 namespace lumenook_desktop::automation::drake::timed_call {
 
@@ -53,16 +52,12 @@ bool Call::launch(const std::shared_ptr<Call>& self, std::function<void()> body,
         }
         claim.release();
     };
-    try {
-        std::thread(std::move(run)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        std::lock_guard lock(self->mu_);
-        self->elapsed_ = 0.0;
-        self->done_ = true;
-        self->cv_.notify_all();
-        return false;
-    }
+    if (lumenook::common::start_detached_thread(std::move(run))) return true;
+    std::lock_guard lock(self->mu_);
+    self->elapsed_ = 0.0;
+    self->done_ = true;
+    self->cv_.notify_all();
+    return false;
 }
 
 std::shared_ptr<const Call> Guard::running() const {

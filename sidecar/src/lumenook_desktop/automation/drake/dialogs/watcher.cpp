@@ -4,12 +4,8 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
-#if defined(__linux__)
-#include <pthread.h>
-#endif
+#include <common/detached_thread.hpp>
 
 #include "lumenook_desktop/automation/drake/log_text.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
@@ -176,20 +172,17 @@ void DialogWatcher::start() {
         loop_->started = true;
     }
     auto loop = loop_;
-    try {
-        // The loop carries a claim on the clock, so a test's clock that steps by itself holds still
-        // while a scan works and moves only while the loop sleeps between polls.
-        std::thread thread([loop, claim = desktop_->clock()->claim_work()]() mutable {
+    // The loop carries a claim on the clock, so a test's clock that steps by itself holds still
+    // while a scan works and moves only while the loop sleeps between polls.
+    const auto started = lumenook::common::start_detached_thread(
+        [loop, claim = desktop_->clock()->claim_work()]() mutable {
             claim.bind();
             loop->run();
             claim.release();
-        });
-#if defined(__linux__)
-        pthread_setname_np(thread.native_handle(), "drake-dialog-watcher");
-#endif
-        thread.detach();
-    } catch (const std::system_error& e) {
-        watcher_log.error("DialogWatcher: could not start its thread \u2014 {}", e.what());
+        },
+        "dialog-watcher");
+    if (!started) {
+        watcher_log.error("DialogWatcher: could not start its thread \u2014 {}", started.error());
         std::lock_guard lock(loop_->mu);
         loop_->done = true;
         return;

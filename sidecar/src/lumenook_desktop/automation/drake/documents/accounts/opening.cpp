@@ -2,18 +2,14 @@
 
 #include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
+
+#include <common/detached_thread.hpp>
 
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/documents/uia_helpers.hpp"
 #include "lumenook_desktop/automation/drake/focus_free.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/logging.hpp"
-
-#if defined(__linux__)
-#include <pthread.h>
-#endif
 
 namespace lumenook_desktop::automation::drake::documents::accounts {
 
@@ -26,17 +22,13 @@ constexpr double CLOSED_HANDLE_WAIT_SECONDS = 0.25;
 // Presses the icon off the operation's thread: the call blocks until Drake gives it up. The thread
 // owns its copy of the element (and through it the automation client), nothing else.
 bool press_person_icon(const Element& icon) {
-    try {
-        std::thread thread([icon] { focus_free::do_default_action(icon); });
-#if defined(__linux__)
-        pthread_setname_np(thread.native_handle(), "drake-portals-person-icon");
-#endif
-        thread.detach();
-        return true;
-    } catch (const std::system_error& e) {
-        opening_log.error("open_account_list: could not start the press's thread \u2014 {}", e.what());
+    const auto started = lumenook::common::start_detached_thread(
+        [icon] { focus_free::do_default_action(icon); }, "person-icon");
+    if (!started) {
+        opening_log.error("open_account_list: could not start the press's thread \u2014 {}", started.error());
         return false;
     }
+    return true;
 }
 }  // namespace
 
