@@ -4,10 +4,10 @@
 // console's Ctrl+C, Ctrl+Break and close on Windows) ask it to exit as the tray's quit entry does.
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <common/clock.hpp>
+#include <common/detached_thread.hpp>
 #include <common/stop_requests.hpp>
 #ifdef _WIN32
 #include <common/wide_text.hpp>
@@ -84,10 +84,11 @@ int main(int argc, char** argv) {
     // Standard output carries the control channel's replies and nothing else.
     options.console = &std::cerr;
     const lumenook::common::StopListener stop_listener([&desktop] { desktop.exit(0); });
-    std::thread([&desktop] {
+    const auto control = lumenook::common::start_detached_thread([&desktop] {
         if (!desktop.wait_until_running(std::chrono::hours(24))) return;
         platform::headless::run_control_channel(desktop, std::cin, std::cout);
-    }).detach();
+    });
+    if (!control) std::cerr << "lumenook_desktop: the control channel could not be started: " << control.error() << "\n";
 
     return run(desktop, std::move(options));
 }

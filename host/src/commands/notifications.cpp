@@ -1,7 +1,6 @@
 #include "commands/notifications.hpp"
 
-#include <system_error>
-#include <thread>
+#include <common/detached_thread.hpp>
 
 #include "commands/chime_clip.hpp"
 #include "logging/logging.hpp"
@@ -51,14 +50,13 @@ void play_run_alert_chime(AppHandle& app) {
         log.debug("play_run_alert_chime: {} chimes already playing, this one is dropped", kMaxChimesAtOnce);
         return;
     }
-    try {
-        std::thread([service] {
-            play_chime_to_end(*service->output);
-            service->playing.fetch_sub(1);
-        }).detach();
-    } catch (const std::system_error& e) {
+    const auto started = lumenook::common::start_detached_thread([service] {
+        play_chime_to_end(*service->output);
         service->playing.fetch_sub(1);
-        log.warn("play_run_alert_chime: the chime thread could not be started — {}", e.what());
+    });
+    if (!started) {
+        service->playing.fetch_sub(1);
+        log.warn("play_run_alert_chime: the chime thread could not be started — {}", started.error());
     }
 }
 
