@@ -200,6 +200,10 @@ private:
     Step<> ensure_known_surface(const std::string& form_code);
     void log_pause_hop(std::optional<double> raised_at, const char* hop) const;
     void forget_identical_pauses(const std::string& form_code);
+    // A watcher pause the preparer has already resumed (logged once when it is taken); the locked form
+    // needs view_mu_ held.
+    bool early_watcher_resume(const std::string& form_code) const;
+    bool early_watcher_resume_locked(const std::string& form_code) const;
     // Whether a pause owed to the watcher has lost its dialog: the signal no longer sees it and a live
     // scan finds none (an unanswered scan is not taken for "gone").
     bool dialog_self_closed();

@@ -98,6 +98,9 @@ RunWorker::Step<bool> RunWorker::enter_user_pause(const std::optional<BlockingDi
                                                   const std::string& form_code, std::optional<double> raised_at,
                                                   bool synthetic) {
     log_pause_hop(raised_at, "enter_user_pause");
+    // The preparer who closed the dialog and resumed while the pass was still out has answered it: the
+    // dialog being gone by now is their doing, not the dialog closing by itself.
+    if (early_watcher_resume(form_code)) return false;
     // Only a pause the dialog watcher saw can have closed by itself before the run shows it (the run's
     // own navigation often closes it); a dialog the adapter's scan found always pauses.
     if (!synthetic && dialog_self_closed()) {
@@ -109,10 +112,7 @@ RunWorker::Step<bool> RunWorker::enter_user_pause(const std::optional<BlockingDi
     std::optional<models::BlockingDialogPayload> payload;
     {
         std::lock_guard lock(view_mu_);
-        if (watcher_pause_latched_ && watcher_resume_requested_) {
-            log().info("RunWorker: applying early watcher resume form={}", form_code);
-            return false;
-        }
+        if (early_watcher_resume_locked(form_code)) return false;
         if (shown) blocking_dialog_ = payload_of(*shown);
         payload = blocking_dialog_;
         state_ = RunState::Paused;
@@ -162,6 +162,17 @@ void RunWorker::finish_pause_cycle() {
         watcher_latched_at_.reset();
     }
     pause_signal_->clear();
+}
+
+bool RunWorker::early_watcher_resume_locked(const std::string& form_code) const {
+    if (!watcher_pause_latched_ || !watcher_resume_requested_) return false;
+    log().info("RunWorker: applying early watcher resume form={}", form_code);
+    return true;
+}
+
+bool RunWorker::early_watcher_resume(const std::string& form_code) const {
+    std::lock_guard lock(view_mu_);
+    return early_watcher_resume_locked(form_code);
 }
 
 bool RunWorker::dialog_self_closed() {
