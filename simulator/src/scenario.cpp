@@ -81,6 +81,7 @@ dt::ScreenModel screen_from(const json& j) {
         else if (format == "whole_dollars") control.format = dt::Format::WholeDollars;
         else if (!format.empty()) throw std::invalid_argument("unknown control format '" + format + "'");
         control.typed_only = c.value("typed_only", false);
+        control.clears_unformatted_date = c.value("clears_unformatted_date", false);
         control.required = c.value("required", false);
         control.tab = c.value("tab", "");
         control.refuses = c.value("refuses", std::vector<std::string>{});

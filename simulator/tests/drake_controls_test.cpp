@@ -35,7 +35,8 @@ dt::ScreenModel controls_screen() {
                          {.auto_id = "txtStatus", .value = "1"},
                          {.auto_id = "txtSpouseFirst", .enabled_by = "txtStatus", .enabled_when = {"2", "3", "4", "5"}},
                          {.auto_id = "chkBlind", .control_type = "CheckBox", .toggle_ignored = true},
-                         {.auto_id = "rdoYes", .control_type = "RadioButton"}}};
+                         {.auto_id = "rdoYes", .control_type = "RadioButton"},
+                         {.auto_id = "txtDobStrict", .format = dt::Format::Date, .clears_unformatted_date = true}}};
 }
 
 struct ControlsScreen {
@@ -124,6 +125,42 @@ TEST(DrakeControls, DateAndPinBoxesDropPatternSetTextAndTakeTypedKeys) {
     s.type("123456789");
     s.key(w::VK_TAB);
     EXPECT_EQ(s.stored("txtEin"), "12-3456789");
+}
+
+TEST(DrakeControls, ATypedOnlyBoxShowsAPatternSetTextUntilFocusLeavesThenRedrawsWhatItStored) {
+    ControlsScreen s;
+    s.focus("txtPin");
+    s.set("txtPin", "12345");
+    EXPECT_EQ(s.shown("txtPin"), "12345");  // read straight back, the text seems to have landed
+    s.focus("txtFirst");
+    EXPECT_EQ(s.shown("txtPin"), "");
+    EXPECT_EQ(s.stored("txtPin"), "");
+    EXPECT_FALSE(s.help_up());
+}
+
+TEST(DrakeControls, ADateBoxThatClearsUnformattedDatesKeepsOnlyEightDigits) {
+    for (const char* typed : {"08/11/2017", "2017-08-11", "8112017"}) {
+        SCOPED_TRACE(typed);
+        ControlsScreen s;
+        s.focus("txtDobStrict");
+        s.type(typed);
+        EXPECT_EQ(s.shown("txtDobStrict"), typed);
+        s.focus("txtFirst");
+        EXPECT_FALSE(s.help_up());
+        EXPECT_EQ(s.shown("txtDobStrict"), "__/__/____");
+        EXPECT_EQ(s.stored("txtDobStrict"), "");
+    }
+    ControlsScreen s;
+    s.focus("txtDobStrict");
+    s.type("08112017");
+    s.focus("txtFirst");
+    EXPECT_EQ(s.stored("txtDobStrict"), "08-11-2017");
+    // An impossible eight-digit date is still refused with Drake's Help window.
+    s.focus("txtDobStrict");
+    s.win32->PostMessageW(s.screen->hwnd, w::WM_CHAR, 0x01, 0);
+    s.type("13452017");
+    s.focus("txtFirst");
+    EXPECT_TRUE(s.help_up());
 }
 
 TEST(DrakeControls, SelectAllAndBackspaceReplaceTheText) {

@@ -248,6 +248,12 @@ bool commit(ScreenState& screen, ControlState& state, Node& node) {
     }
     std::string raw = node.value.value_or("");
     if (state.model.format == Format::Date && raw == kDateMask) raw.clear();
+    if (state.model.format == Format::Date && state.model.clears_unformatted_date && !raw.empty() &&
+        !(raw.size() == 8 && only(raw, ""))) {
+        const auto kept = node.committed_value.value_or("");
+        show_text(node, kept.empty() ? kDateMask : kept);
+        return true;
+    }
     const bool refused_outright =
         std::find(state.model.refuses.begin(), state.model.refuses.end(), trim(raw)) != state.model.refuses.end();
     const auto formatted = refused_outright ? std::nullopt : drake_format(state.model.format, raw);

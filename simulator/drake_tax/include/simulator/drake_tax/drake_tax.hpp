@@ -68,6 +68,9 @@ struct ControlModel {
     bool required = false;              // painted in the screen's required-field colour
     Format format = Format::None;
     bool typed_only = false;            // a pattern-set text is dropped at commit (date boxes always are)
+    // A date box that, when focus leaves it holding a text other than eight digits (08/11/2017,
+    // 2017-08-11, 8112017), redraws what it stored instead of refusing: no Help, nothing stored.
+    bool clears_unformatted_date = false;
     std::vector<std::string> refuses{};  // texts Drake refuses at commit with its Help window
     std::vector<Dependent> fills{};
     // Switched on only while the control `enabled_by` stores one of `enabled_when` (spouse fields
