@@ -1,5 +1,6 @@
 // Reading Drake's controls and the write decisions taken from what they show.
 #include "lumenook_desktop/automation/drake/fields/decisions.hpp"
+#include "lumenook_desktop/automation/drake/fields/edit.hpp"
 #include "lumenook_desktop/automation/drake/fields/reading.hpp"
 #include "simulated_drake.hpp"
 
@@ -141,6 +142,131 @@ TEST(FieldDecisions, CommitRuleAndSpecialInputs) {
     EXPECT_FALSE(decisions::amount("1."));
     EXPECT_TRUE(decisions::digits_match("08-11-2017", "08112017"));
     EXPECT_FALSE(decisions::digits_match("N/A", "--"));
+}
+
+TEST(FieldDecisions, AWriteCommittedOnlyWhenTheBoxShowsTheValueAsDrakeDisplaysIt) {
+    const struct {
+        const char* read_back;
+        std::optional<std::string> written;
+        bool committed;
+    } cases[] = {
+        {"PETER", "PETER", true},
+        {"PETER", "peter", true},            // Drake's letter case
+        {" ACME  INC ", "ACME INC", true},   // blanks Drake kept
+        {"08-11-2017", "08112017", true},    // a date as Drake shows it
+        {"12-3456789", "123456789", true},   // an EIN's hyphen
+        {"123-45-6789", "123456789", true},  // an SSN's
+        {"2069", "2068.50", true},           // whole dollars
+        {"1,200", "1200", true},
+        {"", "PETER", false},                // a typed-only box that kept nothing
+        {"__/__/____", "08112017", false},   // a date box that cleared the text
+        {"PETE", "PETER", false},            // a text cut short is no proof
+        {"08-11-2017", "2017-08-11", false}, // another day's digits: dates are put in Drake's form first
+        {"08-11-2017", "08122017", false},
+        {"2068", "2069.50", false},
+        {"JANE", "JOHN", false},
+        {"", std::nullopt, true},            // a clear
+        {"__/__/____", "__/__/____", true},  // a clear given as Drake's mask
+        {"JANE", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decisions::edit_write_committed_for(c.read_back, c.written), c.committed)
+            << "'" << c.read_back << "' for '" << c.written.value_or("<none>") << "'";
+}
+
+TEST(FieldDecisions, ADateIsPutInDrakesEntryFormOnlyWhenItNamesOneDay) {
+    const struct {
+        const char* given;
+        std::optional<std::string> entry;
+    } cases[] = {
+        {"08112017", "08112017"},   {"08/11/2017", "08112017"}, {"8/11/2017", "08112017"},  {"08-11-2017", "08112017"},
+        {"08.11.2017", "08112017"}, {"2017-08-11", "08112017"}, {"2017/8/11", "08112017"},  {" 08/11/2017 ", "08112017"},
+        {"02/29/2024", "02292024"}, {"02/29/2023", std::nullopt}, {"11/31/2017", std::nullopt},
+        {"13/01/2017", std::nullopt}, {"00/10/2017", std::nullopt}, {"13452017", std::nullopt},
+        {"8112017", std::nullopt},  // 8/11/2017 or 81/1/2017
+        {"081117", std::nullopt},   {"08/11/17", std::nullopt},   {"08/11-2017", std::nullopt},
+        {"123/1/2017", std::nullopt}, {"2017-08-11T00:00", std::nullopt}, {"Aug 11 2017", std::nullopt},
+        {"08/11/0017", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decisions::date_entry_form(c.given), c.entry) << "'" << c.given << "'";
+
+    for (const char* box : {"__/__/____", "08-11-2017", "08/11/2017", " 12-25-2015 "})
+        EXPECT_TRUE(decisions::shows_date_box(box)) << box;
+    for (const char* box : {"", "PETER", "08112017", "12-3456789", "123-45-6789", "2017-08-11"})
+        EXPECT_FALSE(decisions::shows_date_box(box)) << box;
+}
+
+// What a control is given is settled before anything is written: a date box gets Drake's entry
+// form, and a value that Drake would take as keys, or a date it cannot take, is refused.
+TEST(FieldEntry, DateBoxesGetDrakesEntryFormAndControlCharactersAreRefused) {
+    DecisionScreen d({{.auto_id = "txtDob", .format = sim::drake_tax::Format::Date},
+                      {.auto_id = "txtDobFilled", .value = "05052019", .format = sim::drake_tax::Format::Date},
+                      {.auto_id = "txtName"},
+                      {.auto_id = "cboWho", .control_type = "ComboBox", .items = {"[T, Taxpayer]"}},
+                      {.auto_id = "spnCount", .control_type = "Spinner"},
+                      {.auto_id = "chkOn", .control_type = "CheckBox"}});
+    const std::string date_refused = drake::fields::DATE_REFUSED;
+    const std::string control_refused = drake::fields::CONTROL_CHARACTER_REFUSED;
+    const struct {
+        const char* aid;
+        const char* type;
+        std::string value;
+        std::optional<std::string> shown;  // the caller's read, when it has one
+        std::string entry;                 // what the control is given, or the refusal
+        bool refused;
+    } cases[] = {
+        {"txtDob", "Edit", "08/11/2017", std::nullopt, "08112017", false},
+        {"txtDob", "Edit", "2017-08-11", std::nullopt, "08112017", false},
+        {"txtDobFilled", "Edit", "12/25/2015", std::nullopt, "12252015", false},
+        {"txtDob", "Edit", "8112017", std::nullopt, date_refused, true},
+        {"txtDob", "Edit", "13452017", std::nullopt, date_refused, true},
+        {"txtDob", "Edit", "__/__/____", std::nullopt, "__/__/____", false},  // a clear stays a clear
+        {"txtName", "Edit", "08/11/2017", std::nullopt, "08/11/2017", false},  // not a date box
+        {"txtName", "Edit", "8/11/2017", std::string("__/__/____"), "08112017", false},
+        {"txtName", "Edit", "PETER\r\nQUILL", std::nullopt, "PETER QUILL", false},
+        {"txtName", "Edit", "12\t345", std::nullopt, control_refused, true},
+        {"txtName", "Edit", "ESC\x1b", std::nullopt, control_refused, true},
+        {"txtName", "Edit", "NEL\xc2\x85", std::nullopt, control_refused, true},
+        {"txtName", "Edit", std::string("NUL\0", 4), std::nullopt, control_refused, true},
+        {"cboWho", "ComboBox", "T\t", std::nullopt, control_refused, true},
+        {"cboWho", "ComboBox", "T\n", std::nullopt, control_refused, true},
+        {"cboWho", "ComboBox", "T", std::nullopt, "T", false},
+        {"spnCount", "Spinner", "3\r", std::nullopt, control_refused, true},
+        {"chkOn", "CheckBox", "1", std::nullopt, "1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.aid) + " " + c.value);
+        const drake::fields::ExecutableField field{.mapping_id = "m", .auto_id = c.aid, .control_type = c.type, .value = c.value};
+        const auto entry = drake::fields::entry_value(field, d.control(c.aid), c.shown);
+        if (c.refused) {
+            ASSERT_FALSE(entry) << *entry;
+            EXPECT_EQ(entry.error(), c.entry);
+        } else {
+            ASSERT_TRUE(entry) << entry.error();
+            EXPECT_EQ(*entry, c.entry);
+        }
+    }
+}
+
+// Each rung of the verifying ladder ends with the commit gesture before its read-back: a box that
+// takes only keys shows a set text until focus leaves and keeps nothing, so only typing lands there.
+TEST(FieldEntry, TheVerifyingLadderJudgesWhatTheBoxShowsAfterItsCommit) {
+    DecisionScreen d({{.auto_id = "txtName"}, {.auto_id = "txtPin", .typed_only = true}, {.auto_id = "txtAfter"}});
+    const drake::fields::AbortCheck never = [] { return false; };
+    const struct {
+        const char* aid;
+        const char* strategy;
+    } cases[] = {{"txtName", "set_edit_text"}, {"txtPin", "type_keys_tab"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.aid);
+        const auto [strategy, read_back] =
+            drake::fields::_write_edit(*d.s.seams, *d.control(c.aid), "12345", never, /*force_commit=*/false);
+        EXPECT_EQ(strategy, c.strategy);
+        EXPECT_EQ(read_back, "12345");
+        EXPECT_EQ(d.s.drake.stored_value(c.aid, d.screen), "12345");  // committed, not only shown
+    }
+    EXPECT_THROW(drake::fields::_write_edit(*d.s.seams, *d.control("txtAfter"), "12\t345", never, false), std::runtime_error);
+    EXPECT_EQ(d.s.drake.stored_value("txtAfter", d.screen), "");
 }
 
 }  // namespace

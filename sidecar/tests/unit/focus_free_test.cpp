@@ -106,6 +106,25 @@ TEST(FocusFree, TypingIsPostedToTheHostWindowAfterTheFocusMovedInsideDrake) {
     EXPECT_TRUE(sim::stayed_focus_free(*s.desktop, since, foreground));
 }
 
+// A text holding a Tab or another control character is not typed at all: the Tab would move the
+// focus and send the rest into another box. Line breaks are left to the caller (a multi-line box).
+TEST(FocusFree, ATextHoldingAControlCharacterOtherThanALineBreakIsNotTyped) {
+    const struct {
+        const char* text;
+        bool typed;
+    } cases[] = {{"12\t345", false}, {"\x1b", false}, {"a\x7f", false}, {"a\xc2\x85", false}, {"\x08", false},
+                 {"line one\r\nline two", true}, {"12 345", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SimulatedDrake s;
+        auto control = chain(s, 1);
+        ASSERT_TRUE(ff::take_wpf_focus(s.element(control)));
+        const auto since = s.desktop->recorder().size();
+        EXPECT_EQ(ff::post_typing(*s.seams, s.element(control), c.text, ff::VK_TAB), c.typed);
+        EXPECT_EQ(posted(s, since).empty(), !c.typed);
+    }
+}
+
 // A detail screen whose tab control holds a main and a sub-screen tab with AutomationIds.
 struct TabbedScreen {
     SimulatedDrake s;

@@ -1,5 +1,6 @@
 #include "lumenook_desktop/automation/drake/focus_free.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
 
@@ -181,6 +182,13 @@ bool commit_by_tab(const DrakeDesktop& desktop, const Element& control) {
 
 bool post_typing(const DrakeDesktop& desktop, const Element& control, std::string_view text,
                  std::optional<int> final_key, w::HWND host) {
+    const auto code_points = lumenook::common::text::decode_utf8(text);
+    if (std::any_of(code_points.begin(), code_points.end(), [](char32_t c) {
+            return c != U'\r' && c != U'\n' && lumenook::common::text::is_control(c);
+        })) {
+        log.debug("focus_free: refused to type a text holding a control character");
+        return false;
+    }
     const auto hwnd = host != 0 ? host : host_window(control);
     if (hwnd == 0 || !desktop.win32()) {
         log.debug("focus_free: no HWND to post typing to");
@@ -191,7 +199,7 @@ bool post_typing(const DrakeDesktop& desktop, const Element& control, std::strin
     post_key(desktop, hwnd, VK_A);
     post(desktop, hwnd, WM_KEYUP, VK_CONTROL, 0);
     post_key(desktop, hwnd, VK_BACK);
-    for (const char32_t cp : lumenook::common::text::decode_utf8(text))
+    for (const char32_t cp : code_points)
         for (const auto unit : utf16_units(cp)) post(desktop, hwnd, WM_CHAR, unit, 0);
     if (final_key) post_key(desktop, hwnd, *final_key);
     return true;

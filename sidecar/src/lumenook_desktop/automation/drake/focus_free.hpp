@@ -72,7 +72,10 @@ bool commit_by_tab(const DrakeDesktop& desktop, const Element& control);
 
 // Typing into the control WPF focuses inside `host` (0: the control's host window): Ctrl+A and
 // Backspace clear it, each character of `text` follows as WM_CHAR, then `final_key` when given.
-// Posted only; the caller gives the control focus first (`take_wpf_focus`).
+// Posted only; the caller gives the control focus first (`take_wpf_focus`). A text holding a control
+// character other than a line break is not typed at all (false): a Tab would move the focus and send
+// the rest into another box, ESC or a backspace would act as keys. Line breaks are the caller's (a
+// multi-line box takes them as text; the field writers join them before typing).
 bool post_typing(const DrakeDesktop& desktop, const Element& control, std::string_view text,
                  std::optional<int> final_key, platform::win32::HWND host = 0);
 

@@ -90,7 +90,7 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
             if (written) {
                 pass.pending_edits.push_back(target);
                 pass.last_committed_mapping_id = field.mapping_id;
-                if (is_special_edit_input(_normalize_edit_text(field.value), force))
+                if (is_special_edit_input(_normalize_edit_text(target.field.value), force))
                     pass.commits.push_back({field.mapping_id, started});
                 else
                     focused = field.mapping_id;
@@ -123,7 +123,7 @@ WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Elemen
         if (failure.stalled()) {
             batch_log.warning("write_fields: stalled mapping_id={} auto_id={} type={} elapsed_ms={} error={}", field.mapping_id,
                               field.auto_id, type, elapsed, failure.message);
-            const auto verdict = verdict_for(callbacks, field, failure.event, target.control);
+            const auto verdict = verdict_for(callbacks, target.field, failure.event, target.control);
             if (verdict == FieldStallVerdict::PAUSE) {
                 pass.validation_pause_required = true;
                 break;

@@ -68,15 +68,20 @@ const char* decision_name(FieldWriteDecision decision) {
 }
 
 bool should_skip_field(const MaybeElement& control, std::string_view control_type, bool override_if_filled,
-                       const std::optional<std::string>& desired) {
+                       const std::optional<std::string>& desired, std::optional<std::string>* shown) {
     std::optional<std::string> read_back;
-    return skip_rule(control, control_type, override_if_filled, desired, read_back);
+    const bool skip = skip_rule(control, control_type, override_if_filled, desired, read_back);
+    if (shown) *shown = read_back;
+    return skip;
 }
 
 FieldWriteDecision classify_field_write(const MaybeElement& control, std::string_view control_type,
-                                        bool override_if_filled, const std::optional<std::string>& desired) {
+                                        bool override_if_filled, const std::optional<std::string>& desired,
+                                        std::optional<std::string>* shown) {
     std::optional<std::string> read_back;
-    if (!skip_rule(control, control_type, override_if_filled, desired, read_back)) return FieldWriteDecision::WRITE;
+    const bool skip = skip_rule(control, control_type, override_if_filled, desired, read_back);
+    if (shown) *shown = read_back;
+    if (!skip) return FieldWriteDecision::WRITE;
     if (control_type != "Edit" || !desired) return FieldWriteDecision::SKIP_ALREADY_CORRECT;
     // The skip rule has just read the text box; its read-back is the one judged.
     const auto current = read_back ? *read_back : reading::read_field_value(control, control_type);
@@ -123,10 +128,133 @@ bool zero_amount_awaits_figure(std::string_view current, const std::optional<std
     return wanted && !is_zero(*wanted);
 }
 
+namespace {
+
+bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int month, int year) {
+    static constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && leap_year(year) ? 29 : days[static_cast<std::size_t>(month - 1)];
+}
+
+bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
+
+int number(std::string_view digits) {
+    int n = 0;
+    for (char c : digits) n = n * 10 + (c - '0');
+    return n;
+}
+
+std::string two_digits(int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); }
+
+// "08/11/2017" -> {"08", "11", "2017"}: three groups of digits between one kind of separator.
+std::optional<std::array<std::string_view, 3>> date_groups(std::string_view s) {
+    const auto at = s.find_first_of("/-.");
+    if (at == std::string_view::npos) return std::nullopt;
+    const char separator = s[at];
+    std::array<std::string_view, 3> groups;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto end = i + 1 < groups.size() ? s.find(separator, from) : s.size();
+        if (end == std::string_view::npos) return std::nullopt;
+        groups[i] = s.substr(from, end - from);
+        if (!all_digits(groups[i])) return std::nullopt;
+        from = end + 1;
+    }
+    return groups;
+}
+
+// Trimmed, every run of blanks one blank, case-folded.
+std::string comparable_text(std::string_view s) {
+    std::string out;
+    bool blank = false;
+    const auto trimmed = text::trim_white_space(s);
+    std::size_t pos = 0;
+    while (pos < trimmed.size()) {
+        const auto start = pos;
+        const char32_t c = text::next_code_point(trimmed, pos);
+        if (text::is_white_space(c)) {
+            blank = true;
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out.append(trimmed.substr(start, pos - start));
+    }
+    return lumenook::common::case_fold(out);
+}
+
+// The digits of a text made only of digits and the marks Drake groups them with; nothing otherwise.
+std::optional<std::string> grouped_digits(std::string_view s) {
+    std::string digits;
+    for (char c : text::trim_white_space(s)) {
+        if (is_digit(c)) {
+            digits += c;
+        } else if (std::string_view("-/ ()").find(c) == std::string_view::npos) {
+            return std::nullopt;
+        }
+    }
+    if (digits.empty()) return std::nullopt;
+    return digits;
+}
+
+}  // namespace
+
+std::optional<std::string> date_entry_form(std::string_view value) {
+    const auto s = text::trim_white_space(value);
+    std::string_view month;
+    std::string_view day;
+    std::string_view year;
+    if (s.size() == 8 && all_digits(s)) {
+        month = s.substr(0, 2);
+        day = s.substr(2, 2);
+        year = s.substr(4);
+    } else {
+        const auto groups = date_groups(s);
+        if (!groups) return std::nullopt;
+        const auto& [a, b, c] = *groups;
+        if (a.size() == 4) {
+            year = a;
+            month = b;
+            day = c;
+        } else {
+            month = a;
+            day = b;
+            year = c;
+        }
+        if (month.size() > 2 || day.size() > 2) return std::nullopt;
+    }
+    if (year.size() != 4 || year.front() == '0') return std::nullopt;
+    const int m = number(month);
+    const int d = number(day);
+    const int y = number(year);
+    if (m < 1 || m > 12 || d < 1 || d > days_in_month(m, y)) return std::nullopt;
+    return two_digits(m) + two_digits(d) + std::string(year);
+}
+
+bool shows_date_box(std::string_view shown) {
+    const auto s = text::trim_white_space(shown);
+    if (s == "__/__/____") return true;
+    const auto groups = date_groups(s);
+    return groups && (*groups)[0].size() == 2 && (*groups)[1].size() == 2 && (*groups)[2].size() == 4;
+}
+
+bool shows_committed_value(std::string_view read_back, std::string_view written) {
+    const auto shown = comparable_text(read_back);
+    if (shown.empty()) return false;
+    if (shown == comparable_text(written)) return true;
+    const auto shown_digits = grouped_digits(read_back);
+    if (shown_digits && shown_digits == grouped_digits(written)) return true;
+    const auto shown_amount = amount(read_back);
+    const auto written_amount = amount(written);
+    return shown_amount && written_amount &&
+           value_match::round_to_whole_dollars(*shown_amount) == value_match::round_to_whole_dollars(*written_amount);
+}
+
 bool edit_write_committed_for(std::string_view read_back, const std::optional<std::string>& desired) {
-    const bool clear = !desired || text::trim_white_space(*desired).empty();
-    const bool has_data = reading::field_has_meaningful_data(read_back);
-    return clear ? !has_data : has_data;
+    const bool clear = !desired || reading::is_mask_only(*desired);
+    if (clear) return !reading::field_has_meaningful_data(read_back);
+    return shows_committed_value(read_back, *desired);
 }
 
 bool edit_write_committed(std::string_view read_back) { return reading::field_has_meaningful_data(read_back); }

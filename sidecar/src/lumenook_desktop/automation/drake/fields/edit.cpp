@@ -27,6 +27,33 @@ std::string _normalize_edit_text(const std::string& value) {
     return std::string(lumenook::common::text::trim_white_space(std::regex_replace(value, breaks, " ")));
 }
 
+namespace {
+
+bool holds_control_character(std::string_view text) {
+    for (const char32_t c : lumenook::common::text::decode_utf8(text))
+        if (lumenook::common::text::is_control(c)) return true;
+    return false;
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> entry_value(const ExecutableField& field, const MaybeElement& control,
+                                                   const std::optional<std::string>& shown) {
+    if (field.control_type != "Edit") {
+        if ((field.control_type == "ComboBox" || field.control_type == "Spinner") && holds_control_character(field.value))
+            return tl::unexpected(std::string(CONTROL_CHARACTER_REFUSED));
+        return field.value;
+    }
+    auto text = _normalize_edit_text(field.value);
+    if (holds_control_character(text)) return tl::unexpected(std::string(CONTROL_CHARACTER_REFUSED));
+    if (reading::is_mask_only(text)) return text;  // a clear
+    const auto box = shown ? *shown : reading::read_field_value(control, "Edit");
+    if (!decisions::shows_date_box(box)) return text;
+    auto date = decisions::date_entry_form(text);
+    if (!date) return tl::unexpected(std::string(DATE_REFUSED));
+    return std::move(*date);
+}
+
 bool is_special_edit_input(const std::string& normalised, bool force_commit) {
     return force_commit || decisions::is_compact_date(normalised);
 }
@@ -48,6 +75,7 @@ void _type_edit_value(const DrakeDesktop& desktop, const Element& control, const
 
 void _write_edit_fast(const DrakeDesktop& desktop, const Element& control, const std::string& value, bool force_commit) {
     const auto text = _normalize_edit_text(value);
+    if (holds_control_character(text)) throw std::runtime_error(CONTROL_CHARACTER_REFUSED);
     if (is_special_edit_input(text, force_commit)) {
         _type_edit_value(desktop, control, text, /*commit=*/true);
     } else {
@@ -58,14 +86,20 @@ void _write_edit_fast(const DrakeDesktop& desktop, const Element& control, const
 std::pair<std::string, std::string> _write_edit(const DrakeDesktop& desktop, const Element& control,
                                                 const std::string& value, const AbortCheck& aborted, bool force_commit) {
     const auto text = _normalize_edit_text(value);
+    if (holds_control_character(text)) throw std::runtime_error(CONTROL_CHARACTER_REFUSED);
     struct Strategy {
         const char* name;
         std::function<void()> run;
     };
     std::vector<Strategy> ladder;
+    // Every rung commits before its read-back: what a box shows before focus leaves it is no proof
+    // that Drake took it.
     if (!is_special_edit_input(text, force_commit))
-        ladder.push_back({"set_edit_text", [&] { _set_edit_value(desktop, control, text); }});
-    ladder.push_back({"type_keys", [&] { _type_edit_value(desktop, control, text, false); }});
+        ladder.push_back({"set_edit_text", [&] {
+                              _set_edit_value(desktop, control, text);
+                              if (!focus_free::post_tab(desktop, control))
+                                  throw std::runtime_error("no Drake window to post the commit to");
+                          }});
     ladder.push_back({"type_keys_tab", [&] { _type_edit_value(desktop, control, text, true); }});
 
     std::vector<std::string> attempts;

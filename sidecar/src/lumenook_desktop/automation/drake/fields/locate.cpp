@@ -1,6 +1,7 @@
 #include "lumenook_desktop/automation/drake/fields/locate.hpp"
 
 #include "lumenook_desktop/automation/drake/fields/decisions.hpp"
+#include "lumenook_desktop/automation/drake/fields/edit.hpp"
 #include "lumenook_desktop/automation/drake/fields/reading.hpp"
 #include "lumenook_desktop/automation/drake/log_text.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
@@ -80,14 +81,23 @@ std::variant<ResolvedFieldControl, FieldOutcome> _resolve_field_control(const Co
         return FieldOutcome{field, "failed", "Unsupported control type: " + field.control_type};
     }
     const auto& control = it->second;
-    if (decisions::should_skip_field(control, field.control_type, field.override_if_filled, field.value)) {
+    std::optional<std::string> shown;
+    if (decisions::should_skip_field(control, field.control_type, field.override_if_filled, field.value, &shown)) {
         const auto current = reading::read_field_value(control, field.control_type);
         locate_log.info("write_fields: skipped existing data mapping_id={} auto_id={} type={} current={} expected={} override={}",
                         field.mapping_id, field.auto_id, field.control_type, text_shape(current), text_shape(field.value),
                         field.override_if_filled ? "True" : "False");
         return FieldOutcome{field, "skipped", current};
     }
-    return ResolvedFieldControl{field, control};
+    auto entry = entry_value(field, control, shown);
+    if (!entry) {
+        locate_log.warning("write_fields: refused value mapping_id={} auto_id={} type={} value={} \u2014 {}", field.mapping_id,
+                           field.auto_id, field.control_type, text_shape(field.value), entry.error());
+        return FieldOutcome{field, "failed", entry.error()};
+    }
+    ExecutableField prepared = field;
+    prepared.value = std::move(*entry);
+    return ResolvedFieldControl{std::move(prepared), control};
 }
 
 MaybeElement _find_by_aid(const Element& element, const std::string& auto_id, int depth, int depth_limit) {

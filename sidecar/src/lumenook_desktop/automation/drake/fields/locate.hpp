@@ -22,7 +22,8 @@ using ControlIndex = std::map<std::string, Element>;
 // One cached enumeration of the window's descendants; an empty answer is not believed and the tree
 // is walked instead (with a warning), as it is without the enumeration.
 ControlIndex _index_controls_by_aid(const Element& window);
-// The field's control, or the outcome that settles it.
+// The field's control with the value it is given (`entry_value`), or the outcome that settles it: a
+// skip, a control not found, or a value refused before anything is written.
 std::variant<ResolvedFieldControl, FieldOutcome> _resolve_field_control(const ControlIndex& index,
                                                                        const ExecutableField& field);
 // An explicit clear carries override-if-filled; a value of blanks and mask characters otherwise means

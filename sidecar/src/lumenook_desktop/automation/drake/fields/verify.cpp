@@ -17,7 +17,11 @@ std::optional<bool> value_is_committed(const DrakeDesktop& desktop, const Elemen
         desktop, desktop.read_guard(),
         [control, field](const AbortCheck&) {
             if (field.control_type == "ComboBox") return _combobox_selection_matches(control, _combobox_type_key(field.value));
-            return decisions::edit_write_committed_for(reading::read_field_value(control, field.control_type), field.value);
+            const auto read_back = reading::read_field_value(control, field.control_type);
+            // A state word is never blank: a toggle whose read completes counts as committed.
+            if (field.control_type == "CheckBox" || field.control_type == "RadioButton")
+                return decisions::edit_write_committed(read_back);
+            return decisions::edit_write_committed_for(read_back, field.value);
         },
         cap_seconds);
     if (read) return *read;

@@ -50,17 +50,26 @@ std::pair<std::string, std::optional<std::string>> write_field(const DrakeDeskto
                             field.auto_id, field.control_type);
         return {"failed", "Unsupported control type: " + field.control_type};
     }
-    if (decisions::should_skip_field(*control, field.control_type, field.override_if_filled, field.value)) {
+    std::optional<std::string> shown;
+    if (decisions::should_skip_field(*control, field.control_type, field.override_if_filled, field.value, &shown)) {
         writing_log.info("write_field: skipped existing data mapping_id={} auto_id={} type={} current={} expected={}",
                          field.mapping_id, field.auto_id, field.control_type,
                          text_shape(reading::read_field_value(*control, field.control_type)), text_shape(field.value));
         return {"skipped", std::nullopt};
     }
+    auto entry = entry_value(field, *control, shown);
+    if (!entry) {
+        writing_log.warning("write_field: refused value mapping_id={} auto_id={} type={} \u2014 {}", field.mapping_id,
+                            field.auto_id, field.control_type, entry.error());
+        return {"failed", entry.error()};
+    }
+    ExecutableField entered = field;
+    entered.value = std::move(*entry);
     const bool edit = field.control_type == "Edit";
     const bool force = decisions::forces_commit(field.mapping_id);
     auto written = _call_with_stall_timeout<std::string>(
         desktop, desktop.write_guard(),
-        [&desktop, target = *control, field, edit, force](const AbortCheck& aborted) {
+        [&desktop, target = *control, field = entered, edit, force](const AbortCheck& aborted) {
             if (!edit) return _write_non_edit_control(desktop, target, field, aborted);
             const auto [strategy, read_back] = _write_edit(desktop, target, field.value, aborted, force);
             writing_log.info("write_field: verified mapping_id={} auto_id={} type={} strategy={} expected_len={} read_back_len={}",
@@ -76,7 +85,7 @@ std::pair<std::string, std::optional<std::string>> write_field(const DrakeDeskto
     }
     const auto& failure = written.error();
     if (failure.stalled()) {
-        const auto verdict = verdict_for(callbacks, field, failure.event, *control);
+        const auto verdict = verdict_for(callbacks, entered, failure.event, *control);
         if (verdict == FieldStallVerdict::WRITTEN) return {"written", std::nullopt};
         writing_log.warning("write_field: failed mapping_id={} auto_id={} type={} error={}", field.mapping_id, field.auto_id,
                             field.control_type, failure.message);

@@ -79,9 +79,10 @@ GridRowCounts _write_detail_fields(const DrakeDesktop& desktop, const Element& p
             continue;
         }
         fields::WriteResult<std::string> written;
+        std::optional<std::string> shown;
         if (field.control_type == "Edit") {
-            const auto decision =
-                decisions::classify_field_write(*control, field.control_type, field.override_if_filled, field.value);
+            const auto decision = decisions::classify_field_write(*control, field.control_type, field.override_if_filled,
+                                                                  field.value, &shown);
             if (decision != decisions::FieldWriteDecision::WRITE) {
                 ++counts.skipped;
                 const bool conflicting = decision == decisions::FieldWriteDecision::SKIP_CONFLICTING;
@@ -91,9 +92,20 @@ GridRowCounts _write_detail_fields(const DrakeDesktop& desktop, const Element& p
                                 field.auto_id);
                 continue;
             }
-            written = timed_edit_write(desktop, *control, field, callbacks);
+        }
+        auto entry = fields::entry_value(field, *control, shown);
+        if (!entry) {
+            ++counts.failed;
+            counts.errors.push_back("Cell write error " + field.auto_id + ": " + entry.error());
+            log_field("refused", field);
+            continue;
+        }
+        ExecutableField entered = field;
+        entered.value = std::move(*entry);
+        if (field.control_type == "Edit") {
+            written = timed_edit_write(desktop, *control, entered, callbacks);
         } else {
-            written = fields::timed_non_edit_write(desktop, {.field = field, .control = *control}, callbacks);
+            written = fields::timed_non_edit_write(desktop, {.field = entered, .control = *control}, callbacks);
             if (written && *written == "skipped") {
                 ++counts.skipped;
                 log_field("skip_already_correct", field);
@@ -101,7 +113,7 @@ GridRowCounts _write_detail_fields(const DrakeDesktop& desktop, const Element& p
             }
         }
         if (!written && written.error().stalled() &&
-            fields::verdict_for(callbacks, field, written.error().event, *control) == fields::FieldStallVerdict::WRITTEN)
+            fields::verdict_for(callbacks, entered, written.error().event, *control) == fields::FieldStallVerdict::WRITTEN)
             written = std::string("written");
         if (written) {
             desktop.clock()->sleep_for(timed_call::seconds(SETTLE));
