@@ -144,6 +144,13 @@ TEST_F(ClientTest, EnvelopeAndValidationFailures) {
         {R"({"content": [1, 2]})", BackendErrorKind::Envelope, "Backend response content must be an object"},
         {R"({"content": "W2"})", BackendErrorKind::Envelope, "Backend response content must be an object"},
         {"<html>busy</html>", BackendErrorKind::InvalidAnswer, "Backend response is not JSON"},
+        // Last-one-wins would let a second value past whatever read the first.
+        {R"({"content": {"formCode": "W2", "formCode": "EVIL"}})", BackendErrorKind::InvalidAnswer,
+         "Backend response is not JSON: duplicate key \"formCode\""},
+        {R"({"content": {"fields": [{"mappingId": "m", "value": "PILOT", "value": "EVIL"}]}})",
+         BackendErrorKind::InvalidAnswer, "Backend response is not JSON: duplicate key \"value\""},
+        {R"({"content": {}, "content": {"formCode": "W2"}})", BackendErrorKind::InvalidAnswer,
+         "Backend response is not JSON: duplicate key \"content\""},
         {lumenook::testing::envelope(no_label), BackendErrorKind::InvalidAnswer,
          "1 validation error for DesktopFormResponse: formLabel: Field required"},
     };
@@ -313,6 +320,15 @@ TEST(PayloadLogging, LimitAndRendering) {
          R"({"kind":"k ***-**-****","phase":"p ***-**-****","runId":"r ***-**-****","state":"s ***-**-****"})"},
         {R"({"locator":{"type":"automationId","value":"txtSsn"},"value":"Quill","mappingId":"employee_name"})",
          R"({"locator":{"type":"automationId","value":"txtSsn"},"mappingId":"employee_name","value":"***"})"},
+        // Only a locator in a locator's place shows its value: "type" beside a field's value is no locator.
+        {R"({"fields":[{"mappingId":"taxpayer.last_name","type":"automationId","value":"Quill"}]})",
+         R"({"fields":[{"mappingId":"taxpayer.last_name","type":"automationId","value":"***"}]})"},
+        {R"({"type":"automationId","value":"Quill"})", R"({"type":"automationId","value":"***"})"},
+        {R"({"nickname":{"type":"automationId","value":"Quill"}})", R"({"nickname":{"type":"automationId","value":"***"}})"},
+        {R"({"locator":{"type":"automationId","value":"Quill","label":"Jane"}})",
+         R"({"locator":{"label":"***","type":"automationId","value":"***"}})"},
+        {R"({"navTarget":{"type":"automationId","value":"btnW2"},"recordList":{"grid":{"type":"automationId","value":"grdMain"},"detailOpen":{"type":"automationId","value":"btnOpen"}}})",
+         R"({"navTarget":{"type":"automationId","value":"btnW2"},"recordList":{"detailOpen":{"type":"automationId","value":"btnOpen"},"grid":{"type":"automationId","value":"grdMain"}}})"},
         {R"({"sourceDataIds":["d1","d2"],"cells":["Quill","Jane"],"ok":true,"url":null})",
          R"({"cells":["***","***"],"ok":true,"sourceDataIds":["d1","d2"],"url":null})"},
         {R"([{"state":"ok","name":"Quill"},"Jane",5])", R"([{"name":"***","state":"ok"},"***","***"])"},
@@ -320,6 +336,9 @@ TEST(PayloadLogging, LimitAndRendering) {
         {"phone 5551234567, ssn 111 22 3333", "phone 5551234567, ssn ***-**-****"},
         {"ssn 111.22.3333, 111/22/3333, 111\u201322\u20133333, 111-22 3333, 1111-22-3333",
          "ssn ***-**-****, ***-**-****, ***-**-****, ***-**-****, 1111-22-3333"},
+        // Nine digits however they are grouped, at most one separator between two of them.
+        {"ssn 123-45-678 9, 1 2 3 4 5 6 7 8 9, 123 456 789, 12-3456789, 1 123-45-6789, 123--45-6789",
+         "ssn ***-**-****, ***-**-****, ***-**-****, ***-**-****, 1 ***-**-****, 123--45-6789"},
     };
     for (const auto& [body, expected] : rendered) {
         EXPECT_EQ(render_payload(std::string_view(body), 1000), expected) << body;

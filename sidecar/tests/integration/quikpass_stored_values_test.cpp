@@ -1,6 +1,6 @@
 // What a run tells the back end against what the simulated Drake stored, through real processes: a
 // field is reported written only when Drake holds it, and a value Drake would take as keys that move
-// its focus never reaches a box.
+// its focus never reaches a box, and a back-end answer that names a key twice is refused.
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +16,8 @@ using lumenook_desktop::test_support::QuikPassProcessRun;
 using lumenook_desktop::test_support::scenario_control;
 using lumenook_desktop::test_support::values_of;
 using nlohmann::json;
+
+constexpr const char* FORM_PATH = "/api/ext/quikpass/desktop/form/";
 
 // The value of `mapping_id` in form 1 of the sample run.
 json& form1_value(json& run, const std::string& mapping_id) {
@@ -34,9 +36,9 @@ json form1_result(QuikPassProcessRun& t) {
 
 // What Drake stored on screen 1 when it was last saved.
 std::map<std::string, std::string> screen1_values(const json& report) {
-    const auto& saved = report.at("records").at("btnScreen1");
-    if (saved.empty()) return {};
-    return values_of(saved.back());
+    const auto& records = report.at("records");
+    if (!records.contains("btnScreen1") || records.at("btnScreen1").empty()) return {};
+    return values_of(records.at("btnScreen1").back());
 }
 
 // A date of birth in another form than Drake's eight digits goes in as Drake's entry form; one that
@@ -134,6 +136,28 @@ TEST(QuikPassStoredValues, AValueWithATabIsRefusedAndNothingReachesTheBoxAfterIt
     EXPECT_EQ(values["txtPin"], "");
     EXPECT_EQ(values["txtOccupation"], "");  // the payload never named it
     EXPECT_EQ(values["txtLastName"], "QUILL");
+}
+
+// A back-end answer that names a key twice is not read as "the last one wins": the run fails on it
+// and the second value never reaches Drake.
+TEST(QuikPassStoredValues, AFormAnswerNamingAKeyTwiceFailsTheRunAndWritesNothing) {
+    QuikPassProcessRun t("duplicate");
+    json form = t.run["forms"][0];
+    form["platform"] = "drake_desktop";
+    std::string body = lumenook::testing::envelope(form);
+    const std::string once = R"("value":"PILOT")";
+    const auto at = body.find(once);
+    ASSERT_NE(at, std::string::npos) << body;
+    body.replace(at, once.size(), R"("value":"PILOT","value":"EVIL")");
+    t.backend.fail_next(FORM_PATH, 1, lumenook::testing::ScriptedAnswer{200, body});
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto status = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled"});
+    EXPECT_EQ(status.value("state", ""), "failed") << status.dump();
+    EXPECT_NE(status.dump().find("duplicate key"), std::string::npos) << status.dump();
+    const auto report = t.report_after_exit();
+    EXPECT_NE(screen1_values(report)["txtOccupation"], "EVIL");
+    EXPECT_EQ(report.dump().find("EVIL"), std::string::npos);
 }
 
 }  // namespace

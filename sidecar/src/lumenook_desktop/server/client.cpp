@@ -43,30 +43,24 @@ constexpr std::string_view SSN_MASK = "***-**-****";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Length of an SSN-shaped run starting at `i` (nine digits, optionally as 3-2-4 with a hyphen, a blank,
-// a point, a slash or an en dash between the groups), or 0. The run must not touch other digits.
+// Length of an SSN-shaped run starting at `i`, or 0: nine digits with at most one separator (a hyphen,
+// a blank, a point, a slash or an en dash) between any two of them, however the groups fall (123-45-6789,
+// 123 45 6789, 123-45-678 9, 12-3456789). The run must not touch other digits.
 std::size_t ssn_run_at(std::string_view s, std::size_t i) {
     if (i > 0 && is_digit(s[i - 1])) return 0;
     static constexpr std::string_view kEnDash = "\xE2\x80\x93";
     std::size_t j = i;
-    auto digits = [&](int n) {
-        for (int k = 0; k < n; ++k, ++j) {
-            if (j >= s.size() || !is_digit(s[j])) return false;
+    for (int digits = 0; digits < 9; ++digits) {
+        if (digits > 0 && j < s.size()) {
+            if (s[j] == '-' || s[j] == ' ' || s[j] == '.' || s[j] == '/') {
+                ++j;
+            } else if (s.substr(j, kEnDash.size()) == kEnDash) {
+                j += kEnDash.size();
+            }
         }
-        return true;
-    };
-    auto separator = [&] {
-        if (j < s.size() && (s[j] == '-' || s[j] == ' ' || s[j] == '.' || s[j] == '/')) {
-            ++j;
-        } else if (s.substr(j, kEnDash.size()) == kEnDash) {
-            j += kEnDash.size();
-        }
-    };
-    if (!digits(3)) return 0;
-    separator();
-    if (!digits(2)) return 0;
-    separator();
-    if (!digits(4)) return 0;
+        if (j >= s.size() || !is_digit(s[j])) return 0;
+        ++j;
+    }
     if (j < s.size() && is_digit(s[j])) return 0;
     return j - i;
 }
@@ -110,20 +104,35 @@ bool is_structural_key(std::string_view key) {
     return keys.count(contracts::snake_case(key)) > 0;
 }
 
+// The members that hold a locator of a control: {"type": "automationId", "value": <AutomationId>}.
+bool is_locator_key(std::string_view key) {
+    static const std::set<std::string, std::less<>> keys{"locator", "nav_target", "grid",      "detail_open",  "save",
+                                                         "open",    "launch",     "k199_link", "next_instance"};
+    return keys.count(contracts::snake_case(key)) > 0;
+}
+
+// A locator: under a member that holds one, its type "automationId" and its value and nothing else. A
+// field value that only carries "type": "automationId" beside it is data like any other.
+bool is_locator(const Json& value, std::string_view key) {
+    return is_locator_key(key) && value.is_object() && value.size() == 2 && value.contains("value") &&
+           value.contains("type") && value.at("type") == contracts::LOCATOR_AUTOMATION_ID;
+}
+
 // Sorted keys (nlohmann::json keeps its members ordered by name). A text or number is shown only under a
 // structural key, and even there without SSN-shaped runs; array items take their array's key. Booleans
-// and nulls are shown.
-nlohmann::json masked_sorted(const Json& value, bool structural) {
+// and nulls are shown. `key` is the member `value` sits under (empty at the top).
+nlohmann::json masked_sorted(const Json& value, bool structural, std::string_view key = {}) {
     if (value.is_object()) {
         // A locator's "value" is an AutomationId, not data.
-        const bool locator = value.contains("type") && value["type"] == contracts::LOCATOR_AUTOMATION_ID;
+        const bool locator = is_locator(value, key);
         nlohmann::json out = nlohmann::json::object();
-        for (const auto& [k, v] : value.items()) out[k] = masked_sorted(v, is_structural_key(k) || (locator && k == "value"));
+        for (const auto& [k, v] : value.items())
+            out[k] = masked_sorted(v, is_structural_key(k) || (locator && k == "value"), k);
         return out;
     }
     if (value.is_array()) {
         nlohmann::json out = nlohmann::json::array();
-        for (const auto& v : value) out.push_back(masked_sorted(v, structural));
+        for (const auto& v : value) out.push_back(masked_sorted(v, structural, key));
         return out;
     }
     if (value.is_string()) return structural ? nlohmann::json(mask_ssn_runs(value.get<std::string>())) : nlohmann::json(MASK);
@@ -290,7 +299,9 @@ Result<Json> BackendClient::call_json(const std::string& method, const std::stri
     auto response = send(method, path, body, log_bodies);
     if (!response) return tl::unexpected(response.error());
     if (response->status >= 400) return tl::unexpected(status_error(path, *response));
-    auto parsed = common::parse_ordered_json(response->body);
+    // An object that names a key twice has no one meaning: "the last one wins" would let a second
+    // value slip past whatever read the first.
+    auto parsed = common::parse_ordered_json(response->body, {.refuse_duplicate_keys = true});
     if (!parsed) {
         return tl::unexpected(failure(BackendErrorKind::InvalidAnswer, "Backend response is not JSON: " + parsed.error().message));
     }
