@@ -1,6 +1,7 @@
 // What a run tells the back end against what the simulated Drake stored, through real processes: a
 // field is reported written only when Drake holds it, and a value Drake would take as keys that move
-// its focus never reaches a box, and a back-end answer that names a key twice is refused.
+// its focus never reaches a box, a back-end answer that names a key twice is refused, and a form with
+// a thousand failed fields keeps the run's reports small.
 #include <map>
 #include <optional>
 #include <string>
@@ -158,6 +159,39 @@ TEST(QuikPassStoredValues, AFormAnswerNamingAKeyTwiceFailsTheRunAndWritesNothing
     const auto report = t.report_after_exit();
     EXPECT_NE(screen1_values(report)["txtOccupation"], "EVIL");
     EXPECT_EQ(report.dump().find("EVIL"), std::string::npos);
+}
+
+// A form of a thousand fields that all fail, tried three times: the back end and /status get a
+// bounded list of errors that says how many were left out; the counters stay whole.
+TEST(QuikPassStoredValues, ThousandsOfFailedFieldsGiveBoundedErrorListsThatCountWhatWasLeftOut) {
+    constexpr int EXTRA = 1000;
+    QuikPassProcessRun t("many_errors", [](json&, json& run) {
+        auto& form = run["forms"][0];
+        for (int i = 0; i < EXTRA; ++i) {
+            const auto id = "extra.f" + std::to_string(i);
+            form["screen"]["fields"][id] = {{"locator", {{"type", "automationId"}, {"value", "txtNowhere" + std::to_string(i)}}},
+                                            {"controlType", "Edit"}};
+            form["fields"].push_back({{"mappingId", id}, {"value", "X"}});
+        }
+    });
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto status = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled"});
+    EXPECT_EQ(status.value("state", ""), "completed_with_errors") << status.dump().substr(0, 2000);
+    const auto reply = t.sidecar->get("/status");
+    ASSERT_TRUE(reply);
+    EXPECT_LT(reply->body.size(), 64u * 1024u);
+    const auto errors = status.at("errors");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_LE(errors.size(), 51u);
+    EXPECT_NE(errors.back().get<std::string>().find("more not listed"), std::string::npos) << errors.back();
+
+    const auto result = form1_result(t);
+    EXPECT_EQ(result.value("fieldsFailed", 0), EXTRA);
+    const auto form_errors = result.at("errors");
+    ASSERT_EQ(form_errors.size(), 51u) << result.at("errors").dump().substr(0, 2000);
+    EXPECT_EQ(form_errors.back(), "... and " + std::to_string(EXTRA - 50) + " more not listed");
+    EXPECT_EQ(form_errors.front(), "txtNowhere0: Control not found: txtNowhere0");
 }
 
 }  // namespace

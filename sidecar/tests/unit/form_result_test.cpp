@@ -105,4 +105,45 @@ TEST(FormResult, NotRetryableStaysSo) {
     EXPECT_FALSE(result.success());
 }
 
+// What leaves the sidecar of a long list: the first fifty entries, each cut to 500 characters, and
+// a closing line that counts the rest.
+TEST(FormResult, ListsLeaveTheSidecarBoundedWithACountOfWhatWasLeftOut) {
+    const auto numbered = [](std::size_t n) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back("txt" + std::to_string(i) + ": Control not found");
+        return out;
+    };
+    const struct {
+        std::size_t entries;
+        std::size_t listed;
+        std::optional<std::string> closing;
+    } cases[] = {
+        {0, 0, std::nullopt},
+        {50, 50, std::nullopt},
+        {51, 51, "... and 1 more not listed"},
+        {10000, 51, "... and 9950 more not listed"},
+    };
+    for (const auto& c : cases) {
+        const auto listed = drake::listed_messages(numbered(c.entries));
+        ASSERT_EQ(listed.size(), c.listed) << c.entries;
+        if (c.closing) {
+            EXPECT_EQ(listed.back(), *c.closing);
+        }
+        if (!listed.empty()) {
+            EXPECT_EQ(listed.front(), "txt0: Control not found");
+        }
+    }
+
+    const std::string long_text(600, 'x');
+    EXPECT_EQ(drake::cut_message(long_text), std::string(500, 'x') + "...");
+    EXPECT_EQ(drake::cut_message(std::string(500, 'x')), std::string(500, 'x'));
+    // Cut between characters, never inside one.
+    std::string accents;
+    for (int i = 0; i < 501; ++i) accents += "\u00e9";
+    std::string kept;
+    for (int i = 0; i < 500; ++i) kept += "\u00e9";
+    EXPECT_EQ(drake::cut_message(accents), kept + "...");
+    EXPECT_EQ(drake::listed_messages({long_text}), std::vector<std::string>{std::string(500, 'x') + "..."});
+}
+
 }  // namespace

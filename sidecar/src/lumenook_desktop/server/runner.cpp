@@ -13,6 +13,7 @@
 
 #include "lumenook_desktop/automation/drake/detection.hpp"
 #include "lumenook_desktop/automation/drake/environment.hpp"
+#include "lumenook_desktop/automation/drake/form_result.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/health.hpp"
 #include "lumenook_desktop/server/runner_internal.hpp"
 
@@ -446,10 +447,11 @@ RunWorker::Step<> RunWorker::form_loop(const contracts::DesktopJobInitResponse& 
         totals.written += result.fields_written;
         totals.skipped += result.fields_skipped;
         totals.failed += result.fields_failed;
-        totals.errors.insert(totals.errors.end(), result.errors.begin(), result.errors.end());
+        const auto listed_errors = automation::drake::listed_messages(result.errors);
+        totals.errors.insert(totals.errors.end(), listed_errors.begin(), listed_errors.end());
         log().info("RunWorker: form {} written={} skipped={} failed={} errors={} warnings={}", form_code,
-                   result.fields_written, result.fields_skipped, result.fields_failed, join(result.errors, "; "),
-                   join(result.warnings, "; "));
+                   result.fields_written, result.fields_skipped, result.fields_failed, join(listed_errors, "; "),
+                   join(automation::drake::listed_messages(result.warnings), "; "));
         popups_.record_list_misses(form_code, result);
 
         const bool success = result.success();
@@ -489,7 +491,8 @@ RunWorker::Step<> RunWorker::form_loop(const contracts::DesktopJobInitResponse& 
         progress.fields_written = result.fields_written;
         progress.fields_skipped = result.fields_skipped;
         progress.fields_failed = result.fields_failed;
-        if (!result.warnings.empty()) progress.message = join(result.warnings, "; ");
+        if (!result.warnings.empty())
+            progress.message = automation::drake::cut_message(join(automation::drake::listed_messages(result.warnings), "; "));
         progress.timestamp = clock_->system_now();
         progress_callback_(progress);
         (void)client_->post_event(progress);  // a progress event that cannot be posted is only logged
@@ -548,7 +551,8 @@ RunWorker::Step<> RunWorker::give_up_form(const std::string& form_code, const co
     }
     const std::string text = "Form " + form_code + " (" + label + ") was given up" +
                              (result.retryable ? " after 3 attempts" : "") + ": " +
-                             (result.errors.empty() ? "Form entry failed" : join(result.errors, "; "));
+                             (result.errors.empty() ? "Form entry failed"
+                                                    : join(automation::drake::listed_messages(result.errors), "; "));
     totals.errors.push_back(text);
     // Drake must be shown to be on a surface the run knows (or the preparer must make it so) first.
     if (auto proven = ensure_known_surface(form_code); !proven) return proven;
@@ -567,8 +571,8 @@ contracts::LastResult RunWorker::build_last_result(const std::string& form_code,
     out.fields_written = result.fields_written;
     out.fields_skipped = result.fields_skipped;
     out.fields_failed = result.fields_failed;
-    out.errors = result.errors;
-    out.warnings = result.warnings;
+    out.errors = automation::drake::listed_messages(result.errors);
+    out.warnings = automation::drake::listed_messages(result.warnings);
     for (const auto& [aid, outcome] : result.details) out.details.items.emplace_back(aid, outcome);
     out.success = success;
     out.completed_row_indices.assign(result.completed_row_indices.begin(), result.completed_row_indices.end());

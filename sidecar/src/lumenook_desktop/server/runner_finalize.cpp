@@ -5,6 +5,7 @@
 
 #include <common/assign_or_return.hpp>
 
+#include "lumenook_desktop/automation/drake/form_result.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/health.hpp"
 #include "lumenook_desktop/server/runner.hpp"
 #include "lumenook_desktop/server/runner_internal.hpp"
@@ -142,14 +143,14 @@ tl::unexpected<RunWorker::RunExit> RunWorker::fail(const std::string& message, c
     contracts::FailureEvent failure;
     failure.run_id = context_.run_id;
     failure.failure_kind = kind;
-    failure.message = message;
+    failure.message = automation::drake::cut_message(message);
     failure.timestamp = clock_->system_now();
     progress_callback_(failure);
 
     contracts::RunResult result;
     result.run_id = context_.run_id;
     result.state = wire_name(RunState::Failed);
-    result.errors = extra_errors ? *extra_errors : std::vector<std::string>{message};
+    result.errors = automation::drake::listed_messages(extra_errors ? *extra_errors : std::vector<std::string>{message});
     result.safe_to_advance = safe;
     result.completed_at = clock_->system_now();
     progress_callback_(result);
@@ -252,7 +253,7 @@ tl::expected<contracts::RunResult, client::BackendError> RunWorker::final_result
     result.fields_written = totals.written;
     result.fields_skipped = totals.skipped;
     result.fields_failed = totals.failed;
-    result.errors = totals.errors;
+    result.errors = automation::drake::listed_messages(totals.errors);
     result.safe_to_advance = safe;
     result.completed_at = clock_->system_now();
     const auto health = automation::drake::uia_find::HEALTH.run_total();

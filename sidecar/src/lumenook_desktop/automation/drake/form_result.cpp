@@ -1,5 +1,9 @@
 #include "lumenook_desktop/automation/drake/form_result.hpp"
 
+#include <algorithm>
+
+#include <common/text.hpp>
+
 namespace lumenook_desktop::automation::drake {
 
 void FormResult::add_error(const std::string& message, bool is_retryable) {
@@ -50,6 +54,23 @@ void FormResult::merge(const FormResult& other) {
         active_group_index = other.active_group_index;
     }
     if (!other.retryable) retryable = false;
+}
+
+std::string cut_message(std::string_view text) {
+    std::size_t pos = 0;
+    for (std::size_t chars = 0; pos < text.size() && chars < MAX_MESSAGE_CHARS; ++chars)
+        lumenook::common::text::next_code_point(text, pos);
+    if (pos >= text.size()) return std::string(text);
+    return std::string(text.substr(0, pos)) + "...";
+}
+
+std::vector<std::string> listed_messages(const std::vector<std::string>& messages) {
+    std::vector<std::string> out;
+    const auto listed = std::min(messages.size(), MAX_LISTED_MESSAGES);
+    out.reserve(listed + 1);
+    for (std::size_t i = 0; i < listed; ++i) out.push_back(cut_message(messages[i]));
+    if (messages.size() > listed) out.push_back("... and " + std::to_string(messages.size() - listed) + " more not listed");
+    return out;
 }
 
 std::optional<ResolveRowsCallback> attached_resolve_rows(const FormRunContext& context) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumenook_desktop/automation/drake/dialogs/model.hpp"
@@ -80,6 +81,17 @@ struct FormResult {
 struct RunFlags {
     bool cleanup_dismiss_attempted = false;
 };
+
+// How much of a list of errors or warnings leaves the sidecar (a form's result and the run's to the
+// back end, /status, the form's log line): the first MAX_LISTED_MESSAGES entries, each cut to
+// MAX_MESSAGE_CHARS characters, then one line that counts the entries left out ("... and 950 more not
+// listed"). A form whose thousands of fields failed would otherwise send megabytes with every report
+// and every status poll; the counters (fields failed, and so on) stay whole.
+inline constexpr std::size_t MAX_LISTED_MESSAGES = 50;
+inline constexpr std::size_t MAX_MESSAGE_CHARS = 500;
+std::vector<std::string> listed_messages(const std::vector<std::string>& messages);
+// `text` cut to MAX_MESSAGE_CHARS characters (code points), ending "..." when it was cut.
+std::string cut_message(std::string_view text);
 
 // Row matching through the back end; blocks the calling worker thread until it answers.
 // Arguments: form code, groups, grid rows, detail check (null for none).
