@@ -1,6 +1,7 @@
 // The simulated Drake's record grids: posted mouse messages hit-tested inside the window, each row's
 // detail page opened by Item Detail or a double click, saved by ESC with a new blank row, refused by
-// the required-fields prompt, and the grid data entry setting.
+// the required-fields prompt, listed again when the screen is opened again, and the grid data entry
+// setting.
 #include <gtest/gtest.h>
 
 #include "simulator/desktop.hpp"
@@ -80,6 +81,25 @@ TEST(DrakeGrid, APostedClickOnItemDetailOpensTheCursorRowInlineAndEscSavesTheWho
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].values, (std::map<std::string, std::string>{
                                      {"txtFirst", "BOB"}, {"txtLast", ""}, {"txtDob", "08-11-2017"}, {"txtCare", "1251"}}));
+}
+
+TEST(DrakeGrid, AScreenOpenedAgainListsTheRowsSavedOnIt) {
+    GridScreen g;
+    g.post_at(g.screen, g.row(1)->children.at(1), w::WM_LBUTTONDBLCLK);
+    g.type(g.screen, "txtFirst", "BOB");
+    g.type(g.screen, "txtDob", "08112017");
+    g.key(g.screen, w::VK_ESCAPE);
+    ASSERT_EQ(g.row(1)->children.at(1)->name, "BOB");
+    g.key(g.screen, w::VK_ESCAPE);  // closes the screen
+    ASSERT_TRUE(g.screen->dead);
+
+    const auto again = g.drake.open_screen("btnDep");
+    const auto grid = g.desktop->find_by_auto_id("grdDependents", again);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->children.size(), 3u);
+    EXPECT_EQ(grid->children[0]->children.at(1)->name, "ANN");
+    EXPECT_EQ(grid->children[1]->children.at(1)->name, "BOB");
+    EXPECT_EQ(grid->children[2]->name, "New Record");
 }
 
 TEST(DrakeGrid, AMissingRequiredFieldRaisesThePromptAndKeepsThePageOpen) {

@@ -59,6 +59,7 @@ NodePtr DrakeTax::add_grid(const NodePtr& screen, const GridModel& model) {
     state->model = model;
     state->screen = screen;
     if (const auto key = screen_keys_.find(screen->hwnd); key != screen_keys_.end()) state->nav_aid = key->second;
+    if (const auto kept = grid_rows_.find(state->nav_aid); kept != grid_rows_.end()) state->model.rows = kept->second;
     state->parent = grid_parent(screen, model);
     state->indicator = add(state->parent, {.automation_id = "txtInstance", .control_type = "Text"});
     // An inline detail page takes the grid window's keys while it is open.
@@ -277,6 +278,7 @@ void DrakeTax::save_row_detail(const std::shared_ptr<GridState>& st) {
         cells[c] = v == page.values.end() ? std::string{} : v->second;
     }
     if (row + 1 == rows.size()) rows.push_back(std::vector<std::string>(cells.size()));
+    if (!st->nav_aid.empty()) grid_rows_[st->nav_aid] = rows;
     record_saved();
     const auto host = page.host;
     const auto pane = page.pane;

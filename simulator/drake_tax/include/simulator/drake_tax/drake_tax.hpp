@@ -350,6 +350,9 @@ private:
     std::vector<ScreenModel> screens_;
     std::vector<std::shared_ptr<void>> grids_;  // the state of each grid added
     std::map<std::string, std::vector<SavedRecord>> records_;  // by nav_aid, under the desktop's lock
+    // Each grid's rows as its last saved record left them, by nav_aid: a screen opened again (in a
+    // return opened again too) lists what was saved on it, as Drake does. Under the desktop's lock.
+    std::map<std::string, std::vector<std::vector<std::string>>> grid_rows_;
     std::map<platform::win32::HWND, std::string> screen_keys_;    // an open screen's nav_aid by its window
     bool grid_data_entry_ = true;
     std::function<void()> record_observer_;
