@@ -13,6 +13,8 @@
 // Needs the WebSocket client Node has built in (node --experimental-websocket on Node 20).
 
 const POLL_MS = 100;
+// A page that does not answer a call at all (a window torn down under it) fails the call, not the wait.
+const CALL_MS = 30_000;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -57,7 +59,15 @@ export class PageSession {
     return new Promise((resolve, reject) => {
       if (this.socket.readyState !== WebSocket.OPEN) return reject(new Error(`${method}: the page's connection is closed`));
       const id = ++this.nextId;
-      this.pending.set(id, { method, resolve, reject });
+      const timer = setTimeout(() => {
+        this.pending.delete(id);
+        reject(new Error(`${method}: the page did not answer within ${CALL_MS / 1000} s`));
+      }, CALL_MS);
+      const settle = (then) => (value) => {
+        clearTimeout(timer);
+        then(value);
+      };
+      this.pending.set(id, { method, resolve: settle(resolve), reject: settle(reject) });
       this.socket.send(JSON.stringify({ id, method, params }));
     });
   }

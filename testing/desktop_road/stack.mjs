@@ -89,7 +89,7 @@ class Stack {
     this.stopping = null;
   }
 
-  /** Starts `program`; its output goes to `<name>.log` in the work folder unless `pipe` is asked. */
+  /** Starts `program`, its output dropped but on the descriptors `pipe` names. */
   async start(name, program, args, { env = process.env, pipe = [], stdinText } = {}) {
     const stdio = ["ignore", "ignore", "ignore"];
     if (stdinText !== undefined) stdio[0] = "pipe";
@@ -303,6 +303,7 @@ export async function startStack({ bin, source, display = "own", devtools = fals
     return stack;
   } catch (error) {
     await stack.stop();
+    if (stack.hostOutput) error.message += `\nlumenook_desktop's output:\n${stack.hostOutput.slice(-4000)}`;
     throw error;
   }
 }
