@@ -319,7 +319,7 @@ export const STEPS = [
 
 /**
  * Drives every step in order, stopping at the first that does not hold. With `shots`, writes a PNG of
- * the step's window into that folder after each step (and of the window a failed step was on).
+ * the step's window into that folder after each step, and of every window open when a step fails.
  */
 export async function driveRoad(stack, { shots = null, say = () => {} } = {}) {
   const windows = new Map();
