@@ -64,6 +64,7 @@ function overlayCard() {
     card: card.getAttribute("data-card"),
     state: card.getAttribute("data-state"),
     heading: card.querySelector("[data-heading]")?.innerText ?? null,
+    step: card.querySelector("[data-step-line]")?.innerText ?? null,
     mark: card.querySelector("[data-mark]")?.getAttribute("data-mark") ?? null,
     counts: card.querySelector("[data-count-phrase]")?.innerText ?? null,
     problems: [...card.querySelectorAll("[data-problem]")].map((li) => ({
@@ -129,10 +130,13 @@ async function startRun(road, client) {
 
 async function runFilling(road) {
   const overlay = await startRun(road, "Peter Quill");
-  // The card that says which form it is on: the first moment of a run shows only "Working…".
-  const filling = await overlay.waitFor("the overlay filling Drake, form by form", overlayCard,
-    { timeoutMs: RUN_MS, until: (card) => card?.card === "takeover" && /Form \d of \d/.test(card.text) });
-  expect(/Form \d of 3 (Name and Address|W-2|Dependents) — /.test(filling.text), `the overlay fills: ${filling.text}`);
+  // The card while a form is being filled: its position among the run's three and a step line naming
+  // it (before the first form the line says what the run does, "Connecting to Drake").
+  const filling = await overlay.waitFor("the overlay filling a form in Drake", overlayCard, {
+    timeoutMs: RUN_MS,
+    until: (card) => card?.card === "takeover" && /^(Name and Address|W-2|Dependents) — /.test(card.step ?? ""),
+  });
+  expect(/Form \d of 3/.test(filling.text), `the overlay does not say which form of three it fills: ${filling.text}`);
   road.overlay = overlay;
   return { window: overlay, shows: `the overlay while the run fills Drake: ${filling.text}` };
 }
@@ -236,10 +240,18 @@ async function documentDropReview(road) {
   const drop = road.drop;
   road.pdf = samplePdf();
   await writeFile(join(road.stack.dropFolder, "w2-peter-quill.pdf"), road.pdf);
-  await drop.waitFor("the new batch in review", () => {
-    const row = [...document.querySelectorAll("[data-file-row]")].find((li) => li.innerText.includes("w2-peter-quill.pdf"));
-    return row !== undefined && row.innerText.includes("Ready");
+  // The window opens the new batch by itself, unless it holds that back (as it does while a run's
+  // overlay is up): then the batch waits in the inbox for a click.
+  const shown = await drop.waitFor("the new batch", () => {
+    const file = [...document.querySelectorAll("[data-file-row]")].find((li) => li.innerText.includes("w2-peter-quill.pdf"));
+    if (file !== undefined) return file.innerText.includes("Ready") ? "review" : null;
+    return document.querySelector("[data-batch-row][data-list=needsReview]") !== null ? "inbox" : null;
   }, { timeoutMs: SCREEN_MS });
+  if (shown === "inbox") {
+    await drop.click({ css: "[data-batch-row][data-list=needsReview] [role=button]" });
+    await drop.waitFor("the new batch in review", () => [...document.querySelectorAll("[data-file-row]")]
+      .some((li) => li.innerText.includes("w2-peter-quill.pdf") && li.innerText.includes("Ready")), { timeoutMs: SCREEN_MS });
+  }
   return { window: drop, shows: "the batch with w2-peter-quill.pdf in review, ready" };
 }
 
