@@ -241,16 +241,21 @@ async function documentDropReview(road) {
   road.pdf = samplePdf();
   await writeFile(join(road.stack.dropFolder, "w2-peter-quill.pdf"), road.pdf);
   // The window opens the new batch by itself, unless it holds that back (as it does while a run's
-  // overlay is up): then the batch waits in the inbox for a click.
-  const shown = await drop.waitFor("the new batch", () => {
-    const file = [...document.querySelectorAll("[data-file-row]")].find((li) => li.innerText.includes("w2-peter-quill.pdf"));
-    if (file !== undefined) return file.innerText.includes("Ready") ? "review" : null;
-    return document.querySelector("[data-batch-row][data-list=needsReview]") !== null ? "inbox" : null;
-  }, { timeoutMs: SCREEN_MS });
-  if (shown === "inbox") {
-    await drop.click({ css: "[data-batch-row][data-list=needsReview] [role=button]" });
-    await drop.waitFor("the new batch in review", () => [...document.querySelectorAll("[data-file-row]")]
-      .some((li) => li.innerText.includes("w2-peter-quill.pdf") && li.innerText.includes("Ready")), { timeoutMs: SCREEN_MS });
+  // overlay is up): a batch still waiting in the inbox a few seconds on is opened with a click.
+  const inReview = () => [...document.querySelectorAll("[data-file-row]")]
+    .some((li) => li.innerText.includes("w2-peter-quill.pdf") && li.innerText.includes("Ready"));
+  const waiting = () => document.querySelector("[data-batch-row][data-list=needsReview]") !== null;
+  const deadline = Date.now() + SCREEN_MS;
+  let waitingSince = null;
+  while (!(await drop.evaluate(inReview))) {
+    expect(Date.now() < deadline, `the new batch did not come to review within ${SCREEN_MS / 1000} s: ${await drop.text()}`);
+    if (!(await drop.evaluate(waiting))) waitingSince = null;
+    else if (waitingSince === null) waitingSince = Date.now();
+    else if (Date.now() - waitingSince > 3_000) {
+      await drop.click({ css: "[data-batch-row][data-list=needsReview] [role=button]" }, { timeoutMs: 1_000 }).catch(() => {});
+      waitingSince = null;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
   }
   return { window: drop, shows: "the batch with w2-peter-quill.pdf in review, ready" };
 }
