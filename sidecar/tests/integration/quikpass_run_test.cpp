@@ -70,6 +70,40 @@ TEST(QuikPassRun, TheFullRunFillsFormsListsSubScreenTabsAndAnInlineGrid) {
     EXPECT_EQ(log.find("123456789"), std::string::npos);
 }
 
+// The full job run twice on one Drake: the second run finds the first one's W-2s and dependents in
+// Drake's lists and adds none, so both runs complete and Drake holds each record once.
+TEST(QuikPassRun, TheFullRunTwiceOnOneDrakeCompletesBothTimesAndStoresEachRecordOnce) {
+    QuikPassProcessRun t("full-twice", {}, {.scenario_file = "quikpass_full.json", .run_file = "quikpass_full_run.json"});
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    json second = t.run;
+    second["run_id"] = "5c2e8a41-7f3b-4d9e-a1c6-0b8d2f4e6a93";
+    second["token"] = "full-run-token-2";
+    t.paths.add_run(lumenook::testing::sidecar_run_from_json(second));
+    for (const json* run : {&t.run, &second}) {
+        t.start(run->at("run_id"), run->at("token"));
+        const auto status = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled"});
+        EXPECT_EQ(status.value("state", ""), "completed") << run->at("run_id") << status.dump() << t.log();
+        for (const auto& r : t.paths.last_results(run->at("run_id"))) {
+            EXPECT_TRUE(r.value("success", false)) << r.dump();
+            EXPECT_EQ(r.value("errors", json::array()), json::array()) << r.dump();
+        }
+    }
+
+    const auto report = t.report_after_exit();
+    const auto& records = report.at("records");
+    ASSERT_EQ(records.at("btnW2").size(), 2u) << records.dump();
+    EXPECT_EQ(values_of(records.at("btnW2")[1]).at("W2_NAME"), "BETA LLC");
+    ASSERT_EQ(records.at("btnDep").size(), 2u) << records.dump();
+    EXPECT_EQ(values_of(records.at("btnDep")[0]).at("DEP_FIRST"), "GROOT");
+    EXPECT_EQ(values_of(records.at("btnDep")[1]).at("DEP_FIRST"), "ROCKET");
+    // The name screen is one record, saved at each run's close with the same values.
+    for (const auto& saved : records.at("btnScreen1"))
+        EXPECT_EQ(values_of(saved), (std::map<std::string, std::string>{{"txtDob", "08-11-2017"},
+                                                                        {"txtFirstName", "PETER"},
+                                                                        {"txtLastName", "QUILL"},
+                                                                        {"txtOccupation", "PILOT"}}));
+}
+
 TEST(QuikPassRun, TheDemoRunFillsEveryFormAsDrakeFormatsItAndStaysFocusFree) {
     QuikPassProcessRun t("demo");
     ASSERT_TRUE(t.sidecar->listening()) << t.log();

@@ -277,6 +277,9 @@ void DrakeTax::save_row_detail(const std::shared_ptr<GridState>& st) {
         cells[c] = v == page.values.end() ? std::string{} : v->second;
     }
     if (row + 1 == rows.size()) rows.push_back(std::vector<std::string>(cells.size()));
+    // The rows belong to the return, not to this showing of the screen: it shows them when it reopens.
+    for (auto& screen : screens_)
+        if (screen.nav_aid == st->nav_aid && screen.grid && screen.grid->auto_id == st->model.auto_id) screen.grid->rows = rows;
     record_saved();
     const auto host = page.host;
     const auto pane = page.pane;
