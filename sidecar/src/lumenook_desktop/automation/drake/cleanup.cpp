@@ -60,6 +60,9 @@ FormResult cleanup_after_run(const FormRunContext& context, std::stop_token canc
 
     const auto closed = close_everything(context);
     if (closed.closed) {
+        // Closing a screen takes the focus from its box, which Drake may refuse with its Help window
+        // after every screen has gone: the run does not end with it open.
+        if (dialog_at_close(context, result)) return result;
         log.info("drake: post-run cleanup complete \u2014 menu restored");
         return result;
     }

@@ -52,6 +52,14 @@ void FormResult::merge(const FormResult& other) {
     if (!other.retryable) retryable = false;
 }
 
+std::optional<std::string> refused_field(const std::vector<FieldCommit>& commits,
+                                         const std::optional<lumenook::common::SteadyTime>& seen_at) {
+    if (!seen_at) return std::nullopt;
+    for (auto it = commits.rbegin(); it != commits.rend(); ++it)
+        if (it->at <= *seen_at) return it->mapping_id;
+    return std::nullopt;
+}
+
 std::optional<ResolveRowsCallback> attached_resolve_rows(const FormRunContext& context) {
     auto callback = context.resolve_rows ? context.resolve_rows() : std::nullopt;
     if (callback && !*callback) return std::nullopt;
