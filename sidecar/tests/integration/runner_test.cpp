@@ -209,6 +209,8 @@ TEST(RunnerTest, ThreeFormsCompleteWithOneResultAfterWhichTheTokenIsRefused) {
                                               "running | 1099INT | Interest — Checking Drake",
                                               "running | 1098 | Mortgage — Checking Drake"}));
     EXPECT_EQ(wire_name(worker->state()), "completed");
+    // The last form's step is over with the run; its name stays.
+    EXPECT_EQ(worker->current_form_label(), "Mortgage");
     EXPECT_EQ(worker->total_forms(), 3);
     EXPECT_EQ(result->state, "completed");
     EXPECT_EQ(result->total_forms, 3);

@@ -216,6 +216,7 @@ void RunWorker::closing_steps(Totals& totals) {
         }
     }
     shots_.close(std::nullopt);
+    drop_step_label();
 }
 
 tl::expected<contracts::RunResult, client::BackendError> RunWorker::final_result(Totals& totals) {
