@@ -104,6 +104,54 @@ TEST(QuikPassRun, TheFullRunTwiceOnOneDrakeCompletesBothTimesAndStoresEachRecord
                                                                         {"txtOccupation", "PILOT"}}));
 }
 
+// The Existing Forms Lists still up in Drake when the sidecar ended, by title.
+std::vector<std::string> pickers_left(const json& report) {
+    std::vector<std::string> titles;
+    for (const auto& w : report.at("windows"))
+        if (w.value("title", "").starts_with("Existing Forms List")) titles.push_back(w.value("title", ""));
+    return titles;
+}
+
+// An Existing Forms List an earlier run left up is closed with the screens before the run starts: the
+// next run completes, and Drake holds the records once.
+TEST(QuikPassRun, APickerLeftUpByAnEarlierRunIsClosedAndTheRunCompletes) {
+    QuikPassProcessRun t("picker-left-up", [](json& scenario, json&) {
+        scenario["drake"]["return"]["open_pickers"] = json::array({"btnW2"});
+    });
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto status = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled"});
+    EXPECT_EQ(status.value("state", ""), "completed") << status.dump() << t.log();
+    for (const auto& r : t.paths.last_results(t.run_id())) EXPECT_TRUE(r.value("success", false)) << r.dump();
+    const auto report = t.report_after_exit();
+    EXPECT_EQ(report.at("records").at("btnScreen1").size(), 1u) << report.at("records").dump();
+    EXPECT_EQ(report.at("records").at("btnW2").size(), 2u) << report.at("records").dump();
+    EXPECT_EQ(pickers_left(report), std::vector<std::string>{});
+}
+
+// A run that ends while the W-2s' Existing Forms List is up (the back end is being asked which row
+// holds which W-2) closes the picker as it ends, whether the preparer cancelled it or the back end
+// failed it: the next run finds Drake as it expects it.
+TEST(QuikPassRun, ARunEndedWithAPickerUpClosesItAsItEnds) {
+    for (const std::string ending : {"cancelled", "failed"}) {
+        QuikPassProcessRun t("picker-up-" + ending);
+        ASSERT_TRUE(t.sidecar->listening()) << t.log();
+        if (ending == "failed") t.backend.always_answer(".*/resolve-rows/.*", {});
+        if (ending == "cancelled") t.backend.hold(".*/resolve-rows/.*");
+        t.start();
+        if (ending == "cancelled") {
+            ASSERT_TRUE(t.backend.wait_until_held(1, std::chrono::seconds(60))) << t.log();
+            const auto cancelled = t.sidecar->post("/cancel", {{"run_id", t.run_id()}});
+            ASSERT_TRUE(cancelled && cancelled->status == 200);
+            t.backend.release_held();
+        }
+        const auto ended = t.wait_for({"cancelled", "completed", "completed_with_errors", "failed"});
+        EXPECT_EQ(ended.value("state", ""), ending) << ended.dump() << t.log();
+        const auto report = t.report_after_exit();
+        EXPECT_EQ(pickers_left(report), std::vector<std::string>{}) << ending << report.at("windows").dump();
+    }
+}
+
 TEST(QuikPassRun, TheDemoRunFillsEveryFormAsDrakeFormatsItAndStaysFocusFree) {
     QuikPassProcessRun t("demo");
     ASSERT_TRUE(t.sidecar->listening()) << t.log();

@@ -522,6 +522,43 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
     }
 }
 
+// A run that stops short, cancelled or failed, asks the adapter to close what it left open in Drake
+// (a picker, a screen) as it ends; one that runs to its end leaves that to its closing clean-up.
+TEST(RunnerTest, ARunThatStopsShortClosesWhatItLeftOpenInDrake) {
+    const struct {
+        const char* name;
+        std::function<void(RunEnv&, RunWorker&)> arrange;
+        std::string state;
+        int closes;
+    } cases[] = {
+        {"cancelled during a form",
+         [](RunEnv& t, RunWorker& w) {
+             t.during_pass([&w](const std::string& code) {
+                 if (code == "1099INT") w.request_cancel();
+             });
+         },
+         "cancelled", 1},
+        {"failed by the back end",
+         [](RunEnv& t, RunWorker&) {
+             t.during_pass([&t](const std::string& code) {
+                 if (code == "W2") t.backend.fail_next(FORM_PATH, 1);
+             });
+         },
+         "failed", 1},
+        {"run to its end", [](RunEnv&, RunWorker&) {}, "completed", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunEnv t;
+        auto worker = t.make_worker();
+        c.arrange(t, *worker);
+        const auto result = worker->run_to_end();
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->state, c.state);
+        EXPECT_EQ(t.count_calls("close_after_stopped_run"), c.closes);
+    }
+}
+
 TEST(RunnerTest, RetriedFormsCarryTheirAttemptsAndAGivenUpFormItsIssue) {
     RunEnv t;
     const std::string refused = "txtAmount: Drake refused the value";
