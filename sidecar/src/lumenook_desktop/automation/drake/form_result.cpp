@@ -44,6 +44,7 @@ void FormResult::merge(const FormResult& other) {
     completed_data_ids.insert(completed_data_ids.end(), other.completed_data_ids.begin(),
                               other.completed_data_ids.end());
     list_misses.insert(list_misses.end(), other.list_misses.begin(), other.list_misses.end());
+    commits.insert(commits.end(), other.commits.begin(), other.commits.end());
     for (const auto& [aid, detail] : other.details) details[aid] = detail;
     if (other.active_data_id) {
         active_data_id = other.active_data_id;
