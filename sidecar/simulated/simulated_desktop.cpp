@@ -25,6 +25,10 @@ struct Held {
     std::optional<std::filesystem::path> report{};
     std::mutex write_mu{};
 
+    // The app lets its desktop go as it ends, before the program's exit: the report is written then
+    // too, so it holds the windows a run left open.
+    ~Held() { write_report(); }
+
     // Written whole to a sibling file and renamed over the report, so a reader never sees half of it.
     void write_report() {
         if (!report) return;

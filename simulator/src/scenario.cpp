@@ -201,6 +201,9 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
                 }
                 for (const auto& aid : ret.value("open_screens", std::vector<std::string>{}))
                     if (!scenario.drake->open_screen(aid)) return tl::unexpected(ScenarioError{"no screen opens from " + aid});
+                // "open_pickers": Existing Forms Lists left up (by a run that ended without closing them).
+                for (const auto& aid : ret.value("open_pickers", std::vector<std::string>{}))
+                    if (!scenario.multi_records->show_picker(aid)) return tl::unexpected(ScenarioError{"no picker of " + aid});
             }
             for (const auto& d : drake.value("dialogs", json::array())) {
                 const auto kind = d.at("kind").get<std::string>();

@@ -83,23 +83,24 @@ TEST(DrakeGrid, APostedClickOnItemDetailOpensTheCursorRowInlineAndEscSavesTheWho
                                      {"txtFirst", "BOB"}, {"txtLast", ""}, {"txtDob", "08-11-2017"}, {"txtCare", "1251"}}));
 }
 
-TEST(DrakeGrid, AScreenOpenedAgainListsTheRowsSavedOnIt) {
+// Drake keeps a grid's rows with the return: the screen closed and opened again shows the row saved
+// before, and its blank row after it.
+TEST(DrakeGrid, AReopenedScreenShowsTheRowsSavedBefore) {
     GridScreen g;
-    g.post_at(g.screen, g.row(1)->children.at(1), w::WM_LBUTTONDBLCLK);
+    uia::pattern_as<uia::LegacyIAccessiblePattern>(*g.desktop->element_for(g.row(1)->children.at(1)))->Select(1);
+    g.post_at(g.screen, g.find("ButtonItemDetail"), w::WM_LBUTTONUP);
     g.type(g.screen, "txtFirst", "BOB");
     g.type(g.screen, "txtDob", "08112017");
     g.key(g.screen, w::VK_ESCAPE);
-    ASSERT_EQ(g.row(1)->children.at(1)->name, "BOB");
-    g.key(g.screen, w::VK_ESCAPE);  // closes the screen
+    g.key(g.screen, w::VK_ESCAPE);
     ASSERT_TRUE(g.screen->dead);
 
-    const auto again = g.drake.open_screen("btnDep");
-    const auto grid = g.desktop->find_by_auto_id("grdDependents", again);
-    ASSERT_NE(grid, nullptr);
-    ASSERT_EQ(grid->children.size(), 3u);
-    EXPECT_EQ(grid->children[0]->children.at(1)->name, "ANN");
-    EXPECT_EQ(grid->children[1]->children.at(1)->name, "BOB");
-    EXPECT_EQ(grid->children[2]->name, "New Record");
+    g.screen = g.drake.open_screen("btnDep");
+    EXPECT_EQ(g.indicator(), "Row: 1 of 3");
+    EXPECT_EQ(g.row(0)->children.at(1)->name, "ANN");
+    EXPECT_EQ(g.row(1)->children.at(1)->name, "BOB");
+    EXPECT_EQ(g.row(2)->name, "New Record");
+    EXPECT_EQ(g.drake.records("btnDep").size(), 2u);
 }
 
 TEST(DrakeGrid, AMissingRequiredFieldRaisesThePromptAndKeepsThePageOpen) {

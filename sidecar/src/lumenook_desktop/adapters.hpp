@@ -160,6 +160,9 @@ public:
     virtual std::optional<std::string> prove_known_surface() = 0;
     // Blocking: saves an open grid and closes the form windows after a run.
     virtual FormResult cleanup_after_run(std::stop_token cancel) = 0;
+    // Blocking: after a cancelled or failed run, closes the pickers and screens it left, without a
+    // pause; what stays open is in the result's errors.
+    virtual FormResult close_after_stopped_run() = 0;
     // Blocking: closes the return back to Drake's client manager; a failure is a pause
     // ("post_run_close").
     virtual FormResult close_return_to_main(std::stop_token cancel) = 0;

@@ -118,32 +118,40 @@ TEST(QuikPassPopups, ARefusedValueIsGotPastInEachRunAndAnotherProgramsHelpStays)
     EXPECT_EQ(events_of_kind(report, "RealInput").size(), 0u);
 }
 
-// Drake refuses the first name, a text box in the middle of the form: Drake answers only as the last
-// name's write takes focus from it, and the watcher sees the Help window while that write runs.
+// Drake refuses a text box in the middle of the form: it answers only as the next write takes focus
+// from it. The first name is followed by a box that is set; the last name by the date of birth, typed
+// and committed with TAB, so that two commits would otherwise fall in one write.
 TEST(QuikPassPopups, ARefusedValueInTheMiddleOfAFormIsBlamedAndTheFieldsAfterItKept) {
-    QuikPassProcessRun t("refused-middle", [](json& scenario, json& run) {
-        scenario_control(scenario, "btnScreen1", "txtFirstName")["refuses"] = {"PETER"};
-        run["job"]["autoTraversePopups"] = true;
-    });
-    ASSERT_TRUE(t.sidecar->listening()) << t.log();
-    t.start();
-    const auto status = t.wait_for();
-    EXPECT_EQ(status.value("state", ""), "completed") << status.dump() << t.log();
-    const auto results = t.paths.last_results(t.run_id());
-    const auto rejected = issues_of(results, "1", "value_rejected");
-    ASSERT_EQ(rejected.size(), 1u) << json(results).dump();
-    EXPECT_EQ(rejected[0].at("value"), "PETER");
-    ASSERT_EQ(rejected[0].at("fields").size(), 1u);
-    EXPECT_NE(rejected[0].at("fields")[0].get<std::string>().find("first name"), std::string::npos) << rejected[0].dump();
-    EXPECT_TRUE(issues_of(results, "W2", "value_rejected").empty()) << json(results).dump();
+    const struct {
+        const char* auto_id;
+        const char* value;
+        const char* words;  // how the issue names the field
+    } cases[] = {{"txtFirstName", "PETER", "first name"}, {"txtLastName", "QUILL", "last name"}};
+    for (const auto& c : cases) {
+        QuikPassProcessRun t(std::string("refused-middle-") + c.auto_id, [&](json& scenario, json& run) {
+            scenario_control(scenario, "btnScreen1", c.auto_id)["refuses"] = {c.value};
+            run["job"]["autoTraversePopups"] = true;
+        });
+        ASSERT_TRUE(t.sidecar->listening()) << t.log();
+        t.start();
+        const auto status = t.wait_for();
+        EXPECT_EQ(status.value("state", ""), "completed") << c.auto_id << status.dump() << t.log();
+        const auto results = t.paths.last_results(t.run_id());
+        const auto rejected = issues_of(results, "1", "value_rejected");
+        ASSERT_EQ(rejected.size(), 1u) << c.auto_id << json(results).dump();
+        EXPECT_EQ(rejected[0].at("value"), c.value);
+        ASSERT_EQ(rejected[0].at("fields").size(), 1u);
+        EXPECT_NE(rejected[0].at("fields")[0].get<std::string>().find(c.words), std::string::npos) << rejected[0].dump();
+        EXPECT_TRUE(issues_of(results, "W2", "value_rejected").empty()) << json(results).dump();
 
-    const auto report = t.report_after_exit();
-    const auto& records = report.at("records").at("btnScreen1");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(values_of(records[0]), (std::map<std::string, std::string>{{"txtDob", "08-11-2017"},
-                                                                         {"txtFirstName", ""},
-                                                                         {"txtLastName", "QUILL"},
-                                                                         {"txtOccupation", "PILOT"}}));
+        const auto report = t.report_after_exit();
+        const auto& records = report.at("records").at("btnScreen1");
+        ASSERT_EQ(records.size(), 1u);
+        std::map<std::string, std::string> stored = {
+            {"txtDob", "08-11-2017"}, {"txtFirstName", "PETER"}, {"txtLastName", "QUILL"}, {"txtOccupation", "PILOT"}};
+        stored[c.auto_id] = "";
+        EXPECT_EQ(values_of(records[0]), stored) << c.auto_id;
+    }
 }
 
 // Posts /resume until the sidecar takes it (it refuses while Drake's dialog is still up), at most 60 s.
@@ -155,6 +163,100 @@ bool resume_when_taken(QuikPassProcessRun& t) {
         clock.sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+// The results the stand-in got for a form.
+std::vector<json> results_of(const std::vector<json>& results, const std::string& form_code) {
+    std::vector<json> out;
+    for (const auto& r : results)
+        if (r.value("formCode", "") == form_code) out.push_back(r);
+    return out;
+}
+
+// Drake refuses the occupation, the name screen's last text box: nothing takes the focus from it
+// after it is typed, so only the run's own commit makes Drake answer.
+void refused_last_box(json& scenario, json&) { scenario_control(scenario, "btnScreen1", "txtOccupation")["refuses"] = {"PILOT"}; }
+
+// On the job's only form the refusal pauses that form; the run does not end completed with the Help
+// window open.
+TEST(QuikPassPopups, AValueRefusedInTheLastBoxOfTheLastFormPausesThatForm) {
+    QuikPassProcessRun t("refused-last-box", [](json& scenario, json& run) {
+        refused_last_box(scenario, run);
+        run["forms"].erase(1);
+        run["job"]["totalForms"] = 1;
+    });
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto paused = t.wait_for();
+    ASSERT_EQ(paused.value("state", ""), "paused") << paused.dump() << t.log();
+    EXPECT_EQ(paused.value("current_form", ""), "1") << paused.dump();
+    const auto& dialog = paused.contains("blocking_dialog") ? paused.at("blocking_dialog") : json();
+    EXPECT_EQ(dialog.is_object() ? dialog.value("rule_id", "") : "", "data_entry_help") << paused.dump();
+    EXPECT_TRUE(t.paths.last_results(t.run_id()).empty());
+    const auto cancelled = t.sidecar->post("/cancel", {{"run_id", t.run_id()}});
+    ASSERT_TRUE(cancelled && cancelled->status == 200);
+    EXPECT_EQ(t.wait_for({"cancelled", "completed", "completed_with_errors", "failed"}).value("state", ""), "cancelled");
+}
+
+// With a form after it the pause still belongs to the name screen, so the preparer's Skip leaves out
+// that form, and the W-2s after it are entered.
+TEST(QuikPassPopups, ASkipAfterARefusalInAFormsLastBoxSkipsThatFormAndTheNextIsFilled) {
+    QuikPassProcessRun t("refused-last-box-skip", refused_last_box);
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto paused = t.wait_for();
+    ASSERT_EQ(paused.value("state", ""), "paused") << paused.dump() << t.log();
+    EXPECT_EQ(paused.value("current_form", ""), "1") << paused.dump();
+    const auto skipped = t.sidecar->post("/resume", {{"run_id", t.run_id()}, {"action", "skip"}});
+    ASSERT_TRUE(skipped && skipped->status == 200) << (skipped ? skipped->body : "") << t.log();
+    // The overlay polls on while the run takes the skip up: no poll may turn the answered dialog into
+    // a pause of the next form.
+    for (int i = 0; i < 40; ++i) (void)t.sidecar->get("/status");
+    const auto ended = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled"});
+    EXPECT_EQ(ended.value("state", ""), "completed_with_errors") << ended.dump() << t.log();
+    // The name screen is reported skipped, not done; the W-2s are done.
+    EXPECT_EQ(t.paths.finished_forms(t.run_id()), (std::set<std::string>{"W2"}));
+    const auto results = t.paths.last_results(t.run_id());
+    EXPECT_EQ(issues_of(results, "1", "skipped_by_you").size(), 1u) << json(results).dump();
+    for (const auto& r : results_of(results, "1")) EXPECT_FALSE(r.value("success", true)) << r.dump();
+
+    const auto report = t.report_after_exit();
+    ASSERT_EQ(report.at("records").at("btnW2").size(), 2u) << report.at("records").dump();
+    EXPECT_EQ(values_of(report.at("records").at("btnW2")[1]).at("W2_NAME"), "BETA LLC");
+    EXPECT_EQ(values_of(report.at("records").at("btnScreen1").back()).at("txtOccupation"), "");
+}
+
+// Drake refuses the last name and the preparer skips the form at the pause: the form is reported as
+// not done, and as written exactly the values Drake holds of it once the skip has closed the screen.
+TEST(QuikPassPopups, AFormSkippedAtAPauseReportsWhatOfItDrakeHolds) {
+    QuikPassProcessRun t("refused-skip", [](json& scenario, json&) {
+        scenario_control(scenario, "btnScreen1", "txtLastName")["refuses"] = {"QUILL"};
+    });
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto paused = t.wait_for();
+    ASSERT_EQ(paused.value("state", ""), "paused") << paused.dump() << t.log();
+    const auto skipped = t.sidecar->post("/resume", {{"run_id", t.run_id()}, {"action", "skip"}});
+    ASSERT_TRUE(skipped && skipped->status == 200) << (skipped ? skipped->body : "") << t.log();
+    const auto ended = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled"});
+    EXPECT_EQ(ended.value("state", ""), "completed_with_errors") << ended.dump() << t.log();
+    const auto reported = results_of(t.paths.last_results(t.run_id()), "1");
+    ASSERT_FALSE(reported.empty());
+    const auto& last = reported.back();
+    EXPECT_FALSE(last.value("success", true)) << last.dump();
+
+    const auto report = t.report_after_exit();
+    const auto stored = values_of(report.at("records").at("btnScreen1").back());
+    const std::map<std::string, std::string> payload = {
+        {"txtFirstName", "PETER"}, {"txtLastName", "QUILL"}, {"txtDob", "08-11-2017"}, {"txtOccupation", "PILOT"}};
+    int held = 0;
+    for (const auto& [aid, value] : payload) {
+        const bool in_drake = stored.count(aid) && stored.at(aid) == value;
+        held += in_drake;
+        EXPECT_EQ(last.at("details").value(aid, "") == "written", in_drake) << aid << " " << last.dump() << json(stored).dump();
+    }
+    EXPECT_GE(held, 1) << json(stored).dump();
+    EXPECT_EQ(last.value("fieldsWritten", -1), held) << last.dump();
 }
 
 // The name screen has an e-file field the payload leaves empty, so closing it raises Drake's

@@ -70,6 +70,88 @@ TEST(QuikPassRun, TheFullRunFillsFormsListsSubScreenTabsAndAnInlineGrid) {
     EXPECT_EQ(log.find("123456789"), std::string::npos);
 }
 
+// The full job run twice on one Drake: the second run finds the first one's W-2s and dependents in
+// Drake's lists and adds none, so both runs complete and Drake holds each record once.
+TEST(QuikPassRun, TheFullRunTwiceOnOneDrakeCompletesBothTimesAndStoresEachRecordOnce) {
+    QuikPassProcessRun t("full-twice", {}, {.scenario_file = "quikpass_full.json", .run_file = "quikpass_full_run.json"});
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    json second = t.run;
+    second["run_id"] = "5c2e8a41-7f3b-4d9e-a1c6-0b8d2f4e6a93";
+    second["token"] = "full-run-token-2";
+    t.paths.add_run(lumenook::testing::sidecar_run_from_json(second));
+    for (const json* run : {&t.run, &second}) {
+        t.start(run->at("run_id"), run->at("token"));
+        const auto status = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled"});
+        EXPECT_EQ(status.value("state", ""), "completed") << run->at("run_id") << status.dump() << t.log();
+        for (const auto& r : t.paths.last_results(run->at("run_id"))) {
+            EXPECT_TRUE(r.value("success", false)) << r.dump();
+            EXPECT_EQ(r.value("errors", json::array()), json::array()) << r.dump();
+        }
+    }
+
+    const auto report = t.report_after_exit();
+    const auto& records = report.at("records");
+    ASSERT_EQ(records.at("btnW2").size(), 2u) << records.dump();
+    EXPECT_EQ(values_of(records.at("btnW2")[1]).at("W2_NAME"), "BETA LLC");
+    ASSERT_EQ(records.at("btnDep").size(), 2u) << records.dump();
+    EXPECT_EQ(values_of(records.at("btnDep")[0]).at("DEP_FIRST"), "GROOT");
+    EXPECT_EQ(values_of(records.at("btnDep")[1]).at("DEP_FIRST"), "ROCKET");
+    // The name screen is one record, saved at each run's close with the same values.
+    for (const auto& saved : records.at("btnScreen1"))
+        EXPECT_EQ(values_of(saved), (std::map<std::string, std::string>{{"txtDob", "08-11-2017"},
+                                                                        {"txtFirstName", "PETER"},
+                                                                        {"txtLastName", "QUILL"},
+                                                                        {"txtOccupation", "PILOT"}}));
+}
+
+// The Existing Forms Lists still up in Drake when the sidecar ended, by title.
+std::vector<std::string> pickers_left(const json& report) {
+    std::vector<std::string> titles;
+    for (const auto& w : report.at("windows"))
+        if (w.value("title", "").starts_with("Existing Forms List")) titles.push_back(w.value("title", ""));
+    return titles;
+}
+
+// An Existing Forms List an earlier run left up is closed with the screens before the run starts: the
+// next run completes, and Drake holds the records once.
+TEST(QuikPassRun, APickerLeftUpByAnEarlierRunIsClosedAndTheRunCompletes) {
+    QuikPassProcessRun t("picker-left-up", [](json& scenario, json&) {
+        scenario["drake"]["return"]["open_pickers"] = json::array({"btnW2"});
+    });
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto status = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled"});
+    EXPECT_EQ(status.value("state", ""), "completed") << status.dump() << t.log();
+    for (const auto& r : t.paths.last_results(t.run_id())) EXPECT_TRUE(r.value("success", false)) << r.dump();
+    const auto report = t.report_after_exit();
+    EXPECT_EQ(report.at("records").at("btnScreen1").size(), 1u) << report.at("records").dump();
+    EXPECT_EQ(report.at("records").at("btnW2").size(), 2u) << report.at("records").dump();
+    EXPECT_EQ(pickers_left(report), std::vector<std::string>{});
+}
+
+// A run that ends while the W-2s' Existing Forms List is up (the back end is being asked which row
+// holds which W-2) closes the picker as it ends, whether the preparer cancelled it or the back end
+// failed it: the next run finds Drake as it expects it.
+TEST(QuikPassRun, ARunEndedWithAPickerUpClosesItAsItEnds) {
+    for (const std::string ending : {"cancelled", "failed"}) {
+        QuikPassProcessRun t("picker-up-" + ending);
+        ASSERT_TRUE(t.sidecar->listening()) << t.log();
+        if (ending == "failed") t.backend.always_answer(".*/resolve-rows/.*", {});
+        if (ending == "cancelled") t.backend.hold(".*/resolve-rows/.*");
+        t.start();
+        if (ending == "cancelled") {
+            ASSERT_TRUE(t.backend.wait_until_held(1, std::chrono::seconds(60))) << t.log();
+            const auto cancelled = t.sidecar->post("/cancel", {{"run_id", t.run_id()}});
+            ASSERT_TRUE(cancelled && cancelled->status == 200);
+            t.backend.release_held();
+        }
+        const auto ended = t.wait_for({"cancelled", "completed", "completed_with_errors", "failed"});
+        EXPECT_EQ(ended.value("state", ""), ending) << ended.dump() << t.log();
+        const auto report = t.report_after_exit();
+        EXPECT_EQ(pickers_left(report), std::vector<std::string>{}) << ending << report.at("windows").dump();
+    }
+}
+
 TEST(QuikPassRun, TheDemoRunFillsEveryFormAsDrakeFormatsItAndStaysFocusFree) {
     QuikPassProcessRun t("demo");
     ASSERT_TRUE(t.sidecar->listening()) << t.log();

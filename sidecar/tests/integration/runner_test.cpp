@@ -209,6 +209,8 @@ TEST(RunnerTest, ThreeFormsCompleteWithOneResultAfterWhichTheTokenIsRefused) {
                                               "running | 1099INT | Interest — Checking Drake",
                                               "running | 1098 | Mortgage — Checking Drake"}));
     EXPECT_EQ(wire_name(worker->state()), "completed");
+    // The last form's step is over with the run; its name stays.
+    EXPECT_EQ(worker->current_form_label(), "Mortgage");
     EXPECT_EQ(worker->total_forms(), 3);
     EXPECT_EQ(result->state, "completed");
     EXPECT_EQ(result->total_forms, 3);
@@ -517,6 +519,43 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         EXPECT_EQ(t.count_calls("cleanup_after_run"), c.cleanups);
         EXPECT_EQ(t.count_calls("close_return_to_main"), c.closes);
         EXPECT_EQ(t.count_calls("switch_to_expected_return"), c.switches);
+    }
+}
+
+// A run that stops short, cancelled or failed, asks the adapter to close what it left open in Drake
+// (a picker, a screen) as it ends; one that runs to its end leaves that to its closing clean-up.
+TEST(RunnerTest, ARunThatStopsShortClosesWhatItLeftOpenInDrake) {
+    const struct {
+        const char* name;
+        std::function<void(RunEnv&, RunWorker&)> arrange;
+        std::string state;
+        int closes;
+    } cases[] = {
+        {"cancelled during a form",
+         [](RunEnv& t, RunWorker& w) {
+             t.during_pass([&w](const std::string& code) {
+                 if (code == "1099INT") w.request_cancel();
+             });
+         },
+         "cancelled", 1},
+        {"failed by the back end",
+         [](RunEnv& t, RunWorker&) {
+             t.during_pass([&t](const std::string& code) {
+                 if (code == "W2") t.backend.fail_next(FORM_PATH, 1);
+             });
+         },
+         "failed", 1},
+        {"run to its end", [](RunEnv&, RunWorker&) {}, "completed", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunEnv t;
+        auto worker = t.make_worker();
+        c.arrange(t, *worker);
+        const auto result = worker->run_to_end();
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->state, c.state);
+        EXPECT_EQ(t.count_calls("close_after_stopped_run"), c.closes);
     }
 }
 

@@ -223,7 +223,6 @@ TEST(FieldWriter, TheRefusedFieldIsTheOneCommittedLastBeforeTheHelpWindowWasSeen
     using lumenook::common::SteadyTime;
     const auto at = [](int ms) { return SteadyTime{std::chrono::milliseconds(ms)}; };
     const std::vector<drake::fields::FieldCommit> commits = {{"first", at(100)}, {"dob", at(500)}, {"last", at(900)}};
-    const std::optional<std::string> fallback = "written last";
     const struct {
         const char* name;
         std::optional<SteadyTime> seen;
@@ -233,10 +232,61 @@ TEST(FieldWriter, TheRefusedFieldIsTheOneCommittedLastBeforeTheHelpWindowWasSeen
         {"seen at the very moment of a commit", at(500), "dob"},
         {"seen after every commit", at(2000), "last"},
         {"seen before any commit of the pass", at(50), std::nullopt},
-        {"no time known", std::nullopt, "written last"},
+        // Without a time the record cannot tell: no field is guessed at.
+        {"no time known", std::nullopt, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(drake::fields::refused_field(commits, c.seen, fallback), c.blamed) << c.name;
-    EXPECT_EQ(drake::fields::refused_field({}, at(700), fallback), std::nullopt);
+    for (const auto& c : cases) EXPECT_EQ(drake::fields::refused_field(commits, c.seen), c.blamed) << c.name;
+    EXPECT_EQ(drake::fields::refused_field({}, at(700)), std::nullopt);
+}
+
+// Each commit is followed by a look before the next one, with no watcher to rely on: a box refused as
+// the date after it takes focus is blamed, not the date (which is not typed); the box written last is
+// committed by the writer itself, so that its refusal pauses this batch and an accepted value is stored.
+TEST(FieldWriter, EachCommitIsLookedAtBeforeTheNextSoTheRefusalNamesTheRefusedField) {
+    const struct {
+        const char* name;
+        std::optional<std::string> refusing;  // the box that refuses its value
+        bool pauses;
+        std::optional<std::string> blamed;
+        std::map<std::string, std::string> stored;
+    } cases[] = {
+        {"nothing refused", std::nullopt, false, std::nullopt,
+         {{"txtFirst", "PETER"}, {"txtLast", "QUILL"}, {"txtDob", "08-11-2017"}, {"txtOccupation", "PILOT"}}},
+        {"the box before a date", "txtLast", true, "taxpayer.last_name",
+         {{"txtFirst", "PETER"}, {"txtLast", ""}, {"txtDob", ""}, {"txtOccupation", ""}}},
+        {"the box written last", "txtOccupation", true, "taxpayer.occupation",
+         {{"txtFirst", "PETER"}, {"txtLast", "QUILL"}, {"txtDob", "08-11-2017"}, {"txtOccupation", ""}}},
+    };
+    for (const auto& c : cases) {
+        SteppedDrake s;
+        const std::map<std::string, std::string> values = {
+            {"txtFirst", "PETER"}, {"txtLast", "QUILL"}, {"txtDob", "08112017"}, {"txtOccupation", "PILOT"}};
+        dt::ScreenModel model{.nav_aid = "btnScreen1", .tabs = {"1 - Name and Address"}};
+        for (const char* aid : {"txtFirst", "txtLast", "txtDob", "txtOccupation"}) {
+            dt::ControlModel control{.auto_id = aid, .format = std::string(aid) == "txtDob" ? dt::Format::Date : dt::Format::None};
+            if (c.refusing == aid) control.refuses = {values.at(aid)};
+            model.controls.push_back(control);
+        }
+        s.drake.open_return("QUILL, PETER", {}, {model});
+        auto screen = s.drake.open_screen("btnScreen1");
+        Writer w(s);
+        FormResult result;
+        EXPECT_EQ(w.writer->fill_fields(s.element(screen),
+                                        {to_write("taxpayer.first_name", "txtFirst", "Edit", "PETER"),
+                                         to_write("taxpayer.last_name", "txtLast", "Edit", "QUILL"),
+                                         to_write("taxpayer.dob", "txtDob", "Edit", "08112017"),
+                                         to_write("taxpayer.occupation", "txtOccupation", "Edit", "PILOT")},
+                                        {}, result),
+                  c.pauses)
+            << c.name;
+        EXPECT_EQ(result.user_pause_required, c.pauses) << c.name;
+        EXPECT_EQ(result.rejected_mapping_id, c.blamed) << c.name;
+        if (c.pauses) {
+            ASSERT_TRUE(result.pause_dialog) << c.name;
+            EXPECT_EQ(result.pause_dialog->rule_id, drake::dialogs::DATA_ENTRY_HELP_RULE_ID) << c.name;
+        }
+        for (const auto& [aid, value] : c.stored) EXPECT_EQ(s.drake.stored_value(aid, screen).value_or(""), value) << c.name << " " << aid;
+    }
 }
 
 // Drake refuses a text box's value when the box loses focus, which happens as the next field's write

@@ -72,6 +72,7 @@ TEST(FormResult, MergeJoinsCountsAndKeepsOwnPauseFields) {
     other.pause_phase = drake::PAUSE_PHASE_POST_RUN_CLOSE;
     other.last_written_mapping_id = "m9";
     other.add_error("gone", /*is_retryable=*/false);
+    other.commits = {{.mapping_id = "m5", .at = {}}};
 
     mine.merge(other);
     EXPECT_EQ(mine.fields_written, 2);
@@ -82,6 +83,8 @@ TEST(FormResult, MergeJoinsCountsAndKeepsOwnPauseFields) {
     EXPECT_EQ(mine.warnings, (std::vector<std::string>{"w"}));
     EXPECT_EQ(mine.completed_row_indices, (std::vector<int>{3}));
     EXPECT_EQ(mine.completed_data_ids, (std::vector<std::string>{"d3"}));
+    ASSERT_EQ(mine.commits.size(), 1u);  // what a Help window seen later is blamed by
+    EXPECT_EQ(mine.commits[0].mapping_id, "m5");
     EXPECT_EQ(mine.active_data_id, "d4");
     EXPECT_EQ(mine.active_group_index, 4);
     EXPECT_FALSE(mine.retryable);

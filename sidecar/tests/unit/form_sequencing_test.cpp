@@ -6,6 +6,7 @@
 #include "lumenook_desktop/automation/drake/cleanup.hpp"
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
+#include "lumenook_desktop/automation/drake/focus_free.hpp"
 #include "lumenook_desktop/automation/drake/surface_nav.hpp"
 #include "lumenook_desktop/automation/drake/tab_passes.hpp"
 #include "simulated_drake.hpp"
@@ -224,6 +225,30 @@ TEST(Cleanup, TheRequiredFieldsPromptPausesOnceAndIsThenExitedThroughCancel) {
     EXPECT_TRUE(screen->dead);
     EXPECT_EQ(s.drake.records("btnDep").size(), 1u);  // Cancel left the screen and kept what it held
     EXPECT_TRUE(drake::connection::list_tax_windows(adapter.run_context().menu()).empty());
+}
+
+// The last screen's box still holds focus with a value Drake refuses: closing the screen makes Drake
+// answer with its Help window once every screen has gone, and the cleanup pauses on it rather than
+// calling the menu restored.
+TEST(Cleanup, AHelpWindowRaisedAsTheLastScreenClosesPausesTheCleanup) {
+    ScaledDrake s;
+    s.drake.open_return("DOE, JANE", {},
+                        {{.nav_aid = "btnScreen1",
+                          .tabs = {"1 - Name and Address"},
+                          .controls = {{.auto_id = "txtOccupation", .refuses = {"PILOT"}}}}});
+    const auto screen = s.drake.open_screen("btnScreen1");
+    const auto box = s.element(s.desktop->find_by_auto_id("txtOccupation", screen));
+    drake::focus_free::take_wpf_focus_or_raise(box);
+    drake::focus_free::set_value_or_raise(box, "PILOT");
+    drake::DrakeDesktopAdapter adapter(s.seams);
+    ASSERT_TRUE(adapter.connect_and_verify({}, false).ok);
+
+    const auto result = adapter.cleanup_after_run({});
+    EXPECT_TRUE(screen->dead);
+    EXPECT_TRUE(result.user_pause_required);
+    EXPECT_EQ(result.pause_phase, drake::PAUSE_PHASE_POST_RUN_CLOSE);
+    ASSERT_TRUE(result.pause_dialog);
+    EXPECT_EQ(result.pause_dialog->rule_id, drake::dialogs::DATA_ENTRY_HELP_RULE_ID);
 }
 
 // A prompt that stays up with no screen left to close: each cleanup looks for it afresh, so the second

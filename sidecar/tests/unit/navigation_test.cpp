@@ -1,5 +1,6 @@
 #include "lumenook_desktop/automation/drake/navigation.hpp"
 
+#include "lumenook_desktop/automation/drake/connection/forms.hpp"
 #include "lumenook_desktop/automation/drake/detection.hpp"
 #include "lumenook_desktop/automation/drake/menu_tabs.hpp"
 #include "lumenook_desktop/automation/drake/stale_recovery.hpp"
@@ -150,6 +151,33 @@ TEST(Navigation, AnEarlierTaxScreenDoesNotEndTheWaitButStillClassifiesAfterIt) {
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.surface->kind, Kind::DETAIL_FORM);
     EXPECT_GE(m.s.clock->seconds_since(start), surface::NAV_TIMEOUT);
+}
+
+// A picker left up before the press (by an earlier run) is never the press's landing. Drake's picker
+// is modal, so the press goes nowhere: whether the button opens nothing or would raise a picker of
+// its own, the navigation lands nowhere rather than on the old picker.
+TEST(Navigation, APickerUpBeforeThePressIsNotItsLanding) {
+    for (const char* button : {"btnDead", "btn4562"}) {
+        Menu m;
+        m.s.drake.show_picker("4562");
+        const auto result = nav::navigate_and_resolve(*m.s.seams, m.menu, m.locator(button));
+        EXPECT_FALSE(result.ok) << button;
+        ASSERT_TRUE(result.surface) << button;
+        EXPECT_EQ(result.surface->kind, Kind::UNKNOWN) << button;
+    }
+}
+
+// Closing the screens closes a picker left up as well, and first: a picker is modal in Drake.
+TEST(Pickers, ClosingTheScreensClosesAPickerLeftUp) {
+    Menu m;
+    const auto screen = m.s.drake.open_screen("btnW2");
+    const auto picker = m.s.drake.show_picker("4562");
+    const auto closed = drake::connection::close_all_forms(*m.s.seams, m.menu);
+    EXPECT_TRUE(closed.closed);
+    EXPECT_TRUE(picker->dead);
+    EXPECT_TRUE(screen->dead);
+    EXPECT_FALSE(surface::find_existing_forms_picker(*m.s.seams, m.menu, surface::DEFAULT_PICKER_TITLE, false, true));
+    EXPECT_TRUE(sim::stayed_focus_free(*m.s.desktop, m.since, m.foreground));
 }
 
 TEST(Pickers, SixStackedPickersLoseFiveToEscape) {

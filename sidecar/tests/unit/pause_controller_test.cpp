@@ -117,19 +117,30 @@ TEST(PauseController, TheLiveCheckAnsweringSkipsTheDeepScan) {
     EXPECT_EQ(c.menu_asks, 0);
 }
 
-TEST(PauseController, AWatcherHelpPauseBlamesTheLastWrittenFieldOnce) {
+// The Help window is Drake's refusal of the field whose commit came last before the window was seen,
+// by the result's record of commits; with nothing on record before it (or no time to judge by) no
+// field is blamed, whatever was written last.
+TEST(PauseController, AWatcherHelpPauseBlamesTheFieldWhoseCommitRaisedIt) {
+    using lumenook::common::SteadyTime;
+    const auto at = [](int ms) { return SteadyTime{std::chrono::milliseconds(ms)}; };
     struct Case {
         const char* name;
         dialogs::BlockingDialog dialog;
+        std::vector<drake::FieldCommit> commits;
+        std::optional<SteadyTime> seen;
         std::optional<std::string> already_rejected;
         std::set<std::string> poisoned;
     };
     const auto help = dialogs::canned_help_dialog("Fix the date.");
     const auto prompt = dialogs::canned_required_fields_dialog("Drake 2025 - Data Entry", "#32770", "x");
+    const std::vector<drake::FieldCommit> commits = {{"taxpayer.last_name", at(100)}, {"taxpayer.dob", at(500)}};
     const std::vector<Case> cases = {
-        {"Help blames the last write", help, std::nullopt, {"taxpayer.dob", "taxpayer.verify_dob"}},
-        {"a rejection already recorded", help, "taxpayer.ssn", {}},
-        {"the required-fields prompt blames nobody", prompt, std::nullopt, {}},
+        {"Help blames the commit before it", help, commits, at(300), std::nullopt,
+         {"taxpayer.last_name", "taxpayer.verify_last_name"}},
+        {"a rejection already recorded", help, commits, at(300), "taxpayer.ssn", {}},
+        {"no commit on record blames nobody", help, {}, at(300), std::nullopt, {}},
+        {"no time to judge by blames nobody", help, commits, std::nullopt, std::nullopt, {}},
+        {"the required-fields prompt blames nobody", prompt, commits, at(300), std::nullopt, {}},
     };
     for (const auto& k : cases) {
         Controller c;
@@ -137,15 +148,16 @@ TEST(PauseController, AWatcherHelpPauseBlamesTheLastWrittenFieldOnce) {
         EXPECT_FALSE(c.pause->pause_if_watcher_signal(result, "post_field_write", "1")) << k.name;  // no signal yet
         c.pause->set_pause_signal(c.signal);
         EXPECT_FALSE(c.pause->pause_if_watcher_signal(result, "post_field_write", "1")) << k.name;  // not active
-        c.signal->request(k.dialog);
+        c.signal->request(k.dialog, k.seen);
         result.last_written_mapping_id = "taxpayer.dob";
+        result.commits = k.commits;
         result.rejected_mapping_id = k.already_rejected;
         EXPECT_TRUE(c.pause->pause_if_watcher_signal(result, "post_field_write", "1")) << k.name;
         EXPECT_EQ(result.pause_dialog, k.dialog) << k.name;
         EXPECT_EQ(c.poisoned->for_form("1"), k.poisoned) << k.name;
         EXPECT_EQ(result.rejected_mapping_id, k.already_rejected ? k.already_rejected
                                               : k.poisoned.empty() ? std::nullopt
-                                                                   : std::optional<std::string>("taxpayer.dob"))
+                                                                   : std::optional<std::string>("taxpayer.last_name"))
             << k.name;
     }
 }

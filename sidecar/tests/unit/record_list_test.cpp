@@ -385,7 +385,7 @@ TEST(RecordListSurfaces, PickersInFrontOfAGridListAreClosedBeforeItsGridIsRead) 
 }
 
 // The screen buttons of the model: a screen that takes two seconds to show up is still found, and an
-// open picker takes the next press.
+// open picker takes the next press, which is then no landing on that picker: it was up before it.
 TEST(RecordListScreens, ASlowScreenIsWaitedForAndAnOpenPickerAbsorbsTheNextNavigation) {
     SimulatedDrake s;
     s.drake.open_return("DOE, JANE", {},
@@ -402,8 +402,8 @@ TEST(RecordListScreens, ASlowScreenIsWaitedForAndAnOpenPickerAbsorbsTheNextNavig
     ASSERT_TRUE(picker.ok);
     EXPECT_EQ(picker.surface->kind, drake::surface::DrakeSurfaceKind::EXISTING_FORMS_PICKER);
     const auto absorbed = drake::navigation::navigate_and_resolve(*s.seams, menu, {.value = "btnSlow"});
-    ASSERT_TRUE(absorbed.ok);
-    EXPECT_EQ(absorbed.surface->kind, drake::surface::DrakeSurfaceKind::EXISTING_FORMS_PICKER);
+    ASSERT_TRUE(absorbed.surface);
+    EXPECT_NE(absorbed.surface->kind, drake::surface::DrakeSurfaceKind::EXISTING_FORMS_PICKER);
     s.clock->advance(seconds(5));
     s.desktop->run_due_timers();
     int slow_screens = 0;

@@ -184,6 +184,10 @@ FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::cleanup_after_run(s
     script_->perform("desktop.cleanup_after_run");
     return script_->with([](auto& a) { return take_front(a.cleanups, FormResult{}); });
 }
+FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::close_after_stopped_run() {
+    script_->perform("desktop.close_after_stopped_run");
+    return FormResult{};
+}
 FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::close_return_to_main(std::stop_token) {
     script_->perform("desktop.close_return_to_main");
     return script_->with([](auto& a) { return take_front(a.closes, FormResult{}); });

@@ -155,6 +155,13 @@ void RunWorker::set_current_form(const std::string& form_code, const std::string
     std::lock_guard lock(view_mu_);
     current_form_ = form_code;
     current_form_label_ = label;
+    current_form_base_label_ = label;
+}
+
+void RunWorker::drop_step_label() {
+    std::lock_guard lock(view_mu_);
+    if (!current_form_base_label_.empty()) current_form_label_ = current_form_base_label_;
+    detail_progress_.reset();
 }
 
 bool RunWorker::in_return_setup() const { return current_form() == std::optional<std::string>(RETURN_SETUP_FORM); }
@@ -454,12 +461,14 @@ RunWorker::Step<> RunWorker::form_loop(const contracts::DesktopJobInitResponse& 
                    join(automation::drake::listed_messages(result.warnings), "; "));
         popups_.record_list_misses(form_code, result);
 
-        const bool success = result.success();
+        // A skipped form is no success, whatever of it reached Drake before the pause.
+        const bool skipped = end == PassEnd::Skipped;
+        const bool success = !skipped && result.success();
         std::optional<int> attempt;
         if (success) {
             form_failure_counts_.erase(form_code);
             consecutive_forms_given_up_ = 0;
-        } else {
+        } else if (!skipped) {
             attempt = ++form_failure_counts_[form_code];
             log().warning("RunWorker: form {} failed, attempt {} of {}", form_code, *attempt,
                           MAX_FORM_FAILURE_ATTEMPTS);
@@ -499,7 +508,6 @@ RunWorker::Step<> RunWorker::form_loop(const contracts::DesktopJobInitResponse& 
 
         last_result = build_last_result(form_code, result, success, attempt);
 
-        const bool skipped = end == PassEnd::Skipped;
         const bool give_up =
             skipped || (!success && (!result.retryable || attempt.value_or(0) >= MAX_FORM_FAILURE_ATTEMPTS));
         if (give_up) {

@@ -245,6 +245,9 @@ private:
     // --- view fields ---
     void set_state(RunState state);
     void set_current_form(const std::string& form_code, const std::string& label);
+    // The run has ended: the label keeps the form's name and drops the step that was under way, and
+    // the step's progress goes.
+    void drop_step_label();
     bool in_return_setup() const;
 
     // Set at construction and never changed: any thread reads them.

@@ -189,6 +189,18 @@ tl::unexpected<RunWorker::RunExit> RunWorker::stop_with(const contracts::RunResu
 
 void RunWorker::closing_steps(Totals& totals) {
     const RunState current = state();
+    // A run that stopped short (cancelled, or failed) leaves Drake as the next run expects it: no picker
+    // nor screen of its own left open, or what stayed open said.
+    const bool stopped_short = cancel_requested() || current == RunState::Cancelled || current == RunState::Failed;
+    if (return_owned_ && adapter_ && stopped_short) {
+        try {
+            const auto left = adapter_->close_after_stopped_run();
+            for (const auto& error : left.errors) log().warning("RunWorker: after the run stopped: {}", error);
+            totals.errors.insert(totals.errors.end(), left.errors.begin(), left.errors.end());
+        } catch (const std::exception& e) {
+            log().warning("RunWorker: closing Drake's screens after the run stopped failed: {}", e.what());
+        }
+    }
     if (context_.sequential && return_owned_ && !finalize_done_ && state::is_terminal(current)) {
         std::optional<PostRunCleanupOutcome> outcome;
         try {
@@ -217,6 +229,7 @@ void RunWorker::closing_steps(Totals& totals) {
         }
     }
     shots_.close(std::nullopt);
+    drop_step_label();
 }
 
 tl::expected<contracts::RunResult, client::BackendError> RunWorker::final_result(Totals& totals) {

@@ -157,6 +157,15 @@ void RunWorker::wait_for_resume() {
 void RunWorker::finish_pause_cycle() {
     {
         std::lock_guard lock(view_mu_);
+        // A watcher latch made after the pause was answered (a /status poll between the answer and this
+        // point, on the dialog the run itself had paused for) is that same pause: it must not hold the
+        // run, nor land on the next form.
+        if (watcher_pause_latched_ && !watcher_resume_requested_ && state_ == RunState::Paused) {
+            log().info("RunWorker: dropping the watcher's latch on the dialog this pause answered");
+            state_ = RunState::Running;
+            blocking_dialog_.reset();
+            resume_gate_open_ = true;
+        }
         watcher_pause_latched_ = false;
         watcher_resume_requested_ = false;
         watcher_latched_at_.reset();

@@ -178,6 +178,11 @@ FormResult DrakeDesktopAdapter::cleanup_after_run(std::stop_token cancel) {
         context_, [&] { return cleanup::cleanup_after_run(context_, cancel); }, "post-run cleanup");
 }
 
+FormResult DrakeDesktopAdapter::close_after_stopped_run() {
+    return form_with_relink(
+        context_, [&] { return cleanup::close_after_stopped_run(context_); }, "clean-up after a stopped run");
+}
+
 FormResult DrakeDesktopAdapter::close_return_to_main(std::stop_token cancel) {
     return return_lifecycle::close_return_to_main(*session_, context_, cancel);
 }

@@ -89,6 +89,7 @@ public:
     std::optional<std::string> clear_for_skip() override;
     std::optional<std::string> prove_known_surface() override;
     FormResult cleanup_after_run(std::stop_token cancel) override;
+    FormResult close_after_stopped_run() override;
     FormResult close_return_to_main(std::stop_token cancel) override;
     adapters::DrakeAttach connect_to_drake() override;
     std::pair<bool, std::string> verify_client_ref(const MaybeElement& window,

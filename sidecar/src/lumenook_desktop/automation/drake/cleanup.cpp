@@ -60,6 +60,9 @@ FormResult cleanup_after_run(const FormRunContext& context, std::stop_token canc
 
     const auto closed = close_everything(context);
     if (closed.closed) {
+        // Closing a screen takes the focus from its box, which Drake may refuse with its Help window
+        // after every screen has gone: the run does not end with it open.
+        if (dialog_at_close(context, result)) return result;
         log.info("drake: post-run cleanup complete \u2014 menu restored");
         return result;
     }
@@ -67,6 +70,25 @@ FormResult cleanup_after_run(const FormRunContext& context, std::stop_token canc
     if (dialog_at_close(context, result)) return result;
     return pause_for_stuck_form(context, result,
                                 std::to_string(closed.remaining) + " form window(s) still open after post-run cleanup");
+}
+
+FormResult close_after_stopped_run(const FormRunContext& context) {
+    FormResult result;
+    const auto menu = menu_of(context);
+    if (!menu) return result;
+    if (const auto held = context.pause ? context.pause->live_dialog() : std::nullopt) {
+        log.warning("drake: the run stopped with Drake's {} open \u2014 its screens are left to it", held->rule_id);
+        result.errors.push_back("Drake's '" + held->label +
+                                "' window was open when the run stopped; its screens were left open");
+        return result;
+    }
+    log.info("drake: the run stopped \u2014 closing the screens it left open");
+    const auto closed = close_everything(context);
+    if (closed.closed) return result;
+    log.warning("drake: {} form window(s) still open after the run stopped", closed.remaining);
+    result.errors.push_back(std::to_string(closed.remaining) +
+                            " form window(s) were still open in Drake when the run stopped");
+    return result;
 }
 
 FormResult& pause_for_stuck_form(const FormRunContext&, FormResult& result, const std::string& message) {

@@ -17,6 +17,11 @@
 namespace lumenook_desktop::automation::drake::cleanup {
 
 FormResult cleanup_after_run(const FormRunContext& context, std::stop_token cancel);
+// After a run that was cancelled or failed: closes View/Print, the Existing Forms pickers and the tax
+// screens it left, so that the next run starts from the Data Entry menu. It never pauses (the run has
+// stopped) and sends no key beneath a Drake dialog: with one up, or a screen that does not close, what
+// stays open is named in the result's errors.
+FormResult close_after_stopped_run(const FormRunContext& context);
 // Marks the result paused at "post_run_close" with `message` as its error; also used by a return close.
 FormResult& pause_for_stuck_form(const FormRunContext& context, FormResult& result, const std::string& message);
 // A cleanup pause (the result arrives marked paused): kept once for the preparer, exited after.

@@ -15,6 +15,19 @@ namespace {
 const logging::Logger field_writer_log{"lumenook_desktop.automation.drake.field_writer"};
 
 const char* flag(bool value) { return value ? "True" : "False"; }
+
+// The boxes of `pending` that `decided` holds no outcome for.
+std::vector<fields::ResolvedFieldControl> undecided(const std::vector<fields::ResolvedFieldControl>& pending,
+                                                    const std::vector<fields::FieldOutcome>& decided) {
+    std::vector<fields::ResolvedFieldControl> out;
+    for (const auto& target : pending) {
+        const bool known = std::any_of(decided.begin(), decided.end(), [&](const fields::FieldOutcome& o) {
+            return o.field.mapping_id == target.field.mapping_id && o.field.auto_id == target.field.auto_id;
+        });
+        if (!known) out.push_back(target);
+    }
+    return out;
+}
 }  // namespace
 
 FieldWriter::FieldWriter(DrakeDesktopPtr desktop, std::shared_ptr<dialogs::PauseController> pause,
@@ -56,13 +69,23 @@ fields::FieldStallVerdict FieldWriter::_on_stall(FormResult& result, const contr
     return fields::FieldStallVerdict::PAUSE;
 }
 
-fields::PassCallbacks FieldWriter::callbacks_for(FormResult& result) {
+fields::PassCallbacks FieldWriter::callbacks_for(FormResult& result, std::optional<dialogs::BlockingDialog>& looked) {
+    fields::DialogCheck dialog_check;
+    if (pause_) {
+        dialog_check = [pause = pause_, &looked] {
+            looked = pause->live_dialog();
+            if (!looked) return fields::DialogSeen::none;
+            return looked->rule_id == dialogs::DATA_ENTRY_HELP_RULE_ID ? fields::DialogSeen::help_window
+                                                                       : fields::DialogSeen::other;
+        };
+    }
     return fields::PassCallbacks{
         .edit_budget = fields::FIELD_WRITE_STALL_SECONDS,
         .on_stall = [this, &result](const contracts::ExecutableField& field, const fields::CompletionEvent& event,
                                     const Element& control) { return _on_stall(result, field, event, control); },
         .on_write_start = [this](const fields::CompletionEvent& event) { track_write(event); },
         .pause_check = pause_ ? pause_->pause_check() : fields::PauseCheck{},
+        .dialog_check = std::move(dialog_check),
     };
 }
 
@@ -75,11 +98,28 @@ bool FieldWriter::_pause_on_disabled_fields(const std::vector<fields::FieldOutco
     return true;
 }
 
+void FieldWriter::settle_unverified(const std::vector<fields::ResolvedFieldControl>& unverified, FormResult& result,
+                                    PoisonedFieldLog& poisoned) {
+    std::vector<fields::FieldOutcome> outcomes;
+    for (const auto& target : unverified) {
+        const auto& field = target.field;
+        if (field.mapping_id == result.rejected_mapping_id) {
+            outcomes.push_back({field, OUTCOME_FAILED, REFUSED_BY_DRAKE});
+        } else if (fields::value_is_committed(*desktop_, target.control, field) == true) {
+            outcomes.push_back({field, OUTCOME_WRITTEN});
+        } else {
+            outcomes.push_back({field, OUTCOME_FAILED, NOT_WRITTEN_AFTER_PAUSE});
+        }
+    }
+    record_outcomes(result, outcomes, poisoned);
+}
+
 bool FieldWriter::fill_fields(const Element& window, const std::vector<contracts::ExecutableField>& fields,
                               std::stop_token cancel, FormResult& result) {
     if (cancel.stop_requested()) return false;
     const auto batch = poisoned_ ? poisoned_->drop(fields, result) : fields;
-    const auto callbacks = callbacks_for(result);
+    std::optional<dialogs::BlockingDialog> looked;
+    const auto callbacks = callbacks_for(result, looked);
     PoisonedFieldLog no_log;
     auto& poisoned = poisoned_ ? *poisoned_ : no_log;
     const auto holds_dialog = [&](const char* phase) { return pause_ && pause_->pause_if_watcher_signal(result, phase); };
@@ -94,31 +134,46 @@ bool FieldWriter::fill_fields(const Element& window, const std::vector<contracts
         }
     };
 
+    const auto detected_at = [&] { return pause_ ? pause_->detected_at() : std::nullopt; };
     auto pass = fields::write_fields_pass(*desktop_, window, batch, callbacks);
+    result.commits.insert(result.commits.end(), pass.commits.begin(), pass.commits.end());
     record_outcomes(result, pass.write_outcomes, poisoned);
-    if (_pause_on_disabled_fields(pass.write_outcomes, result, PAUSE_PHASE_POST_FIELD_WRITE)) return true;
+    // A pause before the retry pass leaves every text box of the pass unread.
+    const auto paused_before_retry = [&] {
+        settle_unverified(pass.pending_edits, result, poisoned);
+        return true;
+    };
+    if (_pause_on_disabled_fields(pass.write_outcomes, result, PAUSE_PHASE_POST_FIELD_WRITE)) return paused_before_retry();
     field_writer_log.info("FieldWriter: write pass complete count={} written={} skipped={} failed={} pending_edits={} "
                           "validation_pause={}",
                           batch.size(), result.fields_written, result.fields_skipped, result.fields_failed, pass.pending_edits.size(),
                           flag(pass.validation_pause_required));
     if (pass.validation_pause_required || result.user_pause_required) {
-        // Drake refuses a value when its box loses focus, often while the next field is being written:
-        // the refused field is the one committed last before the watcher saw the Help window.
-        flag_pause(PAUSE_PHASE_POST_FIELD_WRITE,
-                   fields::refused_field(pass.commits, pause_ ? pause_->detected_at() : std::nullopt,
-                                         pass.last_committed_mapping_id));
-        return true;
+        // Drake refuses a value when its box loses focus: the refused field is the one whose commit the
+        // pass's look found answered, else the one committed last before the watcher saw the window.
+        // Another dialog the look found is no refusal.
+        std::optional<std::string> refused = pass.refused_mapping_id;
+        if (!refused && !(looked && looked->rule_id != dialogs::DATA_ENTRY_HELP_RULE_ID))
+            refused = refused_field(result.commits, detected_at());
+        if (looked && !result.pause_dialog) result.pause_dialog = looked;
+        flag_pause(PAUSE_PHASE_POST_FIELD_WRITE, refused);
+        return paused_before_retry();
     }
-    if (holds_dialog(PAUSE_PHASE_POST_FIELD_WRITE)) return true;
+    if (holds_dialog(PAUSE_PHASE_POST_FIELD_WRITE)) return paused_before_retry();
 
     if (!pass.pending_edits.empty()) {
         const int failed_before = result.fields_failed;
         auto retry = fields::retry_pending_edits(*desktop_, pass.pending_edits, callbacks);
+        result.commits.insert(result.commits.end(), retry.commits.begin(), retry.commits.end());
         record_outcomes(result, retry.outcomes, poisoned);
-        if (_pause_on_disabled_fields(retry.outcomes, result, PAUSE_PHASE_POST_FIELD_WRITE)) return true;
-        if (retry.validation_pause_required || result.user_pause_required) {
-            flag_pause(PAUSE_PHASE_POST_FIELD_WRITE, pass.last_committed_mapping_id);
+        const auto paused_in_retry = [&] {
+            settle_unverified(undecided(pass.pending_edits, retry.outcomes), result, poisoned);
             return true;
+        };
+        if (_pause_on_disabled_fields(retry.outcomes, result, PAUSE_PHASE_POST_FIELD_WRITE)) return paused_in_retry();
+        if (retry.validation_pause_required || result.user_pause_required) {
+            flag_pause(PAUSE_PHASE_POST_FIELD_WRITE, refused_field(result.commits, detected_at()));
+            return paused_in_retry();
         }
         if (holds_dialog(PAUSE_PHASE_POST_FIELD_WRITE)) return true;
         if (result.fields_failed > failed_before && pause_ &&

@@ -30,6 +30,7 @@ inline constexpr const char* STALL_HELP_TEXT =
     "Field write stalled while Drake may be showing a validation Help dialog. Check Drake for the highlighted field "
     "and fix the error.";
 inline constexpr const char* NOT_WRITTEN_AFTER_PAUSE = "Not written \u2014 Drake raised a validation dialog earlier in this batch";
+inline constexpr const char* REFUSED_BY_DRAKE = "Not written \u2014 Drake refused this value";
 
 class FieldWriter {
 public:
@@ -49,9 +50,14 @@ public:
                                         const fields::CompletionEvent& event, const Element& control);
 
 private:
-    fields::PassCallbacks callbacks_for(FormResult& result);
+    // `looked`: where the passes' look after a commit leaves the dialog it found.
+    fields::PassCallbacks callbacks_for(FormResult& result, std::optional<dialogs::BlockingDialog>& looked);
     bool _pause_on_disabled_fields(const std::vector<fields::FieldOutcome>& outcomes, FormResult& result,
                                    const std::string& phase);
+    // At a pause: the text boxes typed but not yet read back are read once, so that a form that ends at
+    // this pause (skipped, or given up) reports what Drake holds of it; the refused box holds nothing.
+    void settle_unverified(const std::vector<fields::ResolvedFieldControl>& unverified, FormResult& result,
+                           PoisonedFieldLog& poisoned);
 
     const DrakeDesktopPtr desktop_;
     const std::shared_ptr<dialogs::PauseController> pause_;

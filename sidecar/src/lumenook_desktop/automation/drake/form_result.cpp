@@ -48,6 +48,7 @@ void FormResult::merge(const FormResult& other) {
     completed_data_ids.insert(completed_data_ids.end(), other.completed_data_ids.begin(),
                               other.completed_data_ids.end());
     list_misses.insert(list_misses.end(), other.list_misses.begin(), other.list_misses.end());
+    commits.insert(commits.end(), other.commits.begin(), other.commits.end());
     for (const auto& [aid, detail] : other.details) details[aid] = detail;
     if (other.active_data_id) {
         active_data_id = other.active_data_id;
@@ -71,6 +72,14 @@ std::vector<std::string> listed_messages(const std::vector<std::string>& message
     for (std::size_t i = 0; i < listed; ++i) out.push_back(cut_message(messages[i]));
     if (messages.size() > listed) out.push_back("... and " + std::to_string(messages.size() - listed) + " more not listed");
     return out;
+}
+
+std::optional<std::string> refused_field(const std::vector<FieldCommit>& commits,
+                                         const std::optional<lumenook::common::SteadyTime>& seen_at) {
+    if (!seen_at) return std::nullopt;
+    for (auto it = commits.rbegin(); it != commits.rend(); ++it)
+        if (it->at <= *seen_at) return it->mapping_id;
+    return std::nullopt;
 }
 
 std::optional<ResolveRowsCallback> attached_resolve_rows(const FormRunContext& context) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <common/clock.hpp>
+
 #include "lumenook_desktop/automation/drake/dialogs/model.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "lumenook_desktop/contracts/forms.hpp"
@@ -45,6 +47,20 @@ struct ListMiss {
     friend bool operator==(const ListMiss&, const ListMiss&) = default;
 };
 
+// When Drake took a written field's value: the moment focus left the box (the next write taking it,
+// or the writer's own commit of the box written last), or, for a field typed and committed with TAB,
+// the moment its TAB went out. Drake refuses a value at that moment, so a Help window is the refusal
+// of the field committed last before it was seen.
+struct FieldCommit {
+    std::string mapping_id;
+    lumenook::common::SteadyTime at;
+};
+
+// The field committed last at or before `seen_at` (when a Help window was first seen), or nothing:
+// no time to judge by, or no commit before it (the refusal is not one of these). Never a guess.
+std::optional<std::string> refused_field(const std::vector<FieldCommit>& commits,
+                                         const std::optional<lumenook::common::SteadyTime>& seen_at);
+
 struct FormResult {
     int fields_written = 0;
     int fields_skipped = 0;
@@ -64,6 +80,8 @@ struct FormResult {
     std::string pause_phase = PAUSE_PHASE_POST_CLOSE;
     bool retryable = true;  // once false, stays false
     std::optional<double> pause_raised_monotonic{};  // seconds on the run's monotonic clock
+    // Every commit of this form's writes, in the order Drake took them: what a Help window is blamed by.
+    std::vector<FieldCommit> commits{};
 
     void add_error(const std::string& message, bool is_retryable = true);
     void add_warning(const std::string& message);

@@ -47,8 +47,7 @@ NavigationResult navigate(const DrakeDesktop& desktop, const Element& menu, cons
         log.warning("navigate_and_resolve: nav target not found '{}' after tab '{}'", nav_target.value, tab_aid);
         return failed("Navigation control not found after activating tab " + tab_aid + ": " + nav_target.value);
     }
-    std::set<std::int64_t> before;
-    for (const auto& tax_screen : connection::list_tax_windows(menu)) before.insert(surface::element_identity(tax_screen));
+    const auto before = surface::surfaces_before_press(desktop, menu, screen);
     log.info("navigate_and_resolve: invoking nav target '{}' on tab '{}'", nav_target.value, tab_aid);
     invoke(*button);
     log.info("navigate_and_resolve: invoked nav target '{}'", nav_target.value);

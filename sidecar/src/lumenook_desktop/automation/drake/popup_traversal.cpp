@@ -329,8 +329,13 @@ bool close_matched_window(const FormRunContext& context, const BlockingDialog& d
 
 std::optional<std::string> clear_for_skip(const FormRunContext& context) {
     const auto found = scan(context);
-    if (found.is_found() && !close_matched_window(context, *found.dialog))
-        return "Drake's '" + found.dialog->label + "' window could not be closed. Close it in Drake, then press Resume.";
+    if (found.is_found()) {
+        if (!close_matched_window(context, *found.dialog))
+            return "Drake's '" + found.dialog->label + "' window could not be closed. Close it in Drake, then press Resume.";
+        // The skip closed the dialog itself: a watcher that saw it only since the pause was answered
+        // must not pause the next form for it.
+        context.pause->clear_signal();
+    }
     if (const auto menu = menu_of(context)) {
         try {
             connection::close_all_forms(*context.desktop, menu);

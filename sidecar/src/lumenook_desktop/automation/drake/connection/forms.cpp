@@ -7,6 +7,7 @@
 #include "lumenook_desktop/automation/drake/connection/anchors.hpp"
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/stale_recovery.hpp"
+#include "lumenook_desktop/automation/drake/surface/pickers.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
 #include "lumenook_desktop/logging.hpp"
@@ -59,6 +60,15 @@ CloseFormsResult close_all_forms(const DrakeDesktop& desktop, const MaybeElement
                                  const std::set<w::HWND>& leave_open, const AbortPredicate& abort) {
     auto* win32 = desktop.win32();
     if (!menu || !win32) return {.closed = true, .remaining = 0};
+    // A picker left up first: it is modal, so no screen beneath it closes while it shows. Not under a
+    // Drake modal, where the screens are left to it below as well.
+    if (!abort || !abort()) {
+        try {
+            surface::close_existing_forms_pickers(desktop, *menu);
+        } catch (const std::exception& e) {
+            forms_log.debug("close_all_forms: closing the pickers failed \u2014 {}", e.what());
+        }
+    }
     const auto screens = open_screens(menu, leave_open);
     if (screens.empty()) {
         // The one read made only here: an empty list from a dead menu would look like success and send

@@ -46,7 +46,9 @@ MaybeElement get_active_form(const MaybeElement& menu, const std::optional<std::
 // Answers true while a Drake modal holds the screens open.
 using AbortPredicate = std::function<bool()>;
 
-// Closes every tax screen under the menu except `leave_open` within `budget` seconds.
+// Closes Drake's Existing Forms pickers (a picker left up is modal: it swallows the next screen button
+// and would be taken for that button's landing), then every tax screen under the menu except
+// `leave_open` within `budget` seconds.
 CloseFormsResult close_all_forms(const DrakeDesktop& desktop, const MaybeElement& menu,
                                  double budget = CLOSE_FORMS_TIMEOUT,
                                  const std::set<platform::win32::HWND>& leave_open = {},

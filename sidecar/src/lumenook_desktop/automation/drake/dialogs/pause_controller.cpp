@@ -85,19 +85,35 @@ DialogScan PauseController::scan() {
     return answer;
 }
 
-void PauseController::blame_help_window(FormResult& result) {
-    if (!result.pause_dialog || result.pause_dialog->rule_id != DATA_ENTRY_HELP_RULE.id) return;
-    if (result.rejected_mapping_id || !result.last_written_mapping_id) return;
-    if (poisoned_) poisoned_->poison(result.last_written_mapping_id);
-    result.rejected_mapping_id = result.last_written_mapping_id;
+std::optional<BlockingDialog> PauseController::live_dialog() {
+    if (const auto s = signal(); s && s->is_active())
+        if (auto dialog = s->detected_dialog()) return dialog;
+    const auto pid = resolve_drake_pid_ ? resolve_drake_pid_() : std::nullopt;
+    const auto live = scan_for_live_watched_dialog(desktop_, pid);
+    if (live.is_found()) return live.dialog;
+    return std::nullopt;
 }
 
-void PauseController::mark(FormResult& result, const BlockingDialog& dialog, const std::string& phase) {
+void PauseController::blame_help_window(FormResult& result, std::optional<lumenook::common::SteadyTime> seen_at) {
+    if (!result.pause_dialog || result.pause_dialog->rule_id != DATA_ENTRY_HELP_RULE.id) return;
+    if (result.rejected_mapping_id) return;
+    const auto refused = refused_field(result.commits, seen_at);
+    if (!refused) {
+        pause_controller_log.info("PauseController: Help window with no commit of this form on record before it — no "
+                                  "field is blamed");
+        return;
+    }
+    if (poisoned_) poisoned_->poison(refused);
+    result.rejected_mapping_id = refused;
+}
+
+void PauseController::mark(FormResult& result, const BlockingDialog& dialog, const std::string& phase,
+                           std::optional<lumenook::common::SteadyTime> seen_at) {
     mark_pause_raised(result, *desktop_->clock());
     result.user_pause_required = true;
     result.pause_dialog = dialog;
     result.pause_phase = phase;
-    blame_help_window(result);
+    blame_help_window(result, seen_at);
 }
 
 bool PauseController::pause_if_watcher_signal(FormResult& result, const std::string& phase,
@@ -107,7 +123,7 @@ bool PauseController::pause_if_watcher_signal(FormResult& result, const std::str
     const auto dialog = s->detected_dialog();
     if (!dialog) return false;
     pause_controller_log.info("PauseController: watcher pause form={} rule={} phase={}", form_or_unknown(form_code), dialog->rule_id, phase);
-    mark(result, *dialog, phase);
+    mark(result, *dialog, phase, s->detected_at());
     return true;
 }
 
@@ -142,7 +158,7 @@ bool PauseController::pause_if_live_dialog(FormResult& result, const std::string
     if (!live.is_found()) return false;
     pause_controller_log.info("PauseController: live dialog detected form={} rule={} phase={}", form_or_unknown(form_code),
                               live.dialog->rule_id, phase);
-    mark(result, *live.dialog, phase);
+    mark(result, *live.dialog, phase, desktop_->clock()->now());
     return true;
 }
 
@@ -163,7 +179,7 @@ bool PauseController::pause_if_blocking_dialog(FormResult& result, const std::st
     if (!found.is_found()) return false;
     pause_controller_log.info("PauseController: blocking dialog detected form={} rule={} phase={}", form_or_unknown(form_code),
                               found.dialog->rule_id, phase);
-    mark(result, *found.dialog, phase);
+    mark(result, *found.dialog, phase, desktop_->clock()->now());
     return true;
 }
 

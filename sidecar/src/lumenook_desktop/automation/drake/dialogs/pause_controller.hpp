@@ -10,10 +10,12 @@
 //     screens, a form's start) call `require_scan`. A scan that could not look (unknown) stores no
 //     marker, so the next checkpoint scans again.
 // When the pause is Drake's Help window (a refused value) the refused field is poisoned, so a resumed
-// run does not type the refused value again: the field writer names it (the field Drake took last
-// before the watcher saw the window, by `detected_at`); when no writer did, the field written last is
-// blamed. A pause a field writer raised itself is always reported, with a synthesized Help dialog when
-// Drake's own window has gone.
+// run does not type the refused value again: the field writer names it (the field whose commit its
+// own look found refused, else the field Drake took last before the watcher saw the window, by
+// `detected_at`); when no writer did, the result's record of commits names the field Drake took last
+// before the window was seen. With no commit on record before it, no field is blamed: the pause names
+// the form alone. A pause a field writer raised itself is always reported, with a synthesized Help
+// dialog when Drake's own window has gone.
 //
 //   auto pause = std::make_shared<PauseController>(desktop, poisoned, [&] { return session.pid(); },
 //                                                  [&] { return session.menu(); });
@@ -76,6 +78,9 @@ public:
     // The dialog on screen now: the live watched check, then (when that finds none and Drake's menu
     // window exists) the deep scan from the menu's top-level window.
     DialogScan scan();
+    // A cheap look made now: the watcher's dialog while its signal is active, else the live watched
+    // check's; nothing when neither sees one. For the writers, after each commit.
+    std::optional<BlockingDialog> live_dialog();
 
     bool pause_if_watcher_signal(FormResult& result, const std::string& phase,
                                  const std::optional<std::string>& form_code = std::nullopt);
@@ -92,8 +97,10 @@ public:
                                   const std::optional<std::string>& form_code = std::nullopt);
 
 private:
-    void mark(FormResult& result, const BlockingDialog& dialog, const std::string& phase);
-    void blame_help_window(FormResult& result);
+    // `seen_at`: when the dialog was first seen (the watcher's time, or the look that found it).
+    void mark(FormResult& result, const BlockingDialog& dialog, const std::string& phase,
+              std::optional<lumenook::common::SteadyTime> seen_at);
+    void blame_help_window(FormResult& result, std::optional<lumenook::common::SteadyTime> seen_at);
     std::shared_ptr<PauseSignal> signal() const;
 
     const DrakeDesktopPtr desktop_;

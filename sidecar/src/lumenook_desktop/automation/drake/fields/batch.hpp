@@ -4,6 +4,12 @@
 // retry pass; a non-text control met after the first text box is deferred to the flush, because its
 // commit can move focus while text boxes are still being typed. A pause held by the watcher stops
 // the pass; what follows is left for Resume. No field's failure stops the batch.
+// Drake takes a text box's value when the box loses focus, and refuses it then with its Help window.
+// So every commit is made on its own and followed by a look (`dialog_check`) before anything else is
+// committed: a box typed and committed with TAB right after a box that still holds focus has that box
+// committed first, and the box written last, which nothing else would take the focus from, is
+// committed by the pass itself (TAB) before the pass ends. A Help window the look finds stops the pass
+// with the field just committed named as refused.
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/element.hpp"
 #include "lumenook_desktop/automation/drake/fields/stall.hpp"
@@ -17,6 +23,7 @@ struct PassCallbacks {
     StallHandler on_stall{};
     WriteStartHook on_write_start{};
     PauseCheck pause_check{};
+    DialogCheck dialog_check{};
 };
 
 WriteBatchPassResult write_fields_pass(const DrakeDesktop& desktop, const Element& window,

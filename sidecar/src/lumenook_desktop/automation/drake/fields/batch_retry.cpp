@@ -46,6 +46,8 @@ RetryBatchResult _verify_and_retry_edits(const DrakeDesktop& desktop, const std:
             },
             callbacks.edit_budget, callbacks.on_write_start);
         const auto elapsed = elapsed_ms_since(desktop, started);
+        // The rewrite is this box's latest commit, recorded as its write returns.
+        if (written || !written.error().stalled()) retry.commits.push_back({field.mapping_id, desktop.clock()->now()});
         if (written) {
             batch_retry_log.info("write_fields: retry verified mapping_id={} auto_id={} strategy={} expected_len={} read_back_len={} "
                                  "elapsed_ms={}",

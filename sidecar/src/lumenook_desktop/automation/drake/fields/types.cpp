@@ -11,13 +11,4 @@ const char* verdict_word(FieldStallVerdict verdict) {
     return "failed";
 }
 
-std::optional<std::string> refused_field(const std::vector<FieldCommit>& commits,
-                                         const std::optional<lumenook::common::SteadyTime>& seen_at,
-                                         const std::optional<std::string>& fallback) {
-    if (!seen_at) return fallback;
-    for (auto it = commits.rbegin(); it != commits.rend(); ++it)
-        if (it->at <= *seen_at) return it->mapping_id;
-    return std::nullopt;
-}
-
 }  // namespace lumenook_desktop::automation::drake::fields

@@ -15,6 +15,7 @@
 #include <common/clock.hpp>
 
 #include "lumenook_desktop/automation/drake/element.hpp"
+#include "lumenook_desktop/automation/drake/form_result.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/contracts/forms.hpp"
 
@@ -42,13 +43,8 @@ struct ResolvedFieldControl {
     Element control;
 };
 
-// When Drake took a written field's value: the moment focus left the box (the next write taking it),
-// or, for a field typed and committed with TAB, the start of its own write. Drake refuses a value at
-// that moment, so a Help window is the refusal of the field committed last before it was seen.
-struct FieldCommit {
-    std::string mapping_id;
-    lumenook::common::SteadyTime at;
-};
+using drake::FieldCommit;
+using drake::refused_field;
 
 struct WriteBatchPassResult {
     std::vector<FieldOutcome> write_outcomes{};
@@ -57,17 +53,14 @@ struct WriteBatchPassResult {
     bool validation_pause_required = false;
     std::optional<std::string> last_committed_mapping_id{};
     std::vector<FieldCommit> commits{};  // in the order Drake took them
+    // The field whose commit the pass's own look after it found answered by Drake's Help window.
+    std::optional<std::string> refused_mapping_id{};
 };
-
-// The field committed last at or before `seen_at` (when a Help window was first seen), or nothing
-// when none was (the refusal came before this pass). Without a time: `fallback`.
-std::optional<std::string> refused_field(const std::vector<FieldCommit>& commits,
-                                         const std::optional<lumenook::common::SteadyTime>& seen_at,
-                                         const std::optional<std::string>& fallback);
 
 struct RetryBatchResult {
     std::vector<FieldOutcome> outcomes{};
     bool validation_pause_required = false;
+    std::vector<FieldCommit> commits{};  // each rewritten field, as its write returned
 };
 
 struct DeferredFlushResult {
@@ -106,6 +99,9 @@ using StallHandler =
     std::function<FieldStallVerdict(const ExecutableField& field, const CompletionEvent& event, const Element& control)>;
 using WriteStartHook = std::function<void(const CompletionEvent& event)>;
 using PauseCheck = std::function<bool()>;
+// A look, made now, for a window holding Drake: none, Drake's Help window (a refused value), or another.
+enum class DialogSeen { none, help_window, other };
+using DialogCheck = std::function<DialogSeen()>;
 using AbortCheck = std::function<bool()>;
 
 }  // namespace lumenook_desktop::automation::drake::fields

@@ -27,12 +27,6 @@ std::string counter_text(const std::optional<std::pair<int, int>>& counter) {
     return counter ? std::to_string(counter->first) + "/" + std::to_string(counter->second) : "None";
 }
 
-std::set<std::int64_t> tax_window_identities(const MaybeElement& menu) {
-    std::set<std::int64_t> out;
-    for (const auto& w : connection::list_tax_windows(menu)) out.insert(surface::element_identity(w));
-    return out;
-}
-
 AdvanceOutcome from_picker(const FormRunContext& context, const Element& picker,
                            const contracts::DesktopRecordListConfig& list) {
     auto [window, error] = open_new_record_from_picker(context, picker, list);
@@ -49,7 +43,7 @@ AdvanceOutcome advance_detail_instance(const FormRunContext& context, const Elem
     const auto& desktop = *context.desktop;
     const auto menu = context.menu();
     if (!menu) return {detail_window, false, std::string("Drake's Data Entry menu is not available")};
-    const auto before = tax_window_identities(menu);
+    const auto before = surface::surfaces_before_press(desktop, *menu, &screen);
     const auto counter_before = surface::read_instance_counter(detail_window);
     const auto signature_before = detail_matcher::read_direct_detail_signature(detail_window, screen, list);
 

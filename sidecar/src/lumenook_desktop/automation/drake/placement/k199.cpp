@@ -105,7 +105,8 @@ Reached press_link(const FormRunContext& context, const std::string& parent_code
     const auto& aid = link_sub.k199_link->value;
     const auto link = uia_find::find_by_auto_id_or_walk(parent_window, aid);
     if (!link) return {std::nullopt, "K199 link control '" + aid + "' not found on " + parent_code};
-    const auto before = k199_window_hwnds(context);
+    const auto menu = context.menu();
+    const auto before = menu ? surface::surfaces_before_press(desktop, *menu, &k199_screen) : k199_window_hwnds(context);
     try {
         auto pattern = uia::pattern_as<uia::InvokePattern>(*link->raw);
         if (!pattern) throw std::runtime_error("Invoke pattern not supported");
@@ -113,7 +114,6 @@ Reached press_link(const FormRunContext& context, const std::string& parent_code
     } catch (const std::exception& e) {
         return {std::nullopt, "Could not click the K199 link on " + parent_code + ": " + e.what()};
     }
-    const auto menu = context.menu();
     if (!menu) return {std::nullopt, "No usable surface after clicking the K199 link on " + parent_code};
     auto landed = surface::wait_for_surface(desktop, *menu, before, &k199_screen);
     if (landed.kind == surface::DrakeSurfaceKind::UNKNOWN)

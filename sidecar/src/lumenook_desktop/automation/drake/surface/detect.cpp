@@ -51,12 +51,23 @@ DrakeSurface detect_surface(const DrakeDesktop& desktop, const Element& menu, co
     return unknown(menu);
 }
 
+std::set<std::int64_t> surfaces_before_press(const DrakeDesktop& desktop, const Element& menu,
+                                             const contracts::DesktopScreen* screen) {
+    const auto children = connection::menu_children(menu);
+    std::set<std::int64_t> before;
+    for (const auto& tax_screen : connection::list_tax_windows(menu, children))
+        before.insert(element_identity(tax_screen));
+    if (const auto picker = find_existing_forms_picker(desktop, menu, picker_title(screen), true, true, children))
+        before.insert(element_identity(*picker));
+    return before;
+}
+
 DrakeSurface wait_for_surface(const DrakeDesktop& desktop, const Element& menu, const std::set<std::int64_t>& before,
                               const contracts::DesktopScreen* screen, double timeout) {
     auto& clock = *desktop.clock();
     const double deadline = monotonic_seconds(clock) + timeout;
     const auto title = picker_title(screen);
-    const auto is_new = [&](const Element& tax_screen) { return !before.contains(element_identity(tax_screen)); };
+    const auto is_new = [&](const Element& window) { return !before.contains(element_identity(window)); };
     while (monotonic_seconds(clock) < deadline) {
         clock.sleep_for(timed_call::seconds(POLL_INTERVAL));
         const auto children = connection::menu_children(menu);
@@ -65,13 +76,20 @@ DrakeSurface wait_for_surface(const DrakeDesktop& desktop, const Element& menu, 
             if (auto found = detect_surface(desktop, menu, screen); found.kind != DrakeSurfaceKind::UNKNOWN)
                 return found;
         }
-        if (const auto picker = find_existing_forms_picker(desktop, menu, title, true, true, children)) {
+        const auto picker = find_existing_forms_picker(desktop, menu, title, true, true, children);
+        if (picker && is_new(*picker)) {
             bool new_screen = false;
             for (const auto& tax_screen : connection::list_tax_windows(menu)) new_screen = new_screen || is_new(tax_screen);
             if (!new_screen) return picker_surface(*picker);
         }
     }
-    if (auto found = detect_surface(desktop, menu, screen); found.kind != DrakeSurfaceKind::UNKNOWN) return found;
+    auto found = detect_surface(desktop, menu, screen);
+    if (found.kind == DrakeSurfaceKind::EXISTING_FORMS_PICKER && found.host && !is_new(*found.host)) {
+        log.warning("wait_for_surface: only the Existing Forms picker that was up before the press shows "
+                    "\u2014 no landing");
+        return unknown(menu);
+    }
+    if (found.kind != DrakeSurfaceKind::UNKNOWN) return found;
     return unknown(menu);
 }
 

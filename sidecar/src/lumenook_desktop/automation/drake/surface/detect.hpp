@@ -19,9 +19,13 @@ namespace lumenook_desktop::automation::drake::surface {
 // What is on screen now, without waiting.
 DrakeSurface detect_surface(const DrakeDesktop& desktop, const Element& menu,
                             const contracts::DesktopScreen* screen = nullptr);
-// Polls every POLL_INTERVAL until a tax screen not in `before` (identities, see element_identity)
-// classifies, or a picker shows with no new tax screen; after `timeout` one full classification
-// decides, and `unknown` when it finds nothing.
+// What is up before a press, for `wait_for_surface`: the identities (see element_identity) of the tax
+// screens and of an Existing Forms picker showing now.
+std::set<std::int64_t> surfaces_before_press(const DrakeDesktop& desktop, const Element& menu,
+                                             const contracts::DesktopScreen* screen = nullptr);
+// Polls every POLL_INTERVAL until a tax screen not in `before` classifies, or a picker not in
+// `before` shows with no new tax screen; after `timeout` one full classification decides, and
+// `unknown` when it finds nothing new. A picker that was up before the press is never the landing.
 DrakeSurface wait_for_surface(const DrakeDesktop& desktop, const Element& menu, const std::set<std::int64_t>& before,
                               const contracts::DesktopScreen* screen = nullptr, double timeout = NAV_TIMEOUT);
 // "Record N of M" from the screen's counter (both one-based), or nothing: no information, never zero.
