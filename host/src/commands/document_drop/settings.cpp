@@ -154,8 +154,10 @@ AppResult<void> disable_monitoring(AppHandle& app) {
 }
 
 AppResult<void> set_monitoring_paused(AppHandle& app, bool paused) {
-    if (paused) runtime::pause_document_drop_monitoring(app);
-    else runtime::resume_document_drop_monitoring(app);
+    // Nothing in the tray changes for a pause that was not stored.
+    if (auto done = paused ? runtime::pause_document_drop_monitoring(app) : runtime::resume_document_drop_monitoring(app);
+        !done)
+        return done;
     // The menu changes at once; the pages hear of it at the next refresh (no tray-state event).
     if (auto posted = dd::companion::post_tray_menu_rebuild(app, dd::companion::mark_tray_monitoring_paused(app, paused));
         !posted)
