@@ -198,6 +198,21 @@ TEST_F(SettingsHost, AFailedSupervisorStartTakesMonitoringBackAndAutostartFollow
     EXPECT_EQ(logged_code("supervisor_start_failed"), 1u);
 }
 
+// A supervisor that started is kept when only the announcement of its first scan fails: monitoring
+// stays on and watched, and the command answers that failure.
+TEST_F(SettingsHost, AFailedFirstAnnouncementKeepsMonitoringOnAndIsAnswered) {
+    sign_in();
+    fs::create_directories(drop_folder());
+    std::ofstream(drop_folder() / "waiting.pdf", std::ios::binary) << "%PDF-1.4 waiting";
+    harness_.desktop().fail_next_build("document-drop", "no windows today");
+    auto enabled = call("enable_document_drop_monitoring", {{"request", {{"retentionPreference", "keep_local"}}}});
+    EXPECT_NE(message(enabled).find("no windows today"), std::string::npos) << message(enabled);
+    EXPECT_EQ(number("SELECT monitoring_enabled FROM account_device_preferences WHERE account_id = 'u1'"), 1);
+    EXPECT_TRUE(supervisor_running());
+    EXPECT_EQ(logged_code("supervisor_start_failed"), 0u);
+    EXPECT_EQ(log_->with_message("Document Drop monitoring enabled").size(), 1u);
+}
+
 TEST_F(SettingsHost, DisablingOneOfTwoAccountsKeepsAutostartAndTheLastOneSwitchesItOff) {
     sign_in();
     ASSERT_TRUE(call("enable_document_drop_monitoring", {{"request", {{"retentionPreference", "keep_local"}}}}).ok);
