@@ -461,16 +461,35 @@ TEST(DocumentDropSyncWorker, TheFifthAbandonOfAnOperationNeedsTheUser) {
               "needs_attention:outbox_incomplete:retry,view_details,stop_and_remove");
 }
 
+// The stop ends the 15 s wait at once and the worker with it, and leaves the stop given (a worker
+// started on it afterwards ends at its first wait), the clock where it was, nobody waiting on it and
+// nothing asked of the back end or changed in the store.
 TEST(DocumentDropSyncWorker, AStopEndsTheIdleWaitAndTheWorker) {
     Harness h(0);
     h.sql("DELETE FROM operations");
+    const auto store = [&] {
+        return h.text("SELECT lifecycle_state || ':' || revision || ':' || updated_at FROM local_batches") + "/" +
+               std::to_string(h.number("SELECT COUNT(*) FROM operations"));
+    };
+    const auto stored = store();
+    const auto started = h.clock.now();
     std::thread task([&] { h.worker->run(); });
     ASSERT_TRUE(h.clock.wait_for_sleepers(1));
     h.clock.advance(600ms);  // past the pause: the worker finds nothing and waits for a wake
     ASSERT_TRUE(h.clock.wait_for_sleepers(1));
     h.stop->notify_one();
-    task.join();  // ends without the 15 s passing
-    SUCCEED();
+    task.join();
+
+    EXPECT_EQ(h.clock.now() - started, 600ms) << "the 15 s did not pass";
+    EXPECT_EQ(h.clock.sleepers(), 0);
+    ASSERT_TRUE(h.stop->raised()) << "a given stop stays given";
+    EXPECT_TRUE(h.backend->sent.empty());
+    EXPECT_EQ(store(), stored);
+    // A second run on the same stop ends at its first wait, without the clock moving.
+    std::thread again([&] { h.worker->run(); });
+    again.join();
+    EXPECT_EQ(h.clock.now() - started, 600ms);
+    EXPECT_TRUE(h.backend->sent.empty());
 }
 
 }  // namespace sync_worker_test
