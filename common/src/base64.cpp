@@ -46,10 +46,11 @@ int decode_block(char* out, std::string_view text) {
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    if (bytes.empty()) return out;
-    // One byte more for the terminator the Windows codec writes.
-    out.push_back('\0');
+    if (bytes.empty()) return {};
+    // Sized once, with the byte more for the terminator both codecs write: growing the string by that
+    // byte afterwards would copy the whole text into a buffer of twice its size (40 MiB more at the
+    // peak of a 30 MiB upload).
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int written = encode_block(out.data(), bytes);
     out.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
     return out;

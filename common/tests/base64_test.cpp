@@ -16,6 +16,15 @@ TEST(Base64, StandardAlphabetWithPadding) {
     }
 }
 
+// A large text is made in one buffer of its own size: the text of an upload is tens of megabytes.
+TEST(Base64, ALargeEncodingIsHeldInABufferOfItsOwnSize) {
+    const std::string bytes(3u << 20, '\x5a');
+    const auto text = base64_encode(bytes);
+    ASSERT_EQ(text.size(), 4u << 20);
+    EXPECT_EQ(text.substr(0, 8), "WlpaWlpa");
+    EXPECT_LE(text.capacity(), text.size() + 16);
+}
+
 TEST(Base64, DecodesWhatItEncodesAndRefusesMalformedText) {
     struct Case { std::string in; std::optional<std::string> out; };
     for (const auto& c : std::vector<Case>{{"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"},

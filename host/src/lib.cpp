@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <optional>
 
-#include <common/thread_stack.hpp>
-
 #include "app.hpp"
+#include "app_context.hpp"
 #include "auth_storage.hpp"
 #include "commands/auth.hpp"
 #include "commands/browser.hpp"
@@ -48,32 +47,6 @@ namespace lumenook_desktop_lib {
 namespace {
 
 constexpr int kStartFailureExitCode = 101;
-constexpr std::size_t kContextStackBytes = 8'388'608;
-
-// What the framework is built from: the application's identity and its main window.
-struct AppContext {
-    std::string identifier;
-    std::vector<platform::WindowConfig> windows;
-};
-
-AppContext build_app_context() {
-    platform::WindowConfig main;
-    main.label = "main";
-    main.title = "Lumenook Desktop";
-    main.url = "index.html";
-    return AppContext{std::string(kAppIdentifier), {main}};
-}
-
-// Builds the context on a thread of its own with an 8 MiB stack (the embedded front end is assembled
-// there) and waits for it.
-std::optional<AppContext> build_context_on_large_stack() {
-    std::optional<AppContext> result;
-    if (!lumenook::common::run_on_thread_with_stack(kContextStackBytes, [&] { result = build_app_context(); })) {
-        std::fputs("unable to create thread with 8MiB stack\n", stderr);
-        std::exit(kStartFailureExitCode);
-    }
-    return result;
-}
 
 bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
     return std::find(args.begin(), args.end(), wanted) != args.end();
@@ -261,11 +234,9 @@ int run(platform::Desktop& desktop, RunOptions options) {
         sidecar_lifecycle::stop_sidecar_process(*app, app->state<AppState>());
     };
 
-    auto context = build_context_on_large_stack();
-    if (!context) {
-        std::fputs("error while building the application context\n", stderr);
-        return finish(kStartFailureExitCode);
-    }
+    // Its failure is logged, so the start ends through `finish`, which writes out the log files.
+    auto context = build_app_context(kContextStackBytes, default_app_context);
+    if (!context) return finish(kStartFailureExitCode);
     config.identifier = context->identifier;
     config.windows = context->windows;
 

@@ -37,10 +37,15 @@ void on_menu(AppHandle& app, std::string_view id) {
         if (const auto layout = document_drop::runtime::resolve_managed_drop_folder())
             (void)app.desktop().open_path(layout->managed_folder);
     } else if (id == "document_drop_pause" || id == "document_drop_resume") {
-        // Entries 3 to 5 change at once, without waiting for the next refresh; no event is sent.
+        // Entries 3 to 5 change at once, without waiting for the next refresh; no event is sent. A pause
+        // or resume that was not stored leaves the menu as it was.
         const bool paused = id == "document_drop_pause";
-        if (paused) document_drop::runtime::pause_document_drop_monitoring(app);
-        else document_drop::runtime::resume_document_drop_monitoring(app);
+        const auto done = paused ? document_drop::runtime::pause_document_drop_monitoring(app)
+                                 : document_drop::runtime::resume_document_drop_monitoring(app);
+        if (!done) {
+            log.warn({{"paused", paused}, {"err", done.error().display()}}, "Tray: monitoring pause not stored");
+            return;
+        }
         (void)companion::rebuild_tray_menu(app, companion::mark_tray_monitoring_paused(app, paused));
     } else if (id == "document_drop_settings") {
         show_companion(app, DocumentDropWindowTarget::settings());

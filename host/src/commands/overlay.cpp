@@ -135,7 +135,7 @@ AppResult<void> show_run_overlay(AppHandle& app) {
         return tl::unexpected(framework_error(moved.error()));
     state.document_drop_window_state->write([](state::DocumentDropWindowState& s) { s.overlay_active = true; });
     if (state.document_drop_window_state->read([](const state::DocumentDropWindowState& s) { return s.companion_visible; }))
-        document_drop::companion::hide_companion_window(app, state);
+        lumenook_desktop_lib::document_drop::companion::hide_companion_window(app, state);
     if (auto shown = (*window)->show(); !shown) return tl::unexpected(framework_error(shown.error()));
     if (auto on_top = (*window)->set_always_on_top(true); !on_top) return tl::unexpected(framework_error(on_top.error()));
     spawn_overlay_topmost_keeper(app, state.overlay_keeper_generation, state.active_run);
@@ -148,7 +148,7 @@ AppResult<void> hide_run_overlay_window(AppHandle& app, AppState& state) {
         (void)window->hide();
         log.debug("hide_run_overlay: overlay hidden");
     }
-    return document_drop::companion::resume_deferred_companion_show(app, state);
+    return lumenook_desktop_lib::document_drop::companion::resume_deferred_companion_show(app, state);
 }
 
 AppResult<void> finish_run_overlay(AppHandle& app, AppState& state) {
@@ -158,7 +158,7 @@ AppResult<void> finish_run_overlay(AppHandle& app, AppState& state) {
         (void)window->hide();
         log.debug("finish_run_overlay: overlay hidden");
     }
-    return document_drop::companion::resume_deferred_companion_show(app, state);
+    return lumenook_desktop_lib::document_drop::companion::resume_deferred_companion_show(app, state);
 }
 
 platform::DesktopStatus emit_bulk_run_finished(AppHandle& app) {

@@ -12,6 +12,7 @@
 #include <common/utf8.hpp>
 
 #include "auth_storage.hpp"
+#include "commands/client_requests.hpp"
 #include "commands/device.hpp"
 #include "commands/http.hpp"
 #include "commands/runs_documents.hpp"
@@ -31,7 +32,8 @@ namespace common = lumenook::common;
 using common::HttpResponse;
 using lumenook_desktop_lib::sidecar::SidecarEndpoint;
 
-// Time limits of the sidecar's run routes: a hung sidecar must not hold a command for ever.
+// Time limits of the sidecar's run routes: a hung sidecar must not hold a command for ever. They are
+// the application clock's time, handed to the HTTP client as the machine's (`real_limit`).
 constexpr auto kSidecarStatusTimeout = 5s;
 constexpr auto kSidecarControlTimeout = 10s;  // /run, /resume, /cancel
 constexpr auto kPreflightTimeout = 14s;
@@ -123,7 +125,8 @@ run_status::RunStatus current_run_status(AppHandle& app, AppState& state) {
     const auto run = state.active_run->get();
     if (!run) return kept_status(state, std::nullopt).value_or(run_status::idle_run_status());
     if (auto endpoint = recorded_sidecar(state)) {
-        auto response = send_sidecar(app, *endpoint, "GET", "/status", std::nullopt, kSidecarStatusTimeout);
+        auto response =
+            send_sidecar(app, *endpoint, "GET", "/status", std::nullopt, clients::real_limit(app, kSidecarStatusTimeout));
         if (response && common::is_success_status(response->status)) {
             if (auto live = run_status::run_status_from_sidecar_text(response->body, run)) return std::move(*live);
         }
@@ -171,7 +174,7 @@ AppResult<void> resume_run(AppHandle& app, AppState& state, const std::optional<
     auto endpoint = recorded_sidecar(state);
     if (!endpoint) return not_delivered(endpoint.error());
     auto reply = send_sidecar(app, *endpoint, "POST", "/resume", Json{{"run_id", run->to_string()}, {"action", action}},
-                              kSidecarControlTimeout);
+                              clients::real_limit(app, kSidecarControlTimeout));
     if (!reply) return not_delivered(AppError::sidecar(reply.error().message));
     if (common::is_success_status(reply->status)) {
         log.info("resume_run: resumed run {} action={}", run->to_string(), action);
@@ -194,7 +197,8 @@ AppResult<void> cancel_run(AppHandle& app, AppState& state) {
     if (!run) return tl::unexpected(AppError::run("No active run to cancel"));
     auto endpoint = recorded_sidecar(state);
     if (!endpoint) return tl::unexpected(endpoint.error());
-    auto reply = send_sidecar(app, *endpoint, "POST", "/cancel", Json{{"run_id", run->to_string()}}, kSidecarControlTimeout);
+    auto reply = send_sidecar(app, *endpoint, "POST", "/cancel", Json{{"run_id", run->to_string()}},
+                              clients::real_limit(app, kSidecarControlTimeout));
     if (!reply) return tl::unexpected(AppError::sidecar(reply.error().message));
     if (!common::is_success_status(reply->status))
         return tl::unexpected(AppError::sidecar(fmt::format("Sidecar rejected cancel: {}", status_text(reply->status))));
@@ -225,7 +229,8 @@ AppResult<DrakePreflight> check_drake_window(AppHandle& app, AppState& state) {
     auto ready = sidecar::ensure_sidecar_ready(app, state);
     if (!ready) return tl::unexpected(ready.error());
     const auto endpoint = sidecar::ready_sidecar_endpoint(state, ready->first, ready->second);
-    auto reply = send_sidecar(app, endpoint, "POST", "/preflight", Json{{"platform", "drake_desktop"}}, kPreflightTimeout);
+    auto reply = send_sidecar(app, endpoint, "POST", "/preflight", Json{{"platform", "drake_desktop"}},
+                              clients::real_limit(app, kPreflightTimeout));
     if (!reply) {
         if (reply.error().kind == common::HttpErrorKind::Timeout)
             return tl::unexpected(AppError::sidecar(fmt::format(
@@ -390,7 +395,7 @@ tl::expected<void, RunStartFailure> start_run_on_sidecar(AppHandle& app, AppStat
                        {"backend_base_url", *base},
                        {"sequential", request.sequential}};
     const auto endpoint = sidecar::ready_sidecar_endpoint(state, ready->first, ready->second);
-    auto reply = send_sidecar(app, endpoint, "POST", "/run", body, kSidecarControlTimeout);
+    auto reply = send_sidecar(app, endpoint, "POST", "/run", body, clients::real_limit(app, kSidecarControlTimeout));
     if (!reply) {
         log.warn("accept_run: sidecar /run unreachable for run {} \u2014 {}", run_text, reply.error().message);
         forget_run(state, request.run_id);

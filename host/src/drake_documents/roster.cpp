@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <common/assign_or_return.hpp>
+#include <common/random.hpp>
 #include <common/text.hpp>
 
 namespace lumenook_desktop_lib::drake_documents {
@@ -121,29 +124,77 @@ platform::FsResult<void> append_roster_record(platform::FileSystem& fs, const fs
     return fs.append_to_existing(roster, record);
 }
 
+namespace {
+
+constexpr std::string_view kRosterBackupPrefix = "NAME_NDX.", kRosterBackupSuffix = ".bak";
+// How many backups one second can hold; far more than a second ever sees.
+constexpr std::uint64_t kRosterBackupsPerSecond = 1000;
+
+// "NAME_NDX.<seconds>.bak" for the first backup of a second, "NAME_NDX.<seconds>.<n>.bak" after it.
+std::string roster_backup_name(std::int64_t seconds, std::uint64_t n) {
+    std::string name = std::string(kRosterBackupPrefix) + std::to_string(seconds);
+    if (n > 0) name += "." + std::to_string(n);
+    return name + std::string(kRosterBackupSuffix);
+}
+
+std::optional<std::uint64_t> roster_backup_number(std::string_view digits) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// The seconds and the number within that second of a backup's name; none for any other name.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> roster_backup_order(std::string_view name) {
+    if (name.size() <= kRosterBackupPrefix.size() + kRosterBackupSuffix.size() || !name.starts_with(kRosterBackupPrefix) ||
+        !name.ends_with(kRosterBackupSuffix))
+        return std::nullopt;
+    const std::string_view middle = name.substr(kRosterBackupPrefix.size(), name.size() - kRosterBackupPrefix.size() - kRosterBackupSuffix.size());
+    const auto dot = middle.find('.');
+    const auto seconds = roster_backup_number(middle.substr(0, dot));
+    if (!seconds) return std::nullopt;
+    if (dot == std::string_view::npos) return std::pair{*seconds, std::uint64_t{0}};
+    const auto n = roster_backup_number(middle.substr(dot + 1));
+    if (!n || *n == 0) return std::nullopt;
+    return std::pair{*seconds, *n};
+}
+
+}  // namespace
+
 platform::FsResult<fs::path> back_up_roster(platform::FileSystem& fs, const fs::path& roster, const fs::path& backup_folder,
                                             lumenook::common::SystemTime now) {
     if (auto created = fs.create_folders(backup_folder); !created) return tl::unexpected(created.error());
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    const fs::path copy = backup_folder / ("NAME_NDX." + std::to_string(std::max<std::int64_t>(seconds, 0)) + ".bak");
-    if (auto copied = fs.copy_file(roster, copy); !copied) return tl::unexpected(copied.error());
-    return copy;
+    const auto seconds = std::max<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count(), 0);
+    // The copy is made under a name of its own, then moved to the first free name of its second
+    // without replacing anything: every backup keeps its file, also two of one second (of one roster
+    // or of two).
+    const fs::path partial = backup_folder / ("NAME_NDX." + lumenook::common::random_hex(8) + ".partial");
+    if (auto copied = fs.copy_file(roster, partial); !copied) return tl::unexpected(copied.error());
+    const auto fail = [&](platform::FsError error) -> platform::FsResult<fs::path> {
+        (void)fs.remove_file(partial);
+        return tl::unexpected(std::move(error));
+    };
+    auto identity = fs.identity_beneath(backup_folder, partial);
+    if (!identity) return fail(identity.error());
+    for (std::uint64_t n = 0; n < kRosterBackupsPerSecond; ++n) {
+        const fs::path copy = backup_folder / roster_backup_name(seconds, n);
+        auto moved = fs.move_beneath(backup_folder, partial, copy, *identity);
+        if (moved) return copy;
+        // Only a name already taken sends it on to the next one.
+        if (!fs.metadata(copy, platform::Links::DoNotFollow)) return fail(moved.error());
+    }
+    return fail(platform::FsError::other("every backup name of this second is taken"));
 }
 
 void prune_roster_backups(platform::FileSystem& fs, const fs::path& backup_folder, std::size_t keep) {
     auto listing = fs.list_folder(backup_folder);
     if (!listing) return;
-    std::vector<std::pair<std::uint64_t, fs::path>> backups;
+    std::vector<std::pair<std::pair<std::uint64_t, std::uint64_t>, fs::path>> backups;
     while (auto next = (*listing)->next()) {
         if (!*next || (*next)->kind != platform::EntryKind::File) continue;
-        const std::string name = platform::path_text((*next)->name);
-        constexpr std::string_view prefix = "NAME_NDX.", suffix = ".bak";
-        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
-        const std::string_view digits = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        std::uint64_t seconds = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
-        if (error != std::errc() || end != digits.data() + digits.size()) continue;
-        backups.emplace_back(seconds, backup_folder / (*next)->name);
+        if (auto order = roster_backup_order(platform::path_text((*next)->name)))
+            backups.emplace_back(*order, backup_folder / (*next)->name);
     }
     if (backups.size() <= keep) return;
     std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -73,7 +73,8 @@ platform::FsResult<void> append_roster_record(platform::FileSystem& fs, const st
                                               const RosterRecord& record);
 
 // Copies the roster to "NAME_NDX.<seconds since 1970>.bak" in `backup_folder` (created with its
-// parents; a copy of the same second is replaced) and answers the copy's path.
+// parents) and answers the copy's path. A later backup of the same second keeps its own file,
+// "NAME_NDX.<seconds>.<n>.bak" with n from 1; nothing is ever replaced.
 platform::FsResult<std::filesystem::path> back_up_roster(platform::FileSystem& fs, const std::filesystem::path& roster,
                                                          const std::filesystem::path& backup_folder,
                                                          lumenook::common::SystemTime now);
@@ -81,7 +82,8 @@ platform::FsResult<std::filesystem::path> back_up_roster(platform::FileSystem& f
 inline constexpr std::size_t kKeptRosterBackups = 20;
 
 // Deletes all but the `keep` newest backups in `backup_folder` (newest by the seconds in their
-// names); other files are left alone, and a failure to list or delete only leaves more behind.
+// names, then by their number within the second); other files are left alone, and a failure to list
+// or delete only leaves more behind.
 void prune_roster_backups(platform::FileSystem& fs, const std::filesystem::path& backup_folder, std::size_t keep);
 
 }  // namespace lumenook_desktop_lib::drake_documents

@@ -48,8 +48,18 @@ tl::expected<std::unique_ptr<FolderWatch>, WatchError> ScriptedFolderWatcher::wa
 
 std::size_t ScriptedFolderWatcher::deliver(const WatchEvent& event) {
     std::lock_guard lock(mu_);
-    for (auto& entry : live_) entry.callback(event);
-    return live_.size();
+    std::size_t delivered = 0;
+    for (auto& entry : live_) {
+        if (!entry.callback) continue;
+        entry.callback(event);
+        ++delivered;
+    }
+    return delivered;
+}
+
+void ScriptedFolderWatcher::end_streams() {
+    std::lock_guard lock(mu_);
+    for (auto& entry : live_) entry.callback = nullptr;
 }
 
 std::size_t ScriptedFolderWatcher::report(std::vector<std::filesystem::path> paths) {

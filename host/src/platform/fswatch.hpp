@@ -90,6 +90,9 @@ public:
     // Delivers a report (or an error) to every live watch; answers how many got it.
     std::size_t report(std::vector<std::filesystem::path> paths);
     std::size_t report_error(WatchError error);
+    // Every live watch lets its callback go without a last error, as a system watch whose stream
+    // ended: it stays live until destroyed but delivers nothing more.
+    void end_streams();
     // The next `count` watch_recursive calls fail with `error` (0: they succeed again).
     void fail_watches(std::size_t count, WatchError error = {WatchError::Kind::PathNotFound, "No such file or directory", {}});
 

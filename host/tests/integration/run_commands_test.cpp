@@ -453,7 +453,10 @@ TEST_F(RunCommands, DrakeCheckStartsTheSidecarAndReadsItsAnswer) {
     const auto sent = http->requests();
     const auto preflight = std::find_if(sent.rbegin(), sent.rend(), [](const auto& r) { return r.url.ends_with("/preflight"); });
     ASSERT_NE(preflight, sent.rend());
-    EXPECT_EQ(preflight->timeout, std::chrono::seconds(14));
+    // The limit is the application clock's 14 s, handed to the client in the machine's time.
+    EXPECT_EQ(preflight->timeout,
+              std::chrono::duration_cast<std::chrono::milliseconds>(clock->real_duration(std::chrono::seconds(14))));
+    EXPECT_LT(preflight->timeout, std::chrono::seconds(1));
 }
 
 TEST_F(RunCommands, SidecarHealthCheckWithoutASidecarOrToken) {

@@ -2,6 +2,7 @@
 // a scaled monitor, collapse and expand with the saved geometry, shows held back by the run overlay,
 // the batch announcements, the tray snapshot and menu, the page's commands and the hand-offs to main.
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -333,15 +334,37 @@ TEST(CompanionAnnounce, EveryChangeEmitsAndACandidateBatchIsShownOnce) {
         }
     }
 
-    // A failing show still lets every change be told and the tray refreshed; the error comes back.
-    CompanionHost h;
-    h.desktop().fail_next_build("document-drop", "no windows today");
+    // A failing show, or a failing decision whether to keep the batch on screen, ends the call there:
+    // the later change is not told, the tray not refreshed, and the error comes back.
     const auto b = uuid(kBatchB);
-    const auto failed = companion::announce_batch_changes(
-        h.harness.app(), {Notice::updated(Reason::FileStateChanged, a, 1), Notice::updated(Reason::FileStateChanged, b, 1)});
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message, "no windows today");
-    EXPECT_EQ(h.desktop().events_for("main").size(), 3u) << "two batch-updated and the tray state";
+    struct Failure {
+        const char* name;
+        std::function<void(CompanionHost&)> arrange;
+        const char* message;
+    };
+    const Failure failures[] = {
+        {"the show", [](CompanionHost& h) { h.desktop().fail_next_build("document-drop", "no windows today"); },
+         "no windows today"},
+        {"the preserve decision, signed out",
+         [](CompanionHost& h) {
+             h.state().document_drop_window_state->write([](auto& s) {
+                 s.current_navigation = lib::state::DocumentDropWindowNavigation{
+                     DocumentDropWindowTarget::batch(uuid("aaaaaaaa-2222-4222-8222-000000000003"))};
+             });
+         },
+         "Not authenticated"},
+    };
+    for (const auto& f : failures) {
+        CompanionHost h;
+        f.arrange(h);
+        const auto failed = companion::announce_batch_changes(
+            h.harness.app(), {Notice::updated(Reason::FileStateChanged, a, 1), Notice::updated(Reason::FileStateChanged, b, 1)});
+        ASSERT_FALSE(failed) << f.name;
+        EXPECT_EQ(failed.error().message, f.message) << f.name;
+        std::vector<std::string> told;
+        for (const auto& e : h.desktop().events_for("main")) told.push_back(e.event + " " + e.payload.value("localBatchId", ""));
+        EXPECT_EQ(told, (std::vector<std::string>{std::string("document-drop://batch-updated ") + kBatchA})) << f.name;
+    }
 }
 
 TEST(CompanionAnnounce, AnAutomaticShowKeepsAVisibleBatchThatIsStillCollecting) {

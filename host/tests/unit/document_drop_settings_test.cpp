@@ -198,6 +198,21 @@ TEST_F(SettingsHost, AFailedSupervisorStartTakesMonitoringBackAndAutostartFollow
     EXPECT_EQ(logged_code("supervisor_start_failed"), 1u);
 }
 
+// A supervisor that started is kept when only the announcement of its first scan fails: monitoring
+// stays on and watched, and the command answers that failure.
+TEST_F(SettingsHost, AFailedFirstAnnouncementKeepsMonitoringOnAndIsAnswered) {
+    sign_in();
+    fs::create_directories(drop_folder());
+    std::ofstream(drop_folder() / "waiting.pdf", std::ios::binary) << "%PDF-1.4 waiting";
+    harness_.desktop().fail_next_build("document-drop", "no windows today");
+    auto enabled = call("enable_document_drop_monitoring", {{"request", {{"retentionPreference", "keep_local"}}}});
+    EXPECT_NE(message(enabled).find("no windows today"), std::string::npos) << message(enabled);
+    EXPECT_EQ(number("SELECT monitoring_enabled FROM account_device_preferences WHERE account_id = 'u1'"), 1);
+    EXPECT_TRUE(supervisor_running());
+    EXPECT_EQ(logged_code("supervisor_start_failed"), 0u);
+    EXPECT_EQ(log_->with_message("Document Drop monitoring enabled").size(), 1u);
+}
+
 TEST_F(SettingsHost, DisablingOneOfTwoAccountsKeepsAutostartAndTheLastOneSwitchesItOff) {
     sign_in();
     ASSERT_TRUE(call("enable_document_drop_monitoring", {{"request", {{"retentionPreference", "keep_local"}}}}).ok);
@@ -254,19 +269,67 @@ TEST_F(SettingsHost, PauseAndResumeFromTheCommandAndTheTrayChangeTheMenuWithoutA
     EXPECT_EQ(tray_state_events(), events_before);
 }
 
-TEST_F(SettingsHost, PauseSignedOutSetsTheFlagOnlyAndSettingsOfANewTenantHoldTheDefaults) {
-    ASSERT_TRUE(call("set_document_drop_monitoring_paused", {{"paused", true}}).ok);
-    EXPECT_TRUE(runtime::is_monitoring_paused(*state_->monitoring_paused_flag));
+// What a pause or resume could not store does not happen: the command answers why, and neither the
+// flag the supervisor reads nor the tray changes.
+TEST_F(SettingsHost, APauseOrResumeThatIsNotStoredChangesNeitherTheFlagNorTheTray) {
+    sign_in();
+    ASSERT_TRUE(lib::tray::build_tray(app()));
+    ASSERT_TRUE(call("enable_document_drop_monitoring", {{"request", {{"retentionPreference", "keep_local"}}}}).ok);
+    auto status_line = [&] {
+        harness_.desktop().sync();
+        const auto tray = harness_.desktop().tray("main");
+        for (const auto& item : tray->menu_history.back())
+            if (item.id == "document_drop_status") return item.label;
+        return std::string("<none>");
+    };
+    struct Case {
+        bool paused_before;
+        bool from_tray;
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(::testing::Message() << (c.paused_before ? "resume" : "pause") << (c.from_tray ? " from the tray" : " by command"));
+        exec("DROP TRIGGER IF EXISTS refuse_insert");
+        exec("DROP TRIGGER IF EXISTS refuse_update");
+        ASSERT_TRUE(call("set_document_drop_monitoring_paused", {{"paused", c.paused_before}}).ok);
+        const std::string shown = status_line();
+        EXPECT_EQ(shown, c.paused_before ? "Monitoring paused" : "Watching Lumenook Drop");
+        exec("CREATE TRIGGER refuse_insert BEFORE INSERT ON account_device_preferences BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        exec("CREATE TRIGGER refuse_update BEFORE UPDATE ON account_device_preferences BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        const auto logged_before = log_->with_message(c.paused_before ? "Document Drop monitoring resumed"
+                                                                      : "Document Drop monitoring paused")
+                                       .size();
+        const auto warned_before = log_->with_message("Tray: monitoring pause not stored").size();
+
+        if (c.from_tray) {
+            harness_.desktop().click_tray_menu(c.paused_before ? "document_drop_resume" : "document_drop_pause");
+            harness_.desktop().sync();
+            EXPECT_EQ(log_->with_message("Tray: monitoring pause not stored").size(), warned_before + 1);
+        } else {
+            const auto answer = call("set_document_drop_monitoring_paused", {{"paused", !c.paused_before}});
+            EXPECT_NE(message(answer).find("refused"), std::string::npos) << message(answer);
+        }
+        EXPECT_EQ(status_line(), shown);
+        EXPECT_EQ(runtime::is_monitoring_paused(*state_->monitoring_paused_flag), c.paused_before);
+        EXPECT_EQ(number("SELECT monitoring_paused FROM account_device_preferences"), c.paused_before ? 1 : 0);
+        EXPECT_EQ(log_->with_message(c.paused_before ? "Document Drop monitoring resumed" : "Document Drop monitoring paused")
+                      .size(),
+                  logged_before);
+    }
+}
+
+TEST_F(SettingsHost, PauseSignedOutIsRefusedAndSettingsOfANewTenantHoldTheDefaults) {
+    EXPECT_EQ(message(call("set_document_drop_monitoring_paused", {{"paused", true}})), "Not authenticated");
+    EXPECT_FALSE(runtime::is_monitoring_paused(*state_->monitoring_paused_flag));
     EXPECT_EQ(number("SELECT COUNT(*) FROM account_device_preferences"), 0);
 
     sign_in();
     auto settings = call("get_document_drop_settings");
     ASSERT_TRUE(settings.ok) << message(settings);
     EXPECT_EQ(settings.value["monitoringEnabled"], false);
-    EXPECT_EQ(settings.value["monitoringPaused"], true);
+    EXPECT_EQ(settings.value["monitoringPaused"], false);
     EXPECT_EQ(settings.value["retentionPreference"], "keep_local");
     EXPECT_EQ(settings.value["featureAvailable"], true);
-    EXPECT_EQ(settings.value["activeTenant"]["parked"], true);
+    EXPECT_EQ(settings.value["activeTenant"]["parked"], false);
 
     ASSERT_TRUE(call("set_document_drop_retention_preference", {{"request", {{"preference", "remove_after_handoff"}}}}).ok);
     EXPECT_EQ(text("SELECT retention_preference FROM account_device_preferences"), "remove_after_handoff");

@@ -1,11 +1,13 @@
 // The drop-folder supervisor on a scripted watcher and a ManualClock: bursts folded into one flush,
-// pauses, watcher failures and rebuilds, a blind start, a second start, a stop in the middle of a
-// stability wait, and what keeps files from being taken in (a drop folder gone, a full disk, a failed
-// first scan, names left out). The test pushes reports and moves the clock; the supervisor's own
-// thread and the blocking pool run as in the host.
+// pauses (and the scans that run in spite of them), watcher failures, a closed queue and rebuilds, a
+// blind start, a second start, a failed first announcement, a stop in the middle of a stability wait,
+// and what keeps files from being taken in (a drop folder gone, a full disk, a failed first scan,
+// names left out). The test pushes reports and moves the clock; the supervisor's own thread and the
+// blocking pool run as in the host.
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -185,6 +187,75 @@ TEST_F(Supervisor, AFailedWatcherIsRebuiltAndABlindOneRetriesAtTheNextTick) {
     EXPECT_EQ(watcher_->live_watches(), 0u);
     advance(60s);
     EXPECT_TRUE(advance_until([&] { return watcher_->live_watches() == 1u; }, 1s));
+}
+
+// Reports lost while paused are made up for all the same: the scan after a watcher's rebuild, and the
+// one a full queue asks for, still take in what came.
+TEST_F(Supervisor, WhilePausedARebuildAndAFullQueueStillScan) {
+    ASSERT_TRUE(start().has_value());
+    ASSERT_TRUE(eventually([&] { return watcher_->live_watches() == 1u; }));
+    for (int i = 0; i < 10; ++i) advance(100ms);  // the first tick's scan is over
+    runtime::set_monitoring_paused_flag(*state_->monitoring_paused_flag, true);
+
+    const fs::path after_error = write("after an error.pdf");
+    watcher_->report_error({lib::platform::WatchError::Kind::Overflow, "event queue overflowed", {}});
+    EXPECT_TRUE(advance_until([&] { return state_of(after_error) == FileState::Staged; }));
+    EXPECT_EQ(watcher_->watches_created(), 2u);
+    EXPECT_TRUE(paused_flag());
+
+    // The pause comes while a flush is under way, and with it more reports than the queue holds.
+    runtime::set_monitoring_paused_flag(*state_->monitoring_paused_flag, false);
+    const fs::path flushed = write("flushed.pdf", "flushed content");
+    const fs::path overflowed = layout_.managed_folder / "overflowed.pdf";
+    files_->before_next(lib::platform::FsOperation::Metadata, flushed, [&] {
+        runtime::set_monitoring_paused_flag(*state_->monitoring_paused_flag, true);
+        std::ofstream(overflowed, std::ios::binary) << "other content";
+        for (std::uint32_t i = 0; i <= state_->watcher_event_capacity; ++i) watcher_->report({overflowed});
+    });
+    watcher_->report({flushed});
+    EXPECT_TRUE(advance_until([&] { return state_of(flushed) == FileState::Staged; }));
+    EXPECT_TRUE(advance_until([&] { return state_of(overflowed) == FileState::Staged; }));
+    EXPECT_TRUE(paused_flag());
+}
+
+// A watch whose stream ends without a last error closes the queue: that is said once, and the watcher
+// is rebuilt after 2 s and followed by a full scan, as after an error.
+TEST_F(Supervisor, AClosedQueueRebuildsTheWatcherAndScans) {
+    ASSERT_TRUE(start().has_value());
+    ASSERT_TRUE(eventually([&] { return watcher_->live_watches() == 1u; }));
+    for (int i = 0; i < 10; ++i) advance(100ms);  // the first tick's scan is over
+    const auto closed = [&] {
+        return log_->matching([](const auto& e) { return e.field("code") == "watcher_channel_closed"; }).size();
+    };
+    const fs::path unreported = write("unreported.pdf");
+    watcher_->end_streams();
+    ASSERT_TRUE(log_->wait_for([](const auto& e) { return e.field("code") == "watcher_channel_closed"; }));
+    EXPECT_TRUE(advance_until([&] { return state_of(unreported) == FileState::Staged; }));
+    EXPECT_EQ(watcher_->watches_created(), 2u);
+
+    const fs::path reported = write("reported.pdf", "other content");
+    EXPECT_EQ(watcher_->report({reported}), 1u);
+    EXPECT_TRUE(advance_until([&] { return state_of(reported) == FileState::Staged; }));
+    EXPECT_EQ(closed(), 1u);
+    EXPECT_EQ(watcher_->watches_created(), 2u);
+}
+
+// The announcement of the first scan answers for the start; the supervisor is recorded and runs.
+TEST_F(Supervisor, AFailedFirstAnnouncementIsAnsweredAndTheSupervisorRuns) {
+    fs::create_directories(layout_.managed_folder);
+    write("before the start.pdf");
+    harness_.desktop().fail_next_build("document-drop", "no windows today");
+    // The first scan waits for the file to be stable: the clock is moved on while the start runs.
+    auto starting = std::async(std::launch::async, [&] { return start(); });
+    ASSERT_TRUE(advance_until([&] { return starting.wait_for(0s) == std::future_status::ready; }));
+    const auto started = starting.get();
+    ASSERT_FALSE(started.has_value());
+    EXPECT_NE(started.error().display().find("no windows today"), std::string::npos) << started.error().display();
+    EXPECT_TRUE(runtime::document_drop_supervisor_running(harness_.app()));
+    EXPECT_TRUE(eventually([&] { return watcher_->live_watches() == 1u; }));
+    const fs::path later = write("after the start.pdf", "other content");
+    watcher_->report({later});
+    EXPECT_TRUE(advance_until([&] { return state_of(later) == FileState::Staged; }));
 }
 
 TEST_F(Supervisor, ASupervisorWithoutAWatcherStillIngestsAtTheNextScan) {

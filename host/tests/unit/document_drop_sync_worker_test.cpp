@@ -387,11 +387,19 @@ TEST(DocumentDropSyncWorker, ReconcilesWriteNothingForAnErrorPageOrAnotherBatchs
     h.sql("DELETE FROM document_acknowledgements");
     const auto before = h.text("SELECT updated_at || server_session_status FROM local_batches");
     sync::ReconcileScope scope{*h.backend, h.shared, scope_a(), nullptr, nullptr};
-    // A 404 whose body still looks like a session is not read.
-    h.backend->scripted[Call::GetSession].push_back(reply(
-        404, Json{{"content", {{"status", "failed"}, {"logicalUploads", h.backend->acknowledged}}}}));
-    ASSERT_TRUE(sync::reconcile_new_client_batch(scope, h.batch, h.backend->session).has_value());
-    EXPECT_EQ(h.text("SELECT updated_at || server_session_status FROM local_batches"), before);
+    // Error pages, a not-found one among them, are not read, even when they look like a session.
+    for (const auto& [status, body] : std::vector<std::pair<std::uint16_t, Json>>{
+             {404, Json{{"content", {{"detail", "session not found"}}}}},
+             {404, Json{{"content", {{"status", 7}, {"logicalUploads", h.backend->acknowledged}}}}},
+             {404, Json{{"content", "failed"}}},
+             {500, Json{{"content", {{"status", "failed"}, {"logicalUploads", h.backend->acknowledged}}}}},
+             {409, Json{{"content", {{"status", "failed"}}}}}}) {
+        SCOPED_TRACE(::testing::Message() << status << " " << body.dump());
+        h.backend->scripted[Call::GetSession].push_back(reply(status, body));
+        ASSERT_TRUE(sync::reconcile_new_client_batch(scope, h.batch, h.backend->session).has_value());
+        EXPECT_EQ(h.text("SELECT updated_at || server_session_status FROM local_batches"), before);
+        EXPECT_EQ(h.number("SELECT COUNT(*) FROM document_acknowledgements"), 0);
+    }
     // An acknowledgement of a file that is not this batch's is skipped.
     const Uuid stranger = random_uuid();
     h.backend->scripted[Call::GetSession].push_back(reply(
@@ -400,6 +408,22 @@ TEST(DocumentDropSyncWorker, ReconcilesWriteNothingForAnErrorPageOrAnotherBatchs
                                                                 {"storedDocuments", Json::array({{{"sessionDocumentId", random_uuid().to_string()}}})}}})}}}}));
     ASSERT_TRUE(sync::reconcile_new_client_batch(scope, h.batch, h.backend->session).has_value());
     EXPECT_EQ(h.number("SELECT COUNT(*) FROM document_acknowledgements"), 0);
+}
+
+// A 404 that still reads like a 200 (its content carries the session) is read like one.
+TEST(DocumentDropSyncWorker, ANotFoundReplyThatCarriesTheSessionIsReadLikeA200) {
+    Harness h(1);
+    EXPECT_EQ(h.drain(), 3);
+    h.sql("DELETE FROM document_acknowledgements");
+    sync::ReconcileScope scope{*h.backend, h.shared, scope_a(), nullptr, nullptr};
+    h.backend->scripted[Call::GetSession].push_back(reply(
+        404, Json{{"content", {{"status", "failed"}, {"clientDisplayName", " Quill, Peter "},
+                               {"logicalUploads", h.backend->acknowledged}}}}));
+    ASSERT_TRUE(sync::reconcile_new_client_batch(scope, h.batch, h.backend->session).has_value());
+    EXPECT_EQ(h.text("SELECT server_session_status || ':' || server_processing_status || ':' || "
+                     "destination_client_display_name FROM local_batches"),
+              "failed:failed:Quill, Peter");
+    EXPECT_EQ(h.number("SELECT COUNT(*) FROM document_acknowledgements"), 1);
 }
 
 TEST(DocumentDropSyncWorker, ACancelledBatchGetsNoRequestAfterItsOperationEnds) {
@@ -437,16 +461,35 @@ TEST(DocumentDropSyncWorker, TheFifthAbandonOfAnOperationNeedsTheUser) {
               "needs_attention:outbox_incomplete:retry,view_details,stop_and_remove");
 }
 
+// The stop ends the 15 s wait at once and the worker with it, and leaves the stop given (a worker
+// started on it afterwards ends at its first wait), the clock where it was, nobody waiting on it and
+// nothing asked of the back end or changed in the store.
 TEST(DocumentDropSyncWorker, AStopEndsTheIdleWaitAndTheWorker) {
     Harness h(0);
     h.sql("DELETE FROM operations");
+    const auto store = [&] {
+        return h.text("SELECT lifecycle_state || ':' || revision || ':' || updated_at FROM local_batches") + "/" +
+               std::to_string(h.number("SELECT COUNT(*) FROM operations"));
+    };
+    const auto stored = store();
+    const auto started = h.clock.now();
     std::thread task([&] { h.worker->run(); });
     ASSERT_TRUE(h.clock.wait_for_sleepers(1));
     h.clock.advance(600ms);  // past the pause: the worker finds nothing and waits for a wake
     ASSERT_TRUE(h.clock.wait_for_sleepers(1));
     h.stop->notify_one();
-    task.join();  // ends without the 15 s passing
-    SUCCEED();
+    task.join();
+
+    EXPECT_EQ(h.clock.now() - started, 600ms) << "the 15 s did not pass";
+    EXPECT_EQ(h.clock.sleepers(), 0);
+    ASSERT_TRUE(h.stop->raised()) << "a given stop stays given";
+    EXPECT_TRUE(h.backend->sent.empty());
+    EXPECT_EQ(store(), stored);
+    // A second run on the same stop ends at its first wait, without the clock moving.
+    std::thread again([&] { h.worker->run(); });
+    again.join();
+    EXPECT_EQ(h.clock.now() - started, 600ms);
+    EXPECT_TRUE(h.backend->sent.empty());
 }
 
 }  // namespace sync_worker_test

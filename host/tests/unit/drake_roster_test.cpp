@@ -118,21 +118,27 @@ TEST(DrakeRoster, AppendsToTheExistingFileOnly) {
     EXPECT_EQ(append_roster_record(fs, roster, record).error().kind, platform::FsErrorKind::PermissionDenied);
 }
 
-TEST(DrakeRoster, BackupsOfOneSecondLeaveOneFileWithTheLaterCopy) {
+TEST(DrakeRoster, BackupsOfOneSecondEachKeepTheirOwnFile) {
     test_support::TempFolder folder;
     platform::FaultyFileSystem fs;
     const fs::path roster = folder.path() / "NAME_NDX";
     const fs::path backups = folder.path() / "app" / "drake-roster-backups";
     const lumenook::common::SystemTime at{std::chrono::seconds(1'700'000'000) + std::chrono::milliseconds(250)};
 
-    cabinet::write_file(roster, "first");
-    const auto first = back_up_roster(fs, roster, backups, at);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(*first, backups / "NAME_NDX.1700000000.bak");
-    cabinet::write_file(roster, "second");
-    ASSERT_TRUE(back_up_roster(fs, roster, backups, at + std::chrono::milliseconds(500)));
-    EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
-    EXPECT_EQ(test_support::read_file(*first), "second");
+    const std::pair<const char*, const char*> expected[] = {
+        {"first", "NAME_NDX.1700000000.bak"}, {"second", "NAME_NDX.1700000000.1.bak"}, {"third", "NAME_NDX.1700000000.2.bak"}};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        cabinet::write_file(roster, expected[i].first);
+        const auto copy = back_up_roster(fs, roster, backups, at + std::chrono::milliseconds(300 * i));
+        ASSERT_TRUE(copy) << copy.error().description;
+        EXPECT_EQ(*copy, backups / expected[i].second);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(backups)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"NAME_NDX.1700000000.1.bak", "NAME_NDX.1700000000.2.bak",
+                                              "NAME_NDX.1700000000.bak"}));
+    for (const auto& [content, name] : expected) EXPECT_EQ(test_support::read_file(backups / name), content);
 
     const auto before_1970 = back_up_roster(fs, roster, backups, lumenook::common::SystemTime{} - std::chrono::hours(1));
     ASSERT_TRUE(before_1970);
@@ -158,6 +164,18 @@ TEST(DrakeRoster, PruningKeepsTheNewestBackupsAndNothingElseIsTouched) {
     EXPECT_EQ(left, (std::vector<std::string>{"NAME_NDX..bak", "NAME_NDX.1.bak", "NAME_NDX.100.bak", "NAME_NDX.1000.bak",
                                               "NAME_NDX.11.bak", "NAME_NDX.x.bak", "notes.txt"}));
     prune_roster_backups(fs, folder.path() / "missing", 3);  // nothing to do, no failure
+
+    // Backups of one second are newer by their number; a number that is not one is no backup.
+    const fs::path same_second = folder.path() / "same-second";
+    for (const char* name : {"NAME_NDX.5.bak", "NAME_NDX.5.1.bak", "NAME_NDX.5.2.bak", "NAME_NDX.4.9.bak", "NAME_NDX.5.0.bak",
+                             "NAME_NDX.5.x.bak", "NAME_NDX.5..bak"})
+        cabinet::write_file(same_second / name, "r");
+    prune_roster_backups(fs, same_second, 2);
+    left.clear();
+    for (const auto& entry : fs::directory_iterator(same_second)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"NAME_NDX.5..bak", "NAME_NDX.5.0.bak", "NAME_NDX.5.1.bak", "NAME_NDX.5.2.bak",
+                                              "NAME_NDX.5.x.bak"}));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "lib.hpp"
 
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "app_context.hpp"
 #include "state.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"
@@ -100,6 +103,37 @@ TEST(Startup, FailedSetupEndsTheStart) {
     RunningHost host(o);
     EXPECT_FALSE(host.started());
     EXPECT_EQ(host.exit(0), 101);
+}
+
+// The context's failures reach the log (the start then ends with 101 through the log's flush): a
+// build that fails inside its thread and a thread that cannot be had.
+TEST(Startup, TheContextIsBuiltOnItsOwnStackAndItsFailuresAreLogged) {
+    auto logs = LogCapture::install();
+    const auto built = build_app_context(kContextStackBytes, default_app_context);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->identifier, "com.lumenook.desktop");
+    ASSERT_EQ(built->windows.size(), 1u);
+    EXPECT_EQ(built->windows[0].label, "main");
+    EXPECT_TRUE(logs->events().empty());
+
+    struct Case {
+        std::size_t stack_bytes;
+        std::function<AppContext()> build;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {kContextStackBytes, []() -> AppContext { throw std::runtime_error("no front end"); },
+         "error while building the application context: no front end"},
+        {std::size_t{1} << 50, default_app_context, "unable to create thread with 1073741824MiB stack"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        EXPECT_FALSE(build_app_context(c.stack_bytes, c.build));
+        const auto lines = logs->with_message(c.logged);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, logging::Level::Error);
+        EXPECT_EQ(lines[0].target, "lumenook_desktop_lib");
+    }
 }
 
 TEST(AppStateTest, StartsFromInitialValues) {

@@ -1,4 +1,7 @@
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_control_type.hpp"
@@ -261,16 +264,32 @@ TEST(UiaFind, FindByNamePrefersTheGivenControlTypes) {
     EXPECT_EQ(HEALTH.take_form(), find::UiaTally{});  // nothing was asked
 }
 
+// Substring support is one switch for the whole process, which another test turns off for good. The
+// search runs in a process of its own (the test program started afresh for it), so whatever ran
+// before, in whatever order, it finds the switch untouched and is never skipped.
 TEST(UiaFind, SubstringSearchFindsWindowsByTitle) {
-    if (!find::substring_matching_available()) GTEST_SKIP() << "substring support already switched off in this process";
-    SimulatedDrake s;
-    s.drake.launch();
-    s.drake.show_dialog(sim::drake_tax::DialogKind::DataEntryHelp);
-    const drake::MaybeElement root = s.element(s.desktop->root());
-    EXPECT_EQ(find::automation_id(find::find_by_name_substring(root, "Data Entry - Help", {"Window"})), "");
-    EXPECT_EQ(s.node(find::find_by_name_substring(root, "Data Entry - Help", {"Window"}))->name,
-              "Drake 2025 - Data Entry - Help");
-    EXPECT_FALSE(find::find_by_name_substring(root, "data entry - help", {"Window"}).has_value());  // case-sensitive
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const auto fail = [](const char* what) {
+                std::fprintf(stderr, "%s\n", what);
+                std::fflush(stderr);
+                std::_Exit(1);
+            };
+            if (!find::substring_matching_available()) fail("substring support is off in a fresh process");
+            SimulatedDrake s;
+            s.drake.launch();
+            s.drake.show_dialog(sim::drake_tax::DialogKind::DataEntryHelp);
+            const drake::MaybeElement root = s.element(s.desktop->root());
+            const auto hit = find::find_by_name_substring(root, "Data Entry - Help", {"Window"});
+            if (!hit || s.node(hit)->name != "Drake 2025 - Data Entry - Help") fail("the window is not found by its title");
+            if (find::automation_id(hit) != "") fail("the window found has an automation id");
+            if (find::find_by_name_substring(root, "data entry - help", {"Window"})) fail("the match is not case-sensitive");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(UiaFind, SubstringSupportIsSwitchedOffForTheProcessAfterOneFailure) {

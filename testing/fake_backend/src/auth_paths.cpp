@@ -186,8 +186,17 @@ void AuthPaths::refresh(const httplib::Request& req, httplib::Response& res) {
     const auto device_id = text_member(body, "device_id");
     std::lock_guard lock(mu_);
     ++refreshes_;
-    // The answer of an exchange whose caller never kept it, given again while the pair is unused.
+    // An exchange whose caller never kept the answer, made again while the pair it gave is unused: that
+    // pair is revoked and a new one issued in its place, so every refresh answers a pair of its own.
     if (const auto retired = retired_.find(token); retired != retired_.end() && retired->second.device_id == device_id) {
+        const auto unused = refresh_sessions_.find(retired->second.successor.refresh);
+        if (unused == refresh_sessions_.end()) return reply_json(res, 401, {{"detail", "Invalid refresh token"}});
+        const auto session = unused->second;
+        refresh_sessions_.erase(unused);
+        access_.erase(retired->second.successor.access);
+        const auto pair = issue_locked(session.email, session.business, session.device_id);
+        retired->second.successor = pair;
+        retired->second.answer = pair_answer(pair, users_.at(session.email), session.business);
         return reply_json(res, 200, retired->second.answer);
     }
     const auto it = refresh_sessions_.find(token);

@@ -141,7 +141,8 @@ TEST(FakeBackendProgram, ItsCommandLineIsExplainedAndBadArgumentsNamed) {
 
 // Signed in, a device registered and the pair refreshed, and the program killed -9 before the caller
 // kept the refresh's answer (the state is written before each answer goes out): the next start knows
-// the sign-in and the device, and gives the lost answer again; a clean stop keeps the state too.
+// the sign-in and the device, and makes the lost answer good with a new pair (the lost one revoked);
+// a clean stop keeps the state too.
 TEST(FakeBackendProgram, TheStateFileKeepsTheSignInAcrossAKillAndRestarts) {
     const ScratchFolder folder("program");
     const auto state = (folder.path() / "state.json").string();
@@ -151,7 +152,7 @@ TEST(FakeBackendProgram, TheStateFileKeepsTheSignInAcrossAKillAndRestarts) {
         EXPECT_TRUE(listening && listening->rfind("listening http://127.0.0.1:", 0) == 0) << program.errors();
         return Caller(listening ? port_of(*listening) : 0);
     };
-    nlohmann::json signed_in, lost;
+    nlohmann::json signed_in, lost, made_good;
     {
         Program first(arguments);
         auto call = started(first);
@@ -166,15 +167,19 @@ TEST(FakeBackendProgram, TheStateFileKeepsTheSignInAcrossAKillAndRestarts) {
         Program second(arguments);
         auto call = started(second);
         EXPECT_EQ(call.get("/api/auth/token/check/", signed_in["access_token"]).status, 200);
-        EXPECT_EQ(call.refresh(signed_in["refresh_token"]).body, lost);
-        EXPECT_EQ(call.get("/api/desktop/devices/health/", lost["access_token"]).status, 200);
+        made_good = call.refresh(signed_in["refresh_token"]).body;
+        ASSERT_TRUE(made_good.contains("refresh_token"));
+        EXPECT_NE(made_good["refresh_token"], lost["refresh_token"]);
+        EXPECT_EQ(call.get("/api/desktop/devices/health/", lost["access_token"]).status, 401) << "the lost pair is revoked";
+        EXPECT_EQ(call.get("/api/desktop/devices/health/", made_good["access_token"]).status, 200);
         EXPECT_EQ(second.wait(SIGTERM), 0) << second.errors();
     }
     {
         Program third(arguments);
         auto call = started(third);
         EXPECT_EQ(call.refresh(signed_in["refresh_token"]).status, 401) << "the new pair was used before the restart";
-        EXPECT_EQ(call.refresh(lost["refresh_token"]).status, 200);
+        EXPECT_EQ(call.refresh(lost["refresh_token"]).status, 401);
+        EXPECT_EQ(call.refresh(made_good["refresh_token"]).status, 200);
         EXPECT_EQ(third.wait(SIGINT), 0) << third.errors();
     }
 

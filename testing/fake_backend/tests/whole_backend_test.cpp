@@ -144,9 +144,10 @@ TEST_F(WholeBackendTest, OnlyTheHostsPageOriginMayCallAcrossOrigins) {
     }
 }
 
-// The token a refresh used is retired: asked again before its new pair is used (its answer was lost)
-// it gives that pair once more; once the new pair is used, it is refused.
-TEST_F(WholeBackendTest, ARefreshTokenRotatesAndItsAnswerCanBeFetchedAgainUntilUsed) {
+// The token a refresh used is retired. Asked again before its new pair is used (its answer was lost),
+// it gives another new pair and the unused one is revoked: every refresh answers a pair of its own, and
+// one pair of the sign-in is live at a time. Once the new pair is used, the retired token is refused.
+TEST_F(WholeBackendTest, ARefreshTokenRotatesAndALostAnswerIsMadeGoodWithANewPair) {
     const auto first = call().sign_in();
     const std::string r1 = first["refresh_token"];
     const auto second = call().refresh(r1);
@@ -155,24 +156,36 @@ TEST_F(WholeBackendTest, ARefreshTokenRotatesAndItsAnswerCanBeFetchedAgainUntilU
     EXPECT_NE(r2, r1);
     EXPECT_NE(a2, first["access_token"]);
 
-    EXPECT_EQ(call().refresh(r1).body, second.body) << "a lost answer is given again, not a third pair";
+    const auto again = call().refresh(r1);
+    ASSERT_EQ(again.status, 200);
+    const std::string a3 = again.body["access_token"], r3 = again.body["refresh_token"];
+    EXPECT_NE(r3, r2) << "a lost answer is made good with a pair of its own";
+    EXPECT_NE(a3, a2);
+    EXPECT_FALSE(stand_in.auth->is_live_refresh(r2)) << "the pair whose answer was lost is revoked";
+    EXPECT_EQ(call().get("/api/auth/token/check/", a2).status, 401);
+    EXPECT_EQ(call().refresh(r2).status, 401);
     EXPECT_EQ(call().refresh(r1, "another-device").status, 401);
-    EXPECT_EQ(call().get("/api/auth/token/check/", a2).status, 200);
+    EXPECT_EQ(call().get("/api/auth/token/check/", a3).status, 200);
     EXPECT_EQ(call().refresh(r1).status, 401) << "the new pair is in use";
 
-    const auto third = call().refresh(r2);
-    ASSERT_EQ(third.status, 200);
-    const std::string r3 = third.body["refresh_token"];
-    EXPECT_EQ(call().refresh(r2).body, third.body);
     const auto fourth = call().refresh(r3);
     ASSERT_EQ(fourth.status, 200);
-    EXPECT_EQ(call().refresh(r2).status, 401) << "its successor's refresh token was used";
-    EXPECT_EQ(call().refresh(r3).body, fourth.body);
+    const std::string r4 = fourth.body["refresh_token"];
+    const auto fourth_again = call().refresh(r3);
+    ASSERT_EQ(fourth_again.status, 200);
+    const std::string r5 = fourth_again.body["refresh_token"];
+    EXPECT_NE(r5, r4);
+    const auto sixth = call().refresh(r5);
+    ASSERT_EQ(sixth.status, 200);
+    EXPECT_EQ(call().refresh(r3).status, 401) << "its successor's refresh token was used";
+    const auto sixth_again = call().refresh(r5);
+    ASSERT_EQ(sixth_again.status, 200);
+    EXPECT_NE(sixth_again.body["refresh_token"], sixth.body["refresh_token"]);
 
     // Signing out with a retired token ends the pair it was exchanged for.
-    ASSERT_EQ(call().post("/api/desktop/auth/logout/", {{"refresh_token", r3}, {"device_id", kDevice}}).status, 200);
-    EXPECT_EQ(call().refresh(fourth.body["refresh_token"]).status, 401);
-    EXPECT_EQ(call().refresh(r3).status, 401);
+    ASSERT_EQ(call().post("/api/desktop/auth/logout/", {{"refresh_token", r5}, {"device_id", kDevice}}).status, 200);
+    EXPECT_EQ(call().refresh(sixth_again.body["refresh_token"]).status, 401);
+    EXPECT_EQ(call().refresh(r5).status, 401);
     for (const auto& token : stand_in.auth->issued_tokens()) EXPECT_FALSE(stand_in.auth->is_live_refresh(token)) << token;
 }
 

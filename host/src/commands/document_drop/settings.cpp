@@ -121,11 +121,15 @@ AppResult<void> enable_monitoring(AppHandle& app, const EnableDocumentDropReques
     }
 
     AppResult<void> started;
+    bool running = false;
     {
         const auto turn = runtime::take_lifecycle_turn(app);
         started = runtime::start_document_drop_supervisor(app, scope->tenant, *layout, scope->database);
+        running = started || runtime::document_drop_supervisor_running(app);
     }
-    if (!started) {
+    // A supervisor that runs keeps monitoring on even when its first announcement failed; that error
+    // is answered once the tray shows the watch.
+    if (!running) {
         log.warn({{"code", "supervisor_start_failed"}, {"err", started.error().display()}}, "");
         auto reverted = runtime::revert_monitoring_enabled(scope->database, scope->tenant);
         // Another account of the device may still watch: start at sign-in follows all of them.
@@ -136,7 +140,7 @@ AppResult<void> enable_monitoring(AppHandle& app, const EnableDocumentDropReques
 
     if (auto refreshed = dd::companion::refresh_tray_after_batch_change(app); !refreshed) return refreshed;
     log.info("Document Drop monitoring enabled");
-    return {};
+    return started;
 }
 
 AppResult<void> disable_monitoring(AppHandle& app) {
@@ -154,8 +158,10 @@ AppResult<void> disable_monitoring(AppHandle& app) {
 }
 
 AppResult<void> set_monitoring_paused(AppHandle& app, bool paused) {
-    if (paused) runtime::pause_document_drop_monitoring(app);
-    else runtime::resume_document_drop_monitoring(app);
+    // Nothing in the tray changes for a pause that was not stored.
+    if (auto done = paused ? runtime::pause_document_drop_monitoring(app) : runtime::resume_document_drop_monitoring(app);
+        !done)
+        return done;
     // The menu changes at once; the pages hear of it at the next refresh (no tray-state event).
     if (auto posted = dd::companion::post_tray_menu_rebuild(app, dd::companion::mark_tray_monitoring_paused(app, paused));
         !posted)

@@ -14,7 +14,6 @@ AppResult<void> announce_batch_changes(AppHandle& app, runtime::Notices notices)
     if (notices.empty()) return {};
     auto& state = app.state<AppState>();
     std::set<Uuid> handled;
-    std::optional<AppError> first_error;
     for (const auto& notice : notices) {
         // Revisions start at 0 and only grow.
         const auto revision = static_cast<std::uint64_t>(notice.revision);
@@ -33,20 +32,14 @@ AppResult<void> announce_batch_changes(AppHandle& app, runtime::Notices notices)
                    s.current_navigation->target.kind == DocumentDropWindowTarget::Kind::Batch &&
                    s.current_navigation->target.local_batch_id == notice.local_batch_id;
         });
-        if (already_shown || !first_for_batch || first_error) continue;
+        if (already_shown || !first_for_batch) continue;
         const auto target = DocumentDropWindowTarget::batch(notice.local_batch_id);
         const auto automatic = DocumentDropWindowPresentation::Automatic;
         auto preserve = decide_preserve_current_target(app, state, target, automatic);
-        if (!preserve) {
-            first_error = preserve.error();
-            continue;
-        }
-        if (auto shown = show_document_drop_window(app, state, target, automatic, *preserve); !shown)
-            first_error = shown.error();
+        if (!preserve) return tl::unexpected(preserve.error());
+        if (auto shown = show_document_drop_window(app, state, target, automatic, *preserve); !shown) return shown;
     }
-    auto refreshed = refresh_tray_after_batch_change(app);
-    if (first_error) return tl::unexpected(*first_error);
-    return refreshed;
+    return refresh_tray_after_batch_change(app);
 }
 
 void spawn_batch_updated_notification(AppHandle& app, const Uuid& local_batch_id, std::uint64_t revision,

@@ -7,8 +7,8 @@
 // per call, and not when the visible companion already shows it. The tray is refreshed once at the
 // end of a non-empty list.
 //
-// A failing show (or its preserve decision) ends the window work of the call, not the events or the
-// tray refresh; the first such error is returned, else the refresh's.
+// A failing show (or its preserve decision) ends the call there: the later changes are neither emitted
+// nor shown, the tray is not refreshed, and that error is returned; else the refresh's.
 //
 // The supervisor calls this after every pass, also with an empty list (nothing happens), and waits.
 #include <cstdint>

@@ -94,11 +94,12 @@ AppResult<void> restore_monitoring_in_turn(AppHandle& app, const TurnQueue::Turn
         return tl::unexpected(db::app_error_from_store_error(repaired.error()));
     // A newer lifecycle queued behind this one decides whose supervisor runs.
     if (turn.superseded()) return {};
-    if (auto started = start_document_drop_supervisor(app, *tenant, *layout, database); !started)
-        return started;
+    auto started = start_document_drop_supervisor(app, *tenant, *layout, database);
+    // A supervisor that runs is restored, also when its first announcement failed (answered below).
+    if (!started && !document_drop_supervisor_running(app)) return started;
     if (auto refreshed = companion::refresh_tray_after_batch_change(app); !refreshed) return refreshed;
     supervisor_log.info("Document Drop monitoring restored from persisted preference");
-    return {};
+    return started;
 }
 
 AppResult<void> restore_monitoring_from_preference(AppHandle& app) {

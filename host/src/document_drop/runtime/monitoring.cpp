@@ -10,28 +10,33 @@ namespace {
 
 const logging::Logger monitoring_log{kMonitoringLogTarget};
 
-void set_monitoring_paused(AppHandle& app, bool paused) {
+AppResult<void> set_monitoring_paused(AppHandle& app, bool paused) {
+    auto tenant = resolve_tenant_scope(app);
+    if (!tenant) return tl::unexpected(tenant.error());
+    auto database = db::require_document_drop_connection(app);
+    if (!database) return tl::unexpected(database.error());
+    {
+        auto guard = (*database)->lock();
+        if (!guard) return tl::unexpected(db::app_error_from_store_error(guard.error()));
+        if (auto stored = persistence::upsert_monitoring_paused(**guard, *tenant, paused); !stored)
+            return tl::unexpected(
+                db::app_error_from_store_error(persistence::lifecycle_error_into_message(stored.error())));
+    }
     auto& runtime = runtime_state(app);
     set_monitoring_paused_flag(*runtime.monitoring_paused_flag, paused);
-    if (auto tenant = resolve_tenant_scope(app)) {
-        const auto persistence = app.try_state<db::DocumentDropPersistenceState>();
-        if (const auto connection = persistence ? persistence->current_connection() : nullptr) {
-            if (auto guard = connection->lock())
-                (void)persistence::upsert_monitoring_paused(**guard, *tenant, paused);
-        }
-    }
     if (paused) {
         monitoring_log.info("Document Drop monitoring paused");
     } else {
         runtime.monitoring_resumed->notify_all();
         monitoring_log.info("Document Drop monitoring resumed");
     }
+    return {};
 }
 
 }  // namespace
 
-void pause_document_drop_monitoring(AppHandle& app) { set_monitoring_paused(app, true); }
-void resume_document_drop_monitoring(AppHandle& app) { set_monitoring_paused(app, false); }
+AppResult<void> pause_document_drop_monitoring(AppHandle& app) { return set_monitoring_paused(app, true); }
+AppResult<void> resume_document_drop_monitoring(AppHandle& app) { return set_monitoring_paused(app, false); }
 
 AppResult<void> sync_autostart_with_monitoring(AppHandle& app) {
     auto store = auth_storage::open_auth_store(app);

@@ -14,11 +14,13 @@ namespace lumenook_desktop_lib::document_drop::runtime {
 
 inline constexpr std::string_view kMonitoringLogTarget = "lumenook_desktop_lib::document_drop::runtime::monitoring";
 
-// Sets the in-memory paused flag, stores it for the signed-in tenant and logs "Document Drop monitoring
-// paused" / "... resumed". Never fails: without a tenant or a database, or when the write fails, only
-// the stored column stays as it was. A resume wakes a supervisor that waits for one.
-void pause_document_drop_monitoring(AppHandle& app);
-void resume_document_drop_monitoring(AppHandle& app);
+// Stores the paused flag for the signed-in tenant, then sets it in memory and logs "Document Drop
+// monitoring paused" / "... resumed"; a resume wakes a supervisor that waits for one. A pause that is
+// not stored is no pause: the tenant's error (signed out: "Not authenticated"), "Document Drop
+// persistence unavailable" and the store's errors are answered, and nothing changes, in memory or in
+// the tray that follows the answer.
+AppResult<void> pause_document_drop_monitoring(AppHandle& app);
+AppResult<void> resume_document_drop_monitoring(AppHandle& app);
 
 // Start at sign-in on when any account of this device (the "device_id" of "auth.dat") has monitoring
 // on, else off; a failed count counts as none. The facility's failures are logged, not returned.

@@ -129,7 +129,8 @@ public:
         note_pass(first);
         if (!folder_unavailable_) watcher_ = create_watcher("watcher_start_failed");
         for (;;) {
-            if (rescan_needed_->exchange(false)) rescan();
+            // Reports were lost to a full queue: the scan runs also while paused.
+            if (rescan_needed_->exchange(false)) rescan(/*even_paused=*/true);
             if (!step()) break;
         }
         watcher_.reset();  // no callback after this
@@ -141,6 +142,7 @@ private:
     enum Event : std::size_t {
         Stop,
         QueueEntry,
+        QueueClosed,
         QuietDeadline,
         BurstDeadline,
         PeriodTick,
@@ -163,6 +165,7 @@ private:
         auto watch =
             watcher_factory_->watch_recursive(context_->drop_folder(), watch_queue_callback(queue_, rescan_needed_));
         if (!watch) {
+            queue_->forget_sender();  // the callback went with the failed attempt: no closing
             const logging::Fields fields{{"code", failure_code}, {"err", watch.error().debug()}};
             if (retry) supervisor_log.debug(fields, "Document Drop watcher still unavailable");
             else supervisor_log.warn(fields, "Document Drop watcher unavailable");
@@ -179,8 +182,11 @@ private:
             std::unique_lock lock(queue_->mu);
             for (;;) {
                 const auto now = clock_.now();
+                // A scan asked for by a full queue comes first, at the top of the next iteration.
+                if (rescan_needed_->load()) return true;
                 ready = {stop_->raised(),
                          !queue_->entries.empty(),
+                         queue_->closed && queue_->entries.empty(),
                          pending_.quiet_deadline && now >= *pending_.quiet_deadline,
                          pending_.burst_deadline && now >= *pending_.burst_deadline,
                          now >= next_tick_,
@@ -190,8 +196,8 @@ private:
                 SteadyTime deadline = pending_.next_deadline(next_tick_);
                 if (retry_at_ && *retry_at_ < deadline) deadline = *retry_at_;
                 clock_.wait_until(lock, queue_->cv, deadline, [&] {
-                    return stop_->raised() || !queue_->entries.empty() || resumed_->generation() != resumed_seen_ ||
-                           clock_.now() >= deadline;
+                    return stop_->raised() || !queue_->entries.empty() || queue_->closed || rescan_needed_->load() ||
+                           resumed_->generation() != resumed_seen_ || clock_.now() >= deadline;
                 });
             }
             const std::size_t chosen = choose_ready_event(ready, random_);
@@ -214,6 +220,9 @@ private:
             } else if (!paused() && !folder_unavailable_) {
                 pending_.add(*entry, clock_.now(), settings_.quiet_period, settings_.max_delay);
             }
+        } else if (ready[QueueClosed]) {
+            supervisor_log.warn({{"code", "watcher_channel_closed"}}, "Document Drop watcher stopped reporting");
+            restart();
         } else if (ready[QuietDeadline] || ready[BurstDeadline]) {
             if (ready[BurstDeadline] && clock_.now() < *pending_.burst_deadline) return true;
             if (paused()) {
@@ -239,9 +248,17 @@ private:
         return true;
     }
 
+    // The watch is dropped by the loop itself: that closes nothing.
+    void drop_watcher() {
+        watcher_.reset();
+        queue_->forget_sender();
+    }
+
+    // After a watcher error or a closed queue. Reports may have been lost, so its scan runs also while
+    // paused.
     void restart() {
         pending_.clear();
-        watcher_.reset();
+        drop_watcher();
         // The pause before the rebuild ends early for a stop.
         {
             std::unique_lock lock(queue_->mu);
@@ -252,11 +269,12 @@ private:
         // A watcher fails when its folder goes: the rescan finds out and keeps the rows.
         if (drop_folder_state(*context_->fs, context_->drop_folder()) == DropFolderState::Available)
             watcher_ = create_watcher("watcher_restart_failed");
-        rescan();
+        rescan(/*even_paused=*/true);
     }
 
-    void rescan() {
-        if (paused()) return;  // no scan ingests while monitoring is paused
+    // While paused only the scans that make up for lost reports run (a watcher restart, a full queue).
+    void rescan(bool even_paused = false) {
+        if (paused() && !even_paused) return;
         note_pass(rescan_drop_folder(app_, context_));
     }
 
@@ -272,7 +290,7 @@ private:
         if (unavailable && !folder_unavailable_) {
             supervisor_log.warn({{"code", "folder_unavailable"}},
                                 "Document Drop folder unavailable; its files are kept until it returns");
-            watcher_.reset();
+            drop_watcher();
             pending_.clear();
         } else if (!unavailable && folder_unavailable_) {
             supervisor_log.info("Document Drop folder available again");
@@ -422,10 +440,13 @@ AppResult<void> start_document_drop_supervisor(AppHandle& app, const TenantScope
         **slot = SupervisorSlot{context, stop, std::move(task)};
     }
     control.unlock();
-    // The supervisor runs from here on: a failed announcement (a window that cannot be shown) is no
-    // failed start.
-    announce_pass(app, std::move(first_notices));
-    return {};
+    // The supervisor runs from here on, whatever the announcement answers.
+    return companion::announce_batch_changes(app, std::move(first_notices));
+}
+
+bool document_drop_supervisor_running(AppHandle& app) {
+    auto slot = runtime_state(app).supervisor_slot.lock();
+    return slot && (*slot)->task.has_value();
 }
 
 AppResult<void> stop_document_drop_supervisor(AppHandle& app) {

@@ -16,10 +16,12 @@
 //
 // Threading: the loop runs on a thread of its own and runs each scan and pass as a job on the
 // runtime's blocking pool, one at a time, waiting for it. The watcher's callback only offers entries
-// to a bounded queue (256); a full queue turns into a full rescan. A pause takes effect at the next
-// event: while paused, reports are dropped and no scan ingests. A resume that comes while the loop is
-// busy is kept for its next wait. The stop raises the context's cancel flag, which the intake checks
-// between files and in its waits.
+// to a bounded queue (256); a full queue turns into a full rescan. A watcher that reports an error, or
+// whose queue closes ("watcher_channel_closed"), is rebuilt after 2 s and followed by a full rescan. A
+// pause takes effect at the next event: while paused, reports are dropped and there are no flushes and
+// no periodic or wake-up scans; the scans that make up for lost reports (after a full queue or a
+// rebuild) still run. A resume that comes while the loop is busy is kept for its next wait. The stop
+// raises the context's cancel flag, which the intake checks between files and in its waits.
 #include <string_view>
 
 #include "app.hpp"
@@ -35,10 +37,11 @@ inline constexpr std::string_view kSupervisorLogTarget = "lumenook_desktop_lib::
 inline const logging::Logger supervisor_log{kSupervisorLogTarget};
 
 // Clears the paused flag; starts a supervisor unless one is recorded ("Document Drop supervisor
-// already running", success); announces the changes of its first scan. A first scan that fails does
-// not keep the supervisor from running: it tries again (see below). Errors (Internal): "Document Drop
-// runtime lock poisoned", "io error: {}" when the folders cannot be made; nothing is recorded or
-// started then.
+// already running", success); announces the changes of its first scan and answers that announcement's
+// error, if any: the supervisor is recorded and runs then (`document_drop_supervisor_running`). A
+// first scan that fails does not keep the supervisor from running: it tries again (see below). Errors
+// that leave nothing recorded or started (Internal): "Document Drop runtime lock poisoned", "io error:
+// {}" when the folders cannot be made.
 //
 // What keeps files from being taken in is kept in the runtime record's `intake_conditions` (reset at
 // every start and stop), logged once when it begins and when it ends, and told to the tray:
@@ -57,6 +60,9 @@ AppResult<void> start_document_drop_supervisor(AppHandle& app, const TenantScope
 // for review, and a new empty folder would have them all taken as withdrawn.
 bool awaits_missing_drop_folder(platform::FileSystem& fs, const DocumentDropLayout& layout,
                                 const db::DocumentDropConnection& database, const TenantScope& tenant);
+
+// Whether a supervisor is recorded (it runs until it is stopped).
+bool document_drop_supervisor_running(AppHandle& app);
 
 // Stops the recorded supervisor, if any, and forgets it; waits at most `task_stop_timeout` for its
 // task (which then ends on its own). Error only for a poisoned slot lock.

@@ -18,6 +18,18 @@ using persistence::FileState;
 
 bool is_retryable_status(std::uint16_t status) { return status == 408 || status == 429 || status >= 500; }
 
+// Whether a session reply is read: a 2xx one, and a 404 that still reads like one (its content carries
+// the session's status). Anything else, a not-found or other error page among them, is no evidence of
+// a hand-off and writes nothing.
+bool reads_as_session(const BackendReply& reply) {
+    if (reply.status >= 200 && reply.status <= 299) return true;
+    if (reply.status != 404 || !reply.body.is_object()) return false;
+    const auto content = reply.body.find("content");
+    if (content == reply.body.end() || !content->is_object()) return false;
+    const auto status = content->find("status");
+    return status != content->end() && status->is_string();
+}
+
 // A failure of the store as the reconcile reports it.
 template <class E>
 ReconcileResult failed(const E& error) {
@@ -55,8 +67,7 @@ ReconcileResult refuse(const ReconcileScope& scope, const Uuid& batch, std::stri
 ReconcileResult reconcile_new_client_batch(const ReconcileScope& scope, const Uuid& batch, const Uuid& session) {
     auto reply = scope.backend.get_upload_session(session);
     if (!reply) return tl::unexpected(reply.error().message);
-    // Only an answer that says it is the session is read: an error page is no evidence of a hand-off.
-    if (reply->status < 200 || reply->status > 299) return {};
+    if (!reads_as_session(*reply)) return {};
     auto reading = read_session_reply(reply->body);
     if (!reading) return tl::unexpected(reading.error());
 

@@ -37,8 +37,8 @@ struct ReconcileScope {
 
 using ReconcileResult = tl::expected<void, std::string>;
 
-// Reads the session and records it. Only a 2xx reply is read; any other answer writes nothing and is
-// no failure (the next pass asks again). Errors: the request's message, "invalid reconcile payload",
+// Reads the session and records it. A 2xx reply is read, and a 404 whose content still carries the
+// session's status; any other answer writes nothing and is no failure (the next pass asks again). Errors: the request's message, "invalid reconcile payload",
 // a store error's display text (steps before it stay written).
 ReconcileResult reconcile_new_client_batch(const ReconcileScope& scope, const Uuid& batch, const Uuid& session);
 

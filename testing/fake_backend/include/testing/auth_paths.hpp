@@ -4,11 +4,12 @@
 // registration. Access tokens are "header.payload.signature" texts whose payload carries "exp"; the
 // test decides how far ahead of its clock that lies.
 //
-// Rotation: a live refresh token, exchanged once, gives a new pair and is retired. A retired token
-// presented again gets the same pair once more as long as that pair has not been used (neither its
-// access token accepted nor its refresh token exchanged nor signed out): a caller that died before it
-// could keep the answer is not signed out for good. Once the new pair is in use, the retired token is
-// refused like any unknown one.
+// Rotation: every refresh answers a new pair. A live refresh token, exchanged once, gives a new pair
+// and is retired. A retired token presented again, from the same device, as long as the pair it gave
+// has not been used (neither its access token accepted nor its refresh token exchanged nor signed
+// out), gives another new pair, and the unused one is revoked: a caller that died before it could keep
+// the answer is not signed out for good, and only one pair of the sign-in is ever live. Once the new
+// pair is in use, the retired token is refused like any unknown one.
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -112,7 +113,7 @@ private:
         std::int64_t exp = 0;
         AccessGrant to;
     };
-    // A rotated-out refresh token: what its exchange answered, until the pair it gave is used.
+    // A rotated-out refresh token: the pair its last exchange gave and that answer, until the pair is used.
     struct Retired {
         std::string device_id;
         IssuedPair successor;
