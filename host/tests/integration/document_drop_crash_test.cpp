@@ -26,6 +26,8 @@
 #include <openssl/evp.h>
 
 #include "../unit/document_drop_test_support.hpp"
+#include "auth_storage.hpp"
+#include "platform/credentials.hpp"
 #include "document_drop/runtime/state.hpp"
 #include "document_drop/runtime/supervisor.hpp"
 #include "support/app_harness.hpp"
@@ -94,8 +96,19 @@ TEST(DocumentDropCrash, ChildRunsTheSupervisorUntilKilled) {
     options.clock = std::make_shared<ChildClock>(ahead ? std::chrono::hours(2) : std::chrono::hours(0));
     lib::testing::AppHarness harness(options);
     harness.app().manage(runtime::make_document_drop_runtime_state());
+    // Signed in as the tenant, as a host that runs the supervisor always is: announcing a batch that
+    // needs review checks the sign-in.
+    const auto credentials = std::make_shared<lib::auth_storage::AuthCredentialStorage>(
+        std::make_shared<lib::platform::MemoryCredentials>());
+    harness.app().manage(credentials);
+    ASSERT_TRUE(lib::auth_storage::save_credentials(
+        *credentials, {"access", "refresh", "acct", "biz", "acme", "Acme Tax", "a@x.test", 1}));
+    (*harness.app().desktop().open_store("auth.dat"))->set("device_id", kDevice);
+    harness.app().manage(std::make_shared<dd::db::DocumentDropPersistenceState>(
+        dd::db::DocumentDropPersistenceState{opened.connection, std::nullopt}));
     const dd::persistence::TenantScope tenant{"acct", "biz", *lib::Uuid::parse(kDevice)};
-    ASSERT_TRUE(runtime::start_document_drop_supervisor(harness.app(), tenant, *layout, opened.connection));
+    const auto started = runtime::start_document_drop_supervisor(harness.app(), tenant, *layout, opened.connection);
+    ASSERT_TRUE(started) << started.error().message;
     std::ofstream(home / "ready") << "ready";
     for (;;) lumenook::common::real_clock()->sleep_for(1h);
 }

@@ -73,17 +73,18 @@ struct CommandHost {
     }
 
     // Both worker slots hold a worker that only waits for its stop, so that nothing the commands start
-    // runs in the test; the wakes they give stay kept in the slots' signals.
-    void park_workers() {
+    // runs in the test; the wakes they give stay kept in the slots' signals. They wait on `wait_clock`
+    // (the host's own unless given), so a test can keep them off a clock that only its code may move.
+    void park_workers(std::shared_ptr<lumenook::common::Clock> wait_clock = nullptr) {
         for (auto* slot : {runtime->sync_worker_slot.get(), runtime->maintenance_worker_slot.get()}) {
             auto guard = slot->lock();
             ASSERT_TRUE(guard.has_value());
             auto stop = std::make_shared<dd::runtime::Signal>();
             (*guard)->stop = stop;
             (*guard)->wake = std::make_shared<dd::runtime::Signal>();
-            auto& clock = harness.app().clock();
-            (*guard)->task.emplace(dd::runtime::TaskHandle::spawn([stop, &clock] {
-                while (!stop->wait_for(clock, std::chrono::hours(1))) {
+            auto clock = wait_clock ? wait_clock : options.clock;
+            (*guard)->task.emplace(dd::runtime::TaskHandle::spawn([stop, clock] {
+                while (!stop->wait_for(*clock, std::chrono::hours(1))) {
                 }
             }));
         }

@@ -34,11 +34,14 @@ struct RecoveryHost {
     TempDir root;
     ScopedEnv local{"LOCALAPPDATA", (root.path() / "local").string().c_str()};
     ScopedEnv profile{"USERPROFILE", (root.path() / "home").string().c_str()};
-    CommandHost h{{.clock = std::make_shared<lumenook::common::ScaledClock>(50.0)}};
+    CommandHost h;
     fs::path staging = dd::runtime::resolve_managed_drop_folder().value().paths.staging_folder;
     fs::path drop = dd::runtime::resolve_managed_drop_folder().value().managed_folder;
 
-    RecoveryHost() { fs::create_directories(staging); }
+    explicit RecoveryHost(std::shared_ptr<lumenook::common::Clock> clock = std::make_shared<lumenook::common::ScaledClock>(50.0))
+        : h({.clock = std::move(clock)}) {
+        fs::create_directories(staging);
+    }
 
     // A staged copy inside the staging folder.
     std::string staged_copy(const std::string& content = "%PDF-1.4 staged") {
@@ -172,8 +175,14 @@ TEST(FileRemoval, RefusalsLeaveTheFileAndItsCopyAndACopyOutsideTheFolderIsNeverD
 // ---- staging retry -------------------------------------------------------------------------------------
 
 TEST(StagingRetry, EachOutcomeEndsTwoRevisionsOnAndANewCopyReplacesTheOldOne) {
-    RecoveryHost r;
+    // The settling wait is judged in the clock's time alone: each of its sleeps moves the clock on by
+    // its own length, so a loaded machine cannot stretch a poll past the wait's deadline. The parked
+    // workers wait on the real clock, so that only the command's own sleeps move this one.
+    auto clock = std::make_shared<lumenook::common::ManualClock>();
+    clock->set_auto_advance(true);
+    RecoveryHost r(clock);
     auto& h = r.h;
+    h.park_workers(lumenook::common::real_clock());
     struct Case {
         std::string name;
         std::string content;         // empty: no source file
@@ -217,6 +226,7 @@ TEST(StagingRetry, EachOutcomeEndsTwoRevisionsOnAndANewCopyReplacesTheOldOne) {
         }
     }
     EXPECT_EQ(h.batch_updates().size(), cases.size());
+    clock->set_auto_advance(false);  // the host's own end waits for its workers in real time
 }
 
 TEST(StagingRetry, OnlyAFileThatNeedsAttentionInABatchStillOpenIsRetried) {
