@@ -180,6 +180,9 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
                fingerprint::code_fingerprint(identity));
     listener.join();
     log().info("Lumenook sidecar shutting down");
+    // A run still going is cancelled and ends within its stop bound, before the process state, the
+    // registry and the request pool it works with go.
+    tasks.stop_all();
 
     // Ends the stopper's wait when listen ended on its own.
     stopper.reset();
