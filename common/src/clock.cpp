@@ -1,5 +1,6 @@
 #include "common/clock.hpp"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -14,8 +15,11 @@ constexpr auto kManualPollSlice = std::chrono::milliseconds(1);
 // caller re-checks its own predicate. A predicate that is always false would sleep through notifies.
 void wait_once(std::unique_lock<std::mutex>& lock, std::condition_variable_any& cv, Duration remaining,
                std::stop_token stop) {
+    // A wait without a deadline comes as the time left until SteadyTime::max(): added to the machine's
+    // clock it would overflow into the past and end at once, over and over. A slice may end early.
+    constexpr Duration longest_slice = std::chrono::hours(24);
     bool waited = false;
-    cv.wait_for(lock, stop, remaining, [&waited] { return std::exchange(waited, true); });
+    cv.wait_for(lock, stop, std::min(remaining, longest_slice), [&waited] { return std::exchange(waited, true); });
 }
 }  // namespace
 

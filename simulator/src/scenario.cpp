@@ -209,8 +209,18 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
                 const auto kind = d.at("kind").get<std::string>();
                 const auto it = dialog_kinds().find(kind);
                 if (it == dialog_kinds().end()) return tl::unexpected(ScenarioError{"unknown dialog kind '" + kind + "'"});
-                scenario.drake->show_dialog(it->second, {.message = d.value("message", ""), .title = d.value("title", ""),
-                                                         .top_level = d.value("top_level", false)});
+                const auto shown =
+                    scenario.drake->show_dialog(it->second, {.message = d.value("message", ""), .title = d.value("title", ""),
+                                                             .top_level = d.value("top_level", false)});
+                // The preparer closes the dialog a while into the scenario.
+                if (d.contains("closed_after_ms") && shown)
+                    scenario.desktop->after(std::chrono::milliseconds(d.at("closed_after_ms").get<int>()),
+                                            [desktop = std::weak_ptr<Desktop>(scenario.desktop), hwnd = shown->hwnd] {
+                                                const auto d = desktop.lock();
+                                                if (!d) return;
+                                                std::lock_guard lock(d->mutex());
+                                                if (auto window = d->window(hwnd)) d->remove(window);
+                                            });
             }
             // The preparer at Drake, answering what Drake asks while the run waits.
             const json preparer = document.value("preparer", json::object());
@@ -266,6 +276,12 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
             node->call_delay = std::chrono::milliseconds(e.value("call_delay_ms", 0));
         }
         if (f.value("ui_thread_blocked", false) && scenario.drake) scenario.desktop->block_ui_thread(scenario.drake->pid());
+        // Drake's UI thread hangs a while into the scenario (in the middle of a run) and never answers again.
+        if (f.contains("ui_thread_blocked_after_ms") && scenario.drake)
+            scenario.desktop->after(std::chrono::milliseconds(f.at("ui_thread_blocked_after_ms").get<int>()),
+                                    [desktop = std::weak_ptr<Desktop>(scenario.desktop), pid = scenario.drake->pid()] {
+                                        if (auto d = desktop.lock()) d->block_ui_thread(pid);
+                                    });
         if (document.contains("drake_documents"))
             if (auto attached = attach_documents(scenario, document.at("drake_documents")); !attached)
                 return tl::unexpected(attached.error());

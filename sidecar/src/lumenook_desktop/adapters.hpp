@@ -105,8 +105,9 @@ public:
     virtual contracts::PreflightResponse check_ready() = 0;
     // Drake's main window geometry from the cached native handle, or empty before a handle is known.
     virtual std::optional<contracts::DrakeWindowState> window_state() = 0;
-    // The blocking dialog visible in Drake now (a live look, never an earlier watcher signal). Blocking.
-    // Found, none, or unknown when the look could not be made (never proof that no dialog is open).
+    // The blocking dialog visible in Drake now (a live look, never an earlier watcher signal), tried
+    // again with a growing budget while Drake does not answer. Blocking. Found, none, or unknown when
+    // the look could not be made (never proof that no dialog is open).
     virtual automation::drake::dialogs::DialogScan has_blocking_dialog() = 0;
     // True while a field write that ran past its budget is still unwinding on its thread.
     virtual bool has_pending_field_write() = 0;

@@ -130,6 +130,58 @@ TEST(HttpServer, AHeadThatDoesNotArriveInTimeEndsItsConnection) {
     EXPECT_TRUE(idle.closed());
 }
 
+// A body is read whole before its request takes a request thread: clients that send a head with a
+// Content-Length and trickle the body leave the request threads to requests that arrived.
+TEST(HttpServer, TrickledBodiesLeaveTheRequestThreadsToRequestsThatArrived) {
+    RouteHarness h;  // the program's limits: 8 request threads, 10 s for a body
+    std::vector<std::unique_ptr<RawClient>> trickling;
+    for (int i = 0; i < 16; ++i) {
+        trickling.push_back(std::make_unique<RawClient>(h.port));
+        ASSERT_TRUE(trickling.back()->connected());
+        trickling.back()->send("POST /handshake HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kAuth +
+                               "Connection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(kHandshake.size() + 1) + "\r\n\r\n" + kHandshake.substr(0, 4));
+    }
+    httplib::Client client("127.0.0.1", h.port);
+    client.set_read_timeout(2, 0);
+    for (std::size_t sent = 4; sent < kHandshake.size(); sent += 8) {
+        for (auto& c : trickling) c->send(kHandshake.substr(sent, 8));
+        const auto health = client.Get("/health", {{"Authorization", std::string("Bearer ") + kToken}});
+        ASSERT_TRUE(health) << httplib::to_string(health.error());
+        EXPECT_EQ(health->status, 200);
+    }
+    // The last byte makes the bodies whole, and each is served.
+    for (auto& c : trickling) c->send(" ");
+    for (auto& c : trickling) EXPECT_EQ(status_line(c->read_until_closed(2s)), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(h.script->calls().empty());
+}
+
+// A body that has not arrived by its deadline ends its connection; a client that waited for
+// "100 Continue" gets it from the routes, and its body's reads end at the same deadline.
+TEST(HttpServer, ABodyThatDoesNotArriveInTimeEndsItsConnection) {
+    HarnessLimits limits;
+    limits.connections.body_timeout = 300ms;
+    RouteHarness h({}, limits);
+    const std::string head = "POST /handshake HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kAuth + "Content-Length: 1000\r\n";
+    struct Case {
+        std::string name;
+        std::string head;
+        std::string reply;  // what comes before the close
+    };
+    const std::vector<Case> cases = {
+        {"sent at once", head, ""},
+        {"waits for 100 Continue", head + "Expect: 100-continue\r\n", "HTTP/1.1 100 Continue\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(h.port);
+        client.send(c.head + "\r\n{");
+        const auto reply = client.read_until_closed(3s);
+        EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply) << reply;
+        EXPECT_TRUE(client.closed());
+    }
+}
+
 TEST(HttpServer, AtTheConnectionCapAHeldConnectionMakesRoom) {
     HarnessLimits limits;
     limits.connections.max_connections = 4;

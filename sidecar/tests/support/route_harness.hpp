@@ -92,7 +92,9 @@ public:
         if (run_starter) deps.run_starter = run_starter(clock);
         deps.operations = operations ? operations(clock) : test_runners();
         deps.max_body_bytes = limits.max_body_bytes;
-        server = server::http_server::make_server({pool.poster(), [this] { pool.shutdown(); }}, limits.connections,
+        auto connections = limits.connections;
+        connections.max_body_bytes = limits.max_body_bytes;  // as the program has the routes' limit
+        server = server::http_server::make_server({pool.poster(), [this] { pool.shutdown(); }}, connections,
                                                   lumenook::common::real_clock());
         server::routes::register_routes(*server, std::move(deps));
         port = server->bind_to_any_port("127.0.0.1");

@@ -26,7 +26,7 @@ namespace dd = lumenook::simulator::drake_documents;
 namespace uia = platform::uia;
 
 struct DocumentsDesk {
-    sidecar_test::SimulatedDrake s;
+    sidecar_test::SteppedDrake s;
     dd::DrakeDocuments documents;
 
     explicit DocumentsDesk(dd::Settings settings) : documents(s.desktop, std::move(settings)) {

@@ -53,7 +53,7 @@ dd::PortalEntry folder(std::string name, std::vector<dd::PortalEntry> children =
 // Drake Tax and Drake Documents on a virtual clock, the client's Client Files folder on a private
 // root holding `on_disk` (so the pane lists them), and the client's portal.
 struct PortalDesk {
-    sidecar_test::SimulatedDrake s;
+    sidecar_test::SteppedDrake s;
     lumenook::testing::TempFolder folder{"lumenook_transfer"};  // goes after the file system on it
     std::filesystem::path root = folder.path();
     std::shared_ptr<sim::RootedFileSystem> fs;

@@ -6,6 +6,7 @@
 #include "lumenook_desktop/automation/drake/connection/constants.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_signal.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/scanner.hpp"
 #include "lumenook_desktop/automation/drake/preflight.hpp"
 #include "../support/readiness_cases.hpp"
 #include "simulated_drake.hpp"
@@ -124,7 +125,7 @@ TEST(Readiness, ADrakeAboveTheSidecarsIntegrityLevelIsRefusedUpFront) {
 }
 
 TEST(DrakeAdapter, NavigationAndPrintWithoutDrakeRefuse) {
-    SimulatedDrake s;
+    SteppedDrake s;
     drake::DrakeDesktopAdapter adapter(s.seams);
     // Nothing attached: the close has nothing to do.
     EXPECT_TRUE(adapter.close_return_to_main({}).errors.empty());
@@ -160,6 +161,25 @@ TEST(DrakeAdapter, TheBlockingDialogIsALiveLookAndThePauseSignalReachesTheContro
     EXPECT_TRUE(signal->is_active());
 }
 
+// On a Drake that takes a tenth of a second per call the deep scan behind a disabled main window takes
+// about five seconds, more than a first budget: the dialog check /resume makes waits on within its
+// growing budget and answers, rather than calling the look undone.
+TEST(DrakeAdapter, TheResumeCheckAnswersOnADrakeSlowerThanTheFirstBudget) {
+    SteppedDrake s;
+    s.drake.open_return("DOE, JANE");
+    drake::DrakeDesktopAdapter adapter(s.seams);
+    ASSERT_TRUE(adapter.connect_and_verify({}, /*verify_identity=*/false).ok);
+    s.drake.main_window()->enabled = false;  // as behind a modal: only the deep scan can tell
+    auto faults = s.desktop->faults();
+    faults.call_delay = std::chrono::milliseconds(100);
+    s.desktop->set_faults(faults);
+    const auto asked = s.clock->now();
+    EXPECT_EQ(adapter.has_blocking_dialog(), dialogs::DialogScan::none());
+    const double took = std::chrono::duration<double>(s.clock->now() - asked).count();
+    EXPECT_GT(took, dialogs::DIALOG_SCAN_STALL_SECONDS);
+    EXPECT_LE(took, dialogs::DIALOG_SCAN_STALL_SECONDS * 4);
+}
+
 TEST(DrakeAdapter, ProgressGoesToTheAttachedReporterAndItsFailuresStayThere) {
     SimulatedDrake s;
     LogCapture logs;
@@ -183,7 +203,7 @@ TEST(DrakeAdapter, ProgressGoesToTheAttachedReporterAndItsFailuresStayThere) {
 }
 
 TEST(DrakeAdapter, EachAdapterStartsWithItsOwnEmptyRunState) {
-    SimulatedDrake s;
+    SteppedDrake s;
     s.drake.open_return("DOE, JANE");
     drake::DrakeDesktopAdapter first(s.seams);
     first.run_context().poisoned->set_active_form("W2");

@@ -21,28 +21,28 @@ double seconds_of(const std::function<void()>& act, lumenook::common::Clock& clo
 TEST(DrakeConnection, EachStateOfDrakeConnectsOrFailsWithItsSentence) {
     struct Case {
         std::string what;
-        std::function<void(SimulatedDrake&)> setup;
+        std::function<void(SteppedDrake&)> setup;
         bool ok;
         DrakeState state;
         std::string error;
         bool menu;
     };
     const std::vector<Case> cases = {
-        {"not running", [](SimulatedDrake&) {}, false, DrakeState::unrecognized, connection::MSG_DRAKE_NOT_OPEN, false},
-        {"signed out", [](SimulatedDrake& s) { s.drake.launch_signed_out(); }, false, DrakeState::unrecognized,
+        {"not running", [](SteppedDrake&) {}, false, DrakeState::unrecognized, connection::MSG_DRAKE_NOT_OPEN, false},
+        {"signed out", [](SteppedDrake& s) { s.drake.launch_signed_out(); }, false, DrakeState::unrecognized,
          connection::MSG_DRAKE_UNRECOGNIZED, false},
-        {"main window", [](SimulatedDrake& s) { s.drake.launch(); }, true, DrakeState::setup_available, "", false},
+        {"main window", [](SteppedDrake& s) { s.drake.launch(); }, true, DrakeState::setup_available, "", false},
         {"main window hung",
-         [](SimulatedDrake& s) {
+         [](SteppedDrake& s) {
              s.drake.launch();
              s.drake.set_open_create_enabled(false);
          },
          true, DrakeState::shell_hung, "", false},
-        {"return loaded", [](SimulatedDrake& s) { s.drake.open_return("DOE, JANE"); }, true, DrakeState::return_open, "",
+        {"return loaded", [](SteppedDrake& s) { s.drake.open_return("DOE, JANE"); }, true, DrakeState::return_open, "",
          true},
     };
     for (const auto& c : cases) {
-        SimulatedDrake s;
+        SteppedDrake s;
         c.setup(s);
         const auto connected = connection::connect_and_classify_drake(*s.seams);
         EXPECT_EQ(connected.ok, c.ok) << c.what;
@@ -57,7 +57,7 @@ TEST(DrakeConnection, EachStateOfDrakeConnectsOrFailsWithItsSentence) {
 }
 
 TEST(DrakeConnection, TheProcessOfDrakesMainWindowIsAttachedWhateverOthersShareItsTitle) {
-    SimulatedDrake s;
+    SteppedDrake s;
     s.drake.launch();
     // Listed before Drake: its scheduler (a lower pid), a window of no process with Drake's exact
     // title, and the Explorer shell.
@@ -141,7 +141,7 @@ TEST(DrakeConnection, AMissedMenuIsSearchedAgainOnlyWhileWin32ShowsDataEntry) {
 }
 
 TEST(DrakeConnection, ConnectLogsCandidatesWithTheirTitlesMasked) {
-    SimulatedDrake s;
+    SteppedDrake s;
     LogCapture logs;
     s.drake.open_return("DOE, JANE", {}, {}, "123-45-6789");
     ASSERT_TRUE(connection::connect_to_drake(*s.seams).ok);
@@ -174,7 +174,7 @@ TEST(DrakeConnection, FailureTextsKeepTheWordingsCallersMatchOn) {
 }
 
 TEST(DrakeConnection, ReuseOrConnectKeepsALivePairAndConnectsForAMissingOne) {
-    SimulatedDrake s;
+    SteppedDrake s;
     LogCapture logs;
     s.drake.open_return("DOE, JANE");
     const connection::WindowPair held{s.element(s.drake.data_entry_window()), s.element(s.drake.menu())};

@@ -53,7 +53,7 @@ TEST(DrakeSession, PreflightCheckSaysWhetherThisProcessCanDriveDrake) {
 }
 
 TEST(DrakeSession, ConnectAndVerifyAttachesOnceAndChecksTheClient) {
-    SimulatedDrake s;
+    SteppedDrake s;
     LogCapture logs;
     s.drake.open_return("DOE, JANE", {}, {}, "123-45-6789");
     DrakeSession session(s.seams);
@@ -109,7 +109,7 @@ TEST(DrakeSession, WindowStateReadsOnlyTheCachedHandleEvenWhileDrakesUiThreadIsH
 }
 
 TEST(DrakeSession, ARelinkKeepsTheConfirmedIdentityAndAFailedOneSaysWhy) {
-    SimulatedDrake s;
+    SteppedDrake s;
     LogCapture logs;
     s.drake.open_return("DOE, JANE");
     DrakeSession session(s.seams);
@@ -119,7 +119,7 @@ TEST(DrakeSession, ARelinkKeepsTheConfirmedIdentityAndAFailedOneSaysWhy) {
     EXPECT_EQ(s.node(session.menu()), s.drake.menu());
     EXPECT_EQ(count_of(logs.take(), "reresolve_menu: re-resolved Drake windows after a stale reference"), 1);
 
-    SimulatedDrake gone;
+    SteppedDrake gone;
     DrakeSession lost(gone.seams);
     EXPECT_FALSE(lost.reresolve_menu());
     EXPECT_EQ(count_of(logs.take(), std::string("reresolve_menu: could not reconnect to Drake: ") +

@@ -89,8 +89,10 @@ TEST(PauseController, TheDeepScanRunsOncePerBatchOfWrites) {
     EXPECT_TRUE(result.pause_raised_monotonic.has_value());
 }
 
-// A scan that could not look is no proof: the same counters scan again at the next checkpoint.
-TEST(PauseController, AnUnknownScanStoresNoMarker) {
+// A scan that could not look is no proof: it is tried again with a longer budget, waiting on the
+// scan still walking; when Drake still does not answer, the run pauses on the unanswered check and no
+// marker is stored, so the same counters scan again at the next checkpoint.
+TEST(PauseController, AnUnansweredScanPausesAndStoresNoMarker) {
     Controller c;
     c.s.drake.main_window()->enabled = false;  // forces the deep scan; the live check reads nothing
     c.s.desktop->block_ui_thread(sim::drake_tax::DEFAULT_PID);
@@ -98,14 +100,25 @@ TEST(PauseController, AnUnknownScanStoresNoMarker) {
     auto first = std::async(std::launch::async, [&] { return c.pause->pause_if_blocking_dialog(result, "post_close", "1"); });
     ASSERT_TRUE(c.s.desktop->wait_for_blocked_callers(1));
     ASSERT_TRUE(c.s.clock->wait_for_sleepers(1));
-    c.s.clock->advance(drake::timed_call::seconds(dialogs::DIALOG_SCAN_STALL_SECONDS));
-    EXPECT_FALSE(first.get());
-    EXPECT_EQ(c.pause->scan(), dialogs::DialogScan::unknown());  // refused while the abandoned scan walks
-    EXPECT_FALSE(c.pause->pause_if_blocking_dialog(result, "post_close", "1"));
-    EXPECT_EQ(c.menu_asks, 3);
+    // The last try's budget: twice and twice again the first's, from the scan's start.
+    c.s.clock->advance(drake::timed_call::seconds(dialogs::DIALOG_SCAN_STALL_SECONDS * 4));
+    EXPECT_TRUE(first.get());
+    ASSERT_TRUE(result.pause_dialog);
+    EXPECT_EQ(result.pause_dialog->rule_id, dialogs::SCAN_UNANSWERED_RULE_ID);
+    EXPECT_EQ(result.pause_dialog->message_preview, "Drake did not answer the dialog check; try again shortly.");
+    EXPECT_EQ(result.pause_phase, "post_close");
+    EXPECT_EQ(c.menu_asks, dialogs::DIALOG_SCAN_TRIES);
+    EXPECT_EQ(c.pause->scan(), dialogs::DialogScan::unknown());  // the abandoned scan still walks
+
+    FormResult again;
+    EXPECT_TRUE(c.pause->pause_if_blocking_dialog(again, "post_close", "1"));
     EXPECT_EQ(count_of(c.logs.take(), "nothing committed"), 0);
     c.s.desktop->release_ui_thread(sim::drake_tax::DEFAULT_PID);
     EXPECT_TRUE(c.s.wait_for_abandoned_calls());
+    // Drake answers again: the checkpoint looks once more and passes.
+    FormResult answered;
+    EXPECT_FALSE(c.pause->pause_if_blocking_dialog(answered, "post_close", "1"));
+    EXPECT_FALSE(answered.user_pause_required);
 }
 
 TEST(PauseController, TheLiveCheckAnsweringSkipsTheDeepScan) {

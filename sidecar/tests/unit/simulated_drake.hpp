@@ -24,13 +24,13 @@ namespace sidecar_test {
 namespace drake = lumenook_desktop::automation::drake;
 namespace sim = lumenook::simulator;
 
-// Waits, in real time and bounded, until no abandoned scan, read, field write or item read still
-// runs: once released such a call goes on walking the simulated desktop and must end before the test
+// Waits, in real time and bounded, until no abandoned scan, read, field write, item read, message-box
+// probe or attach still runs: once released such a call goes on walking the simulated desktop and must end before the test
 // does. Whether all ended.
 inline bool wait_for_abandoned_calls(const drake::DrakeDesktop& seams) {
     const auto busy = [&seams] {
         return seams.scan_guard().busy() || seams.read_guard().busy() || seams.write_guard().busy() ||
-               seams.item_read_guard().busy();
+               seams.item_read_guard().busy() || seams.message_box_guard().busy() || seams.connect_guard().busy();
     };
     for (int i = 0; i < 5000 && busy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return !busy();

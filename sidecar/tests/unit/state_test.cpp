@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -259,6 +260,40 @@ TEST(ProcessState, TheEndIsToldOnlyOnceDrakeIsFree) {
     h.tasks.wait_idle();
     EXPECT_EQ(h.process.status_view().state, "completed");
     EXPECT_TRUE(h.process.claim_operation("navigate"));
+}
+
+// A cancelled run whose thread never comes back (a call into a hung Drake) is ended without it once
+// the cancel bound has passed, and the next run is taken; the stuck thread's late end changes nothing.
+TEST(ProcessState, ACancelledRunThatNeverEndsIsAbandonedAtTheCancelBound) {
+    StateHarness h;
+    ASSERT_TRUE(h.start());
+    ASSERT_TRUE(h.script->wait_started("worker.run"));
+    const auto stuck = h.current();
+    const auto abandoned = [&] {
+        const auto r = stuck->requests();
+        return std::find(r.begin(), r.end(), "abandon") != r.end();
+    };
+    ASSERT_TRUE(h.process.cancel(kRun));
+    ASSERT_TRUE(h.clock->wait_for_sleepers(3));  // the heartbeat, the worker and the task's wait
+    h.clock->advance(std::chrono::duration_cast<lumenook::common::Duration>(
+        std::chrono::duration<double>(state::RUN_CANCEL_BOUND_SECONDS - 1.0)));
+    ASSERT_TRUE(h.clock->wait_for_sleepers(3));
+    EXPECT_FALSE(abandoned());
+    EXPECT_EQ(refusal(h.process.claim_operation("navigate")), "Drake is busy: operation 'fill' has been active for 19s");
+
+    h.clock->advance(2s);
+    for (int i = 0; i < 1000 && !abandoned(); ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(abandoned());
+    h.tasks.wait_idle();
+    EXPECT_EQ(h.process.status_view().state, "cancelled");
+    ASSERT_TRUE(h.start("0b8e7c1a-5d2f-4e8b-9a77-3c1d2e4f5a6b"));
+    ASSERT_TRUE(h.script->wait_started("worker.run", 2));
+    EXPECT_NE(h.current(), stuck);
+
+    stuck->finish("completed");  // the hung call returns at last
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(h.process.status_view().state, "running");
+    EXPECT_FALSE(h.process.claim_operation("navigate"));
 }
 
 // Status, cancel, detail and progress from many threads while runs and operations come and go. Run

@@ -16,6 +16,7 @@ void FakeScript::on(const std::string& call, Step step) {
 void FakeScript::release(const std::string& call) {
     std::lock_guard lock(mu_);
     released_[call] = true;
+    ++releases_[call];
     changed_.notify_all();
 }
 
@@ -31,7 +32,9 @@ void FakeScript::perform(const std::string& call, const std::string& subject) {
     if (step.sleep > common::Duration::zero()) clock_->sleep_for(step.sleep);
     if (step.block) {
         std::unique_lock lock(mu_);
-        clock_->wait_until(lock, changed_, common::SteadyTime::max(), [&] { return released_[call]; });
+        const auto releases = releases_[call];
+        clock_->wait_until(lock, changed_, common::SteadyTime::max(),
+                           [&] { return released_[call] || releases_[call] != releases; });
     }
     if (step.fail) throw std::runtime_error(*step.fail);
 }
@@ -365,6 +368,11 @@ void FakeRunWorker::run(std::stop_token stop) {
     script_->clock().wait_until(lock, changed_, common::SteadyTime::max(), [&] { return final_state_.has_value(); },
                                 stop);
     if (final_state_) state_ = *final_state_;
+}
+void FakeRunWorker::abandon() {
+    std::lock_guard lock(mu_);
+    requests_.push_back("abandon");
+    state_ = "cancelled";
 }
 
 }  // namespace lumenook::testing

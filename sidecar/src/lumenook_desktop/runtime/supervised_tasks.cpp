@@ -20,7 +20,9 @@ std::string demangled(const char* name) {
 
 }  // namespace
 
-SupervisedTasks::~SupervisedTasks() {
+SupervisedTasks::~SupervisedTasks() { stop_all(); }
+
+void SupervisedTasks::stop_all() {
     std::list<Task> tasks;
     {
         std::lock_guard lock(mu_);

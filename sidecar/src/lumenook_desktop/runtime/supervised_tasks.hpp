@@ -2,7 +2,9 @@
 // Background tasks that nobody awaits (the run task "run:<id>" is the one there is). Each is kept alive
 // until it ends and a failure is logged at the moment it happens, never later or never. The set is
 // owned by the process entry and outlives everything that spawns into it; its members may be called
-// from any thread. Destruction requests stop of every task still running and waits for them.
+// from any thread. `stop_all` (and destruction) requests stop of every task still running and waits
+// for them: a task must end in bounded time once asked to stop. The process entry stops them before
+// it lets go of anything they use.
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -25,6 +27,8 @@ public:
     SupervisedTasks& operator=(const SupervisedTasks&) = delete;
 
     void spawn_supervised(std::string name, std::function<void(std::stop_token)> task);
+    // Requests stop of every task and waits for each to end; later spawns still run.
+    void stop_all();
     // Waits until every task has ended (tests).
     void wait_idle();
     std::size_t running() const;

@@ -124,7 +124,10 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
     runtime::RequestPool pool(8);
     runtime::SupervisedTasks tasks;
     auto process_state = std::make_shared<state::ProcessState>(clock, pool.poster(), tasks);
-    auto server_ptr = http_server::make_server({pool.poster(), [&pool] { pool.shutdown(); }}, {}, clock);
+    http_server::ConnectionLimits connection_limits;
+    connection_limits.max_body_bytes = routes::MAX_REQUEST_BODY_BYTES;
+    auto server_ptr =
+        http_server::make_server({pool.poster(), [&pool] { pool.shutdown(); }}, connection_limits, clock);
     httplib::Server& server = *server_ptr;
     // A backstop behind the routes' own check of the Content-Length.
     server.set_payload_max_length(routes::MAX_REQUEST_BODY_BYTES);
@@ -180,6 +183,9 @@ int run_entry(const config::EnvLookup& env, const DesktopSource& desktop_source)
                fingerprint::code_fingerprint(identity));
     listener.join();
     log().info("Lumenook sidecar shutting down");
+    // A run still going is cancelled and ends within its stop bound, before the process state, the
+    // registry and the request pool it works with go.
+    tasks.stop_all();
 
     // Ends the stopper's wait when listen ended on its own.
     stopper.reset();

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <httplib.h>
@@ -92,16 +96,75 @@ void address_of(socket_t sock, bool peer, std::string& ip, int& port) {
     }
 }
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A body the connection's thread reads before its request is handed on.
+struct FramedBody {
+    std::size_t length = 0;
+    bool waits_for_continue = false;  // the client sends it only once told "100 Continue"
+};
+
+// The body a request head frames by one decimal Content-Length of at most `cap` bytes, with no transfer
+// or content coding; none for a head without a body or with one the routes refuse from the head.
+std::optional<FramedBody> framed_body(std::string_view head, std::size_t cap) {
+    FramedBody body;
+    int lengths = 0;
+    std::string_view length_text;
+    for (auto line_start = head.find("\r\n"); line_start != std::string_view::npos;) {
+        line_start += 2;
+        const auto line_end = head.find("\r\n", line_start);
+        if (line_end == std::string_view::npos) break;
+        const auto line = head.substr(line_start, line_end - line_start);
+        line_start = line_end;
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const auto name = line.substr(0, colon);
+        const auto value = trimmed(line.substr(colon + 1));
+        if (equals_ignoring_case(name, "Content-Length")) {
+            ++lengths;
+            length_text = value;
+        } else if (equals_ignoring_case(name, "Transfer-Encoding") ||
+                   (equals_ignoring_case(name, "Content-Encoding") && !equals_ignoring_case(value, "identity"))) {
+            return std::nullopt;
+        } else if (equals_ignoring_case(name, "Expect") && equals_ignoring_case(value, "100-continue")) {
+            body.waits_for_continue = true;
+        }
+    }
+    if (lengths != 1) return std::nullopt;
+    const char* const last = length_text.data() + length_text.size();
+    const auto [end, ec] = std::from_chars(length_text.data(), last, body.length);
+    if (length_text.empty() || ec != std::errc() || end != last) return std::nullopt;
+    if (body.length == 0 || body.length > cap) return std::nullopt;
+    return body;
+}
+
 // One connection's bytes: what was read past the last request's head is served first, then the socket.
 class ConnectionStream final : public httplib::Stream {
 public:
-    enum class Head { complete, closed, timed_out, too_large, stopped };
+    enum class Read { complete, closed, timed_out, too_large, stopped };
 
     ConnectionStream(socket_t sock, const ConnectionLimits& limits, Clock& clock)
         : sock_(sock), limits_(limits), clock_(clock) {}
 
+    // Reads on the request thread from the socket end at `deadline`.
+    void set_read_deadline(SteadyTime deadline) { read_deadline_ = deadline; }
+
     bool is_readable() const override {
-        return pending() > 0 || wait_ready(clock_, sock_, POLLIN, limits_.read_timeout);
+        if (pending() > 0) return true;
+        const auto left = std::chrono::ceil<milliseconds>(read_deadline_ - clock_.now());
+        if (left <= milliseconds(0)) return false;
+        return wait_ready(clock_, sock_, POLLIN, std::min(limits_.read_timeout, left));
     }
     bool is_writable() const override { return wait_ready(clock_, sock_, POLLOUT, limits_.write_timeout); }
 
@@ -128,30 +191,35 @@ public:
     // Reads until the buffered bytes hold a whole request head (up to the blank line), the deadline
     // passes on the clock, the head outgrows its cap, the peer closes or `stop` says so.
     template <class Stop>
-    Head read_head(SteadyTime deadline, Stop stop) {
+    Read read_head(SteadyTime deadline, Stop stop) {
         compact();
+        head_size_ = 0;
         std::size_t scanned = 0;
         for (;;) {
             const auto terminator = buffer_.find("\r\n\r\n", offset_ + scanned);
             const auto head_size = terminator == std::string::npos ? pending() : terminator + 4 - offset_;
-            if (head_size > limits_.max_head_bytes) return Head::too_large;
-            if (terminator != std::string::npos) return Head::complete;
-            scanned = pending() > 3 ? pending() - 3 : 0;
-            if (stop()) return Head::stopped;
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_.now());
-            if (left <= milliseconds(0)) return Head::timed_out;
-            const int ready = wait_socket(sock_, POLLIN, std::max(left, milliseconds(1)));
-            if (ready < 0) return Head::closed;
-            if (ready == 0) continue;
-            char chunk[8192];
-            const auto n = ::recv(sock_, chunk, sizeof(chunk), 0);
-            if (n == 0) return Head::closed;
-            if (n < 0) {
-                if (interrupted()) continue;
-                return Head::closed;
+            if (head_size > limits_.max_head_bytes) return Read::too_large;
+            if (terminator != std::string::npos) {
+                head_size_ = head_size;
+                return Read::complete;
             }
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            scanned = pending() > 3 ? pending() - 3 : 0;
+            if (const auto ended = receive(deadline, stop)) return *ended;
         }
+    }
+
+    // The head read last, blank line included.
+    std::string_view head() const { return std::string_view(buffer_).substr(offset_, head_size_); }
+
+    // After a complete head: reads until its `length` bytes of body are buffered too, the deadline
+    // passes, the peer closes or `stop` says so.
+    template <class Stop>
+    Read read_body(std::size_t length, SteadyTime deadline, Stop stop) {
+        buffer_.reserve(offset_ + head_size_ + length);
+        while (pending() < head_size_ + length) {
+            if (const auto ended = receive(deadline, stop)) return *ended;
+        }
+        return Read::complete;
     }
 
 private:
@@ -161,18 +229,38 @@ private:
         offset_ = 0;
     }
 
+    // One wait (a slice at most) for more bytes, which are buffered; how the read ended, if it has.
+    template <class Stop>
+    std::optional<Read> receive(SteadyTime deadline, Stop& stop) {
+        if (stop()) return Read::stopped;
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_.now());
+        if (left <= milliseconds(0)) return Read::timed_out;
+        const int ready = wait_socket(sock_, POLLIN, std::max(left, milliseconds(1)));
+        if (ready < 0) return Read::closed;
+        if (ready == 0) return std::nullopt;
+        char chunk[16384];
+        const auto n = ::recv(sock_, chunk, sizeof(chunk), 0);
+        if (n == 0) return Read::closed;
+        if (n < 0) return interrupted() ? std::nullopt : std::optional<Read>(Read::closed);
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        return std::nullopt;
+    }
+
     socket_t sock_;
     const ConnectionLimits& limits_;
     Clock& clock_;
     std::string buffer_;
     std::size_t offset_ = 0;
+    std::size_t head_size_ = 0;
+    SteadyTime read_deadline_ = SteadyTime::max();
 };
 
-enum class Phase { awaiting_head, serving };
+// A connection waits for its request (head and body), then is served.
+enum class Phase { awaiting_request, serving };
 
 struct Connection {
     std::uint64_t accepted = 0;  // its place in the order of acceptance
-    Phase phase = Phase::awaiting_head;  // guarded by the server's connection mutex
+    Phase phase = Phase::awaiting_request;  // guarded by the server's connection mutex
     std::atomic<bool> evicted{false};
     int last_status = 0;  // written on the request thread while serving; read by the connection thread after
 };
@@ -265,7 +353,7 @@ public:
 private:
     bool stopping() const { return svr_sock_ == INVALID_SOCKET; }
 
-    // Registers a new connection, pushing out the oldest one still waiting for its head when the cap is
+    // Registers a new connection, pushing out the oldest one still waiting for its request when the cap is
     // reached; null when every open connection is being served.
     std::shared_ptr<Connection> admit() {
         std::lock_guard lock(mu_);
@@ -274,7 +362,8 @@ private:
         for (const auto& c : open_) {
             if (c->evicted) continue;
             ++live;
-            if (c->phase == Phase::awaiting_head && (!oldest_waiting || c->accepted < oldest_waiting->accepted)) {
+            if (c->phase == Phase::awaiting_request &&
+                (!oldest_waiting || c->accepted < oldest_waiting->accepted)) {
                 oldest_waiting = c;
             }
         }
@@ -383,14 +472,23 @@ private:
         bool ok = true;
         for (std::size_t served = 0; served < limits_.keep_alive_max_requests; ++served) {
             const auto wait = served == 0 ? limits_.head_timeout : limits_.keep_alive_timeout;
-            if (!enter(*connection, Phase::awaiting_head)) break;
-            const auto head = stream.read_head(clock_->now() + wait, [&] { return stopping() || connection->evicted; });
-            if (head == ConnectionStream::Head::too_large) {
+            if (!enter(*connection, Phase::awaiting_request)) break;
+            const auto given_up = [&] { return stopping() || connection->evicted; };
+            const auto head = stream.read_head(clock_->now() + wait, given_up);
+            if (head == ConnectionStream::Read::too_large) {
                 reply_head_too_large(stream);
                 linger = true;
                 break;
             }
-            if (head != ConnectionStream::Head::complete || !enter(*connection, Phase::serving)) break;
+            if (head != ConnectionStream::Read::complete) break;
+            const auto body_deadline = clock_->now() + limits_.body_timeout;
+            const auto body = framed_body(stream.head(), limits_.max_body_bytes);
+            if (body && !body->waits_for_continue &&
+                stream.read_body(body->length, body_deadline, given_up) != ConnectionStream::Read::complete) {
+                break;
+            }
+            stream.set_read_deadline(body_deadline);
+            if (!enter(*connection, Phase::serving)) break;
             const bool last = served + 1 == limits_.keep_alive_max_requests || stopping();
             bool closed_by_client = false;
             connection->last_status = 0;

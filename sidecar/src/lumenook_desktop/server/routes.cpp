@@ -156,54 +156,58 @@ struct Api {
         auto desktop = std::dynamic_pointer_cast<adapters::DrakeDesktopAdapter>(adapter);
         if (!desktop) return refuse(res, 422, fmt::format("Platform '{}' does not support preflight checks", platform));
 
-        std::lock_guard one_at_a_time(preflight_lock);
-        // The check runs on its own thread; a check that outlasts the budget finishes in the background.
-        struct Outcome {
-            std::mutex mu;
-            std::condition_variable_any cv;
-            bool done = false;
-            std::optional<models::PreflightResponse> response;
-            std::string error;
-        };
-        auto outcome = std::make_shared<Outcome>();
-        const auto started = lumenook::common::start_detached_thread([desktop, outcome] {
-            std::optional<models::PreflightResponse> response;
-            std::string error;
-            try {
-                response = desktop->check_ready();
-            } catch (const std::exception& e) {
-                error = e.what();
-            } catch (...) {
-                error = "unknown error";
+        // At most a few requests wait for a check at a time: the request threads stay for the others.
+        {
+            std::lock_guard lock(preflight_mu);
+            if (preflight_waiting >= PREFLIGHT_MAX_WAITING) {
+                log().warning("preflight: {} requests already wait for the readiness check; refused",
+                              preflight_waiting);
+                return refuse(res, 429, "Too many readiness checks at once; try again shortly");
             }
-            std::lock_guard lock(outcome->mu);
-            outcome->response = std::move(response);
-            outcome->error = std::move(error);
-            outcome->done = true;
-            outcome->cv.notify_all();
-        });
-        if (!started) {
-            std::lock_guard lock(outcome->mu);
-            outcome->error = "the check's thread could not be started: " + started.error();
-            outcome->done = true;
+            ++preflight_waiting;
         }
+        struct Leave {
+            Api& api;
+            ~Leave() {
+                std::lock_guard lock(api.preflight_mu);
+                --api.preflight_waiting;
+            }
+        } leave{*this};
 
-        std::unique_lock lock(outcome->mu);
+        const auto arrived = deps.clock->now();
         const auto budget = std::chrono::duration_cast<lumenook::common::Duration>(
             std::chrono::duration<double>(PREFLIGHT_ENDPOINT_TIMEOUT_SECONDS));
-        if (!deps.clock->wait_for(lock, outcome->cv, budget, [&] { return outcome->done; })) {
-            log().warning("preflight: timed out after {:.1f}s platform={}", PREFLIGHT_ENDPOINT_TIMEOUT_SECONDS, platform);
+        const auto deadline = arrived + budget;
+        std::shared_ptr<PreflightCheck> check;
+        for (;;) {
+            {
+                std::lock_guard lock(preflight_mu);
+                if (!preflight_check || preflight_check->finished()) {
+                    preflight_check = start_preflight_check(desktop, deadline);
+                }
+                check = preflight_check;
+            }
+            std::unique_lock lock(check->mu);
+            const bool ended = deps.clock->wait_until(lock, check->cv, deadline, [&] { return check->done; });
+            // A check started before this request answers it only while its own waiters still waited;
+            // one they gave up on is stale when it ends, and the next check starts in its place.
+            if (ended && check->deadline <= arrived) continue;
+            if (!ended) {
+                log().warning("preflight: timed out after {:.1f}s platform={}", PREFLIGHT_ENDPOINT_TIMEOUT_SECONDS,
+                              platform);
+                models::PreflightResponse out;
+                out.message = std::string(PREFLIGHT_TIMEOUT_MESSAGE);
+                return reply(res, 200, models::to_json(out));
+            }
+            break;
+        }
+        if (!check->response) {
+            log().error("preflight: failed platform={}: {}", platform, check->error);
             models::PreflightResponse out;
-            out.message = std::string(PREFLIGHT_TIMEOUT_MESSAGE);
+            out.message = "Drake preflight failed: " + check->error;
             return reply(res, 200, models::to_json(out));
         }
-        if (!outcome->response) {
-            log().error("preflight: failed platform={}: {}", platform, outcome->error);
-            models::PreflightResponse out;
-            out.message = "Drake preflight failed: " + outcome->error;
-            return reply(res, 200, models::to_json(out));
-        }
-        const auto& out = *outcome->response;
+        const auto& out = *check->response;
         log().info("preflight: completed platform={} ready={} drake_open={} return_open={} setup_available={}", platform,
                    py_bool(out.ready), py_bool(out.drake_open), py_bool(out.return_open), py_bool(out.setup_available));
         reply(res, 200, models::to_json(out));
@@ -282,7 +286,55 @@ struct Api {
 
     static std::string py_bool(bool value) { return value ? "True" : "False"; }
 
-    std::mutex preflight_lock;
+    // A readiness check on a thread of its own: a call into a hung Drake may hold it for ever, and the
+    // requests waiting for it answer at their deadline all the same.
+    struct PreflightCheck {
+        std::mutex mu;
+        std::condition_variable_any cv;
+        bool done = false;
+        std::optional<models::PreflightResponse> response;
+        std::string error;
+        lumenook::common::SteadyTime deadline;  // when the request that started it stops waiting
+
+        bool finished() {
+            std::lock_guard lock(mu);
+            return done;
+        }
+    };
+
+    static std::shared_ptr<PreflightCheck> start_preflight_check(
+        std::shared_ptr<adapters::DrakeDesktopAdapter> desktop, lumenook::common::SteadyTime deadline) {
+        auto check = std::make_shared<PreflightCheck>();
+        check->deadline = deadline;
+        const auto started = lumenook::common::start_detached_thread([desktop, check] {
+            std::optional<models::PreflightResponse> response;
+            std::string error;
+            try {
+                response = desktop->check_ready();
+            } catch (const std::exception& e) {
+                error = e.what();
+            } catch (...) {
+                error = "unknown error";
+            }
+            std::lock_guard lock(check->mu);
+            check->response = std::move(response);
+            check->error = std::move(error);
+            check->done = true;
+            check->cv.notify_all();
+        });
+        if (!started) {
+            std::lock_guard lock(check->mu);
+            check->error = "the check's thread could not be started: " + started.error();
+            check->done = true;
+        }
+        return check;
+    }
+
+    // One readiness check at a time: requests that come while one runs wait for its answer, and a check
+    // stuck in Drake keeps the next from starting, so stuck checks never pile up threads.
+    std::mutex preflight_mu;
+    std::shared_ptr<PreflightCheck> preflight_check;  // the last one started
+    int preflight_waiting = 0;                        // requests waiting for a check's answer
 };
 
 using BodyHandler = std::function<void(const Json& body, httplib::Response& res)>;

@@ -23,6 +23,9 @@ class Server;
 namespace lumenook_desktop::server::routes {
 
 inline constexpr double PREFLIGHT_ENDPOINT_TIMEOUT_SECONDS = 10.0;
+// Requests waiting for the readiness check at one time (half the request threads); more are refused
+// with 429, so that a Drake that does not answer cannot keep /health and /status waiting.
+inline constexpr int PREFLIGHT_MAX_WAITING = 4;
 
 // The largest request body any route takes, refused with 413 from its Content-Length before it is read.
 // The largest legitimate body is a /write-notes with a client's review notes: a few hundred notes of a

@@ -175,6 +175,28 @@ void RunWorker::request_cancel() {
     resume_cv_.notify_all();
 }
 
+void RunWorker::abandon() {
+    cancel_.request_stop();
+    stop_dialog_watcher();
+    if (result_claimed_.exchange(true)) {
+        log().info("RunWorker: run_id={} has its terminal result already; its thread is left to end", context_.run_id);
+        return;
+    }
+    log().warning("RunWorker: run_id={} ends without its thread, which waits on a call into Drake that does not return",
+                  context_.run_id);
+    set_state(RunState::Cancelled);
+    contracts::RunResult result;
+    result.run_id = context_.run_id;
+    result.state = wire_name(RunState::Cancelled);
+    result.errors = {RUN_ABANDONED_MESSAGE};
+    // What the stuck thread did to the return cannot be told: a bulk queue must not move on.
+    result.safe_to_advance = !context_.sequential;
+    result.completed_at = clock_->system_now();
+    progress_callback_(result);
+    if (auto posted = send_result(result, std::nullopt); !posted)
+        log().error("RunWorker: could not post the abandoned run's result: {}", posted.error().message);
+}
+
 // ---------------------------------------------------------------- narration (adapter's thread)
 
 void RunWorker::set_form_step_detail(const std::string& step) {

@@ -7,6 +7,7 @@
 // `run` blocks the thread it is called on for the whole run (the process state's run task gives it a
 // thread of its own), so the long Drake steps never hold up the request threads. The status views may be read from
 // any thread while it runs; `request_cancel` may be called from any thread and never waits.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -46,6 +47,9 @@ inline constexpr double RESOLVE_ROWS_WAIT_SECONDS = client::TIMEOUT_SECONDS + 10
 
 inline constexpr const char* RETURN_SETUP_FORM = "return_setup";
 inline constexpr const char* COULD_NOT_CLOSE_RETURN = "Could not close the Drake return to the main page";
+inline constexpr const char* RUN_ABANDONED_MESSAGE =
+    "Drake stopped answering and the run was cancelled without finishing its work in Drake. Check the return in "
+    "Drake before the next run.";
 
 // The result of one post-run finalisation.
 struct PostRunCleanupOutcome {
@@ -87,6 +91,9 @@ public:
     // Cooperative: the run notices at its next checkpoint.
     void request_cancel() override;
     void force_failed() override;
+    // From the run task's thread while the run's own thread is stuck: the run ends cancelled, its
+    // watcher stopped and its result posted unless it has posted one.
+    void abandon() override;
 
     // --- read-only views for /status ---
     RunState state() const override;
@@ -230,9 +237,13 @@ private:
     tl::unexpected<RunExit> fail_with_finalize(const std::string& message, const std::string& kind);
     // Errors of a failure decided at finalisation: the message, then what the clean-up and close said.
     std::vector<std::string> with_cleanup_errors(const std::string& message, const PostRunCleanupOutcome& outcome);
-    // Posts the terminal result; fails when it could not be posted after its retries.
+    // Posts the terminal result, unless one has been (`result_claimed_`); fails when it could not be
+    // posted after its retries.
     tl::expected<void, client::BackendError> post_result(const contracts::RunResult& result,
                                                          std::optional<std::string> last_frame = std::nullopt);
+    // The posting itself, for a caller that has taken the claim.
+    tl::expected<void, client::BackendError> send_result(const contracts::RunResult& result,
+                                                         std::optional<std::string> last_frame);
     // Posts `result` and leaves the run with it.
     tl::unexpected<RunExit> stop_with(const contracts::RunResult& result,
                                       std::optional<std::string> last_frame = std::nullopt);
@@ -260,6 +271,9 @@ private:
     // Safe from any thread on their own: the cancel flag, the run screenshots (locked inside), the pause
     // signal the watcher latches and the adapter checks, and the desktop holder.
     std::stop_source cancel_;
+    // Taken by the first terminal result to be posted: a run abandoned behind a hung Drake posts its
+    // own, and its thread, should it ever come back, posts none after it.
+    std::atomic<bool> result_claimed_{false};
     capture::RunScreenshots shots_;
     const std::shared_ptr<automation::drake::dialogs::PauseSignal> pause_signal_;
     const automation::drake::DrakeDesktopPtr desktop_;
@@ -310,6 +324,8 @@ private:
     std::map<std::string, int> mid_fill_pause_cycles_;
     std::map<std::string, std::string> last_pause_signature_;
     bool watcher_started_ = false;
+    // The run's thread starts the watcher; it or `abandon` stops it, under watcher_mu_.
+    std::mutex watcher_mu_;
     std::unique_ptr<automation::drake::dialogs::DialogWatcher> watcher_;
     bool return_owned_ = false;
     bool finalize_done_ = false;

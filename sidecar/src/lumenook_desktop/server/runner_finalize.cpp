@@ -172,6 +172,16 @@ tl::unexpected<RunWorker::RunExit> RunWorker::fail_with_finalize(const std::stri
 
 tl::expected<void, client::BackendError> RunWorker::post_result(const contracts::RunResult& result,
                                                                 std::optional<std::string> last_frame) {
+    if (result_claimed_.exchange(true)) {
+        log().warning("RunWorker: run_id={} already has its terminal result — state={} not posted", context_.run_id,
+                      result.state);
+        return {};
+    }
+    return send_result(result, std::move(last_frame));
+}
+
+tl::expected<void, client::BackendError> RunWorker::send_result(const contracts::RunResult& result,
+                                                                std::optional<std::string> last_frame) {
     // The run screenshots close before the result: they take the last frame when one is named, stop
     // their heartbeat and drain their uploads, since the back end refuses the run's token once it has
     // the result.

@@ -248,11 +248,13 @@ void RunWorker::start_dialog_watcher(std::optional<long long> drake_pid) {
         return dialogs::enrich_watched_dialog(desktop, rule_id, window, copy);
     };
     options.probe = [desktop = desktop_] { return dialogs::fast_scan_uia_pause_dialogs(desktop); };
+    std::lock_guard lock(watcher_mu_);
     watcher_ = std::make_unique<dialogs::DialogWatcher>(pause_signal_, desktop_, std::move(options));
     watcher_->start();
 }
 
 void RunWorker::stop_dialog_watcher() {
+    std::lock_guard lock(watcher_mu_);
     if (watcher_) watcher_->stop();
 }
 

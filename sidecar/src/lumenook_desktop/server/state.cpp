@@ -1,5 +1,8 @@
 #include "lumenook_desktop/server/state.hpp"
 
+#include <condition_variable>
+
+#include <common/detached_thread.hpp>
 #include <fmt/format.h>
 
 #include "lumenook_desktop/logging.hpp"
@@ -20,7 +23,42 @@ double seconds_between(lumenook::common::SteadyTime from, lumenook::common::Stea
     return std::chrono::duration<double>(to - from).count();
 }
 
+lumenook::common::Duration seconds(double s) {
+    return std::chrono::duration_cast<lumenook::common::Duration>(std::chrono::duration<double>(s));
+}
+
 }  // namespace
+
+// The active run's ending, shared by its task, its thread and /cancel.
+struct ProcessState::RunEnding {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    bool finished = false;                                  // the worker's run has returned
+    std::optional<lumenook::common::SteadyTime> cancelled;  // when the run was first asked to stop
+
+    void cancel(lumenook::common::SteadyTime now) {
+        std::lock_guard lock(mu);
+        if (!cancelled) cancelled = now;
+        cv.notify_all();
+    }
+};
+
+class ProcessState::EventSink {
+public:
+    explicit EventSink(ProcessState* state) : state_(state) {}
+    void deliver(std::uint64_t run_serial, const WorkerEvent& event) {
+        std::lock_guard lock(mu_);
+        if (state_) state_->progress_callback(run_serial, event);
+    }
+    void detach() {
+        std::lock_guard lock(mu_);
+        state_ = nullptr;
+    }
+
+private:
+    std::mutex mu_;
+    ProcessState* state_;
+};
 
 namespace {
 
@@ -56,9 +94,9 @@ std::string operation_state(std::string_view hold_name) {
 }
 
 ProcessState::ProcessState(std::shared_ptr<Clock> clock, runtime::Post loop_post, runtime::SupervisedTasks& tasks)
-    : clock_(std::move(clock)), loop_post_(std::move(loop_post)), tasks_(tasks) {}
+    : clock_(std::move(clock)), loop_post_(std::move(loop_post)), tasks_(tasks), sink_(std::make_shared<EventSink>(this)) {}
 
-ProcessState::~ProcessState() = default;
+ProcessState::~ProcessState() { sink_->detach(); }
 
 ProcessState::Hold::~Hold() { state_.release(generation_); }
 
@@ -165,6 +203,7 @@ tl::expected<void, Refusal> ProcessState::start_run(const models::RunContext& co
     std::function<void()> close_client;
     std::uint64_t serial = 0;
     std::uint64_t generation = 0;
+    const auto ending = std::make_shared<RunEnding>();
     {
         std::lock_guard lock(_run_lock);
         if (auto claimed = claim_locked("fill"); !claimed) return tl::unexpected(claimed.error());
@@ -185,7 +224,8 @@ tl::expected<void, Refusal> ProcessState::start_run(const models::RunContext& co
         tl::expected<RunHandle, std::string> started = tl::unexpected(std::string("no run worker in this build"));
         try {
             if (starter) {
-                started = starter(context, [this, serial](const WorkerEvent& e) { progress_callback(serial, e); }, registry);
+                started = starter(context, [sink = sink_, serial](const WorkerEvent& e) { sink->deliver(serial, e); },
+                                  registry);
             }
         } catch (const std::exception& e) {
             started = tl::unexpected(std::string(e.what()));
@@ -201,26 +241,78 @@ tl::expected<void, Refusal> ProcessState::start_run(const models::RunContext& co
         worker = started->worker;
         close_client = started->close_client;
         _active_worker = worker;
+        _run_ending = ending;
     }
     const std::string task_name = "run:" + context.run_id;
-    tasks_.spawn_supervised(task_name, [this, task_name, worker, close_client, serial, generation](std::stop_token stop) {
-        run_task(task_name, worker, close_client, serial, generation, stop);
+    tasks_.spawn_supervised(task_name, [this, task_name, worker, close_client, serial, generation, ending](std::stop_token stop) {
+        run_task(task_name, worker, close_client, serial, generation, ending, stop);
     });
     return {};
 }
 
-void ProcessState::run_task(const std::string& task_name, std::shared_ptr<RunWorker> worker, std::function<void()> close_client,
-                            std::uint64_t run_serial, std::uint64_t fill_generation, std::stop_token stop) {
-    auto heartbeat = runtime::_event_loop_heartbeat(*clock_, loop_post_);
+namespace {
+void run_worker_reporting(const std::string& task_name, state::RunWorker& worker, std::stop_token stop) {
     try {
-        worker->run(stop);
+        worker.run(stop);
     } catch (const std::exception& e) {
         log().error("Unhandled error in run task '{}': {}", task_name, e.what());
-        worker->force_failed();
+        worker.force_failed();
     } catch (...) {
         log().error("Unhandled error in run task '{}': unknown error", task_name);
-        worker->force_failed();
+        worker.force_failed();
     }
+}
+}  // namespace
+
+void ProcessState::run_within_bound(const std::string& task_name, const std::shared_ptr<RunWorker>& worker,
+                                    const std::shared_ptr<RunEnding>& ending, std::stop_token stop) {
+    // The process's stop is a cancel with the shorter bound.
+    const std::stop_callback on_stop(stop, [this, worker, ending] {
+        worker->request_cancel();
+        ending->cancel(clock_->now());
+    });
+    // The run works on a thread nobody joins: a call into a hung Drake can hold it for ever, and this
+    // task must still end. It shares what it touches; the clock is kept for its claim.
+    const auto started = lumenook::common::start_detached_thread(
+        [task_name, worker, ending, stop, clock = clock_, claim = clock_->claim_work()]() mutable {
+            claim.bind();
+            run_worker_reporting(task_name, *worker, stop);
+            claim.release();
+            std::lock_guard lock(ending->mu);
+            ending->finished = true;
+            ending->cv.notify_all();
+        },
+        "run-worker");
+    if (!started) {
+        log().warning("Run task '{}': no thread of its own ({}) — the run works on the task's thread", task_name,
+                      started.error());
+        run_worker_reporting(task_name, *worker, stop);
+        return;
+    }
+    std::unique_lock lock(ending->mu);
+    clock_->wait_until(lock, ending->cv, lumenook::common::SteadyTime::max(),
+                       [&] { return ending->finished || ending->cancelled.has_value(); });
+    while (!ending->finished) {
+        const bool stopping = stop.stop_requested();
+        const double bound = stopping ? RUN_STOP_BOUND_SECONDS : RUN_CANCEL_BOUND_SECONDS;
+        const auto deadline = *ending->cancelled + seconds(bound);
+        if (clock_->now() >= deadline) break;
+        clock_->wait_until(lock, ending->cv, deadline, [&] { return ending->finished || stop.stop_requested() != stopping; });
+    }
+    if (ending->finished) return;
+    lock.unlock();
+    log().warning(
+        "Run task '{}': the run did not end within {:.0f}s of its cancel — its thread is stuck in a call into "
+        "Drake; the run ends without it",
+        task_name, stop.stop_requested() ? RUN_STOP_BOUND_SECONDS : RUN_CANCEL_BOUND_SECONDS);
+    worker->abandon();
+}
+
+void ProcessState::run_task(const std::string& task_name, std::shared_ptr<RunWorker> worker, std::function<void()> close_client,
+                            std::uint64_t run_serial, std::uint64_t fill_generation, std::shared_ptr<RunEnding> ending,
+                            std::stop_token stop) {
+    auto heartbeat = runtime::_event_loop_heartbeat(*clock_, loop_post_);
+    run_within_bound(task_name, worker, ending, stop);
     // Teardown: one failing step never skips the others.
     try {
         heartbeat->stop();
@@ -264,6 +356,9 @@ void ProcessState::run_task(const std::string& task_name, std::shared_ptr<RunWor
     }
     _active_worker.reset();
     _active_run_id.reset();
+    _run_ending.reset();
+    // What an abandoned run's thread may still send belongs to a run that is over.
+    ++run_serial_;
     release_locked(fill_generation);
 }
 
@@ -408,6 +503,7 @@ StatusResponse ProcessState::status_view() {
 
 tl::expected<void, Refusal> ProcessState::cancel(const std::string& run_id) {
     std::shared_ptr<RunWorker> worker;
+    std::shared_ptr<RunEnding> ending;
     {
         std::lock_guard lock(_run_lock);
         if (!_active_worker && hold_) {
@@ -419,8 +515,11 @@ tl::expected<void, Refusal> ProcessState::cancel(const std::string& run_id) {
             return tl::unexpected(Refusal{404, "No matching active run"});
         }
         worker = _active_worker;
+        ending = _run_ending;
     }
     worker->request_cancel();
+    // From now on the run has the cancel bound to end in.
+    if (ending) ending->cancel(clock_->now());
     return {};
 }
 

@@ -31,6 +31,12 @@ inline constexpr double DRAKE_OPERATION_STALE_SECONDS = 600.0;
 inline constexpr double RUN_STARTING_STALE_SECONDS = 60.0;
 inline constexpr std::size_t _MAX_WIRE_PROGRESS_EVENTS = 250;
 inline constexpr double _STATUS_SLOW_WARN_SECONDS = 0.25;
+// How long a cancelled run may take to end on its own: the run looks at its cancel between fields, and
+// its clean-up of Drake fits within it. Past it the run's thread is taken to be stuck in a call into
+// Drake that will not come back, and the run ends without it (see RunWorker::abandon).
+inline constexpr double RUN_CANCEL_BOUND_SECONDS = 20.0;
+// The same once the process has been asked to stop: the host waits a few seconds for it to go.
+inline constexpr double RUN_STOP_BOUND_SECONDS = 3.0;
 
 // A fill run's state. /status and the run's result answer it by its wire word, listed once here.
 enum class RunState { Starting, Running, Paused, Completed, CompletedWithErrors, Failed, Cancelled };
@@ -76,6 +82,10 @@ public:
     virtual void request_resume(const std::string& action) = 0;
     // The run itself, to its end.
     virtual void run(std::stop_token stop) = 0;
+    // Called when `run` has not returned within the cancel bound: its thread is stuck in a call into
+    // Drake. The run ends cancelled without it, posting its terminal result unless it has posted one;
+    // the stuck thread, should its call ever return, posts nothing more. Never waits for that thread.
+    virtual void abandon() = 0;
 };
 
 // Every event the run worker emits reaches the state through its progress callback.
@@ -163,8 +173,15 @@ private:
     void release(std::uint64_t generation);
     void release_locked(std::uint64_t generation);
     void progress_callback(std::uint64_t run_serial, const WorkerEvent& event);
+    struct RunEnding;
+    class EventSink;
     void run_task(const std::string& task_name, std::shared_ptr<RunWorker> worker, std::function<void()> close_client,
-                  std::uint64_t run_serial, std::uint64_t fill_generation, std::stop_token stop);
+                  std::uint64_t run_serial, std::uint64_t fill_generation, std::shared_ptr<RunEnding> ending,
+                  std::stop_token stop);
+    // Runs the worker on a thread of its own and waits for it to end, or, once the run is cancelled,
+    // at most the cancel bound before abandoning it.
+    void run_within_bound(const std::string& task_name, const std::shared_ptr<RunWorker>& worker,
+                          const std::shared_ptr<RunEnding>& ending, std::stop_token stop);
     void fill_terminal_failure_fields_locked(models::StatusResponse& reply, RunState state,
                                              const std::optional<std::string>& current_form_label) const;
     std::vector<models::Json> wire_progress_locked() const;
@@ -173,8 +190,13 @@ private:
     runtime::Post loop_post_;
     runtime::SupervisedTasks& tasks_;
 
+    // Where the workers' events go: a run thread abandoned behind a hung Drake may still hold it after
+    // this object has gone, and the sink then drops what it sends.
+    std::shared_ptr<EventSink> sink_;
+
     mutable std::mutex _run_lock;
     std::shared_ptr<RunWorker> _active_worker;
+    std::shared_ptr<RunEnding> _run_ending;  // the active run's: when it was cancelled, whether it ended
     std::optional<std::string> _active_run_id;
     std::uint64_t run_serial_ = 0;  // which run the active worker is, for late events of a discarded one
     std::vector<contracts::ProgressEvent> _progress_events;

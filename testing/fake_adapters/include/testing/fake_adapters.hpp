@@ -4,6 +4,7 @@
 // The route code creates a fresh adapter per request, so the fakes of one test share one script.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -112,6 +113,9 @@ private:
     mutable std::condition_variable_any changed_;
     std::map<std::string, Step> steps_;
     std::map<std::string, bool> released_;
+    // How often each call was released: a call blocked when it was goes on even if `on` scripts the
+    // next one to block before it woke.
+    std::map<std::string, std::uint64_t> releases_;
     std::vector<std::string> calls_;
     Answers answers_;
 };
@@ -220,7 +224,7 @@ public:
     void fail_on_start(std::string message);
     // Ends run() with this final state.
     void finish(std::string state);
-    std::vector<std::string> requests() const;  // "cancel", "resume:<action>"
+    std::vector<std::string> requests() const;  // "cancel", "resume:<action>", "abandon"
 
     // RunWorker.
     lumenook_desktop::server::state::RunState state() const override;
@@ -240,6 +244,7 @@ public:
     adapters::DrakeDesktopAdapter* adapter() override { return &adapter_; }
     void request_resume(const std::string& action) override;
     void run(std::stop_token stop) override;
+    void abandon() override;
 
 private:
     std::shared_ptr<FakeScript> script_;

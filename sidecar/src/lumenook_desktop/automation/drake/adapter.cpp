@@ -89,7 +89,7 @@ std::optional<contracts::DrakeWindowState> DrakeDesktopAdapter::window_state() {
                                     .minimized = state->minimized};
 }
 
-dialogs::DialogScan DrakeDesktopAdapter::has_blocking_dialog() { return pause_->scan(); }
+dialogs::DialogScan DrakeDesktopAdapter::has_blocking_dialog() { return pause_->scan_until_answered(); }
 
 void DrakeDesktopAdapter::restore_focus() { session_->restore_focus(); }
 

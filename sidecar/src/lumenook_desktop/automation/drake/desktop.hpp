@@ -1,7 +1,8 @@
 #pragma once
 // The desktop the Drake layer drives, held once per process: the UI Automation client, the Win32
 // seam, the screen-capture seam (run frames), the system seam (the environment snapshot), the Clock, the two process-wide guards of the dialog scanner (one for full scans, one for the
-// guarded reads behind a modal) and the two of the field writers (timed writes, drop-down item reads).
+// guarded reads behind a modal), the one of its message-box probe, the two of the field writers (timed
+// writes, drop-down item reads) and the one of the connection's attach.
 // The process creates one `DrakeDesktop` at start (the sidecar's
 // entry from the platform, a test from the simulated desktop) and hands the same object to every run
 // and every operation, so that every scan path uses one UI Automation entry point and one pair of
@@ -44,7 +45,7 @@ struct DesktopSeams {
     std::shared_ptr<const void> owner{};
 };
 
-class DrakeDesktop {
+class DrakeDesktop : public std::enable_shared_from_this<DrakeDesktop> {
 public:
     // A missing clock is the real one.
     explicit DrakeDesktop(DesktopSeams seams);
@@ -71,6 +72,10 @@ public:
     // one still runs, the next start of its kind is refused.
     timed_call::Guard& write_guard() const { return write_guard_; }
     timed_call::Guard& item_read_guard() const { return item_read_guard_; }
+    // The message-box probe the dialog watcher and the live watched check share, and the connection's
+    // attach: while one of them is held by a hung Drake, later ones wait on it instead of piling up.
+    timed_call::Guard& message_box_guard() const { return message_box_guard_; }
+    timed_call::Guard& connect_guard() const { return connect_guard_; }
 
     // An element of this desktop around a raw one.
     Element element(platform::uia::ElementPtr raw) const { return Element{uia_, std::move(raw)}; }
@@ -86,6 +91,8 @@ private:
     mutable timed_call::Guard read_guard_;
     mutable timed_call::Guard write_guard_;
     mutable timed_call::Guard item_read_guard_;
+    mutable timed_call::Guard message_box_guard_;
+    mutable timed_call::Guard connect_guard_;
 };
 using DrakeDesktopPtr = std::shared_ptr<const DrakeDesktop>;
 

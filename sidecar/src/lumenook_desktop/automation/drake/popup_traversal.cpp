@@ -347,7 +347,7 @@ std::optional<std::string> clear_for_skip(const FormRunContext& context) {
 }
 
 std::optional<std::string> prove_known_surface(const FormRunContext& context) {
-    const auto found = scan(context);
+    const auto found = context.pause ? context.pause->scan_until_answered() : DialogScan::unknown();
     if (found.is_unknown()) return std::string(SCAN_UNANSWERED);
     if (found.is_found()) return "Drake still shows '" + found.dialog->label + "' (" + found.dialog->rule_id + ").";
     if (!(menu_of(context))) return std::string(MENU_NOT_FOUND);

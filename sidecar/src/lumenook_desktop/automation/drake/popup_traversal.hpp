@@ -39,6 +39,7 @@
 #include "lumenook_desktop/automation/drake/dialogs/highlight.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/model.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/rules.hpp"
+#include "lumenook_desktop/automation/drake/dialogs/scanner.hpp"
 #include "lumenook_desktop/automation/drake/form_result.hpp"
 
 namespace lumenook_desktop::automation::drake::popup_traversal {
@@ -58,7 +59,7 @@ inline constexpr const char* CANCEL_FAILED_STEP =
 inline constexpr const char* GRID_SAVE_FAILED_STEP = "Drake's grid could not be saved after leaving the screen.";
 inline constexpr const char* HELP_CLOSE_FAILED_STEP = "Drake's Help window would not close from its title bar.";
 inline constexpr const char* MENU_NOT_FOUND = "Drake's Data Entry menu could not be found.";
-inline constexpr const char* SCAN_UNANSWERED = "Drake did not answer the dialog check; try again shortly.";
+inline constexpr const char* SCAN_UNANSWERED = dialogs::SCAN_UNANSWERED_TEXT;
 
 // An outcome with `ok` false and `failed_step` the step's sentence.
 TraversalOutcome failed(const std::string& step);

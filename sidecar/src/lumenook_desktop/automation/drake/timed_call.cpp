@@ -25,6 +25,12 @@ bool Call::wait(lumenook::common::Duration budget) const {
     return clock_->wait_until(lock, cv_, started_ + budget, [this] { return done_; });
 }
 
+std::optional<lumenook::common::SteadyTime> Call::ended_at() const {
+    std::lock_guard lock(mu_);
+    if (!done_ || !elapsed_) return std::nullopt;
+    return started_ + seconds(*elapsed_);
+}
+
 bool Call::launch(const std::shared_ptr<Call>& self, std::function<void()> body, std::function<void(double)> when_done) {
     // Taken here, before the thread exists, so that a clock which moves by itself once everything
     // waits (a test's) holds still until the call has published its ending.

@@ -15,10 +15,15 @@
 //   if (outcome.ending == timed_call::Ending::timed_out) ...
 //
 // `Guard` keeps one call of a kind outstanding: while an abandoned call still runs, every later start
-// through the same guard is refused, so hung walks never pile up.
+// through the same guard is refused, so hung walks never pile up. Calls that answer one question (is a
+// dialog open, where is Drake) may instead join the running call and wait for its answer with a budget
+// of their own; the last call stays readable once done, so an answer that came after its caller had
+// gone is not lost (`last`, `take_unanswered`).
 //
-// Users: the dialog scanner's scan and read guards, the dismissal press timer, the field writer.
+// Users: the dialog scanner's scan and read guards, the dismissal press timer, the field writer, the
+// connection's attach.
 // Threading: everything here may be used from any thread.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -61,6 +66,15 @@ public:
     std::stop_token abort_token() const { return abort_.get_token(); }
     // Waits until the action is done or `budget` (from the call's start) has passed; whether it is done.
     bool wait(lumenook::common::Duration budget) const;
+    // When the call ended, on its clock; nothing while it runs.
+    std::optional<lumenook::common::SteadyTime> ended_at() const;
+    // Whether some wait has taken the call's answer.
+    bool answered() const { return answered_.load(); }
+
+protected:
+    // Marks the answer taken; true for the first taker only.
+    bool take_answer() { return !answered_.exchange(true); }
+    void mark_answered() { answered_ = true; }
 
 private:
     template <class T>
@@ -77,6 +91,7 @@ private:
     mutable std::condition_variable_any cv_;
     bool done_ = false;
     std::optional<double> elapsed_{};
+    std::atomic<bool> answered_{false};
 };
 
 template <class T>
@@ -103,16 +118,24 @@ public:
         return pending;
     }
 
-    // Waits at most `budget` from the start; a timed-out call keeps running on its own.
+    // Waits at most `budget` from the start; a timed-out call keeps running on its own. Several may
+    // wait on one call: each gets a copy of its value.
     Outcome<T> wait(lumenook::common::Duration budget) const {
         if (!state_->wait(budget)) return {Ending::timed_out, std::nullopt, {}};
+        state_->mark_answered();
         if (state_->failure) return {Ending::failed, std::nullopt, *state_->failure};
-        return {Ending::finished, std::move(state_->value), {}};
+        return {Ending::finished, state_->value, {}};
+    }
+    // The value of a call that has ended with one that no wait has taken yet, taken now (once).
+    std::optional<T> take_unanswered() const {
+        if (!state_->done() || state_->failure || !state_->value || !state_->take_answer()) return std::nullopt;
+        return state_->value;
     }
 
     std::shared_ptr<Call> call() const { return state_; }
 
 private:
+    friend class Guard;
     struct State : Call {
         using Call::Call;
         // Written by the call's thread before it marks the call done; read only after.
@@ -148,14 +171,41 @@ public:
         last_ = pending.call();
         return pending;
     }
+    // Starts the call unless the last one started through this guard still runs, in which case that
+    // one is handed back to wait on: for calls that answer the same question. Nothing only when the
+    // running call answers another type.
+    template <class T>
+    std::optional<Pending<T>> start_or_join(std::shared_ptr<lumenook::common::Clock> clock,
+                                            typename Pending<T>::Action action,
+                                            std::function<void(double)> when_done = {}) {
+        std::lock_guard lock(mu_);
+        if (last_ && !last_->done()) return typed_locked<T>();
+        auto pending = Pending<T>::start(std::move(clock), std::move(action), std::move(when_done));
+        last_ = pending.call();
+        return pending;
+    }
+    // The last call started through this guard, running or ended; nothing before the first or when it
+    // answers another type.
+    template <class T>
+    std::optional<Pending<T>> last() const {
+        std::lock_guard lock(mu_);
+        return typed_locked<T>();
+    }
     // Whether an earlier call is still running.
     bool busy() const;
     // The call that keeps the guard busy, or null.
     std::shared_ptr<const Call> running() const;
 
 private:
+    template <class T>
+    std::optional<Pending<T>> typed_locked() const {
+        auto state = std::dynamic_pointer_cast<typename Pending<T>::State>(last_);
+        if (!state) return std::nullopt;
+        return Pending<T>(std::move(state));
+    }
+
     mutable std::mutex mu_;
-    std::shared_ptr<const Call> last_;
+    std::shared_ptr<Call> last_;
 };
 
 }  // namespace lumenook_desktop::automation::drake::timed_call

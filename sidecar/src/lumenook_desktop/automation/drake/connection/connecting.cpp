@@ -7,6 +7,7 @@
 #include "lumenook_desktop/automation/drake/connection/finding.hpp"
 #include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/log_text.hpp"
+#include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/logging.hpp"
 
 namespace lumenook_desktop::automation::drake::connection {
@@ -46,9 +47,9 @@ std::string describe_candidates(const std::vector<Element>& candidates) {
 
 Connection failed(std::string error) { return Connection{.ok = false, .error = std::move(error)}; }
 
-Connection connect(const DrakeDesktop& desktop, std::optional<double> budget, const Voice& voice) {
-    if (!desktop.has_uia()) return failed(MSG_UIA_LIBRARY_UNAVAILABLE);
-    const double seconds = budget.value_or(CONNECT_TIMEOUT);
+// The attach itself, on the connect guard's thread: every read in it, the log line's included, is a
+// call into Drake.
+Connection attach(const DrakeDesktop& desktop, double seconds, const Voice& voice) {
     auto& clock = *desktop.clock();
     try {
         connecting_log.log(voice.steps, fmt::format("connect_to_drake: attaching to Drake (title pattern '{}', budget {:.1f}s)",
@@ -82,6 +83,30 @@ Connection connect(const DrakeDesktop& desktop, std::optional<double> budget, co
         connecting_log.warning("{}: failed \u2014 {}({})", voice.failure_name, failure_kind(e), e.what());
         return failed(connect_failure_message(e.what()));
     }
+}
+
+// Every call of an attach goes into Drake, whose UI thread may hang for ever: the attach runs on a
+// thread of the connect guard and is waited for at most its budget and the classification's allowance.
+// A connect that finds an attach still running waits on that one instead of starting another.
+Connection connect(const DrakeDesktop& desktop, std::optional<double> budget, const Voice& voice) {
+    if (!desktop.has_uia()) return failed(MSG_UIA_LIBRARY_UNAVAILABLE);
+    const double seconds = budget.value_or(CONNECT_TIMEOUT);
+    const auto owned = desktop.weak_from_this().lock();
+    if (!owned) return attach(desktop, seconds, voice);  // a holder nobody shares cannot outlive a wait
+    auto pending = desktop.connect_guard().start_or_join<Connection>(
+        desktop.clock(), [owned, seconds, voice](std::stop_token) { return attach(*owned, seconds, voice); });
+    if (!pending) return failed(MSG_DRAKE_NOT_ANSWERING);
+    const double limit = seconds + CONNECT_CLASSIFY_ALLOWANCE;
+    auto outcome = pending->wait(timed_call::seconds(limit));
+    switch (outcome.ending) {
+        case timed_call::Ending::timed_out:
+            connecting_log.warning("{}: Drake did not answer within {:.1f}s \u2014 {}", voice.failure_name, limit,
+                                   MSG_DRAKE_NOT_ANSWERING);
+            return failed(MSG_DRAKE_NOT_ANSWERING);
+        case timed_call::Ending::failed: return failed(connect_failure_message(outcome.failure));
+        case timed_call::Ending::finished: break;
+    }
+    return std::move(*outcome.value);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 // Every entry point answers failures as values and never raises. The error text is, in order of
 // precedence: `MSG_UIA_LIBRARY_UNAVAILABLE` without UI Automation; `MSG_DRAKE_UNRECOGNIZED` when
 // Drake's windows exist but none is recognised; `MSG_DRAKE_NOT_OPEN` when there is no candidate at all
-// (Drake is not running); `connect_failure_message` of any other failure. Callers match on those
-// wordings (the Form 1040 capture runner tells "not running" apart by them).
+// (Drake is not running); `MSG_DRAKE_NOT_ANSWERING` when Drake did not answer within the budget;
+// `connect_failure_message` of any other failure. Callers match on those wordings (the Form 1040
+// capture runner tells "not running" apart by them).
 //
 // A connect lists every top-level window and searches the anchors of each candidate, seconds against
 // a busy Drake: a caller that already holds a live pair passes it to `reuse_or_connect`.
-// Threading: blocks the calling thread for up to the budget; keeps no state.
+// Threading: the attach runs on a thread of the desktop's connect guard, which a hung Drake may hold
+// for ever; the caller waits at most the budget and CONNECT_CLASSIFY_ALLOWANCE, and a connect that
+// finds an attach running waits on that one. Keeps no state of its own.
 #include <optional>
 #include <string>
 

@@ -30,6 +30,9 @@ inline constexpr double ANCHOR_LOOKUP_TIMEOUT = 0.75;
 inline constexpr double ANCHOR_RETRY_INTERVAL = 0.1;
 inline constexpr double MENU_SCREEN_CONFIRM_TIMEOUT = 3.0;
 inline constexpr double SETUP_POLL_TIMEOUT = 30.0;
+// What a connect waits for its attach beyond the attach's own budget: the classification's lookups of
+// every candidate window.
+inline constexpr double CONNECT_CLASSIFY_ALLOWANCE = 15.0;
 
 // Closing tax screens, in seconds.
 inline constexpr double CLOSE_FORMS_TIMEOUT = 12.0;
@@ -60,6 +63,9 @@ inline constexpr const char* MSG_DRAKE_NOT_RUNNING =
 inline constexpr const char* MSG_DRAKE_REFERENCE_LOST =
     "Lost the connection to Drake's Data Entry window. Bring Drake to the front, make sure the return is still "
     "open, and start the run again.";
+// Drake's UI thread did not answer the attach within its budget (a modal, or Drake hung).
+inline constexpr const char* MSG_DRAKE_NOT_ANSWERING =
+    "Drake is not answering. Close any Drake dialogs, wait until Drake responds again, then start the run again.";
 // Without UI Automation there is nothing to attach through.
 inline constexpr const char* MSG_UIA_LIBRARY_UNAVAILABLE =
     "The UI Automation library is not available on this device (Drake automation runs on Windows only)";

@@ -58,12 +58,12 @@ std::optional<BlockingDialog> PauseController::setup_dialog_if_any() const {
     return s->detected_dialog();
 }
 
-DialogScan PauseController::scan() {
+DialogScan PauseController::scan(double budget) {
     auto& clock = *desktop_->clock();
     const auto started = clock.now();
     const auto pid = resolve_drake_pid_ ? resolve_drake_pid_() : std::nullopt;
     const double resolve_seconds = clock.seconds_since(started);
-    const auto live = scan_for_live_watched_dialog(desktop_, pid);
+    const auto live = scan_for_live_watched_dialog(desktop_, pid, {}, budget);
     const double watched_seconds = clock.seconds_since(started) - resolve_seconds;
     DialogScan answer = live;
     double deep_seconds = 0.0;
@@ -72,7 +72,8 @@ DialogScan PauseController::scan() {
         if (menu && menu->raw) {
             const auto deep_started = clock.now();
             const auto deep = scan_for_blocking_dialog_from(
-                desktop_, [desktop = desktop_, menu = *menu]() -> MaybeElement { return top_level_window_of(*desktop, menu); });
+                desktop_, [desktop = desktop_, menu = *menu]() -> MaybeElement { return top_level_window_of(*desktop, menu); },
+                budget);
             deep_seconds = clock.seconds_since(deep_started);
             if (deep.is_found() || deep.is_unknown()) answer = deep;
         }
@@ -92,6 +93,10 @@ std::optional<BlockingDialog> PauseController::live_dialog() {
     const auto live = scan_for_live_watched_dialog(desktop_, pid);
     if (live.is_found()) return live.dialog;
     return std::nullopt;
+}
+
+DialogScan PauseController::scan_until_answered() {
+    return dialogs::scan_until_answered([this](double budget) { return scan(budget); });
 }
 
 void PauseController::blame_help_window(FormResult& result, std::optional<lumenook::common::SteadyTime> seen_at) {
@@ -173,9 +178,16 @@ bool PauseController::pause_if_blocking_dialog(FormResult& result, const std::st
                                    phase, form_or_unknown(form_code));
         return false;
     }
-    const auto found = scan();
-    // A scan that could not look proves nothing: the next checkpoint must look again.
-    if (!found.is_unknown()) last_scan_marker_ = marker;
+    const auto found = scan_until_answered();
+    if (found.is_unknown()) {
+        // No proof that Drake is clear, and none is coming: writing on could put values behind a dialog.
+        // The run waits for the preparer; the next checkpoint looks again.
+        pause_controller_log.warning("PauseController: dialog check unanswered form={} phase={} \u2014 pausing",
+                                     form_or_unknown(form_code), phase);
+        mark(result, scan_unanswered_dialog(), phase);
+        return true;
+    }
+    last_scan_marker_ = marker;
     if (!found.is_found()) return false;
     pause_controller_log.info("PauseController: blocking dialog detected form={} rule={} phase={}", form_or_unknown(form_code),
                               found.dialog->rule_id, phase);

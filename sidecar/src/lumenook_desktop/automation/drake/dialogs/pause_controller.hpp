@@ -7,8 +7,10 @@
 //   - the deep scan, about two seconds (`pause_if_blocking_dialog`), left out while no value has
 //     reached Drake since the last scan: the gate is the result's written and failed counters, which
 //     every field outcome moves. Operations that drive Drake without writing (navigation, closing
-//     screens, a form's start) call `require_scan`. A scan that could not look (unknown) stores no
-//     marker, so the next checkpoint scans again.
+//     screens, a form's start) call `require_scan`. A scan that cannot look (unknown) is tried
+//     again with a longer budget; one that still cannot stores no marker and pauses the run with
+//     "Drake did not answer the dialog check; try again shortly.": writing on could put values
+//     behind a dialog.
 // When the pause is Drake's Help window (a refused value) the refused field is poisoned, so a resumed
 // run does not type the refused value again: the field writer names it (the field whose commit its
 // own look found refused, else the field Drake took last before the watcher saw the window, by
@@ -76,8 +78,11 @@ public:
     std::optional<BlockingDialog> setup_dialog_if_any() const;
 
     // The dialog on screen now: the live watched check, then (when that finds none and Drake's menu
-    // window exists) the deep scan from the menu's top-level window.
-    DialogScan scan();
+    // window exists) the deep scan from the menu's top-level window, each within `budget`.
+    DialogScan scan(double budget = DIALOG_SCAN_STALL_SECONDS);
+    // The same tried again with a growing budget while Drake does not answer (`scan_until_answered`):
+    // for a check that must tell, /resume's among them.
+    DialogScan scan_until_answered();
     // A cheap look made now: the watcher's dialog while its signal is active, else the live watched
     // check's; nothing when neither sees one. For the writers, after each commit.
     std::optional<BlockingDialog> live_dialog();

@@ -97,6 +97,37 @@ DialogScan fast_message_box(const DrakeDesktop& desktop, const std::vector<Windo
     return complete ? DialogScan::none() : DialogScan::unknown();
 }
 
+// Whether the fast message-box match has a window to look at (it makes no call into Drake otherwise).
+bool message_box_candidates(const std::vector<WindowInfo>& windows, std::optional<ProcessId> pid) {
+    for (const auto& info : windows)
+        if (in_scope(info, pid) && !is_known_shell(info)) return true;
+    return false;
+}
+
+// The fast message-box match outside a full scan: on a thread of the message-box guard, waited for at
+// most `budget`; unknown when Drake did not answer. A probe that finds one running waits on it.
+DialogScan guarded_message_box(const DrakeDesktopPtr& desktop, std::vector<WindowInfo> windows,
+                               std::optional<ProcessId> pid, double budget) {
+    if (!desktop->has_uia() || !message_box_candidates(windows, pid)) return DialogScan::none();
+    auto pending = desktop->message_box_guard().start_or_join<DialogScan>(
+        desktop->clock(), [desktop, windows = std::move(windows), pid](std::stop_token) {
+            return fast_message_box(*desktop, windows, pid);
+        });
+    if (!pending) return DialogScan::unknown();
+    auto outcome = pending->wait(timed_call::seconds(budget));
+    switch (outcome.ending) {
+        case timed_call::Ending::timed_out:
+            scanner_log.debug("scan_for_blocking_dialog: fast custom message box scan did not answer within {}s",
+                              seconds_text(budget));
+            return DialogScan::unknown();
+        case timed_call::Ending::failed:
+            scanner_log.debug("scan_for_blocking_dialog: fast custom message box scan failed \u2014 {}", outcome.failure);
+            return DialogScan::unknown();
+        case timed_call::Ending::finished: break;
+    }
+    return std::move(*outcome.value);
+}
+
 // A shell by its own identity: two property reads, before any walk.
 bool shell_by_identity(const std::string& auto_id, const std::string& class_name) {
     if (SHELL_AUTO_IDS.contains(auto_id) && class_name != "#32770") return true;
@@ -201,14 +232,16 @@ DialogScan scan_deep(const DrakeDesktop& desktop, const MaybeElement& root, std:
     return complete ? DialogScan::none() : DialogScan::unknown();
 }
 
-DialogScan scan_steps(const DrakeDesktop& desktop, const MaybeElement& root) {
+// `root` is asked for only when the deep walk needs it: finding it costs UI Automation calls, which a
+// scan of Drake's chrome alone never makes.
+DialogScan scan_steps(const DrakeDesktop& desktop, const std::function<MaybeElement()>& root) {
     const auto windows = enumerate_top_level_windows(desktop.win32());
     if (!may_have_a_modal(windows)) return DialogScan::none();
     const auto pid = find_drake_process_id(windows);
     if (auto help = fast_help(windows, pid)) return DialogScan::found(std::move(*help));
     const auto message_box = fast_message_box(desktop, windows, pid);
     if (message_box.is_found()) return message_box;
-    const auto deep = scan_deep(desktop, root, pid);
+    const auto deep = scan_deep(desktop, root ? root() : std::nullopt, pid);
     if (deep.is_found()) return deep;
     return message_box.is_unknown() || deep.is_unknown() ? DialogScan::unknown() : DialogScan::none();
 }
@@ -362,7 +395,22 @@ bool drake_may_have_a_modal(const DrakeDesktop& desktop) {
 }
 
 DialogScan run_scan_with_timeout(const DrakeDesktopPtr& desktop, std::function<DialogScan()> action, double budget) {
-    auto pending = desktop->scan_guard().try_start<DialogScan>(
+    auto& guard = desktop->scan_guard();
+    auto& clock = *desktop->clock();
+    const auto last = guard.last<DialogScan>();
+    if (last && last->call()->done()) {
+        // An abandoned scan that found a dialog after its caller had stopped waiting: acted on now.
+        const auto ended = last->call()->ended_at();
+        if (ended && clock.seconds_since(*ended) <= LATE_FINDING_MAX_AGE_SECONDS) {
+            if (auto late = last->take_unanswered(); late && late->is_found()) {
+                scanner_log.info("scan_for_blocking_dialog: taking the finding of an abandoned scan rule={}",
+                                 late->dialog->rule_id);
+                return std::move(*late);
+            }
+        }
+    }
+    const bool joining = last && !last->call()->done();
+    auto pending = guard.start_or_join<DialogScan>(
         desktop->clock(), [action = std::move(action)](std::stop_token) { return action(); },
         [budget](double elapsed) {
             if (elapsed <= budget) return;
@@ -374,6 +422,15 @@ DialogScan run_scan_with_timeout(const DrakeDesktopPtr& desktop, std::function<D
     if (!pending) {
         scanner_log.warning("scan_for_blocking_dialog: skipped \u2014 a previous timed-out scan is still walking UIA");
         return DialogScan::unknown();
+    }
+    if (joining) {
+        // The running scan answers this one too, within this one's budget from its start.
+        if (pending->call()->elapsed_seconds() >= budget && !pending->call()->done()) {
+            scanner_log.warning("scan_for_blocking_dialog: skipped \u2014 a previous timed-out scan is still walking UIA");
+            return DialogScan::unknown();
+        }
+        scanner_log.info("scan_for_blocking_dialog: waiting for the scan still walking UIA (budget {}s from its start)",
+                         seconds_text(budget));
     }
     auto outcome = pending->wait(timed_call::seconds(budget));
     switch (outcome.ending) {
@@ -388,17 +445,41 @@ DialogScan run_scan_with_timeout(const DrakeDesktopPtr& desktop, std::function<D
     return std::move(*outcome.value);
 }
 
-DialogScan scan_for_blocking_dialog(const DrakeDesktopPtr& desktop, const MaybeElement& root) {
+DialogScan scan_for_blocking_dialog(const DrakeDesktopPtr& desktop, const MaybeElement& root, double budget) {
     if (!desktop->has_uia()) return DialogScan::none();
     return run_scan_with_timeout(
-        desktop, [desktop, root] { return scan_steps(*desktop, root); }, DIALOG_SCAN_STALL_SECONDS);
+        desktop, [desktop, root] { return scan_steps(*desktop, [&root] { return root; }); }, budget);
 }
 
-DialogScan scan_for_blocking_dialog_from(const DrakeDesktopPtr& desktop, std::function<MaybeElement()> root) {
+DialogScan scan_for_blocking_dialog_from(const DrakeDesktopPtr& desktop, std::function<MaybeElement()> root,
+                                         double budget) {
     if (!desktop->has_uia()) return DialogScan::none();
     return run_scan_with_timeout(
-        desktop, [desktop, root = std::move(root)] { return scan_steps(*desktop, root ? root() : std::nullopt); },
-        DIALOG_SCAN_STALL_SECONDS);
+        desktop, [desktop, root = std::move(root)] { return scan_steps(*desktop, root); }, budget);
+}
+
+DialogScan scan_until_answered(const std::function<DialogScan(double budget)>& scan) {
+    double budget = DIALOG_SCAN_STALL_SECONDS;
+    DialogScan answer = DialogScan::unknown();
+    for (int attempt = 1; attempt <= DIALOG_SCAN_TRIES; ++attempt, budget *= DIALOG_SCAN_RETRY_FACTOR) {
+        answer = scan(budget);
+        if (!answer.is_unknown()) return answer;
+        if (attempt < DIALOG_SCAN_TRIES)
+            scanner_log.info("scan_for_blocking_dialog: no answer within {}s \u2014 trying again with {}s",
+                             seconds_text(budget), seconds_text(budget * DIALOG_SCAN_RETRY_FACTOR));
+    }
+    scanner_log.warning("scan_for_blocking_dialog: Drake did not answer the dialog check within {}s",
+                        seconds_text(budget / DIALOG_SCAN_RETRY_FACTOR));
+    return answer;
+}
+
+BlockingDialog scan_unanswered_dialog() {
+    BlockingDialog out;
+    out.rule_id = SCAN_UNANSWERED_RULE_ID;
+    out.label = "Drake did not answer";
+    out.message_preview = SCAN_UNANSWERED_TEXT;
+    out.user_action = "Wait until Drake responds and close any window it shows, then press Resume. Cancel stops the run.";
+    return out;
 }
 
 Element top_level_window_of(const DrakeDesktop& desktop, const Element& element) {
@@ -419,9 +500,9 @@ Element top_level_window_of(const DrakeDesktop& desktop, const Element& element)
 }
 
 DialogScan scan_for_live_watched_dialog(const DrakeDesktopPtr& desktop, std::optional<ProcessId> pid,
-                                        const WindowEnumerator& enumerator) {
+                                        const WindowEnumerator& enumerator, double budget) {
     const auto windows = list_windows(desktop->win32(), enumerator);
-    const auto message_box = fast_message_box(*desktop, windows, pid ? pid : find_drake_process_id(windows));
+    const auto message_box = guarded_message_box(desktop, windows, pid ? pid : find_drake_process_id(windows), budget);
     if (message_box.is_found()) return message_box;
     const auto scoped = windows_of(windows, pid);
     for (const auto& spec : window_watch_specs()) {
@@ -435,8 +516,9 @@ DialogScan scan_for_live_watched_dialog(const DrakeDesktopPtr& desktop, std::opt
 }
 
 std::optional<BlockingDialog> fast_scan_uia_pause_dialogs(const DrakeDesktopPtr& desktop) {
-    const auto windows = enumerate_top_level_windows(desktop->win32());
-    return fast_message_box(*desktop, windows, find_drake_process_id(windows)).dialog;
+    auto windows = enumerate_top_level_windows(desktop->win32());
+    const auto pid = find_drake_process_id(windows);
+    return guarded_message_box(desktop, std::move(windows), pid, MESSAGE_BOX_PROBE_SECONDS).dialog;
 }
 
 void iter_candidate_windows(const DrakeDesktopPtr& desktop, const MaybeElement& root, const CandidateVisitor& visit) {

@@ -11,16 +11,20 @@
 //
 // A scan answers none, found or unknown. Unknown (a scan refused, timed out, failed, or a step that
 // could not look) is never proof that no dialog is open: a gate that needs "no dialog" must not pass
-// on it. The full scan runs on a guard thread under `DIALOG_SCAN_STALL_SECONDS`; an overrun scan is
-// abandoned and every later full scan is refused until it has finished. The reads behind a modal made
-// by the enrichment and the traversal share a second guard (`run_read_with_timeout`).
+// on it. Such a gate asks `scan_until_answered`, which tries again with a longer budget, and pauses
+// with `scan_unanswered_dialog` when Drake still does not answer. The full scan runs on a guard thread
+// under its budget (`DIALOG_SCAN_STALL_SECONDS` unless told); an overrun scan is abandoned, and a scan
+// asked for while it still runs waits on it, its budget counted from that scan's start. A dialog an
+// abandoned scan found after its caller had gone is the answer of the next scan that asks (within
+// LATE_FINDING_MAX_AGE_SECONDS of it). The reads behind a modal made by the enrichment and the
+// traversal share a second guard (`run_read_with_timeout`).
 //
 // Every desktop-wide lookup is kept inside the Drake this sidecar drives (`belongs_to` with
 // `drake_pid`): last year's Drake raises dialogs with the same AutomationIds, classes and titles.
 //
 // Threading: callable from any thread; nothing is shared between calls but the guards of the
-// `DrakeDesktop`. The fast matches, the live watched check and `iter_candidate_windows` run unguarded
-// on the caller's thread.
+// `DrakeDesktop`. The message-box probe outside a full scan runs on the message-box guard's thread;
+// `iter_candidate_windows` runs unguarded on the caller's thread.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,6 +41,16 @@
 namespace lumenook_desktop::automation::drake::dialogs {
 
 inline constexpr double DIALOG_SCAN_STALL_SECONDS = 2.0;
+// The fast message-box match outside a full scan (the watcher's probe, the live watched check).
+inline constexpr double MESSAGE_BOX_PROBE_SECONDS = 1.0;
+// A check that must tell: DIALOG_SCAN_STALL_SECONDS, then each further try's budget this many times the
+// last one's, DIALOG_SCAN_TRIES in all (2 s, 4 s, 8 s from the scan's start).
+inline constexpr double DIALOG_SCAN_RETRY_FACTOR = 2.0;
+inline constexpr int DIALOG_SCAN_TRIES = 3;
+inline constexpr double LATE_FINDING_MAX_AGE_SECONDS = 30.0;
+// The pause of a check that could not tell whether a dialog holds Drake.
+inline constexpr const char* SCAN_UNANSWERED_RULE_ID = "dialog_check_unanswered";
+inline constexpr const char* SCAN_UNANSWERED_TEXT = "Drake did not answer the dialog check; try again shortly.";
 inline constexpr double HELP_MESSAGE_READ_SECONDS = 1.0;
 inline constexpr double REQUIRED_FIELDS_READ_SECONDS = 3.0;
 
@@ -53,21 +67,32 @@ struct Candidate {
 using CandidateVisitor = std::function<bool(const Candidate&)>;
 
 // The full scan from `root` (Drake's top-level window or its menu window) and Drake's own windows,
-// under the scan guard. Without UI Automation: none at once.
-DialogScan scan_for_blocking_dialog(const DrakeDesktopPtr& desktop, const MaybeElement& root = std::nullopt);
+// under the scan guard for at most `budget`. Without UI Automation: none at once.
+DialogScan scan_for_blocking_dialog(const DrakeDesktopPtr& desktop, const MaybeElement& root = std::nullopt,
+                                    double budget = DIALOG_SCAN_STALL_SECONDS);
 
 // The same from a root worked out on the guard thread, since reading a window's place in the tree can
-// block behind a modal too.
-DialogScan scan_for_blocking_dialog_from(const DrakeDesktopPtr& desktop, std::function<MaybeElement()> root);
+// block behind a modal too, and only when the deep walk needs it.
+DialogScan scan_for_blocking_dialog_from(const DrakeDesktopPtr& desktop, std::function<MaybeElement()> root,
+                                         double budget = DIALOG_SCAN_STALL_SECONDS);
+
+// `scan` with a growing budget until it answers none or found (DIALOG_SCAN_TRIES tries); unknown when
+// it never did.
+DialogScan scan_until_answered(const std::function<DialogScan(double budget)>& scan);
+// What a gate pauses on when `scan_until_answered` stays unknown.
+BlockingDialog scan_unanswered_dialog();
 // The window right under the desktop that holds `element`; the element itself when that cannot be read.
 Element top_level_window_of(const DrakeDesktop& desktop, const Element& element);
 
-// The cheap check of the watched dialogs: the fast message-box match, then the watch specs over the
-// Win32 windows (of `pid` when given). Unguarded.
+// The cheap check of the watched dialogs: the fast message-box match (under the message-box guard,
+// at most `budget`; unknown when Drake did not answer), then the watch specs over the Win32 windows
+// (of `pid` when given).
 DialogScan scan_for_live_watched_dialog(const DrakeDesktopPtr& desktop, std::optional<ProcessId> pid = std::nullopt,
-                                        const WindowEnumerator& enumerator = {});
+                                        const WindowEnumerator& enumerator = {},
+                                        double budget = MESSAGE_BOX_PROBE_SECONDS);
 
-// The dialog watcher's per-poll probe: the fast message-box match within the Drake found now.
+// The dialog watcher's per-poll probe: the fast message-box match within the Drake found now, under
+// the message-box guard; nothing when Drake did not answer.
 std::optional<BlockingDialog> fast_scan_uia_pause_dialogs(const DrakeDesktopPtr& desktop);
 
 // The candidates of every scan root in order, one at a time, each window examined once. Nothing
@@ -104,8 +129,9 @@ std::optional<ProcessId> window_pid(const Element& window);
 // True when the window is in that process; true for every window without a process id.
 bool belongs_to(const Element& window, std::optional<ProcessId> pid);
 
-// The guarded scan: `action` on a guard thread, at most `budget` seconds; refused (unknown) while an
-// abandoned scan still runs; a time-out or failure answers unknown.
+// The guarded scan: `action` on a guard thread, at most `budget` seconds; while an abandoned scan still
+// runs, a wait on it instead, until `budget` from its start; a time-out or failure answers unknown. An
+// abandoned scan's late finding that no caller took answers first.
 DialogScan run_scan_with_timeout(const DrakeDesktopPtr& desktop, std::function<DialogScan()> action, double budget);
 
 namespace detail {

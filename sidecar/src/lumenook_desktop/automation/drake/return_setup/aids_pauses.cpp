@@ -57,14 +57,28 @@ std::optional<ReturnSetupResult> watcher_pause(const SetupHooks& hooks) {
     return std::nullopt;
 }
 
-std::optional<dialogs::BlockingDialog> scan_uncleared_dialog(const DrakeDesktopPtr& desktop, const MaybeElement& window) {
-    const auto scan = dialogs::scan_for_blocking_dialog(desktop, window);
+namespace {
+std::optional<dialogs::BlockingDialog> uncleared(const DrakeDesktopPtr& desktop, const MaybeElement& window,
+                                                 const dialogs::DialogScan& scan) {
     if (!scan.is_found()) return std::nullopt;
     if (dialogs::dismiss_informational_dialog(desktop, *scan.dialog, window)) {
         pauses_log.info("return setup: cleared Drake dialog rule={}", scan.dialog->rule_id);
         return std::nullopt;
     }
     return scan.dialog;
+}
+}  // namespace
+
+std::optional<dialogs::BlockingDialog> scan_uncleared_dialog(const DrakeDesktopPtr& desktop, const MaybeElement& window) {
+    return uncleared(desktop, window, dialogs::scan_for_blocking_dialog(desktop, window));
+}
+
+std::optional<dialogs::BlockingDialog> scan_uncleared_dialog_or_unanswered(const DrakeDesktopPtr& desktop,
+                                                                           const MaybeElement& window) {
+    const auto scan = dialogs::scan_until_answered(
+        [&](double budget) { return dialogs::scan_for_blocking_dialog(desktop, window, budget); });
+    if (scan.is_unknown()) return dialogs::scan_unanswered_dialog();
+    return uncleared(desktop, window, scan);
 }
 
 }  // namespace lumenook_desktop::automation::drake::return_setup

@@ -60,7 +60,7 @@ ReturnSetupResult _run_open_create_flow(const DrakeDesktopPtr& desktop, const El
             "Lumenook could not find Drake's main window or an open return. Bring Drake to its main window, or open "
             "the client's return in Data Entry, then start the run again.");
     }
-    if (const auto dialog = scan_uncleared_dialog(desktop, window)) return blocked_pause_result(*dialog);
+    if (const auto dialog = scan_uncleared_dialog_or_unanswered(desktop, window)) return blocked_pause_result(*dialog);
 
     narrate(hooks, DETAIL_OPENING_RETURN);
     const auto open_create = uia::find(window, connection::FILE_OPEN_BUTTON_AID);

@@ -19,5 +19,9 @@ std::optional<ReturnSetupResult> watcher_pause(const SetupHooks& hooks);
 // One dialog scan from `window`: the dialog found that the informational dismissal did not clear, or
 // nothing (none found, the Reminders continued, or a scan that could not look).
 std::optional<dialogs::BlockingDialog> scan_uncleared_dialog(const DrakeDesktopPtr& desktop, const MaybeElement& window);
+// The same for a gate that must know before it presses: the scan is tried again with a growing budget,
+// and a Drake that still does not answer gives the unanswered check's dialog.
+std::optional<dialogs::BlockingDialog> scan_uncleared_dialog_or_unanswered(const DrakeDesktopPtr& desktop,
+                                                                           const MaybeElement& window);
 
 }  // namespace lumenook_desktop::automation::drake::return_setup
