@@ -228,6 +228,8 @@ protected:
     std::shared_ptr<Desktop> read() { return element_->live(); }
     std::shared_ptr<Desktop> act() {
         auto d = element_->live();
+        if (node().actions_unavailable)
+            throw ComError(uia::UIA_E_ELEMENTNOTAVAILABLE, "element not available");
         if (!node().enabled) throw ComError(uia::UIA_E_ELEMENTNOTENABLED, "element not enabled");
         return d;
     }
