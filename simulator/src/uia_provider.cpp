@@ -42,6 +42,7 @@ public:
     uia::ElementArrayPtr FindAll(uia::TreeScope scope, const uia::ConditionPtr& condition) override;
     uia::ElementArrayPtr FindAllBuildCache(uia::TreeScope scope, const uia::ConditionPtr& condition,
                                            const uia::CacheRequest& cache) override;
+    uia::ElementArrayPtr GetChildrenBuildCache(const uia::CacheRequest& cache) override;
     uia::Variant GetCachedPropertyValue(uia::PropertyId property) override {
         const auto it = cached_properties_.find(property);
         if (it == cached_properties_.end()) throw ComError(uia::E_INVALIDARG, "property not cached");
@@ -218,6 +219,22 @@ uia::ElementArrayPtr SimElement::FindAllBuildCache(uia::TreeScope scope, const u
     return std::make_shared<SimArray>(std::move(items), f.find_all_bad_length);
 }
 
+// The children as the walker steps through them (missed_by_find ones included), in one call.
+uia::ElementArrayPtr SimElement::GetChildrenBuildCache(const uia::CacheRequest& cache) {
+    auto d = enter(false);
+    std::lock_guard lock(d->mutex());
+    std::vector<uia::ElementPtr> items;
+    // A released element answers no children, not an error, as the walker does.
+    if (!node_->dead) {
+        for (const auto& child : node_->children) {
+            auto element = std::make_shared<SimElement>(desktop_, child);
+            element->fill_cache(cache);
+            items.push_back(std::move(element));
+        }
+    }
+    return std::make_shared<SimArray>(std::move(items), false);
+}
+
 // Patterns share the element's entry rules; actions also need the element enabled.
 class PatternBase {
 public:
@@ -228,6 +245,8 @@ protected:
     std::shared_ptr<Desktop> read() { return element_->live(); }
     std::shared_ptr<Desktop> act() {
         auto d = element_->live();
+        if (node().actions_unavailable)
+            throw ComError(uia::UIA_E_ELEMENTNOTAVAILABLE, "element not available");
         if (!node().enabled) throw ComError(uia::UIA_E_ELEMENTNOTENABLED, "element not enabled");
         return d;
     }

@@ -1,7 +1,10 @@
 #include "commands/diagnostics.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <common/base64.hpp>
@@ -115,11 +118,72 @@ tl::expected<std::string, std::string> encode_png(const platform::RgbaImage& ima
     return bytes;
 }
 
+tl::expected<platform::RgbaImage, std::string> compose_own_windows(
+    const std::vector<platform::Monitor>& monitors, const std::vector<platform::WindowImage>& windows) {
+    // Edges as 64-bit numbers: a position near the end of the 32-bit range plus a width stays exact.
+    struct Box {
+        std::int64_t left, top, right, bottom;
+        bool empty() const { return right <= left || bottom <= top; }
+    };
+    const auto box_of = [](platform::PhysicalPosition at, std::uint32_t width, std::uint32_t height) {
+        return Box{at.x, at.y, std::int64_t(at.x) + width, std::int64_t(at.y) + height};
+    };
+    const auto unite = [](std::optional<Box>& into, const Box& b) {
+        if (b.empty()) return;
+        if (!into) {
+            into = b;
+            return;
+        }
+        into = Box{std::min(into->left, b.left), std::min(into->top, b.top), std::max(into->right, b.right),
+                   std::max(into->bottom, b.bottom)};
+    };
+    std::optional<Box> desktop;
+    for (const auto& monitor : monitors)
+        unite(desktop, box_of(monitor.rect.position, monitor.rect.size.width, monitor.rect.size.height));
+    std::optional<Box> shown;
+    for (const auto& window : windows) {
+        const auto& image = window.image;
+        if (image.pixels.size() != std::size_t(image.width) * image.height * 4)
+            return tl::unexpected(
+                std::string("image assembly failed: pixel buffer does not match the image size"));
+        unite(shown, box_of(window.position, image.width, image.height));
+    }
+    if (!desktop || !shown) return tl::unexpected(std::string(kNoWindowText));
+    // The canvas spans the windows, cut to the monitors' extent: no larger than the desktop however
+    // far off screen a window was moved.
+    const Box canvas{std::max(desktop->left, shown->left), std::max(desktop->top, shown->top),
+                     std::min(desktop->right, shown->right), std::min(desktop->bottom, shown->bottom)};
+    if (canvas.empty()) return tl::unexpected(std::string(kNoWindowText));
+
+    platform::RgbaImage out;
+    out.width = std::uint32_t(canvas.right - canvas.left);
+    out.height = std::uint32_t(canvas.bottom - canvas.top);
+    out.pixels.assign(std::size_t(out.width) * out.height * 4, 0);  // transparent where no window is
+    for (const auto& window : windows) {
+        const auto& image = window.image;
+        const Box at = box_of(window.position, image.width, image.height);
+        const Box part{std::max(at.left, canvas.left), std::max(at.top, canvas.top),
+                       std::min(at.right, canvas.right), std::min(at.bottom, canvas.bottom)};
+        if (part.empty()) continue;
+        const auto row_bytes = std::size_t(part.right - part.left) * 4;
+        for (std::int64_t y = part.top; y < part.bottom; ++y) {
+            const auto* from = image.pixels.data() +
+                               (std::size_t(y - at.top) * image.width + std::size_t(part.left - at.left)) * 4;
+            auto* to = out.pixels.data() +
+                       (std::size_t(y - canvas.top) * out.width + std::size_t(part.left - canvas.left)) * 4;
+            std::memcpy(to, from, row_bytes);
+        }
+    }
+    return out;
+}
+
 tl::expected<std::string, std::string> capture_app_screenshot(platform::ScreenCapture& capture) {
     auto monitors = capture.enumerate_monitors();
     if (!monitors) return tl::unexpected(monitors.error());
     if (monitors->empty()) return tl::unexpected(std::string("No monitor available for screenshot"));
-    auto image = capture.capture(monitors->front().rect);
+    auto windows = capture.capture_own_windows();
+    if (!windows) return tl::unexpected(windows.error());
+    auto image = compose_own_windows(*monitors, *windows);
     if (!image) return tl::unexpected(image.error());
     auto png = encode_png(*image);
     if (!png) return tl::unexpected(png.error());

@@ -1,9 +1,10 @@
 #pragma once
 // The front end's reports on itself: its log lines forwarded into the front-end log file, the
-// announcement that a window's page has mounted, and a screenshot for support reports. A watchdog
-// armed when a window is built warns when its page never announces its mount.
+// announcement that a window's page has mounted, and a screenshot of the app's own windows for support
+// reports. A watchdog armed when a window is built warns when its page never announces its mount.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -41,8 +42,17 @@ void spawn_webview_mount_watchdog(AppHandle& app, std::string label);
 void webview_mount_watchdog(lumenook::common::Clock& clock, const std::string& label, const std::string& page,
                             std::stop_token stop);
 
-// The first monitor of the system's order, as PNG in standard Base64; failures are plain texts.
+// The answer when none of the app's windows shows on a monitor.
+inline constexpr std::string_view kNoWindowText = "No app window visible for screenshot";
+
+// The app's own visible windows as one PNG in standard Base64 (compose_own_windows); failures are
+// plain texts, "No monitor available for screenshot" when the system lists no monitor.
 tl::expected<std::string, std::string> capture_app_screenshot(platform::ScreenCapture& capture);
+// The windows laid over each other in their order, each at its place, on one canvas that spans them
+// as far as the monitors reach; transparent where none of them is, so that nothing of the desktop or
+// of another program is in the picture. kNoWindowText when no window lies on a monitor.
+tl::expected<platform::RgbaImage, std::string> compose_own_windows(
+    const std::vector<platform::Monitor>& monitors, const std::vector<platform::WindowImage>& windows);
 tl::expected<std::string, std::string> encode_png(const platform::RgbaImage& image);
 
 }  // namespace lumenook_desktop_lib::commands::diagnostics

@@ -235,7 +235,7 @@ TEST(MountWatchdog, WaitsWithoutHoldingAWorkerOfThePool) {
     clock.advance(std::chrono::seconds(15));
 }
 
-TEST(Screenshot, FirstMonitorOfTheEnumerationAsBase64Png) {
+TEST(Screenshot, TheAppsShownWindowAsBase64PngOfItsOwnSize) {
     platform::headless::HeadlessOptions options;
     // The first monitor is not the primary one (the primary holds (0, 0)).
     options.monitors = {Monitor{"SIDE", {{1920, 0}, {800, 600}}, {{1920, 0}, {800, 560}}, 1.0},
@@ -243,6 +243,10 @@ TEST(Screenshot, FirstMonitorOfTheEnumerationAsBase64Png) {
     testing::RunningHostOptions o;
     o.desktop = options;
     RunningHost host(o);
+    auto main = host.desktop().window("main");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(main->set_size(platform::PhysicalSize{640, 480}));
+    ASSERT_TRUE(main->set_position(platform::PhysicalPosition{100, 50}));
     const auto answer = host.call("capture_app_screenshot");
     ASSERT_TRUE(answer.ok) << answer.value;
     const auto text = answer.value.get<std::string>();
@@ -251,10 +255,72 @@ TEST(Screenshot, FirstMonitorOfTheEnumerationAsBase64Png) {
     ASSERT_GT(png.size(), 33u);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(png.substr(12, 4), "IHDR");
-    EXPECT_EQ(be32(png, 16), 800u);
-    EXPECT_EQ(be32(png, 20), 600u);
+    EXPECT_EQ(be32(png, 16), 640u);
+    EXPECT_EQ(be32(png, 20), 480u);
     EXPECT_EQ(png[24], 8);  // bits per channel
     EXPECT_EQ(png[25], 6);  // RGBA
+
+    // Hidden, the window is in no picture.
+    ASSERT_TRUE(main->hide());
+    EXPECT_EQ(host.call("capture_app_screenshot").value, kNoWindowText);
+}
+
+platform::WindowImage filled(platform::PhysicalPosition at, std::uint32_t width, std::uint32_t height,
+                             std::uint8_t shade) {
+    platform::WindowImage shot{at, {width, height, {}}};
+    for (std::uint32_t i = 0; i < width * height; ++i)
+        shot.image.pixels.insert(shot.image.pixels.end(), {shade, shade, shade, 0xFF});
+    return shot;
+}
+
+// The canvas as rows of shades, "." where it is transparent.
+std::vector<std::string> shades(const platform::RgbaImage& image) {
+    std::vector<std::string> rows;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::string row;
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const auto* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
+            row += p[3] == 0 ? '.' : char('0' + p[0]);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(Screenshot, TheWindowsAreLaidInTheirOrderOnACanvasCutToTheMonitors) {
+    using platform::PhysicalPosition;
+    const std::vector<Monitor> monitors = {Monitor{"A", {{0, 0}, {6, 4}}, {{0, 0}, {6, 4}}, 1.0},
+                                           Monitor{"B", {{6, 0}, {4, 4}}, {{6, 0}, {4, 4}}, 1.0}};
+    struct Case {
+        std::string what;
+        std::vector<platform::WindowImage> windows;
+        std::vector<std::string> expected;  // empty: no window on a monitor
+    };
+    const std::vector<Case> cases = {
+        {"one window", {filled({1, 1}, 2, 2, 1)}, {"11", "11"}},
+        {"the later one in front, nothing between them",
+         {filled({0, 0}, 3, 2, 1), filled({2, 1}, 2, 2, 2), filled({5, 3}, 1, 1, 3)},
+         {"111...", "1122..", "..22..", ".....3"}},
+        {"across two monitors", {filled({4, 0}, 4, 1, 4)}, {"4444"}},
+        {"partly off the desktop",
+         {filled({-2, 2}, 4, 4, 5), filled({9, -1}, 3, 2, 6)},
+         {".........6", "..........", "55........", "55........"}},
+        {"wholly off the desktop", {filled({20, 20}, 2, 2, 7)}, {}},
+        {"no window", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto image = compose_own_windows(monitors, c.windows);
+        if (c.expected.empty()) {
+            ASSERT_FALSE(image) << c.what;
+            EXPECT_EQ(image.error(), kNoWindowText) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(image) << c.what << ": " << image.error();
+        EXPECT_EQ(shades(*image), c.expected) << c.what;
+    }
+    platform::WindowImage broken = filled({0, 0}, 2, 2, 1);
+    broken.image.pixels.pop_back();
+    EXPECT_FALSE(compose_own_windows(monitors, {broken}));
 }
 
 TEST(Screenshot, FailuresArePlainTexts) {

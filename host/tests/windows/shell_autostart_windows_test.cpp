@@ -1,13 +1,18 @@
 // The Windows sides of three system services the host reaches through seams: start at sign-in as the
-// user's Run entry, Quick Access through the Shell's automation object, and the screen's pixels.
+// user's Run entry, Quick Access through the Shell's automation object, and the pictures of this
+// process's own windows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <common/clock.hpp>
+
 #include "platform/autostart.hpp"
+#include "platform/process.hpp"
 #include "platform/screen_capture.hpp"
 #include "platform/shell.hpp"
 #include "platform/system_tray.hpp"
@@ -155,25 +160,92 @@ TEST(WindowsShell, AFoldersOwnItemHasItsPath) {
     });
 }
 
-// The screen's monitors are the system's, and an area of the desktop comes back as opaque RGBA of its
-// size; the pixels themselves are not compared (they are whatever is on the screen).
-TEST(WindowsScreenCapture, TheFirstMonitorsAreaComesBackAsOpaqueRgbaOfItsSize) {
-    auto tray = windows::make_windows_system_tray();
-    const auto capture = make_system_screen_capture(tray);
-    ASSERT_NE(capture, nullptr);
-    const auto monitors = capture->enumerate_monitors();
-    ASSERT_TRUE(monitors) << monitors.error();
-    ASSERT_FALSE(monitors->empty());
-    const PhysicalRect area{monitors->front().rect.position, {64, 48}};
-    const auto image = capture->capture(area);
-    if (!image && running_under_wine())
-        GTEST_SKIP() << "Wine's display-less driver has no screen to copy (" << image.error() << ")";
-    ASSERT_TRUE(image) << image.error();
-    EXPECT_EQ(image->width, 64u);
-    EXPECT_EQ(image->height, 48u);
-    ASSERT_EQ(image->pixels.size(), 64u * 48u * 4u);
-    for (std::size_t i = 3; i < image->pixels.size(); i += 4) ASSERT_EQ(image->pixels[i], 0xFF) << i;
-    EXPECT_FALSE(capture->capture({{0, 0}, {0, 10}}));
+// A top-level window of this process, painted in one colour by its class's brush, destroyed with the
+// holder.
+class OwnWindow {
+public:
+    OwnWindow(const wchar_t* type, RECT place, bool shown) {
+        window_ = CreateWindowExW(0, type, L"own window", WS_POPUP | (shown ? WS_VISIBLE : 0), place.left,
+                                  place.top, place.right - place.left, place.bottom - place.top, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    ~OwnWindow() {
+        if (window_) DestroyWindow(window_);
+    }
+    OwnWindow(const OwnWindow&) = delete;
+    OwnWindow& operator=(const OwnWindow&) = delete;
+    explicit operator bool() const { return window_ != nullptr; }
+
+private:
+    HWND window_ = nullptr;
+};
+
+// The shown window of the class "LumenookTestOtherProgram" that process `pid` made, or null: a window
+// of an earlier run's child, still being torn down, is not the one to wait for.
+HWND other_program_window(DWORD pid) {
+    for (HWND found = FindWindowExW(nullptr, nullptr, L"LumenookTestOtherProgram", nullptr); found;
+         found = FindWindowExW(nullptr, found, L"LumenookTestOtherProgram", nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(found, &owner);
+        if (owner == pid && IsWindowVisible(found)) return found;
+    }
+    return nullptr;
+}
+
+// This process's shown window comes back at its place and size in the pixels it paints itself; its
+// hidden one does not, and another program's window shown over it is nowhere in the picture.
+TEST(WindowsScreenCapture, OnlyThisProcesssShownWindowsComeBackInTheirOwnPixels) {
+    WNDCLASSW type{};
+    type.lpfnWndProc = DefWindowProcW;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.hbrBackground = CreateSolidBrush(RGB(0, 160, 80));
+    type.lpszClassName = L"LumenookTestOwnWindow";
+    ASSERT_NE(RegisterClassW(&type), 0);
+    {
+        const OwnWindow shown(type.lpszClassName, RECT{40, 30, 104, 78}, true);
+        const OwnWindow hidden(type.lpszClassName, RECT{200, 30, 264, 78}, false);
+        ASSERT_TRUE(shown && hidden);
+
+        const auto system = make_windows_process_system();
+        LaunchOptions options;
+        options.program = fs::path(LUMENOOK_TEST_CHILD_EXE);
+        options.arguments = {"window", "20", "20", "200", "150"};
+        auto other = system->launch_held(options);
+        ASSERT_TRUE(other) << other.error();
+        ASSERT_TRUE((*other)->resume());
+        lumenook::common::RealClock clock;
+        HWND over = nullptr;
+        for (int i = 0; i < 1500 && !over; ++i) {
+            over = other_program_window((*other)->pid());
+            if (!over) clock.sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NE(over, nullptr) << "the other program's window never showed";
+
+        auto tray = windows::make_windows_system_tray();
+        const auto capture = make_system_screen_capture(tray);
+        ASSERT_NE(capture, nullptr);
+        const auto shots = capture->capture_own_windows();
+        (void)(*other)->kill_tree();
+        (void)(*other)->wait_for_exit(clock, std::chrono::seconds(10));
+        ASSERT_TRUE(shots) << shots.error();
+        ASSERT_EQ(shots->size(), 1u);
+        const auto& shot = shots->front();
+        EXPECT_EQ(shot.position, (PhysicalPosition{40, 30}));
+        EXPECT_EQ(shot.image.width, 64u);
+        EXPECT_EQ(shot.image.height, 48u);
+        ASSERT_EQ(shot.image.pixels.size(), 64u * 48u * 4u);
+        std::size_t own = 0;
+        std::size_t others = 0;
+        for (std::size_t i = 0; i < shot.image.pixels.size(); i += 4) {
+            const auto* p = &shot.image.pixels[i];
+            own += p[0] == 0 && p[1] == 160 && p[2] == 80 && p[3] == 0xFF;
+            others += p[0] == 255 && p[1] == 0 && p[2] == 255;
+        }
+        EXPECT_EQ(own, 64u * 48u);
+        EXPECT_EQ(others, 0u);
+    }
+    UnregisterClassW(type.lpszClassName, type.hInstance);
+    DeleteObject(type.hbrBackground);
 }
 
 }  // namespace

@@ -300,6 +300,12 @@ public:
     // A pattern fetched with the element by FindAllBuildCache, without a call (null when the element
     // does not support it); ComError(E_INVALIDARG) for a pattern the request did not name.
     virtual std::shared_ptr<Pattern> GetCachedPattern(PatternId pattern) = 0;
+    // The element's children in the raw view (the ones the raw-view walker steps through), with the
+    // requested properties and patterns of each fetched in the same cross-process call: the client
+    // API's BuildUpdatedCache with a cache request over the element's children, read back with
+    // GetCachedChildren. The children answer GetCached* as FindAllBuildCache's elements do. A released
+    // element may answer no children without an error, as the walker does.
+    virtual ElementArrayPtr GetChildrenBuildCache(const CacheRequest& request) = 0;
 
     virtual std::string CurrentAutomationId() = 0;
     virtual std::string CurrentName() = 0;
@@ -322,7 +328,8 @@ public:
     virtual void SetFocus() = 0;
 };
 
-// Raw-view navigation, one cross-process call per step.
+// Raw-view navigation, one cross-process call per step (GetChildrenBuildCache lists all of an
+// element's children in one).
 class TreeWalker {
 public:
     virtual ~TreeWalker() = default;

@@ -1,6 +1,8 @@
-// The Drake session (what the sidecar is connected to) and the relink net under a dead reference.
+// The Drake session (what the sidecar is connected to) and the relink net under a dead reference, be it
+// found dead by a liveness test or answered stale by UI Automation itself.
 #include <future>
 
+#include "lumenook_desktop/automation/drake/adapter.hpp"
 #include "lumenook_desktop/automation/drake/connection/constants.hpp"
 #include "lumenook_desktop/automation/drake/session.hpp"
 #include "lumenook_desktop/automation/drake/stale_recovery.hpp"
@@ -183,6 +185,126 @@ TEST(StaleRecovery, AWholeFormIsRerunOnceAfterARelinkThenGivenUpAsLost) {
                      relinks.context(), []() -> FormResult { throw std::logic_error("bug"); }, "form A"),
                  std::logic_error);
     EXPECT_EQ(relinks.calls, 0);
+}
+
+// A UI Automation failure whose HRESULT says the element (or Drake) is gone counts as a dead reference
+// at both nets; other failures pass through them untouched.
+TEST(StaleRecovery, AStaleHresultRelinksAsADeadReferenceDoesAndOtherCodesPassThrough) {
+    namespace uia = platform::uia;
+    struct Case {
+        std::string what;
+        std::int32_t hresult;
+        bool relinked;
+    };
+    const std::vector<Case> cases = {
+        {"element not available", uia::UIA_E_ELEMENTNOTAVAILABLE, true},
+        {"server died", uia::RPC_E_SERVER_DIED, true},
+        {"disconnected", uia::RPC_E_DISCONNECTED, true},
+        {"time-out", uia::UIA_E_TIMEOUT, false},
+        {"disabled", uia::UIA_E_ELEMENTNOTENABLED, false},
+        {"provider failure", uia::E_FAIL, false},
+    };
+    for (const auto& c : cases) {
+        Relinks form_relinks;
+        int runs = 0;
+        const auto form = [&]() -> FormResult {
+            if (runs++ == 0) throw uia::ComError(c.hresult, "IUIAutomationValuePattern::SetValue");
+            FormResult ok;
+            ok.fields_written = 1;
+            return ok;
+        };
+        Relinks call_relinks;
+        int calls = 0;
+        const std::function<int()> call = [&]() -> int {
+            if (calls++ == 0) throw uia::ComError(c.hresult, "IUIAutomationElement::get_CurrentName");
+            return 7;
+        };
+        if (c.relinked) {
+            EXPECT_EQ(drake::form_with_relink(form_relinks.context(), form, "form W2").fields_written, 1)
+                << c.what;
+            EXPECT_EQ(drake::with_relink<int>(call_relinks.context(), call, "read name"), 7) << c.what;
+        } else {
+            EXPECT_THROW(drake::form_with_relink(form_relinks.context(), form, "form W2"), uia::ComError)
+                << c.what;
+            EXPECT_THROW(drake::with_relink<int>(call_relinks.context(), call, "read name"), uia::ComError)
+                << c.what;
+        }
+        EXPECT_EQ(form_relinks.calls, c.relinked ? 1 : 0) << c.what;
+        EXPECT_EQ(call_relinks.calls, c.relinked ? 1 : 0) << c.what;
+    }
+    // Stale again after the relink: the form is given up as lost, and the call raises the dead reference.
+    Relinks relinks;
+    const auto result = drake::form_with_relink(
+        relinks.context(),
+        []() -> FormResult { throw uia::ComError(uia::UIA_E_ELEMENTNOTAVAILABLE, "Invoke"); }, "form W2");
+    EXPECT_EQ(result.errors, std::vector<std::string>{connection::MSG_DRAKE_REFERENCE_LOST});
+    EXPECT_FALSE(result.retryable);
+    try {
+        drake::with_relink<int>(
+            relinks.context(), []() -> int { throw uia::ComError(uia::RPC_E_SERVER_DIED, "FindFirst"); },
+            "find");
+        FAIL() << "no error";
+    } catch (const StaleMenuError& e) {
+        EXPECT_NE(std::string(e.what()).find("FindFirst: HRESULT 0x80010007"), std::string::npos) << e.what();
+    }
+}
+
+// The W2 screen's box answers a write as a control that Drake replaced does (element not available).
+// The form is relinked and run again, and the value lands on the new box; the write is not tried
+// another way on the dead one, nor counted as a failed field. A box that answers so every time ends
+// the form as a lost reference.
+TEST(StaleRecovery, AControlGoneUnderItsWriteRerunsTheFormInsteadOfFailingTheField) {
+    struct Case {
+        std::string what;
+        int stale_openings;  // how many openings of the screen show a box that answers stale
+        bool lost;
+    };
+    const std::vector<Case> cases = {{"once", 1, false}, {"every time", 1000, true}};
+    for (const auto& c : cases) {
+        ScaledDrake s;
+        LogCapture logs;
+        s.drake.open_return(
+            "DOE, JANE", {},
+            {{.nav_aid = "btnW2", .tabs = {"W2 - Wages"}, .controls = {{.auto_id = "W2_EIN"}}}});
+        const auto button = s.desktop->find_by_auto_id("btnW2", s.drake.menu());
+        ASSERT_TRUE(button && button->on_invoke) << c.what;
+        int openings = 0;
+        button->on_invoke = [&, open = button->on_invoke](sim::Node& pressed) {
+            open(pressed);
+            if (openings++ < c.stale_openings)
+                if (const auto box = s.desktop->find_by_auto_id("W2_EIN")) box->actions_unavailable = true;
+        };
+        drake::DrakeDesktopAdapter adapter(s.seams);
+        ASSERT_TRUE(adapter.connect_and_verify({}, false).ok) << c.what;
+        lumenook_desktop::contracts::DesktopFormResponse form;
+        form.form_code = "W2";
+        form.screen.nav_target = {.value = "btnW2"};
+        form.screen.signal_key = "W2 - Wages";
+        form.screen.fields.items = {
+            {"w2.employer_ein", {.locator = {.value = "W2_EIN"}, .control_type = "Edit"}}};
+        form.fields = {{"w2.employer_ein", "12-3456789", false}};
+
+        const auto result = adapter.execute_form(form, {}, {});
+        const auto log = logs.take();
+        EXPECT_EQ(count_of(log, "relinking and rerunning"), 1) << c.what;
+        EXPECT_EQ(result.fields_failed, 0) << c.what;
+        EXPECT_EQ(count_of(log, "write_field: failed"), 0) << c.what;
+        for (const auto& e : s.desktop->recorder().events())
+            EXPECT_FALSE(e.kind == sim::Event::Kind::PostMessage && e.msg == 0x0102)
+                << c.what << ": a key was typed";  // WM_CHAR
+        if (c.lost) {
+            EXPECT_EQ(result.errors, std::vector<std::string>{connection::MSG_DRAKE_REFERENCE_LOST})
+                << c.what;
+            EXPECT_FALSE(result.retryable) << c.what;
+        } else {
+            EXPECT_TRUE(result.errors.empty()) << c.what;
+            EXPECT_EQ(result.fields_written, 1) << c.what;
+            const auto box = s.desktop->find_by_auto_id("W2_EIN");
+            ASSERT_TRUE(box) << c.what;
+            EXPECT_FALSE(box->actions_unavailable) << c.what;  // the new box
+            EXPECT_EQ(box->value, "12-3456789") << c.what;
+        }
+    }
 }
 
 TEST(StaleRecovery, ASingleCallRetriesOnceAndAFailedRelinkRaisesTheFirstError) {

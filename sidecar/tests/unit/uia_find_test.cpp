@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "lumenook_desktop/automation/drake/documents/uia_helpers.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_control_type.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/by_name.hpp"
@@ -307,6 +308,62 @@ TEST(UiaFind, SubstringSupportIsSwitchedOffForTheProcessAfterOneFailure) {
     s.desktop->reset_uia_calls();
     EXPECT_FALSE(find::find_by_name_substring(root, "Drake 2025", {"Window"}).has_value());
     EXPECT_EQ(s.desktop->uia_calls(), 0u);
+}
+
+// What each search costs in cross-process calls over a grid of 4 rows of 5 cells (25 elements with the
+// grid): the properties a search compares come back with the elements it fetched, so an enumeration is
+// one call whatever it holds, and a walk one call for each element whose children it lists.
+TEST(UiaFind, SearchesFetchWhatTheyCompareWithTheElementsInsteadOfAskingEachOne) {
+    SimulatedDrake s;
+    auto window = s.drake.launch();
+    auto grid = s.desktop->add(window, pane("grid"));
+    for (int r = 0; r < 4; ++r) {
+        auto row = s.desktop->add(grid, pane("row-" + std::to_string(r)));
+        for (int c = 0; c < 5; ++c) {
+            auto cell = pane("cell-" + std::to_string(r) + "-" + std::to_string(c), "value");
+            cell.control_type = "Edit";
+            s.desktop->add(row, cell);
+        }
+    }
+    const drake::MaybeElement root = s.element(grid);
+    const auto last = s.desktop->find_by_auto_id("cell-3-4");
+    struct Case {
+        const char* what;
+        std::function<bool()> search;  // whether it answered what it should
+        std::uint64_t calls;
+    };
+    const std::vector<Case> cases = {
+        {"scan_by_auto_id", [&] { return s.node(find::scan_by_auto_id(root, "cell-3-4")) == last; }, 1},
+        {"describe_all_descendants",
+         [&] {
+             const auto rows = find::describe_all_descendants(root);
+             return rows && rows->size() == 24 &&
+                    rows->back() == (find::DescribedElement{"cell-3-4", "Edit", "value"});
+         },
+         1},
+        // Every element before the hit has its children listed: the grid, the rows, 19 cells.
+        {"walk_for_auto_id",
+         [&] { return s.node(find::walk_for_auto_id(root, "cell-3-4", 10, "cell")) == last; }, 24},
+        {"children_of_type", [&] { return find::children_of_type(root, "Pane", "rows").items.size() == 4; },
+         1},
+        {"descendants of a type",
+         [&] { return find::descendants(root, "cells", true, "Edit").items.size() == 20; }, 25},
+        {"iter_descendants_by_control_type",
+         [&] { return find::iter_descendants_by_control_type(root, "Edit").size() == 20; }, 25},
+        {"documents find_all_by_aid",
+         [&] { return drake::documents::find_all_by_aid(root, "cell-3-4").size() == 1; }, 24},
+    };
+    for (const auto& c : cases) {
+        s.desktop->reset_uia_calls();
+        EXPECT_TRUE(c.search()) << c.what;
+        EXPECT_EQ(s.desktop->uia_calls(), c.calls) << c.what;
+    }
+
+    // Only the walk sees the cell: FindFirst, the scan's one enumeration, then the walk.
+    last->missed_by_find = true;
+    s.desktop->reset_uia_calls();
+    EXPECT_EQ(s.node(find::find_by_auto_id_or_walk(root, "cell-3-4")), last);
+    EXPECT_EQ(s.desktop->uia_calls(), 1u + 1u + 24u);
 }
 
 TEST(UiaFind, TakeFormStartsTheNextFormFromZero) {

@@ -335,6 +335,31 @@ TEST_F(ComAutomationOnWindows, TheRawViewWalksParentsChildrenAndSiblings) {
     EXPECT_EQ(walker->GetFirstChildElement(find(named("Client name"))), nullptr);
 }
 
+// Listed in one call, the children are the ones the raw-view walker steps through, and answer what the
+// request named from the cache.
+TEST_F(ComAutomationOnWindows, TheChildrenListedInOneCallAreTheWalkersWithWhatTheRequestNamed) {
+    const auto walker = automation->RawViewWalker();
+    std::vector<std::int64_t> walked;
+    for (auto child = walker->GetFirstChildElement(window); child;
+         child = walker->GetNextSiblingElement(child)) {
+        walked.push_back(child->CurrentNativeWindowHandle());
+    }
+    const auto listed = window->GetChildrenBuildCache(
+        uia::CacheRequest{.properties = {UIA_ControlTypePropertyId, UIA_NamePropertyId}});
+    std::vector<std::int64_t> handles;
+    for (int i = 0; i < listed->Length(); ++i) {
+        const auto child = listed->GetElement(i);
+        handles.push_back(child->CurrentNativeWindowHandle());
+        EXPECT_EQ(child->GetCachedPropertyValue(UIA_ControlTypePropertyId),
+                  uia::Variant(std::int64_t{child->CurrentControlType()}));
+        if (child->CurrentNativeWindowHandle() == DialogHost::handle(host.button)) {
+            EXPECT_EQ(child->GetCachedPropertyValue(UIA_NamePropertyId), uia::Variant(std::string("OK")));
+        }
+    }
+    EXPECT_EQ(handles, walked);
+    EXPECT_EQ(find(named("Client name"))->GetChildrenBuildCache({})->Length(), 0);
+}
+
 TEST_F(ComAutomationOnWindows, AnElementWhoseWindowIsGoneFailsWithComErrorAndOtherThreadsCanUseTheObject) {
     const auto label = find(named("Client name"));
     ASSERT_NE(label, nullptr);

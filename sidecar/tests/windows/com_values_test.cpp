@@ -310,6 +310,11 @@ struct StandInElement {
     IUnknown* property_value = nullptr;  // answered as a VT_UNKNOWN, as "not supported" is
     IUnknown* pattern = nullptr;
     std::wstring name;
+    // As an element whose cache BuildUpdatedCache refreshes: the refreshed copy it answers, and as
+    // that copy, the children GetCachedChildren answers (null: none).
+    StandInElement* updated = nullptr;
+    IUIAutomationElementArray* cached_children = nullptr;
+    IUIAutomationCacheRequest* refreshed_with = nullptr;  // what BuildUpdatedCache was handed
     // What it was asked.
     ::TreeScope scope{};
     IUIAutomationCondition* condition = nullptr;
@@ -362,6 +367,24 @@ struct StandInElement {
         self->cache_request = reinterpret_cast<StandInElement*>(request);
         return find_first(self, scope, condition, out);
     }
+    static HRESULT STDMETHODCALLTYPE build_updated_cache(StandInElement* self,
+                                                         IUIAutomationCacheRequest* request,
+                                                         IUIAutomationElement** out) {
+        self->refreshed_with = request;
+        *out = nullptr;
+        if (const HRESULT hr = self->take_answer(); FAILED(hr)) return hr;
+        if (self->updated) {
+            ++self->updated->references;
+            *out = self->updated->as<IUIAutomationElement>();
+        }
+        return S_OK;
+    }
+    static HRESULT STDMETHODCALLTYPE get_cached_children(StandInElement* self,
+                                                         IUIAutomationElementArray** out) {
+        *out = self->cached_children;
+        if (*out) (*out)->AddRef();
+        return S_OK;
+    }
     static HRESULT STDMETHODCALLTYPE clickable_point(StandInElement* self, POINT* point, BOOL* got) {
         *got = FALSE;
         if (const HRESULT hr = self->take_answer(); FAILED(hr)) return hr;
@@ -405,6 +428,8 @@ struct StandInElement {
             slots[5] = reinterpret_cast<const void*>(&find_first);
             slots[6] = reinterpret_cast<const void*>(&find_all);
             slots[7] = reinterpret_cast<const void*>(&find_first_build_cache);
+            slots[9] = reinterpret_cast<const void*>(&build_updated_cache);
+            slots[19] = reinterpret_cast<const void*>(&get_cached_children);
             slots[84] = reinterpret_cast<const void*>(&clickable_point);
             slots[10] = reinterpret_cast<const void*>(&property_of);
             slots[14] = reinterpret_cast<const void*>(&pattern_as);
@@ -882,6 +907,145 @@ TEST(ComFailures, ASessionWithTheRawViewSearchesThroughItsCacheRequest) {
             EXPECT_EQ(refused->hresult(), E_INVALIDARG);
         }
         for (const long references : {element.references, match.references, request.references})
+            EXPECT_EQ(references, 1);
+    });
+}
+
+namespace {
+
+// A cache request that records what it is told.
+class StandInCacheRequest : public IUIAutomationCacheRequest {
+public:
+    long references = 1;
+    std::vector<PROPERTYID> properties;
+    std::vector<PATTERNID> patterns;
+    ::TreeScope scope = TreeScope_Element;
+    IUIAutomationCondition* filter = nullptr;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+    HRESULT STDMETHODCALLTYPE AddProperty(PROPERTYID property) override {
+        properties.push_back(property);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddPattern(PATTERNID pattern) override {
+        patterns.push_back(pattern);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IUIAutomationCacheRequest** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_TreeScope(::TreeScope* out) override {
+        *out = scope;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_TreeScope(::TreeScope value) override {
+        scope = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_TreeFilter(IUIAutomationCondition** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE put_TreeFilter(IUIAutomationCondition* value) override {
+        filter = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_AutomationElementMode(AutomationElementMode* out) override {
+        *out = AutomationElementMode_Full;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AutomationElementMode(AutomationElementMode) override { return E_NOTIMPL; }
+};
+
+// An automation object that answers only CreateCacheRequest (its place after IUnknown's 3 and 17 of
+// IUIAutomation's entries), with `request`.
+struct StandInRequestMaker {
+    const void* const* table;
+    long references = 1;
+    StandInCacheRequest* request = nullptr;
+
+    static ULONG STDMETHODCALLTYPE add_ref(StandInRequestMaker* self) {
+        return static_cast<ULONG>(++self->references);
+    }
+    static ULONG STDMETHODCALLTYPE release(StandInRequestMaker* self) {
+        return static_cast<ULONG>(--self->references);
+    }
+    static HRESULT STDMETHODCALLTYPE create(StandInRequestMaker* self, IUIAutomationCacheRequest** out) {
+        self->request->AddRef();
+        *out = self->request;
+        return S_OK;
+    }
+    StandInRequestMaker() {
+        static const void* slots[32] = {};
+        slots[1] = reinterpret_cast<const void*>(&add_ref);
+        slots[2] = reinterpret_cast<const void*>(&release);
+        slots[20] = reinterpret_cast<const void*>(&create);
+        table = slots;
+    }
+};
+
+}  // namespace
+
+// A walk lists an element's children in one call: the element's cache is refreshed (BuildUpdatedCache)
+// with a request over its children in the raw view that names what the walk compares, and the
+// children are read back from that cache. Properties the request did not name are refused, not fetched.
+TEST(ComChildren, TheChildrenComeFromOneRefreshOfTheElementsCacheInTheRawView) {
+    on_own_thread([] {
+        StandInElement parent;
+        StandInElement refreshed;
+        StandInElement first;
+        StandInElement second;
+        StandInElement raw_view;  // stands in for the raw view's condition
+        StandInArray children({first.as<IUIAutomationElement>(), second.as<IUIAutomationElement>()});
+        StandInCacheRequest request;
+        StandInRequestMaker maker;
+        maker.request = &request;
+        parent.updated = &refreshed;
+        refreshed.cached_children = &children;
+        {
+            auto session = quick_session();
+            ++maker.references;
+            session->automation = pw::ComRef<IUIAutomation>::adopt(reinterpret_cast<IUIAutomation*>(&maker));
+            ++raw_view.references;
+            session->raw_view_condition =
+                pw::ComRef<IUIAutomationCondition>::adopt(raw_view.as<IUIAutomationCondition>());
+            const auto wrapped = pw::wrap_element(session, adopted(parent));
+            const uia::CacheRequest compared{
+                .properties = {UIA_AutomationIdPropertyId, UIA_ControlTypePropertyId}};
+
+            const auto listed = wrapped->GetChildrenBuildCache(compared);
+            ASSERT_EQ(listed->Length(), 2);
+            EXPECT_EQ(&pw::raw_element(listed->GetElement(0)), first.as<IUIAutomationElement>());
+            EXPECT_EQ(&pw::raw_element(listed->GetElement(1)), second.as<IUIAutomationElement>());
+            EXPECT_EQ(parent.calls, 1);
+            EXPECT_EQ(parent.refreshed_with, &request);
+            EXPECT_EQ(request.properties,
+                      (std::vector<PROPERTYID>{UIA_AutomationIdPropertyId, UIA_ControlTypePropertyId}));
+            EXPECT_EQ(request.scope, static_cast<::TreeScope>(TreeScope_Element | TreeScope_Children));
+            EXPECT_EQ(request.filter, raw_view.as<IUIAutomationCondition>());
+            const auto refused = com_error_of(
+                [&] { (void)listed->GetElement(0)->GetCachedPropertyValue(UIA_NamePropertyId); });
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->hresult(), E_INVALIDARG);
+
+            // An element without children answers no array: an empty list.
+            refreshed.cached_children = nullptr;
+            EXPECT_EQ(wrapped->GetChildrenBuildCache(compared)->Length(), 0);
+            // A gone element fails the one call with its HRESULT.
+            parent.answer = static_cast<HRESULT>(0x80040201);  // UIA_E_ELEMENTNOTAVAILABLE
+            const auto gone = com_error_of([&] { (void)wrapped->GetChildrenBuildCache(compared); });
+            ASSERT_TRUE(gone);
+            EXPECT_EQ(gone->hresult(), uia::UIA_E_ELEMENTNOTAVAILABLE);
+        }
+        for (const long references :
+             {parent.references, refreshed.references, first.references, second.references,
+              raw_view.references, children.references, request.references, maker.references})
             EXPECT_EQ(references, 1);
     });
 }

@@ -124,6 +124,9 @@ struct Node {
     bool default_action_fails_after_firing = false;
     bool invoke_fails = false;                  // Invoke raises without pressing; a real click still presses
     bool reads_fail = false;                   // property and pattern reads raise; the process id answers
+    // Pattern actions raise UIA_E_ELEMENTNOTAVAILABLE, as they do through a reference to a control its
+    // program has replaced with a new one; reads still answer.
+    bool actions_unavailable = false;
     // Calls on it wait while a modal window of its process is open (a drop-down's items, whose reads
     // Drake answers only from its idle UI thread), like a hung UI thread but for this element alone.
     bool blocks_under_modal = false;

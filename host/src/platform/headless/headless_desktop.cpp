@@ -216,30 +216,41 @@ public:
         return desktop_.options_.monitors;
     }
 
-    // A generated picture: a gradient over the area, so each monitor's image differs.
-    tl::expected<RgbaImage, std::string> capture(const PhysicalRect& area) override {
-        {
-            std::lock_guard lock(desktop_.mu_);
-            if (desktop_.capture_fault_) return tl::unexpected(*desktop_.capture_fault_);
+    // Each shown window as a generated picture of its size: a gradient over its place on the desktop
+    // (so that two windows differ), opaque. The windows that stay on top come last, as in front.
+    tl::expected<std::vector<WindowImage>, std::string> capture_own_windows() override {
+        std::lock_guard lock(desktop_.mu_);
+        if (desktop_.capture_fault_) return tl::unexpected(*desktop_.capture_fault_);
+        std::vector<WindowImage> below;
+        std::vector<WindowImage> on_top;
+        for (const auto& [label, window] : desktop_.windows_) {
+            const HeadlessWindowState& state = window->state();
+            if (state.destroyed || !state.visible || state.minimized) continue;
+            if (state.inner_size.width == 0 || state.inner_size.height == 0) continue;
+            (state.always_on_top ? on_top : below).push_back(generated(state.position, state.inner_size));
         }
-        if (area.size.width == 0 || area.size.height == 0) return tl::unexpected(std::string("empty capture area"));
-        RgbaImage image;
-        image.width = area.size.width;
-        image.height = area.size.height;
-        image.pixels.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-        std::size_t i = 0;
-        for (std::uint32_t y = 0; y < image.height; ++y) {
-            for (std::uint32_t x = 0; x < image.width; ++x) {
-                image.pixels[i++] = static_cast<std::uint8_t>((x + static_cast<std::uint32_t>(area.position.x)) & 0xFF);
-                image.pixels[i++] = static_cast<std::uint8_t>((y + static_cast<std::uint32_t>(area.position.y)) & 0xFF);
-                image.pixels[i++] = 0x80;
-                image.pixels[i++] = 0xFF;
-            }
-        }
-        return image;
+        below.insert(below.end(), std::make_move_iterator(on_top.begin()),
+                     std::make_move_iterator(on_top.end()));
+        return below;
     }
 
 private:
+    static WindowImage generated(PhysicalPosition at, PhysicalSize size) {
+        WindowImage shot{at, RgbaImage{size.width, size.height, {}}};
+        auto& pixels = shot.image.pixels;
+        pixels.resize(static_cast<std::size_t>(size.width) * size.height * 4);
+        std::size_t i = 0;
+        for (std::uint32_t y = 0; y < size.height; ++y) {
+            for (std::uint32_t x = 0; x < size.width; ++x) {
+                pixels[i++] = static_cast<std::uint8_t>((x + static_cast<std::uint32_t>(at.x)) & 0xFF);
+                pixels[i++] = static_cast<std::uint8_t>((y + static_cast<std::uint32_t>(at.y)) & 0xFF);
+                pixels[i++] = 0x80;
+                pixels[i++] = 0xFF;
+            }
+        }
+        return shot;
+    }
+
     HeadlessDesktop& desktop_;
 };
 

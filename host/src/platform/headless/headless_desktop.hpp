@@ -57,8 +57,9 @@ struct HeadlessOptions {
     // The system's start at sign-in (the Run key on Windows): with one, set_autostart writes it and
     // autostart_enabled reads it; without one both are the desktop's own record.
     std::shared_ptr<SystemAutostart> autostart{};
-    // The system's screen (the monitors' pixels on Windows): with one, screen_capture() is it; without
-    // one the capture is generated over `monitors`.
+    // The system's screen (the monitors and this process's own windows on Windows): with one,
+    // screen_capture() is it; without one the monitors are `monitors` and each shown window's picture
+    // is generated.
     std::shared_ptr<ScreenCapture> screen_capture{};
 };
 

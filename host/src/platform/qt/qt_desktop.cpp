@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QMimeData>
 #include <QProcess>
 #include <QWindow>
@@ -246,7 +248,7 @@ class QtScreenCapture final : public ScreenCapture {
 public:
     explicit QtScreenCapture(QtDesktop& desktop) : desktop_(desktop) {}
     tl::expected<std::vector<Monitor>, std::string> enumerate_monitors() override;
-    tl::expected<RgbaImage, std::string> capture(const PhysicalRect& area) override;
+    tl::expected<std::vector<WindowImage>, std::string> capture_own_windows() override;
 
 private:
     QtDesktop& desktop_;
@@ -1326,30 +1328,48 @@ tl::expected<std::vector<Monitor>, std::string> QtScreenCapture::enumerate_monit
     return *monitors;
 }
 
-tl::expected<RgbaImage, std::string> QtScreenCapture::capture(const PhysicalRect& area) {
-    auto image = desktop_.run_on_main<DesktopResult<RgbaImage>>([area]() -> DesktopResult<RgbaImage> {
-        for (QScreen* screen : QGuiApplication::screens()) {
-            const double dpr = screen->devicePixelRatio();
-            const QRect logical(int(area.position.x / dpr), int(area.position.y / dpr), int(area.size.width / dpr),
-                                int(area.size.height / dpr));
-            if (!screen->geometry().intersects(logical)) continue;
-            const QImage grabbed = screen->grabWindow(0, logical.x() - screen->geometry().x(),
-                                                      logical.y() - screen->geometry().y(), logical.width(),
-                                                      logical.height())
-                                       .toImage()
-                                       .convertToFormat(QImage::Format_RGBA8888);
-            if (grabbed.isNull()) return desktop_error("The screen could not be captured");
-            RgbaImage out{std::uint32_t(grabbed.width()), std::uint32_t(grabbed.height()), {}};
-            out.pixels.resize(std::size_t(out.width) * out.height * 4);
-            for (int y = 0; y < grabbed.height(); ++y) {
-                std::memcpy(out.pixels.data() + std::size_t(y) * out.width * 4, grabbed.constScanLine(y), out.width * 4);
+// Where a top-level widget stands among the application's own: Qt keeps no stacking order of its
+// windows, so the ones the window system keeps in front (pop-ups and tooltips, then windows that stay
+// on top) come after the active window, which comes after the others.
+int stacking_rank(const QWidget& widget) {
+    const Qt::WindowType type = widget.windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip) return 3;
+    if (widget.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return 2;
+    if (widget.isActiveWindow()) return 1;
+    return 0;
+}
+
+tl::expected<std::vector<WindowImage>, std::string> QtScreenCapture::capture_own_windows() {
+    auto shots = desktop_.run_on_main<DesktopResult<std::vector<WindowImage>>>(
+        []() -> DesktopResult<std::vector<WindowImage>> {
+            std::vector<QWidget*> shown;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->isVisible() && !widget->isMinimized() && widget->windowType() != Qt::Desktop)
+                    shown.push_back(widget);
+            std::stable_sort(shown.begin(), shown.end(), [](const QWidget* a, const QWidget* b) {
+                return stacking_rank(*a) < stacking_rank(*b);
+            });
+            std::vector<WindowImage> out;
+            for (QWidget* widget : shown) {
+                // The widget renders itself into the picture: nothing that lies over it or under it on the
+                // screen can get in.
+                const QImage grabbed = widget->grab().toImage().convertToFormat(QImage::Format_RGBA8888);
+                if (grabbed.isNull() || grabbed.width() <= 0 || grabbed.height() <= 0) continue;
+                const double dpr = widget->devicePixelRatioF();
+                const QPoint at = widget->geometry().topLeft();
+                WindowImage shot{
+                    PhysicalPosition{int(at.x() * dpr), int(at.y() * dpr)},
+                    RgbaImage{std::uint32_t(grabbed.width()), std::uint32_t(grabbed.height()), {}}};
+                shot.image.pixels.resize(std::size_t(shot.image.width) * shot.image.height * 4);
+                for (int y = 0; y < grabbed.height(); ++y)
+                    std::memcpy(shot.image.pixels.data() + std::size_t(y) * shot.image.width * 4,
+                                grabbed.constScanLine(y), std::size_t(shot.image.width) * 4);
+                out.push_back(std::move(shot));
             }
             return out;
-        }
-        return desktop_error("No monitor holds the requested area");
-    });
-    if (!image) return tl::unexpected(image.error().message);
-    return std::move(*image);
+        });
+    if (!shots) return tl::unexpected(shots.error().message);
+    return std::move(*shots);
 }
 
 }  // namespace

@@ -9,9 +9,13 @@
 //   host                     starts "sleep" of itself through the host's Windows process backend,
 //                            prints its pid, then sleeps
 //   listen                   listens on 127.0.0.1 on a port of the system's choice, prints it, sleeps
+//   window <x> <y> <w> <h>   shows a top-most window of the class "LumenookTestOtherProgram", painted
+//                            magenta all over, at that place, then answers its messages (at most a
+//                            minute)
 #include <winsock2.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -43,6 +47,25 @@ std::string variable(const wchar_t* name) {
 
 int sleep_a_while() {
     Sleep(60000);
+    return 0;
+}
+
+int show_window(int x, int y, int width, int height) {
+    WNDCLASSW type{};
+    type.lpfnWndProc = DefWindowProcW;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.hbrBackground = CreateSolidBrush(RGB(255, 0, 255));
+    type.lpszClassName = L"LumenookTestOtherProgram";
+    if (!RegisterClassW(&type)) return 2;
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, type.lpszClassName, L"other program", WS_POPUP | WS_VISIBLE,
+                                  x, y, width, height, nullptr, nullptr, type.hInstance, nullptr);
+    if (!window) return 2;
+    const DWORD until = GetTickCount() + 60000;
+    while (GetTickCount() < until) {
+        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0) continue;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
     return 0;
 }
 
@@ -111,5 +134,7 @@ int wmain(int argc, wchar_t** argv) {
         print(std::to_string(ntohs(address.sin_port)));
         return sleep_a_while();
     }
+    if (mode == L"window" && argc > 5)
+        return show_window(_wtoi(argv[2]), _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]));
     return 1;
 }

@@ -95,18 +95,7 @@ public:
     uia::ElementArrayPtr FindAllBuildCache(uia::TreeScope scope, const uia::ConditionPtr& condition,
                                            const uia::CacheRequest& request) override {
         join_multithreaded_apartment();
-        if (!session_->automation)
-            throw_invalid_argument("no automation object to build a cache request with");
-        ComRef<IUIAutomationCacheRequest> native;
-        throw_if_failed(session_->automation->CreateCacheRequest(native.put()),
-                        "IUIAutomation::CreateCacheRequest");
-        for (const auto property : request.properties)
-            throw_if_failed(native->AddProperty(property), "IUIAutomationCacheRequest::AddProperty");
-        for (const auto pattern : request.patterns)
-            throw_if_failed(native->AddPattern(pattern), "IUIAutomationCacheRequest::AddPattern");
-        if (session_->raw_view_condition)
-            throw_if_failed(native->put_TreeFilter(session_->raw_view_condition.get()),
-                            "IUIAutomationCacheRequest::put_TreeFilter");
+        const auto native = native_cache_request(request, TreeScope_Element);
         IUIAutomationCondition& native_condition = raw_condition(condition);
         ComRef<IUIAutomationElementArray> found;
         const HRESULT hr = call_retrying_busy(*session_, [&] {
@@ -115,6 +104,22 @@ public:
         if (answered_absent(hr)) return wrap_element_array(session_, {}, request);
         throw_if_failed(hr, "IUIAutomationElement::FindAllBuildCache");
         return wrap_element_array(session_, std::move(found), request);
+    }
+
+    uia::ElementArrayPtr GetChildrenBuildCache(const uia::CacheRequest& request) override {
+        join_multithreaded_apartment();
+        // The children come with the element's refreshed copy; their view is the request's tree filter.
+        const auto native =
+            native_cache_request(request, static_cast<::TreeScope>(TreeScope_Element | TreeScope_Children));
+        ComRef<IUIAutomationElement> updated;
+        checked(*session_, [&] { return element_->BuildUpdatedCache(native.get(), updated.put()); },
+                "IUIAutomationElement::BuildUpdatedCache");
+        if (!updated) return wrap_element_array(session_, {}, request);
+        // Read from the cache just built, in this process. No children answers no array.
+        ComRef<IUIAutomationElementArray> children;
+        throw_if_failed(updated->GetCachedChildren(children.put()),
+                        "IUIAutomationElement::GetCachedChildren");
+        return wrap_element_array(session_, std::move(children), request);
     }
 
     uia::Variant GetCachedPropertyValue(uia::PropertyId property) override {
@@ -221,6 +226,26 @@ public:
     }
 
 private:
+    // The platform's cache request for `request` over `scope`, walking the session's raw view.
+    ComRef<IUIAutomationCacheRequest> native_cache_request(const uia::CacheRequest& request,
+                                                           ::TreeScope scope) {
+        if (!session_->automation)
+            throw_invalid_argument("no automation object to build a cache request with");
+        ComRef<IUIAutomationCacheRequest> native;
+        throw_if_failed(session_->automation->CreateCacheRequest(native.put()),
+                        "IUIAutomation::CreateCacheRequest");
+        for (const auto property : request.properties)
+            throw_if_failed(native->AddProperty(property), "IUIAutomationCacheRequest::AddProperty");
+        for (const auto pattern : request.patterns)
+            throw_if_failed(native->AddPattern(pattern), "IUIAutomationCacheRequest::AddPattern");
+        if (scope != TreeScope_Element)
+            throw_if_failed(native->put_TreeScope(scope), "IUIAutomationCacheRequest::put_TreeScope");
+        if (session_->raw_view_condition)
+            throw_if_failed(native->put_TreeFilter(session_->raw_view_condition.get()),
+                            "IUIAutomationCacheRequest::put_TreeFilter");
+        return native;
+    }
+
     std::string text(HRESULT (STDMETHODCALLTYPE IUIAutomationElement::*get)(BSTR*), const char* call) {
         join_multithreaded_apartment();
         return read_text(*session_, *element_.get(), get, call);

@@ -27,6 +27,7 @@ public:
     uia::ElementArrayPtr FindAllBuildCache(uia::TreeScope, const uia::ConditionPtr&, const uia::CacheRequest&) override { fail(); }
     uia::Variant GetCachedPropertyValue(uia::PropertyId) override { fail(); }
     std::shared_ptr<uia::Pattern> GetCachedPattern(uia::PatternId) override { fail(); }
+    uia::ElementArrayPtr GetChildrenBuildCache(const uia::CacheRequest&) override { fail(); }
     std::string CurrentAutomationId() override { fail(); }
     std::string CurrentName() override { fail(); }
     std::string CurrentClassName() override { fail(); }

@@ -8,6 +8,8 @@
 // poisoned), and the writer remembers it until it returns, so that Resume never starts typing into a
 // screen a dead write may still touch (`has_pending`).
 //
+// Raises: `StaleMenuError` when a write finds its control, or Drake, gone (a stale HRESULT): the
+// whole-form relink takes it instead of the field counting as failed.
 // Ownership: one per adapter (per run), sharing the run's pause controller and poisoned-field log.
 // Threading: `fill_fields` and `track_write` on the automation thread; `has_pending` also from the
 // /resume route's thread. The pending list is the one state shared between them, under its mutex.

@@ -6,8 +6,8 @@
 // belongs to. A failure in pass 2 goes onto the result as an error: the main-tab values are stored.
 //
 // Raises: a failed resolve-rows call passes through; a dead launching window (`StaleMenuError` from the
-// menu-tab step of a sub-screen launch) reaches the whole-form relink. Threading: the run's
-// automation thread.
+// menu-tab step of a sub-screen launch) and a control gone under a write (`StaleMenuError` from the
+// field writer) reach the whole-form relink. Threading: the run's automation thread.
 #include <stop_token>
 
 #include "lumenook_desktop/automation/drake/form_result.hpp"

@@ -28,7 +28,7 @@ void collect(const Element& at, const std::string& auto_id, int depth, std::opti
         Element child{at.client, raw};
         std::string aid;
         try {
-            aid = raw->CurrentAutomationId();
+            aid = uia_find::searched_automation_id(*raw);
         } catch (const uia::ComError&) {
             continue;
         }

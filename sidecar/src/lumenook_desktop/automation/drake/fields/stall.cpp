@@ -26,6 +26,9 @@ WriteFailure failure_from_current_exception() {
     } catch (const uia::ComError& e) {
         if (e.hresult() == uia::UIA_E_ELEMENTNOTENABLED)
             return {.kind = WriteFailure::Kind::disabled, .message = e.what(), .type_name = "ElementNotEnabled"};
+        if (is_stale_reference(e))
+            return {
+                .kind = WriteFailure::Kind::stale, .message = stale_call_text(e), .type_name = "COMError"};
         return {.kind = WriteFailure::Kind::failed, .message = e.what(), .type_name = "COMError"};
     } catch (const std::exception& e) {
         return {.kind = WriteFailure::Kind::failed, .message = e.what(), .type_name = "Exception"};

@@ -13,6 +13,7 @@
 
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/fields/types.hpp"
+#include "lumenook_desktop/automation/drake/stale_recovery.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 
 namespace lumenook_desktop::automation::drake::fields {
@@ -27,7 +28,8 @@ inline constexpr double MEDIUM_SETTLE = 0.45;
 // which then applies to every type.
 double _stall_budget_for(const std::string& control_type, double edit_budget);
 
-// What a failure raised inside a writer means: Drake's disabled control, the abort, or a failure.
+// What a failure raised inside a writer means: Drake's disabled control, the abort, a control that is
+// gone, or a failure.
 WriteFailure failure_from_current_exception();
 
 // "Field write did not complete within 3.0s".
@@ -36,6 +38,8 @@ std::string stall_message(double budget_seconds);
 // Runs `action` on a write thread of `guard` and waits at most `budget_seconds`. `on_start` receives
 // the completion event before the thread starts; `on_timeout` runs when the budget is spent (the
 // write's abort is requested as well). A refused start answers stalled on the running write's event.
+// Raises StaleMenuError when the action met a stale HRESULT: the form's relink net finds the control
+// afresh, where a field's failure would only have been the first of many against a dead reference.
 template <class T>
 WriteResult<T> _call_with_stall_timeout(const DrakeDesktop& desktop, timed_call::Guard& guard,
                                         std::function<T(const AbortCheck& aborted)> action, double budget_seconds,
@@ -67,6 +71,8 @@ WriteResult<T> _call_with_stall_timeout(const DrakeDesktop& desktop, timed_call:
     }
     if (outcome.ending == timed_call::Ending::failed)
         return tl::unexpected(WriteFailure{.kind = WriteFailure::Kind::failed, .message = outcome.failure});
+    if (!*outcome.value && outcome.value->error().kind == WriteFailure::Kind::stale)
+        throw StaleMenuError(outcome.value->error().message);
     return std::move(*outcome.value);
 }
 

@@ -79,9 +79,10 @@ public:
     FieldWriteAbortedError() : std::runtime_error(FIELD_WRITE_ABORTED_MESSAGE) {}
 };
 
-// A writer's failure carried out of its thread.
+// A writer's failure carried out of its thread. `stale`: the control, or Drake behind it, is gone
+// (a stale HRESULT); it never reaches a field's outcome (the timed call raises it as StaleMenuError).
 struct WriteFailure {
-    enum class Kind { failed, disabled, aborted, stalled };
+    enum class Kind { failed, disabled, aborted, stalled, stale };
     Kind kind = Kind::failed;
     std::string message{};
     // The still-running write, for a stall.

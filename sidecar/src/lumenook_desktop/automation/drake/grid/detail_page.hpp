@@ -4,7 +4,8 @@
 // settled by the handler); text boxes are written with the verifying edit writer only when the skip
 // rule says so (a preparer's own entry stays), other controls with their one non-edit write. Values
 // are never logged, only mapping ids and AutomationIds.
-// Threading: the run's automation thread; each write on its own timed thread. None raises.
+// Threading: the run's automation thread; each write on its own timed thread. None raises, except
+// `StaleMenuError` from a write that finds its control gone (for the whole-form relink).
 #include <string>
 #include <vector>
 

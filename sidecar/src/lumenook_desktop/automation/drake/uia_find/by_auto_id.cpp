@@ -25,7 +25,7 @@ MaybeElement walk_by_auto_id(const Element& node, const std::string& auto_id, in
     for (const auto& raw : kids) {
         const Element child{node.client, raw};
         try {
-            if (raw->CurrentAutomationId() == auto_id) return child;
+            if (searched_automation_id(*raw) == auto_id) return child;
         } catch (const uia::ComError& e) {
             by_auto_id_log.debug("_walk_by_auto_id: child traversal failed for auto_id={} error={}", auto_id, e.what());
             return std::nullopt;
@@ -35,15 +35,10 @@ MaybeElement walk_by_auto_id(const Element& node, const std::string& auto_id, in
     return std::nullopt;
 }
 
-// The id the search cached with the element, else a live read.
-std::string cached_automation_id(uia::Element& element) {
-    try {
-        const auto cached = element.GetCachedPropertyValue(uia::UIA_AutomationIdPropertyId);
-        if (const auto* text = std::get_if<std::string>(&cached)) return *text;
-    } catch (const uia::ComError& e) {
-        if (e.hresult() != uia::E_INVALIDARG) throw;
-    }
-    return element.CurrentAutomationId();
+// The ids come back with the enumeration: one cross-process call, not one more per element.
+const uia::CacheRequest& scan_cache() {
+    static const uia::CacheRequest cache{.properties = {uia::UIA_AutomationIdPropertyId}};
+    return cache;
 }
 
 }  // namespace
@@ -81,13 +76,13 @@ MaybeElement find_by_auto_id_or_walk(const MaybeElement& root, const std::string
 MaybeElement scan_by_auto_id(const MaybeElement& root, const std::string& auto_id) {
     if (!can_search(root) || !_raw_element(*root)) return std::nullopt;
     const auto start = root->client->clock->now();
-    const auto all = _find_all(*root, "scan auto_id=" + auto_id);
+    const auto all = _find_all(*root, "scan auto_id=" + auto_id, nullptr, &scan_cache());
     if (!all) return std::nullopt;
     for (int i = 0; i < all->length; ++i) {
         uia::ElementPtr element;
         try {
             element = all->items->GetElement(i);
-            if (!element || element->CurrentAutomationId() != auto_id) continue;
+            if (!element || searched_automation_id(*element) != auto_id) continue;
         } catch (const uia::ComError&) {
             continue;
         }
@@ -115,7 +110,7 @@ std::optional<std::map<std::string, Element>> index_descendants_by_auto_id(const
         try {
             element = all->items->GetElement(i);
             if (!element) continue;
-            aid = cached_automation_id(*element);
+            aid = searched_automation_id(*element);
         } catch (const uia::ComError&) {
             continue;
         }

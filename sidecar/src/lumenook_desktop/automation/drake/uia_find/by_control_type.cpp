@@ -14,7 +14,7 @@ const logging::Logger by_control_type_log{"lumenook_desktop.automation.drake.uia
 void walk_descendants(const Element& node, uia::ControlTypeId wanted, std::vector<Element>& out) {
     for (const auto& raw : raw_children(node)) {
         const Element child{node.client, raw};
-        if (raw->CurrentControlType() == wanted) out.push_back(child);
+        if (searched_control_type(*raw) == wanted) out.push_back(child);
         walk_descendants(child, wanted, out);
     }
 }

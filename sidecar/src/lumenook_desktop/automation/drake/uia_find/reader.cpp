@@ -39,11 +39,38 @@ bool element_alive(const MaybeElement& element) {
 
 std::vector<uia::ElementPtr> raw_children(const Element& element) {
     if (!element.client || !element.client->automation) throw uia::ComError(uia::E_FAIL, "no automation client");
-    const auto walker = element.client->automation->RawViewWalker();
+    if (!element.raw) throw uia::ComError(uia::E_INVALIDARG, "null element reference");
+    static const uia::CacheRequest compared{
+        .properties = {uia::UIA_AutomationIdPropertyId, uia::UIA_ControlTypePropertyId}};
+    const auto listed = element.raw->GetChildrenBuildCache(compared);
     std::vector<uia::ElementPtr> out;
-    for (auto child = walker->GetFirstChildElement(element.raw); child; child = walker->GetNextSiblingElement(child))
-        out.push_back(child);
+    const int length = listed ? listed->Length() : 0;
+    for (int i = 0; i < length; ++i)
+        if (auto child = listed->GetElement(i)) out.push_back(std::move(child));
     return out;
+}
+
+std::optional<uia::Variant> searched_property(uia::Element& element, uia::PropertyId property) {
+    try {
+        auto value = element.GetCachedPropertyValue(property);
+        if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
+        return value;
+    } catch (const uia::ComError& e) {
+        if (e.hresult() != uia::E_INVALIDARG) throw;  // E_INVALIDARG: not fetched with the element
+    }
+    return std::nullopt;
+}
+
+std::string searched_automation_id(uia::Element& element) {
+    if (const auto value = searched_property(element, uia::UIA_AutomationIdPropertyId))
+        if (const auto* text = std::get_if<std::string>(&*value)) return *text;
+    return element.CurrentAutomationId();
+}
+
+uia::ControlTypeId searched_control_type(uia::Element& element) {
+    if (const auto value = searched_property(element, uia::UIA_ControlTypePropertyId))
+        if (const auto* id = std::get_if<std::int64_t>(&*value)) return static_cast<uia::ControlTypeId>(*id);
+    return element.CurrentControlType();
 }
 
 namespace {
@@ -99,7 +126,9 @@ Children descendants(const MaybeElement& element, const std::string& what, bool 
     return judge_enumeration(element, "descendants", what, verify_empty, [&](const Element& e) {
         std::vector<uia::ElementPtr> all;
         raw_descendants(e, all);
-        if (wanted) std::erase_if(all, [&](const uia::ElementPtr& d) { return d->CurrentControlType() != *wanted; });
+        if (wanted)
+            std::erase_if(all,
+                          [&](const uia::ElementPtr& d) { return searched_control_type(*d) != *wanted; });
         return all;
     });
 }
@@ -120,13 +149,30 @@ std::string control_type(const MaybeElement& element) {
 }
 
 namespace {
+// The AutomationId and control type name the enumeration fetched with the element; the default when
+// there is no element or the read fails (counted unreachable), as automation_id() and control_type().
+std::string searched_id_of(const MaybeElement& element) {
+    return read<std::string>(
+        element, [](uia::Element& e) { return searched_automation_id(e); }, "", "automation_id");
+}
+std::string searched_type_of(const MaybeElement& element) {
+    return read<std::string>(
+        element,
+        [](uia::Element& e) {
+            const auto& names = _control_type_names();
+            const auto it = names.find(searched_control_type(e));
+            return it == names.end() ? std::string{} : it->second;
+        },
+        "", "control_type");
+}
+
 MaybeElement walk_level(const Element& node, const std::string& auto_id, int depth, int max_depth,
                         const std::string& what) {
     if (depth > max_depth) return std::nullopt;
     // Leaves are legitimately empty: only the root's empty answer is checked for liveness.
     const auto kids = children(node, what, /*verify_empty=*/depth == 0);
     for (const auto& child : kids.items) {
-        if (automation_id(child) == auto_id) return child;
+        if (searched_id_of(child) == auto_id) return child;
         if (auto hit = walk_level(child, auto_id, depth + 1, max_depth, what)) return hit;
     }
     return std::nullopt;
@@ -141,7 +187,7 @@ MaybeElement walk_for_auto_id(const MaybeElement& root, const std::string& auto_
 
 Children children_of_type(const MaybeElement& element, const std::string& wanted, const std::string& what) {
     Children all = children(element, what, /*verify_empty=*/true);
-    std::erase_if(all.items, [&](const Element& child) { return control_type(child) != wanted; });
+    std::erase_if(all.items, [&](const Element& child) { return searched_type_of(child) != wanted; });
     return all;
 }
 

@@ -44,8 +44,19 @@ MaybeElement walk_for_auto_id(const MaybeElement& root, const std::string& auto_
                               const std::string& what);
 Children children_of_type(const MaybeElement& element, const std::string& wanted, const std::string& what);
 
-// The direct children through the raw-view walker; raises ComError.
+// The direct children in the raw view, listed in one cross-process call with the AutomationId and
+// control type of each fetched along (what the walks compare); raises ComError.
 std::vector<platform::uia::ElementPtr> raw_children(const Element& element);
+
+// A property the search that handed out `element` fetched with it (raw_children, or an enumeration
+// whose cache request named it); nothing when it did not, or fetched no value.
+std::optional<platform::uia::Variant> searched_property(platform::uia::Element& element,
+                                                        platform::uia::PropertyId property);
+// The AutomationId and control type as the search fetched them, else read live (raising ComError as
+// the live read does). For comparing an element right after the search that found it: a fetched value
+// is what the element showed then.
+std::string searched_automation_id(platform::uia::Element& element);
+platform::uia::ControlTypeId searched_control_type(platform::uia::Element& element);
 
 // Implementation of the template.
 void count_read_failure(const std::string& what, const platform::uia::ComError& error, double duration);
