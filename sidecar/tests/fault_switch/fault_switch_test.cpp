@@ -108,7 +108,7 @@ TEST(FaultSwitchBuilt, TheMenuReferenceDiesWhenDueAndARelinkedOneLivesUnlessPers
 // relinked menu dies too and the form ends lost and not retryable.
 TEST(FaultSwitchBuilt, AKilledMenuCostsOneRelinkUnlessItPersists) {
     for (const bool persist : {false, true}) {
-        SimulatedDrake s;
+        SteppedDrake s;  // the relink connects through a guarded call on a thread of its own
         s.drake.open_return("DOE, JANE", {}, {sim::drake_tax::ScreenModel{.nav_aid = "btnW2", .tabs = {"W2"}}});
         s.drake.open_screen("btnW2");
         Folder folder;

@@ -184,7 +184,7 @@ bool PauseController::pause_if_blocking_dialog(FormResult& result, const std::st
         // The run waits for the preparer; the next checkpoint looks again.
         pause_controller_log.warning("PauseController: dialog check unanswered form={} phase={} \u2014 pausing",
                                      form_or_unknown(form_code), phase);
-        mark(result, scan_unanswered_dialog(), phase);
+        mark(result, scan_unanswered_dialog(), phase, std::nullopt);
         return true;
     }
     last_scan_marker_ = marker;
