@@ -210,20 +210,6 @@ TEST(OverlayWindow, OffscreenItIsBuiltHiddenWithItsSettingsAndPlacedAsHeadless) 
         EXPECT_EQ(on_qt.geometry[i], on_headless.geometry[i]) << "after " << kSteps[i].command;
 }
 
-namespace {
-
-std::string run_text(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-}  // namespace
-
 TEST(OverlayWindow, UnderAnXServerItAsksToStayAboveAndLeavesTheFocusOnMain) {
     test_support::Xvfb server;
     ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
@@ -234,7 +220,7 @@ TEST(OverlayWindow, UnderAnXServerItAsksToStayAboveAndLeavesTheFocusOnMain) {
     std::string wm_state;
     on_x.while_shown = [&](platform::Desktop& d) {
         const auto handle = d.window("run-overlay")->native_handle().value_or(0);
-        wm_state = run_text("xprop -display " + server.display() + " -id " + std::to_string(handle) + " _NET_WM_STATE 2>&1");
+        wm_state = test_support::command_output("xprop -display " + server.display() + " -id " + std::to_string(handle) + " _NET_WM_STATE 2>&1");
     };
     drive(*qt, on_x);
     EXPECT_EQ(on_x.failures, std::vector<std::string>{});

@@ -108,6 +108,18 @@ inline void save_window_grab(platform::Desktop& desktop, std::string_view label,
 
 // An X server of the test's own, ended by its pid. A server that named its display but does not
 // answer on it (it lost a race for the display with another one starting) is ended and another started.
+// What a shell command prints on its standard output (empty when it cannot be started): for the
+// X tools the window tests ask about the server's windows.
+inline std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
 class Xvfb {
 public:
     Xvfb() {

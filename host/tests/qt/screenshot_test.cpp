@@ -59,21 +59,11 @@ private:
     pid_t pid_ = -1;
 };
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 // Waits (real time, bounded) until `count` xmessage windows are mapped on `display`.
 bool other_windows_shown(const std::string& display, int count) {
     lumenook::common::RealClock clock;
     for (int i = 0; i < 200; ++i) {
-        const auto tree = command_output("xwininfo -display " + display + " -root -tree 2>/dev/null");
+        const auto tree = test_support::command_output("xwininfo -display " + display + " -root -tree 2>/dev/null");
         int shown = 0;
         for (std::size_t at = tree.find("(\"xmessage\""); at != std::string::npos;
              at = tree.find("(\"xmessage\"", at + 1))

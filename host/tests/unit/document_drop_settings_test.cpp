@@ -88,6 +88,14 @@ protected:
         auto slot = state_->supervisor_slot.lock();
         return slot && (*slot)->task.has_value();
     }
+    // The tray menu's Document Drop status line as the menu shows it now.
+    std::string status_line() {
+        harness_.desktop().sync();
+        const auto tray = harness_.desktop().tray("main");
+        for (const auto& item : tray->menu_history.back())
+            if (item.id == "document_drop_status") return item.label;
+        return "<none>";
+    }
     std::size_t tray_state_events() {
         std::size_t n = 0;
         for (const auto& e : harness_.desktop().events_for("main"))
@@ -244,13 +252,6 @@ TEST_F(SettingsHost, PauseAndResumeFromTheCommandAndTheTrayChangeTheMenuWithoutA
     ASSERT_TRUE(call("enable_document_drop_monitoring", {{"request", {{"retentionPreference", "keep_local"}}}}).ok);
     harness_.desktop().sync();
     const auto events_before = tray_state_events();
-    auto status_line = [&] {
-        harness_.desktop().sync();
-        const auto tray = harness_.desktop().tray("main");
-        for (const auto& item : tray->menu_history.back())
-            if (item.id == "document_drop_status") return item.label;
-        return std::string("<none>");
-    };
     EXPECT_EQ(status_line(), "Watching Lumenook Drop");
 
     ASSERT_TRUE(call("set_document_drop_monitoring_paused", {{"paused", true}}).ok);
@@ -275,13 +276,6 @@ TEST_F(SettingsHost, APauseOrResumeThatIsNotStoredChangesNeitherTheFlagNorTheTra
     sign_in();
     ASSERT_TRUE(lib::tray::build_tray(app()));
     ASSERT_TRUE(call("enable_document_drop_monitoring", {{"request", {{"retentionPreference", "keep_local"}}}}).ok);
-    auto status_line = [&] {
-        harness_.desktop().sync();
-        const auto tray = harness_.desktop().tray("main");
-        for (const auto& item : tray->menu_history.back())
-            if (item.id == "document_drop_status") return item.label;
-        return std::string("<none>");
-    };
     struct Case {
         bool paused_before;
         bool from_tray;
