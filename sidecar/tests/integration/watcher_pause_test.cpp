@@ -225,5 +225,30 @@ TEST_F(WatcherPauseTest, AResumeThatArrivesBeforeThePassComesBackIsNotAskedForAg
     EXPECT_FALSE(signal()->is_active());
 }
 
+// The run pauses on its own for the Help window; the preparer skips while the pause event is still
+// on its way, and the overlay polls on. The window is still up, but it is the answered pause's: no poll
+// may make it a second pause that nobody is asked to answer.
+TEST_F(WatcherPauseTest, APollBetweenTheAnswerAndTheRunTakingItUpDoesNotPauseTheRunAgain) {
+    ASSERT_EQ(start().status, 200);
+    ASSERT_TRUE(routes.script->wait_started("desktop.execute_form"));
+    help = drake_app->show_dialog(sim::drake_tax::DialogKind::DataEntryHelp, {.message = HELP_TEXT});
+    // The watcher sees the window, but no poll shows it while the pass is out.
+    ASSERT_TRUE(watcher_until([&] {
+        const auto s = signal();
+        return s && s->is_set();
+    }));
+    backend.hold(".*/events/");
+    routes.script->release("desktop.execute_form");
+    ASSERT_TRUE(backend.wait_until_held(1, std::chrono::seconds(10)));  // the pause event, held
+    ASSERT_EQ(status()["state"], "paused");
+    ASSERT_EQ(routes.post("/resume", {{"run_id", RUN_ID}, {"action", "skip"}}).status, 200);
+    for (int i = 0; i < 3; ++i) (void)status();
+    backend.release_held();
+
+    ASSERT_TRUE(eventually([&] { return !events_of("RunResult").empty(); })) << status().dump();
+    EXPECT_EQ(events_of("PauseEvent").size(), 1u);
+    EXPECT_EQ(routes.script->count("desktop.clear_for_skip"), 1);
+}
+
 }  // namespace
 }  // namespace lumenook_desktop::server::runner

@@ -303,6 +303,9 @@ private:
     bool resume_gate_open_ = true;
     bool watcher_pause_latched_ = false;
     bool watcher_resume_requested_ = false;
+    // From the run's own pause being shown until its cycle is finished: the dialog it paused for is
+    // that pause's, answered or not, and the watcher may not latch it as a new one.
+    bool own_pause_open_ = false;
     std::optional<std::string> pending_resume_action_;
     bool identity_pause_pending_ = false;
     std::optional<double> watcher_latched_at_;           // monotonic seconds of the standing latch

@@ -57,6 +57,9 @@ std::optional<models::BlockingDialogPayload> RunWorker::watcher_pause_dialog() {
         }
         return std::nullopt;
     }
+    // A /status poll between the preparer's answer and the run taking it up would otherwise close the
+    // gate the answer opened, and the run would wait for a second answer nobody is asked for.
+    if (own_pause_open_) return std::nullopt;
     if (state_ != RunState::Running || !pause_signal_->is_active()) return std::nullopt;
     const auto dialog = pause_signal_->detected_dialog();
     if (!dialog) return std::nullopt;
@@ -117,6 +120,7 @@ RunWorker::Step<bool> RunWorker::enter_user_pause(const std::optional<BlockingDi
         payload = blocking_dialog_;
         state_ = RunState::Paused;
         resume_gate_open_ = false;
+        own_pause_open_ = true;
     }
 
     contracts::PauseEvent event;
@@ -157,15 +161,7 @@ void RunWorker::wait_for_resume() {
 void RunWorker::finish_pause_cycle() {
     {
         std::lock_guard lock(view_mu_);
-        // A watcher latch made after the pause was answered (a /status poll between the answer and this
-        // point, on the dialog the run itself had paused for) is that same pause: it must not hold the
-        // run, nor land on the next form.
-        if (watcher_pause_latched_ && !watcher_resume_requested_ && state_ == RunState::Paused) {
-            log().info("RunWorker: dropping the watcher's latch on the dialog this pause answered");
-            state_ = RunState::Running;
-            blocking_dialog_.reset();
-            resume_gate_open_ = true;
-        }
+        own_pause_open_ = false;
         watcher_pause_latched_ = false;
         watcher_resume_requested_ = false;
         watcher_latched_at_.reset();
