@@ -236,7 +236,7 @@ TEST(CompanionWindow, OffscreenItIsBuiltWithItsSettingsPlacedAndReachedFromTheTr
 // one leaves it on main.
 TEST(CompanionWindow, UnderAnXServerAnExplicitShowTakesTheFocusAndAnAutomaticOneLeavesItOnMain) {
     test_support::Xvfb server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start: " << server.failure();
     setenv("DISPLAY", server.display().c_str(), 1);
     auto qt = test_support::qt_desktop_for("companion-xvfb", "xcb");
     ASSERT_TRUE(qt);

@@ -212,7 +212,7 @@ TEST(OverlayWindow, OffscreenItIsBuiltHiddenWithItsSettingsAndPlacedAsHeadless) 
 
 TEST(OverlayWindow, UnderAnXServerItAsksToStayAboveAndLeavesTheFocusOnMain) {
     test_support::Xvfb server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start: " << server.failure();
     setenv("DISPLAY", server.display().c_str(), 1);
     auto qt = test_support::qt_desktop_for("overlay-xvfb", "xcb");
     ASSERT_TRUE(qt);

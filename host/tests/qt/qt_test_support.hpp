@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,17 +123,29 @@ inline std::string command_output(const std::string& command) {
 
 class Xvfb {
 public:
+    // Several suites start X servers side by side, and a start can lose a race for a display; it is
+    // tried again, and when every try failed `failure()` says what the server and the probe said.
     Xvfb() {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 1; attempt <= 5; ++attempt) {
             start();
-            if (display_.empty()) continue;
-            const std::string probe = "xprop -display " + display_ + " -root _NET_SUPPORTED >/dev/null 2>&1";
-            if (std::system(probe.c_str()) == 0) return;
-            stop();
+            if (!display_.empty()) {
+                const std::string probe = "xprop -display " + display_ + " -root _NET_SUPPORTED >/dev/null 2>>" +
+                                          log_.string();
+                if (std::system(probe.c_str()) == 0) {
+                    std::filesystem::remove(log_);
+                    return;
+                }
+                stop();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
         }
+        std::ifstream in(log_);
+        failure_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::filesystem::remove(log_);
     }
     ~Xvfb() { stop(); }
     const std::string& display() const { return display_; }
+    const std::string& failure() const { return failure_; }
 
 private:
     void stop() {
@@ -150,7 +163,7 @@ private:
         if (pid_ == 0) {
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            std::freopen("/dev/null", "w", stderr);
+            std::freopen(log_.c_str(), "a", stderr);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
                      static_cast<char*>(nullptr));
             ::_exit(127);
@@ -162,8 +175,11 @@ private:
         if (n > 0) display_ = ":" + std::string(buffer, std::size_t(n)).substr(0, std::string(buffer).find('\n'));
     }
 
+    std::filesystem::path log_ =
+        std::filesystem::temp_directory_path() / ("lumenook-xvfb-" + std::to_string(::getpid()) + ".log");
     pid_t pid_ = -1;
     std::string display_;
+    std::string failure_;
 };
 
 // A page call's answer as a future: whether it succeeded, and its value.

@@ -84,7 +84,7 @@ int pixels_of(const QImage& image, QRgb colour) {
 
 TEST(Screenshot, UnderAnXServerOtherProgramsWindowsOverAndBesideTheHostStayOutOfThePicture) {
     test_support::Xvfb server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start: " << server.failure();
     setenv("DISPLAY", server.display().c_str(), 1);
     auto qt = test_support::qt_desktop_for("screenshot-xvfb", "xcb");
     ASSERT_TRUE(qt);
