@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { GlowSetting } from "./app/pages/GlowSetting";
 import { FakeHost } from "./testing/fakeHost";
 import { renderView, unmountAll } from "./testing/render";
-import { applyGlow, GLOW_STORAGE_KEY, glowStrength, storedGlow, ThemeSync } from "./theme";
+import { applyGlow, GLOW_STORAGE_KEY, glowStrength, saveGlow, storedGlow, ThemeSync } from "./theme";
 
 const root = document.documentElement;
 const stored = (glow: unknown) => localStorage.setItem(GLOW_STORAGE_KEY, JSON.stringify({ state: { glow }, version: 1 }));
@@ -73,5 +73,12 @@ describe("glow", () => {
     expect(root.style.getPropertyValue("--glow-strength")).toBe("12.00%");
     expect(root.classList.contains("app-glow")).toBe(true);
     expect(container.querySelector("[data-glow-value]")?.textContent).toBe("75");
+  });
+
+  it("a storage that refuses the value still shows the glow in this window", () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const full = { setItem: () => { throw new DOMException("full", "QuotaExceededError"); } } as unknown as Storage;
+    expect(() => saveGlow(full, root, 40)).not.toThrow();
+    expect(root.style.getPropertyValue("--glow-strength")).toBe("6.40%");
   });
 });

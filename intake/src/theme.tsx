@@ -52,8 +52,13 @@ export function applyGlow(root: HTMLElement, glow: number): void {
 /** Stores the glow and shows it in this window at once; the other windows follow the storage event. */
 export function saveGlow(storage: Storage, root: HTMLElement, glow: number): void {
   const value = clampGlow(glow);
-  storage.setItem(GLOW_STORAGE_KEY, JSON.stringify({ state: { glow: value }, version: 1 }));
   applyGlow(root, value);
+  try {
+    storage.setItem(GLOW_STORAGE_KEY, JSON.stringify({ state: { glow: value }, version: 1 }));
+  } catch (error) {
+    // A full or blocked storage keeps the glow for this page only.
+    themeLogger.warn("Failed to store the glow setting", error);
+  }
 }
 
 // The halo a glowing surface wears: a soft blur of the brand colour, as strong as the setting.
