@@ -53,7 +53,13 @@ function drakeHost(): FakeHost {
 
 async function openPage(host: FakeHost, platform?: string): Promise<Page> {
   const page = await harness.context.newPage();
-  if (platform) await page.addInitScript((p) => Object.defineProperty(Navigator.prototype, "platform", { get: () => p }), platform);
+  if (platform) {
+    // Chromium names its platform in the client hints first, then in `navigator.platform`.
+    await page.addInitScript((p) => {
+      Object.defineProperty(Navigator.prototype, "platform", { get: () => p });
+      Object.defineProperty(Navigator.prototype, "userAgentData", { get: () => ({ platform: p }) });
+    }, platform);
+  }
   await page.clock.setFixedTime(new Date("2026-03-10T10:00:00Z"));
   await connectFakeHost(page, host);
   await routeBackend(page, backend);
