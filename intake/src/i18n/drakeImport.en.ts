@@ -117,6 +117,7 @@ export const drakePortalsEn = {
     countsLocal: "Portal documents download while these clients are created, so the counts above are only what is already on this computer.",
     localFiles_one: "{{count}} local file", localFiles_other: "{{count}} local files",
   },
+  tour: { title: "Download client documents from Drake Portals", done: "Got it" },
 };
 
 export const clientCreationEn = {

@@ -110,6 +110,7 @@ export const drakePortalsEs = {
     countsLocal: "Los documentos del portal se descargan mientras se crean estos clientes, así que los recuentos de arriba son solo lo que ya está en esta computadora.",
     localFiles_one: "{{count}} archivo local", localFiles_other: "{{count}} archivos locales",
   },
+  tour: { title: "Descarga los documentos de los clientes desde Drake Portals", done: "Entendido" },
 };
 export const clientCreationEs = {
   upload: {

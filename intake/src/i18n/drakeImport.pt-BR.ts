@@ -110,6 +110,7 @@ export const drakePortalsPtBR = {
     countsLocal: "Os documentos do portal são baixados enquanto esses clientes são criados, então as contagens acima são só o que já está neste computador.",
     localFiles_one: "{{count}} arquivo local", localFiles_other: "{{count}} arquivos locais",
   },
+  tour: { title: "Baixe os documentos dos clientes do Drake Portals", done: "Entendi" },
 };
 export const clientCreationPtBR = {
   upload: {

@@ -40,7 +40,11 @@ export const en = {
       openReview: "Open review beside Drake",
     },
     clientCreation: { title: "New clients", importTitle: "Import from files", importText: "Upload your clients' documents to create them." },
-    settings: { title: "Settings", integrations: "Integrations", general: "General", integrationsText: "Connected tax software and tools." },
+    settings: {
+      title: "Settings", integrations: "Integrations", general: "General", integrationsText: "Connected tax software and tools.",
+      glow: "Glow", glowOff: "Off",
+      glowHint: "A soft halo in your brand colour around the run overlay and the review panel. Slide to 0 to turn it off.",
+    },
     support: {
       title: "Contact support",
       message: "How can we help?",
@@ -294,7 +298,14 @@ export const en = {
       totalPaymentsWithholding: "Total payments (withholding)",
     },
   },
-  clientProfile: { tabs: { profile: "Profile" } },
+  clientProfile: {
+    tabs: { profile: "Profile" },
+    sections: { taxpayer: "Taxpayer", documents: "Documents", notes: "Review notes" },
+    answers: {
+      name: "Name", email: "Email", quikPass: "Quik-Pass", ready: "Ready to run", notReady: "Not ready to run",
+      missing: "Missing {{fields}}", amountWithheld: "{{amount}} · {{withheld}} withheld",
+    },
+  },
   documentDrop: documentDropEn,
   drakeDocuments: drakeDocumentsEn,
   drakePortals: drakePortalsEn,

@@ -35,6 +35,10 @@ export const es: Partial<Catalogue> = {
       runQuikPass: "Ejecutar Quik-Pass", runStarting: "Quik-Pass está empezando…", runRunning: "Quik-Pass en curso…",
       runPaused: "Quik-Pass en pausa", runStopping: "Deteniendo Quik-Pass…", lastRun: "Última ejecución de Quik-Pass",
     },
+    settings: {
+      glow: "Resplandor", glowOff: "Apagado",
+      glowHint: "Un halo suave del color de tu marca alrededor de la ventana de ejecución y del panel de revisión. Deslízalo a 0 para apagarlo.",
+    },
     support: {
       title: "Contactar soporte",
       message: "¿Cómo podemos ayudarte?",
@@ -182,6 +186,14 @@ export const es: Partial<Catalogue> = {
       submit: "Enviar reseña",
       submitting: "Enviando…",
       thanks: "Gracias — enviamos tus comentarios.",
+    },
+  },
+  clientProfile: {
+    tabs: { profile: "Perfil" },
+    sections: { taxpayer: "Contribuyente", documents: "Documentos", notes: "Notas de revisión" },
+    answers: {
+      name: "Nombre", email: "Correo electrónico", quikPass: "Quik-Pass", ready: "Listo para ejecutar", notReady: "No está listo para ejecutar",
+      missing: "Falta: {{fields}}", amountWithheld: "{{amount}} · {{withheld}} retenidos",
     },
   },
   documentDrop: documentDropEs,

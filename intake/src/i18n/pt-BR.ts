@@ -26,6 +26,10 @@ export const ptBR: Partial<Catalogue> = {
     },
     nav: { home: "Início", clients: "Clientes", clientCreation: "Novos clientes", settings: "Configurações", support: "Suporte", signOut: "Sair" },
     clients: { title: "Clientes", search: "Buscar clientes" },
+    settings: {
+      glow: "Brilho", glowOff: "Desligado",
+      glowHint: "Um halo suave na cor da sua marca em volta da janela de execução e do painel de revisão. Deslize até 0 para desligar.",
+    },
     support: { title: "Falar com o suporte", attached: "Diagnóstico e registros anexados", submit: "Enviar" },
   },
   desktop: {
@@ -36,6 +40,17 @@ export const ptBR: Partial<Catalogue> = {
       install: "Instalar e reiniciar",
       retry: "Tentar novamente",
       dismiss: "Dispensar atualização",
+    },
+  },
+  desktopQuikPass: {
+    overlay: { summaryTab: "Resumo", profileTabs: "Seções do perfil", editInApp: "Editar no app" },
+  },
+  clientProfile: {
+    tabs: { profile: "Perfil" },
+    sections: { taxpayer: "Contribuinte", documents: "Documentos", notes: "Notas de revisão" },
+    answers: {
+      name: "Nome", email: "E-mail", quikPass: "Quik-Pass", ready: "Pronto para executar", notReady: "Não está pronto para executar",
+      missing: "Falta: {{fields}}", amountWithheld: "{{amount}} · {{withheld}} retidos",
     },
   },
   drakeDocuments: drakeDocumentsPtBR,

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { navigate } from "../router";
 import { DesktopSlot } from "../../desktop/slots";
 import { fetchUserFlags } from "./featureFlags";
+import { GlowSetting } from "./GlowSetting";
 import { IntegrationsList } from "../clientCreation/IntegrationsList";
 
 const TABS = ["general", "integrations"] as const;
@@ -22,6 +23,11 @@ export function SettingsPage({ tab }: { tab: string }) {
             onClick={() => navigate(`/pro/settings?tab=${name}`)}>{t(`settings.${name}`)}</button>
         ))}
       </div>
+      {current === "general" && (
+        <div role="tabpanel" data-tab="general">
+          <GlowSetting />
+        </div>
+      )}
       {current === "integrations" && (
         <div role="tabpanel" data-tab="integrations">
           <p data-integration-list>{t("settings.integrationsText")}</p>

@@ -43,6 +43,11 @@ export async function fetchClientList(query: ClientListQuery): Promise<ClientLis
   return clientListAnswerSchema.parse(answer);
 }
 
+/** One client's record, or null when the list has none under that id. */
+export async function fetchClientById(clientId: string): Promise<ClientListEntry | null> {
+  return (await fetchClientList({ clientIds: [clientId], page: 1, limit: 1 })).clients[0] ?? null;
+}
+
 export function clientName(client: ClientListEntry): string {
   return client.displayName || [client.firstName, client.lastName].filter(Boolean).join(" ") || client.id;
 }

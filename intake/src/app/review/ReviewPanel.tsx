@@ -14,10 +14,12 @@ export interface ReviewPanelProps {
   runLive?: boolean;
   runPaused?: boolean;
   profileSlot?: ReactNode;
+  /** The run-rating widget, and the picture that follows its rating, shown side by side. */
   ratingSlot?: ReactNode;
+  moodSlot?: ReactNode;
 }
 
-export default function ReviewPanel({ clientId, taxYear, clientName, runLive, profileSlot, ratingSlot }: ReviewPanelProps) {
+export default function ReviewPanel({ clientId, taxYear, clientName, runLive, profileSlot, ratingSlot, moodSlot }: ReviewPanelProps) {
   const user = useSession((s) => (s.state.step === "signedIn" ? s.state.user : null));
   const pages = useQuery({
     queryKey: ["reviewPages", clientId, taxYear],
@@ -62,7 +64,9 @@ export default function ReviewPanel({ clientId, taxYear, clientName, runLive, pr
   return (
     <section data-review-panel-app data-run-live={runLive ? "true" : "false"} style={{ display: "grid", gap: 10 }}>
       <h2 style={{ margin: 0, fontSize: 16 }}>{clientName ?? "Review"}</h2>
-      {ratingSlot}
+      {(ratingSlot || moodSlot) && (
+        <div data-review-rating style={{ display: "flex", alignItems: "center", gap: 10 }}>{moodSlot}{ratingSlot}</div>
+      )}
       {syncError && (
         <div role="alert" data-sync-error style={{ border: "1px solid #dc2626", borderRadius: 8, padding: 8 }}>
           <strong>{syncError.title}</strong>

@@ -157,7 +157,7 @@ export function TakeoverCard({ model }: { model: OverlayRunModel }) {
   }, [model.formsDone]);
   const d = model.detailProgress;
   return (
-    <div ref={ref} data-card="takeover" className="lk-rise" style={card}>
+    <div ref={ref} data-card="takeover" data-glow className="lk-rise" style={card}>
       <GradientBar />
       <div style={{ padding: 14, display: "grid", gap: 10 }}>
         <DragRegion style={{ display: "grid", justifyItems: "center", gap: 6, textAlign: "center" }}>
@@ -196,7 +196,7 @@ function OperationCard({ model }: { model: OverlayRunModel }) {
   const { pending, run } = usePending();
   const capturing = model.runState === "capturing";
   return (
-    <div ref={ref} data-card="operation" className="lk-rise" style={card}>
+    <div ref={ref} data-card="operation" data-glow className="lk-rise" style={card}>
       <DragRegion style={{ padding: 14, display: "grid", gap: 6, justifyItems: "center", textAlign: "center" }}>
         <Loader />
         <strong>{t(capturing ? "form1040Capture.openingHeading" : "reviewNavigate.openingHeading")}{model.workingDots}</strong>
@@ -247,7 +247,7 @@ export function Hud({ model, bulk, canHide, handedOver }: {
   if (flags.hidden) return null;
   if (model.isLoading) {
     return (
-      <div ref={ref} data-card="loading" style={card}>
+      <div ref={ref} data-card="loading" data-glow style={card}>
         <DragRegion style={{ padding: 14, display: "grid", gap: 6, justifyItems: "center" }}>
           <Loader />
           <strong>Starting QuikPass{model.workingDots}</strong>
@@ -283,7 +283,7 @@ export function Hud({ model, bulk, canHide, handedOver }: {
   const columnFooter = row === "identity" || (flags.success && model.elapsedSeconds < 300);
 
   return (
-    <div ref={ref} data-card="main" data-state={model.runState} className="lk-rise" style={card}>
+    <div ref={ref} data-card="main" data-glow data-state={model.runState} className="lk-rise" style={card}>
       <GradientBar />
       <div style={{ padding: 12, display: "grid", gap: 10 }}>
         <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
