@@ -6,6 +6,7 @@ import { toast } from "sonner";
 import { backendRequest } from "../backendRequest";
 import { listen } from "../host";
 import { log } from "./controller";
+import { Icon, type IconName } from "../../ui/Icon";
 
 export interface RatingRequest {
   clientId: string;
@@ -24,7 +25,7 @@ export function onReviewOpenRequested(handler: (rating: number | null) => void) 
   return listen("quikpass:review-open", (payload) => handler(typeof payload === "number" && payload >= 1 && payload <= 5 ? payload : null));
 }
 
-const MOOD = (n: number) => (n >= 4 ? "😄" : n === 3 || n === 0 ? "🙂" : "😕");
+const MOOD = (n: number): IconName => (n >= 4 ? "grin" : n === 3 || n === 0 ? "smile" : "sad");
 
 function Stars({ rating, hover, size, onHover, onChoose }: {
   rating: number; hover: number; size: number; onHover(n: number): void; onChoose(n: number): void;
@@ -112,7 +113,7 @@ export function RatingCard({ clientId, taxYear }: { clientId: string; taxYear: n
         <div role="dialog" data-rating-sheet style={{ position: "absolute", bottom: "100%", right: 0, width: 340, background: "var(--lk-surface, #fff)",
           border: "1px solid #e5e7eb", borderRadius: 12, padding: 12, boxShadow: "0 8px 24px #0003", display: "grid", gap: 8 }}>
           <div style={{ display: "flex", justifyContent: "space-between" }}>
-            <span aria-hidden style={{ fontSize: n >= 4 ? 40 : 28 }}>{MOOD(n)}</span>
+            <Icon name={MOOD(n)} size={n >= 4 ? 40 : 28} style={{ color: "#f59e0b" }} />
             <button type="button" aria-label={t("review.close")} onClick={() => setOpen(false)}>×</button>
           </div>
           <strong data-headline>{t(`review.headline.${n}`)}</strong>

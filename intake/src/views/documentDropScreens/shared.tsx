@@ -18,6 +18,7 @@ import type {
   DocumentDropWindowTarget,
   TraySnapshot,
 } from "../../desktop/documentDrop/documentDropWindowSchemas";
+import { Icon } from "../../ui/Icon";
 
 export const COLORS = {
   brand: "#2563eb", success: "#16a34a", warning: "#d97706", error: "#dc2626", muted: "#6b7280", border: "#e5e7eb",
@@ -128,7 +129,7 @@ export function StatusPill({ statusKey }: { statusKey: string }) {
   const tone = TONE_OF_STATUS[statusKey] ?? { color: COLORS.muted };
   return (
     <span data-status={statusKey} style={{ color: tone.color, border: `1px solid ${tone.color}`, borderRadius: 999, padding: "0 6px", fontSize: 11, whiteSpace: "nowrap" }}>
-      {tone.check ? "✓ " : ""}{t(`fileStatus.${statusKey}`)}
+      {tone.check ? <Icon name="check" size={11} /> : null}{tone.check ? " " : ""}{t(`fileStatus.${statusKey}`)}
     </span>
   );
 }
@@ -140,7 +141,7 @@ export function FileIcon({ name }: { name: string }) {
   return (
     <span aria-hidden="true" data-file-kind={kind}
       style={{ display: "inline-grid", placeItems: "center", width: 24, height: 24, borderRadius: 6, background: ICON_COLOR[kind], color: "#fff", fontSize: 12 }}>
-      {kind === "pdf" ? "▤" : kind === "image" ? "▨" : "▢"}
+      <Icon name={kind === "image" ? "image" : "file"} size={14} />
     </span>
   );
 }
