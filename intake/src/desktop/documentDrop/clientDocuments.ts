@@ -88,11 +88,15 @@ async function readListedBatches(): Promise<number> {
   return ids.length;
 }
 
-/** The batches of the client (sent to it from this PC in the active tenant), newest revision first. */
-export function useClientDroppedBatches(clientId: string, tenant: DocumentDropActiveTenantContext | undefined): DroppedBatch[] {
-  useQuery({ queryKey: ["documentDrop", "clientDocuments"], queryFn: readListedBatches, enabled: isDesktopHost(), staleTime: 30_000 });
-  const batches = useDroppedBatches((s) => s.batches);
+/** The batches of the client sent from this PC in the active tenant, newest revision first. */
+export function clientBatches(batches: Record<string, DroppedBatch>, clientId: string, tenant: DocumentDropActiveTenantContext | undefined): DroppedBatch[] {
   return Object.values(batches)
     .filter((b) => b.clientId === clientId && reviewBelongsToTenant(b.review, tenant))
     .sort((a, b) => b.revision - a.revision);
+}
+
+export function useClientDroppedBatches(clientId: string, tenant: DocumentDropActiveTenantContext | undefined): DroppedBatch[] {
+  useQuery({ queryKey: ["documentDrop", "clientDocuments"], queryFn: readListedBatches, enabled: isDesktopHost(), staleTime: 30_000 });
+  const batches = useDroppedBatches((s) => s.batches);
+  return clientBatches(batches, clientId, tenant);
 }
