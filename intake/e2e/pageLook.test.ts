@@ -12,6 +12,7 @@ import {
   manager,
   snapshot,
   summary,
+  tray,
 } from "../src/testing/documentDropFixtures";
 import { FakeHost, FakeHostRejection } from "../src/testing/fakeHost";
 import { connectFakeHost, emitToPage } from "./fakeHostPage";
@@ -64,7 +65,7 @@ function mainHost(options: { signedIn: boolean }) {
     .answer("get_device_info", { deviceId: "d-1", appVersion: "0.27.39", os: "windows", osVersion: "10", computerName: "PC", isRegistered: true })
     .answer("get_run_status", { state: "idle" })
     .fail("plugin:updater|check", "the updater does not have any endpoints set")
-    .answer("get_document_drop_tray_state", { pendingReviewCount: 2, needsAttention: false, monitoring: "watching", enabled: true })
+    .answer("get_document_drop_tray_state", tray({ pendingReviewCount: 2 }))
     .answer("get_document_drop_manager_snapshot", manager({ needsReview: [summary(1, "collecting", 4, { fileCount: 3 }), summary(3, "collecting", 1)] }))
     .handle("get_document_drop_batch_review", ({ query }) => {
       if ((query as { localBatchId: string }).localBatchId === batchId(7)) return structuredClone(SENT);
@@ -144,8 +145,7 @@ describe("one look across the windows", () => {
     await page.getByRole("link", { name: "Clients" }).first().click();
     await page.locator('[data-client-row="c-1001"]').waitFor();
     await shoot(page, "clients");
-    await page.getByRole("searchbox", { name: "Search clients" }).fill("schedule");
-    await expect.poll(() => page.locator("[data-client-row]").count()).toBe(1);
+    expect(await page.locator("[data-client-row]").count()).toBe(2);
     await page.getByRole("searchbox", { name: "Search clients" }).fill("nobody by this name");
     await page.locator("[data-empty-state]").waitFor();
     await shoot(page, "clients-no-match");

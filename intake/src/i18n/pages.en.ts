@@ -74,6 +74,8 @@ export const pagesEn = {
     runGoingTitle: "Quik-Pass is running",
     runGoingText: "Follow it in the run window beside Drake; the result shows here when it ends.",
     reviewPagesTitle: "Review pages",
+    noPagesTitle: "No pages to review yet",
+    noPagesText: "Once Quik-Pass has filled the return, the pages to check appear here; each opens its screen in Drake.",
     noYearTitle: "No tax year",
     noYearText: "This client has no tax year yet, so there is no return to review.",
     notesTitle: "Review notes",

@@ -78,6 +78,8 @@ export const pagesEs: Texts<typeof pagesEn> = {
     runGoingTitle: "Quik-Pass está en curso",
     runGoingText: "Síguelo en la ventana junto a Drake; el resultado aparece aquí cuando termine.",
     reviewPagesTitle: "Páginas de revisión",
+    noPagesTitle: "Aún no hay páginas que revisar",
+    noPagesText: "Cuando Quik-Pass haya llenado la declaración, aquí aparecen las páginas que revisar; cada una abre su pantalla en Drake.",
     noYearTitle: "Sin año fiscal",
     noYearText: "Este cliente aún no tiene año fiscal, así que no hay declaración que revisar.",
     notesTitle: "Notas de revisión",

@@ -78,6 +78,8 @@ export const pagesPtBR: Texts<typeof pagesEn> = {
     runGoingTitle: "O Quik-Pass está em execução",
     runGoingText: "Acompanhe na janela ao lado do Drake; o resultado aparece aqui quando terminar.",
     reviewPagesTitle: "Páginas de revisão",
+    noPagesTitle: "Nenhuma página para revisar ainda",
+    noPagesText: "Quando o Quik-Pass tiver preenchido a declaração, as páginas a conferir aparecem aqui; cada uma abre sua tela no Drake.",
     noYearTitle: "Sem ano fiscal",
     noYearText: "Este cliente ainda não tem ano fiscal, então não há declaração para revisar.",
     notesTitle: "Notas de revisão",

@@ -22,6 +22,7 @@ import type { AutomationMessage } from "../../desktop/useSidecarRunStatus";
 import { PROFILE_PLATFORM, runQuikPassFromProfile } from "../automation/runMessages";
 import ReviewPanel from "../review/ReviewPanel";
 import { exportNotes, fetchReviewNotes, generateReport } from "../review/reviewActions";
+import { fetchReviewPages } from "../decisions/decisions";
 import { navigate } from "../router";
 import { useSession } from "../session";
 import { clientName, useClient } from "./clientList";
@@ -239,11 +240,16 @@ function ReviewNotes({ clientId, taxYear }: { clientId: string; taxYear: number 
 
 function ReviewPages({ clientId, taxYear, name }: { clientId: string; taxYear: number | null; name: string }) {
   const { t } = useTranslation("pages");
+  // The panel's own read of the pages: the same query, so the answer is shared.
+  const pages = useQuery({ queryKey: ["reviewPages", clientId, taxYear], queryFn: () => fetchReviewPages(clientId, taxYear as number), enabled: taxYear !== null });
   return (
     <section className="lk-card" aria-label={t("client.reviewPagesTitle")}>
       {taxYear === null
         ? <EmptyState compact icon="checkCircle" title={t("client.noYearTitle")} text={t("client.noYearText")} />
         : <ReviewPanel clientId={clientId} taxYear={taxYear} clientName={name} />}
+      {pages.isSuccess && pages.data.pages.length === 0 && (
+        <EmptyState compact icon="checkCircle" title={t("client.noPagesTitle")} text={t("client.noPagesText")} />
+      )}
     </section>
   );
 }

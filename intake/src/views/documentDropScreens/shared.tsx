@@ -20,8 +20,10 @@ import type {
 } from "../../desktop/documentDrop/documentDropWindowSchemas";
 import { Icon } from "../../ui/Icon";
 
+// The shared stylesheet's tokens, so this window follows the others (and their dark theme).
 export const COLORS = {
-  brand: "#2563eb", success: "#16a34a", warning: "#d97706", error: "#dc2626", muted: "#6b7280", border: "#e5e7eb",
+  brand: "var(--lk-brand)", success: "var(--lk-green)", warning: "var(--lk-amber)", error: "var(--lk-red)", muted: "var(--lk-muted)",
+  border: "var(--lk-border)",
 };
 
 export interface FrameValue {
