@@ -96,10 +96,10 @@ async function lookOf(page: Page): Promise<{ families: string[]; emoji: string[]
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
       const parent = node.parentElement;
-      if (!parent || !node.textContent?.trim() || parent.closest("pre, code, [hidden]")) continue;
-      const style = getComputedStyle(parent);
-      if (style.visibility === "hidden" || style.display === "none") continue;
-      families.add(style.fontFamily.split(",")[0].trim().replace(/["']/g, ""));
+      // Paths and technical texts are code, in the code font.
+      if (!parent || !node.textContent?.trim() || parent.closest("pre, code")) continue;
+      if (!parent.checkVisibility({ visibilityProperty: true })) continue;
+      families.add(getComputedStyle(parent).fontFamily.split(",")[0].trim().replace(/["']/g, ""));
     }
     const text = document.body.innerText;
     const emoji = [...text.matchAll(/\p{Extended_Pictographic}/gu)].map((m) => m[0]);
@@ -145,7 +145,8 @@ describe("one look across the windows", () => {
     await page.getByRole("link", { name: "Clients" }).first().click();
     await page.locator('[data-client-row="c-1001"]').waitFor();
     await shoot(page, "clients");
-    expect(await page.locator("[data-client-row]").count()).toBe(2);
+    await page.getByRole("searchbox", { name: "Search clients" }).fill("rivera");
+    await expect.poll(() => page.locator("[data-client-row]").count()).toBe(1);
     await page.getByRole("searchbox", { name: "Search clients" }).fill("nobody by this name");
     await page.locator("[data-empty-state]").waitFor();
     await shoot(page, "clients-no-match");
@@ -218,7 +219,7 @@ describe("one look across the windows", () => {
     await page.close();
 
     page = await open({ kind: "inbox" }, manager());
-    await page.locator("[data-inbox-empty]").waitFor();
+    await page.locator('[data-screen="inbox-empty"]').waitFor();
     await shoot(page, "drop-inbox-empty");
     await page.close();
 

@@ -145,7 +145,7 @@ export default function DiagnosticsFooter() {
       fontSize: 11 }}>
       <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
         <WindowSnapMenu />
-        <span style={{ fontFamily: "ui-monospace, monospace" }} title={t("footer.versionTooltip", { commit, time: buildTime() })}>
+        <span style={{ fontVariantNumeric: "tabular-nums" }} title={t("footer.versionTooltip", { commit, time: buildTime() })}>
           {version ? t("footer.version", { version }) : "—"}
         </span>
       </span>

@@ -143,7 +143,7 @@ function RunControls({ clientId, name, taxYear }: { clientId: string; name: stri
       {taxYear !== null && (
         <ActionGroup icon="note" title={tp("client.groupNotes")}>
           <button type="button" disabled={working !== null} onClick={once("notes", () => exportNotes(clientId, taxYear, user))}>{tp("client.exportNotes")}</button>
-          <button type="button" className="lk-ghost" onClick={() => navigate(`/pro/client/${encodeURIComponent(clientId)}?tab=review`)}>{tp("client.seeNotes")}</button>
+          <button type="button" className="lk-quiet" onClick={() => navigate(`/pro/client/${encodeURIComponent(clientId)}?tab=review`)}>{tp("client.seeNotes")}</button>
         </ActionGroup>
       )}
     </div>

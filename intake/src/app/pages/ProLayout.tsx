@@ -46,7 +46,7 @@ export function ProLayout({ pathname, children }: { pathname: string; children: 
     </a>
   ));
   const signOutButton = (
-    <button type="button" className="lk-ghost lk-small" style={{ justifyContent: "flex-start" }} onClick={() => void signOut()}>
+    <button type="button" className="lk-quiet lk-small" style={{ justifyContent: "flex-start" }} onClick={() => void signOut()}>
       <Icon name="signOut" />{t("nav.signOut")}
     </button>
   );
@@ -55,9 +55,9 @@ export function ProLayout({ pathname, children }: { pathname: string; children: 
     return (
       <div>
         <nav className="lk-topbar">
-          <button type="button" className="lk-icon-button lk-ghost" aria-label="Back" onClick={() => window.history.back()}><Icon name="back" size={18} /></button>
+          <button type="button" className="lk-icon-button lk-quiet" aria-label="Back" onClick={() => window.history.back()}><Icon name="back" size={18} /></button>
           <details className="lk-menu">
-            <summary aria-label="Menu" className="lk-button lk-icon-button lk-ghost"><Icon name="menu" size={18} /></summary>
+            <summary aria-label="Menu" className="lk-button lk-icon-button lk-quiet"><Icon name="menu" size={18} /></summary>
             <div className="lk-menu-panel">{links}<div className="lk-sidebar-foot">{who}{signOutButton}</div></div>
           </details>
           {!isChromelessRoute(pathname) && <DesktopSlot name="quickNav" />}

@@ -182,7 +182,7 @@ function ReviewScreen({ review, localBatchId }: { review: BatchReview; localBatc
         <section role="region" aria-label={t("batch.bannerRegion")} aria-live="polite"
           style={{ border: `1px solid ${COLORS.brand}`, borderRadius: 8, padding: 8, position: "relative" }}>
           <button type="button" aria-label={t("batch.bannerDismiss")} onClick={() => setPendingArrival(undefined)}
-            className="lk-icon-button lk-ghost lk-small" style={{ position: "absolute", top: 4, right: 4 }}><Icon name="close" size={14} /></button>
+            className="lk-icon-button lk-quiet lk-small" style={{ position: "absolute", top: 4, right: 4 }}><Icon name="close" size={14} /></button>
           <strong>{t("batch.bannerTitle")}</strong>
           <p style={{ margin: "4px 0" }}>{t("batch.bannerText", { number: arrival.displayGroupNumber, count: arrival.fileCount })}</p>
           <div style={rowStyle}>

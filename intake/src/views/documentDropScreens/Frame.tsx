@@ -202,18 +202,18 @@ function Header({ collapsed, context, headerRef }: { collapsed: boolean; context
           </div>
         </div>
         <button type="button" aria-label={t("header.openFolder")} title={t("header.openFolder")}
-          className="lk-icon-button lk-ghost" onClick={() => void openLumenookDropFolder().catch(() => {})}><Icon name="folder" /></button>
+          className="lk-icon-button lk-quiet" onClick={() => void openLumenookDropFolder().catch(() => {})}><Icon name="folder" /></button>
         {snapshot.enabled && snapshot.monitoring !== "disabled" && (
-          <button type="button" className="lk-icon-button lk-ghost" aria-label={paused ? t("header.resume") : t("header.pause")}
+          <button type="button" className="lk-icon-button lk-quiet" aria-label={paused ? t("header.resume") : t("header.pause")}
             onClick={() => void setMonitoringPaused(!paused).catch(() => {})}><Icon name={paused ? "play" : "pause"} /></button>
         )}
         <button type="button" aria-pressed={collapsed}
           aria-label={arrival ? t("header.expandArrival") : collapsed ? t("header.expand") : t("header.collapse")}
-          className="lk-icon-button lk-ghost" onClick={() => void toggleCollapsed()} style={{ position: "relative" }}>
+          className="lk-icon-button lk-quiet" onClick={() => void toggleCollapsed()} style={{ position: "relative" }}>
           <Icon name={collapsed ? "square" : "minus"} />
           {arrival && <span data-arrival-dot style={{ position: "absolute", top: 0, right: 0, width: 6, height: 6, borderRadius: "50%", background: COLORS.error }} />}
         </button>
-        <button type="button" className="lk-icon-button lk-ghost" aria-label={t("header.hide")} onClick={() => void hideDocumentDropWindow().catch(() => {})}><Icon name="close" /></button>
+        <button type="button" className="lk-icon-button lk-quiet" aria-label={t("header.hide")} onClick={() => void hideDocumentDropWindow().catch(() => {})}><Icon name="close" /></button>
       </div>
       {banner !== undefined && <div role="status" aria-live="polite" style={{ fontSize: 12, marginTop: 4 }}>{banner}</div>}
       {condition !== undefined && !collapsed && (

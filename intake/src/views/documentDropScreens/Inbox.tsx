@@ -275,7 +275,7 @@ function SkippedFiles({ snapshot }: { snapshot: TraySnapshot }) {
       <ul style={{ margin: 0, paddingLeft: 16, fontSize: 12 }}>
         {files.map((file) => (
           <li key={`${file.reason}:${file.path}`} data-skipped-reason={file.reason}>
-            <span style={{ fontFamily: "monospace", wordBreak: "break-all" }}>{file.path}</span> — {t(`skipped.${file.reason}`)}
+            <code style={{ wordBreak: "break-all" }}>{file.path}</code> — {t(`skipped.${file.reason}`)}
           </li>
         ))}
       </ul>
@@ -311,8 +311,8 @@ export function Inbox() {
         <span className="lk-empty-icon" style={{ width: 56, height: 56 }}><Icon name="inbox" size={28} /></span>
         <strong>{t("inbox.emptyTitle")}</strong>
         <p style={{ margin: 0 }}>{t("inbox.emptyText")}</p>
-        <span style={{ fontFamily: "monospace", fontSize: 12, border: `1px solid ${COLORS.border}`, borderRadius: 999, padding: "2px 8px",
-          maxWidth: "100%", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}><Icon name="folder" size={13} /> {known.managedFolderPath}</span>
+        <code style={{ fontSize: 12, border: `1px solid ${COLORS.border}`, borderRadius: 999, padding: "2px 8px",
+          maxWidth: "100%", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}><Icon name="folder" size={13} /> {known.managedFolderPath}</code>
         <button type="button" onClick={() => void openLumenookDropFolder().catch(() => {})}>{t("inbox.openFolder")}</button>
       </section>
     </>);
