@@ -162,7 +162,7 @@ describe("one look across the windows", () => {
     await page.locator('[data-page="clients"]').waitFor();
 
     await page.getByRole("link", { name: "New clients" }).first().click();
-    await page.locator('[data-page="client-creation"]').waitFor();
+    await page.locator('[data-card-id="documentDrop"] [data-card-status]').waitFor();
     await shoot(page, "new-clients");
     expect(await page.locator('[data-card-id="manual"]').count()).toBe(0);
 

@@ -91,5 +91,6 @@ export const pagesEn = {
     drakeOffTitle: "Drake Documents isn't connected",
     drakeOffText: "Connect it to create clients from the client folders Drake keeps on this PC.",
     drakeOffAction: "Open integrations",
+    dropTitle: "Document Drop",
   },
 };

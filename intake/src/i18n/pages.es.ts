@@ -95,5 +95,6 @@ export const pagesEs: Texts<typeof pagesEn> = {
     drakeOffTitle: "Drake Documents no está conectado",
     drakeOffText: "Conéctalo para crear clientes a partir de las carpetas de clientes que Drake guarda en este PC.",
     drakeOffAction: "Abrir integraciones",
+    dropTitle: "Document Drop",
   },
 };

@@ -95,5 +95,6 @@ export const pagesPtBR: Texts<typeof pagesEn> = {
     drakeOffTitle: "O Drake Documents não está conectado",
     drakeOffText: "Conecte-o para criar clientes a partir das pastas de clientes que o Drake guarda neste PC.",
     drakeOffAction: "Abrir integrações",
+    dropTitle: "Document Drop",
   },
 };

@@ -34,7 +34,12 @@ export function ClientCreationPage() {
       </>
     ) },
     { id: "drakeDocuments", body: <DrakeDocumentsCard /> },
-    ...(flags.data?.DOCUMENT_DROP_ENABLED ? [{ id: "documentDrop", body: <DesktopSlot name="documentDropClientCreationCard" /> }] : []),
+    ...(flags.data?.DOCUMENT_DROP_ENABLED ? [{ id: "documentDrop", body: (
+      <>
+        <h2 className="lk-card-title"><Icon name="inbox" size={18} />{tp("clientCreation.dropTitle")}</h2>
+        <DesktopSlot name="documentDropClientCreationCard" />
+      </>
+    ) }] : []),
   ];
   return (
     <section data-page="client-creation" className="lk-page">
