@@ -170,7 +170,7 @@ describe("one look across the windows", () => {
     await page.locator('[data-page="settings"]').waitFor();
     await shoot(page, "settings-general");
     await page.getByRole("tab", { name: "Integrations" }).click();
-    await page.locator('[data-tab="integrations"]').waitFor();
+    await page.locator('[data-tab="integrations"] [data-slot="documentDropSettings"]').waitFor();
     expect(await page.getByRole("tab", { name: "Integrations" }).getAttribute("aria-selected")).toBe("true");
     await shoot(page, "settings-integrations");
 

@@ -115,7 +115,7 @@ function RunControls({ clientId, name, taxYear }: { clientId: string; name: stri
         {taxYear !== null && (
           <span className="lk-inline" style={{ gap: 6, flexWrap: "nowrap" }}>
             <input aria-label={t("client.chooseForms")} placeholder="1040, W2" value={forms} onChange={(e) => setForms(e.target.value)} size={9} />
-            <button type="button" disabled={busy || forms.trim().length === 0} onClick={() => void runQuikPassFromProfile(clientId, name, taxYear, PROFILE_PLATFORM,
+            <button type="button" style={{ whiteSpace: "nowrap" }} disabled={busy || forms.trim().length === 0} onClick={() => void runQuikPassFromProfile(clientId, name, taxYear, PROFILE_PLATFORM,
               forms.split(",").map((f) => f.trim()).filter(Boolean))}>{t("client.chooseForms")}</button>
           </span>
         )}
