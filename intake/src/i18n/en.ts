@@ -1,6 +1,7 @@
 // English texts, the fallback of every language. One namespace per feature.
 import { documentDropEn } from "./documentDrop.en";
 import { clientCreationEn, drakeDocumentsEn, drakePortalsEn } from "./drakeImport.en";
+import { pagesEn } from "./pages.en";
 
 export const en = {
   app: {
@@ -307,6 +308,7 @@ export const en = {
     },
   },
   documentDrop: documentDropEn,
+  pages: pagesEn,
   drakeDocuments: drakeDocumentsEn,
   drakePortals: drakePortalsEn,
   clientCreation: clientCreationEn,

@@ -2,6 +2,7 @@
 import type { Catalogue } from "./en";
 import { documentDropEs } from "./documentDrop.es";
 import { clientCreationEs, drakeDocumentsEs, drakePortalsEs } from "./drakeImport.es";
+import { pagesEs } from "./pages.es";
 
 type Partial<T> = { [K in keyof T]?: T[K] extends string ? string : Partial<T[K]> };
 
@@ -197,6 +198,7 @@ export const es: Partial<Catalogue> = {
     },
   },
   documentDrop: documentDropEs,
+  pages: pagesEs,
   drakeDocuments: drakeDocumentsEs,
   drakePortals: drakePortalsEs,
   clientCreation: clientCreationEs,

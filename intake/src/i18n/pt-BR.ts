@@ -1,6 +1,7 @@
 // Brazilian Portuguese texts; a missing key falls back to English.
 import type { Catalogue } from "./en";
 import { clientCreationPtBR, drakeDocumentsPtBR, drakePortalsPtBR } from "./drakeImport.pt-BR";
+import { pagesPtBR } from "./pages.pt-BR";
 
 type Partial<T> = { [K in keyof T]?: T[K] extends string ? string : Partial<T[K]> };
 
@@ -56,4 +57,5 @@ export const ptBR: Partial<Catalogue> = {
   drakeDocuments: drakeDocumentsPtBR,
   drakePortals: drakePortalsPtBR,
   clientCreation: clientCreationPtBR,
+  pages: pagesPtBR,
 };

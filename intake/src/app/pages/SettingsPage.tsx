@@ -15,7 +15,7 @@ export function SettingsPage({ tab }: { tab: string }) {
   const flags = useQuery({ queryKey: ["userFlags"], queryFn: fetchUserFlags });
   const current = (TABS as readonly string[]).includes(tab) ? tab : "general";
   return (
-    <section data-page="settings">
+    <section data-page="settings" className="lk-page">
       <h1 style={{ fontSize: 22 }}>{t("settings.title")}</h1>
       <div role="tablist" style={{ display: "flex", gap: 8 }}>
         {TABS.map((name) => (

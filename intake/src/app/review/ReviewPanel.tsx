@@ -3,7 +3,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
 import { backendRequest } from "../../desktop/backendRequest";
-import { reviewPagesSchema, type ReviewPage } from "../decisions/decisions";
+import { fetchReviewPages, type ReviewPage } from "../decisions/decisions";
 import { useSession } from "../session";
 import { drakeScreenOf, exportNotes, generateReport, jumpDrakeTo, openReviewPage, reviewSync, SyncStageError, syncFailureTitle } from "./reviewActions";
 
@@ -23,7 +23,7 @@ export default function ReviewPanel({ clientId, taxYear, clientName, runLive, pr
   const user = useSession((s) => (s.state.step === "signedIn" ? s.state.user : null));
   const pages = useQuery({
     queryKey: ["reviewPages", clientId, taxYear],
-    queryFn: async () => reviewPagesSchema.parse(await backendRequest(`api/ext/review/mode/${encodeURIComponent(clientId)}/${taxYear}/pages/`)),
+    queryFn: () => fetchReviewPages(clientId, taxYear as number),
     enabled: taxYear !== null,
   });
   const [currentId, setCurrentId] = useState<string | null>(null);

@@ -57,6 +57,7 @@ import {
   useCall,
   useFrame,
 } from "./shared";
+import { Icon } from "../../ui/Icon";
 
 const hidden = { position: "absolute", width: 1, height: 1, overflow: "hidden", clip: "rect(0 0 0 0)" } as const;
 
@@ -121,7 +122,7 @@ function FileItem({ file, editable, onToggle, onView, children }: {
         </label>
         <span data-size style={{ fontSize: 12, color: COLORS.muted }}>{sizeText(file.sizeBytes)}</span>
         <button type="button" disabled={!previewable} title={previewable ? t("batch.view") : t("batch.previewUnavailable", { status })}
-          aria-label={t("batch.viewName", { name: file.displayName })} onClick={onView}>👁</button>
+          aria-label={t("batch.viewName", { name: file.displayName })} className="lk-icon-button" onClick={onView}><Icon name="eye" /></button>
         <StatusPill statusKey={statusKeyOf(file)} />
       </div>
       {children}
@@ -181,7 +182,7 @@ function ReviewScreen({ review, localBatchId }: { review: BatchReview; localBatc
         <section role="region" aria-label={t("batch.bannerRegion")} aria-live="polite"
           style={{ border: `1px solid ${COLORS.brand}`, borderRadius: 8, padding: 8, position: "relative" }}>
           <button type="button" aria-label={t("batch.bannerDismiss")} onClick={() => setPendingArrival(undefined)}
-            style={{ position: "absolute", top: 4, right: 4 }}>✕</button>
+            className="lk-icon-button lk-quiet lk-small" style={{ position: "absolute", top: 4, right: 4 }}><Icon name="close" size={14} /></button>
           <strong>{t("batch.bannerTitle")}</strong>
           <p style={{ margin: "4px 0" }}>{t("batch.bannerText", { number: arrival.displayGroupNumber, count: arrival.fileCount })}</p>
           <div style={rowStyle}>
@@ -302,7 +303,7 @@ export function BatchScreen({ localBatchId }: { localBatchId: string }) {
   if (isPreparing(data)) {
     return (
       <section role="status" aria-busy="true" data-screen="preparing" style={{ padding: 12 }}>
-        <span aria-hidden="true">⟳</span> <strong>{t("batch.preparing")}</strong>
+        <Icon name="refresh" className="lk-spin" /> <strong>{t("batch.preparing")}</strong>
         <p>{t("batch.preparingText")}</p>
       </section>
     );

@@ -37,6 +37,7 @@ import { revisionOfReview, useChanged, useFileActions } from "./BatchScreen";
 import { useBatchTitle } from "./Inbox";
 import { Preview } from "./Preview";
 import { AttentionPanel, COLORS, Dialog, FileIcon, StatusPill, destructive, navigateTo, rowStyle, useCall, useFrame } from "./shared";
+import { Icon, type IconName } from "../../ui/Icon";
 
 const CLIENT_PAGE_SIZE = 25;
 
@@ -235,7 +236,7 @@ export function DestinationScreens({ review, localBatchId }: { review: BatchRevi
     parts.push(t("confirm.taxYear", { year: destination.taxYear }));
     going = <span data-going-to>{parts.join(" · ")}</span>;
   } else {
-    going = <span data-going-to><span aria-hidden="true" style={{ color: destination.mode === "new_client" ? COLORS.brand : undefined }}>👤 </span>{t("confirm.newClient")}</span>;
+    going = <span data-going-to><span style={{ color: destination.mode === "new_client" ? COLORS.brand : undefined }}><Icon name="user" size={14} /> </span>{t("confirm.newClient")}</span>;
   }
   const files = selectedFiles(review);
   const previewable = review.files.filter(isPreviewable);
@@ -270,20 +271,20 @@ export function DestinationScreens({ review, localBatchId }: { review: BatchRevi
   );
 }
 
-type StatusLook = { icon: string; color: string; title: string; text: string };
+type StatusLook = { icon: IconName; color: string; title: string; text: string };
 
 function statusLook(t: TFunction<"documentDrop">, review: BatchReview): StatusLook {
   const existing = isExistingClientBatch(review.snapshot);
   switch (review.snapshot.lifecycleState) {
-    case "queued": return { icon: "✓", color: COLORS.success, title: t("upload.queuedTitle"), text: existing ? t("upload.queuedExisting") : t("upload.queuedNew") };
-    case "cancelling": return { icon: "⟳", color: COLORS.muted, title: t("upload.cancellingTitle"), text: t("upload.cancellingText") };
-    case "syncing": return { icon: "⟳", color: COLORS.brand, title: t("upload.syncingTitle"), text: existing ? t("upload.syncingExisting") : t("upload.syncingNew") };
-    case "needs_attention": return { icon: "⚠", color: COLORS.warning, title: t("upload.attentionTitle"), text: existing ? t("upload.attentionExisting") : t("upload.attentionNew") };
+    case "queued": return { icon: "checkCircle", color: COLORS.success, title: t("upload.queuedTitle"), text: existing ? t("upload.queuedExisting") : t("upload.queuedNew") };
+    case "cancelling": return { icon: "refresh", color: COLORS.muted, title: t("upload.cancellingTitle"), text: t("upload.cancellingText") };
+    case "syncing": return { icon: "refresh", color: COLORS.brand, title: t("upload.syncingTitle"), text: existing ? t("upload.syncingExisting") : t("upload.syncingNew") };
+    case "needs_attention": return { icon: "warning", color: COLORS.warning, title: t("upload.attentionTitle"), text: existing ? t("upload.attentionExisting") : t("upload.attentionNew") };
     default: {
       const phase = cleanupPhaseOf(review);
-      if (phase === "removing") return { icon: "⟳", color: COLORS.warning, title: t("upload.removingTitle"), text: t("upload.removingText") };
-      if (phase === "removed") return { icon: "✓", color: COLORS.success, title: t("upload.removedTitle"), text: t("upload.removedText") };
-      return { icon: "✓", color: COLORS.success, title: t("upload.sentTitle"), text: existing ? t("upload.sentExisting") : t("upload.sentNew") };
+      if (phase === "removing") return { icon: "refresh", color: COLORS.warning, title: t("upload.removingTitle"), text: t("upload.removingText") };
+      if (phase === "removed") return { icon: "checkCircle", color: COLORS.success, title: t("upload.removedTitle"), text: t("upload.removedText") };
+      return { icon: "checkCircle", color: COLORS.success, title: t("upload.sentTitle"), text: existing ? t("upload.sentExisting") : t("upload.sentNew") };
     }
   }
 }
@@ -332,7 +333,7 @@ export function UploadStatus({ review, localBatchId }: { review: BatchReview; lo
         {date !== undefined && <div style={{ fontSize: 12, color: COLORS.muted }}>{date}</div>}
       </header>
       <div data-upload-state={state} style={{ display: "flex", gap: 8 }}>
-        <span aria-hidden="true" style={{ color: look.color, fontSize: 22 }}>{look.icon}</span>
+        <span style={{ color: look.color }}><Icon name={look.icon} size={22} className={look.icon === "refresh" ? "lk-spin" : undefined} /></span>
         <div><strong>{look.title}</strong><p style={{ margin: 0, fontSize: 12 }}>{look.text}</p></div>
       </div>
       {actionError !== undefined && <div role="alert" style={{ color: COLORS.error }}>{actionError}</div>}

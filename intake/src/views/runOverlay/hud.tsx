@@ -106,7 +106,7 @@ function BulkProgressCard({ bulk }: { bulk: BulkRunProgressPayload }) {
 const STATUS_LOOK: Record<string, { mark: string; color: string }> = {
   done: { mark: "✓", color: GREEN }, error: { mark: "✕", color: RED }, halted: { mark: "✕", color: RED },
   skipped: { mark: "↷", color: "#6b7280" }, pending: { mark: "◌", color: "#6b7280" }, running: { mark: "◌", color: BRAND },
-  paused: { mark: "⏸", color: AMBER },
+  paused: { mark: "‖", color: AMBER },
 };
 
 function BulkSummary({ bulk }: { bulk: BulkRunProgressPayload }) {
