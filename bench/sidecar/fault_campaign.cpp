@@ -448,11 +448,22 @@ void check_report(const Plan& p, const Expected& expected, const json& report,
         if (shape.has_rows && held.size() > std::max(clean.size(), initial.size()))
             violation(Check::StoredTwice, fmt::format("{} holds {} records, a clean run {}", shape.nav, held.size(), clean.size()));
         for (const auto& record : held) {
+            // The row of the payload the record is (a record may lack its match value, refused or not
+            // yet written): the clean record agreeing with most of what it holds, and what the
+            // scenario's record of the same match held before.
             const Values* want = nullptr;
             const Values* before = nullptr;
             if (shape.has_rows) {
+                std::size_t best = 0;
+                for (const auto& c : clean) {
+                    std::size_t agree = 0;
+                    for (const auto& [aid, value] : record) agree += c.count(aid) && c.at(aid) == value;
+                    if (agree > best) {
+                        best = agree;
+                        want = &c;
+                    }
+                }
                 const auto match = record.count(shape.match_auto_id) ? record.at(shape.match_auto_id) : "";
-                want = record_matching(clean, shape.match_auto_id, match);
                 before = record_matching(initial, shape.match_auto_id, match);
             } else {
                 want = clean.empty() ? nullptr : &clean.back();
