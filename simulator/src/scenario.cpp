@@ -209,9 +209,34 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
                 const auto kind = d.at("kind").get<std::string>();
                 const auto it = dialog_kinds().find(kind);
                 if (it == dialog_kinds().end()) return tl::unexpected(ScenarioError{"unknown dialog kind '" + kind + "'"});
+                const dt::DialogOptions options{.message = d.value("message", ""), .title = d.value("title", ""),
+                                                .top_level = d.value("top_level", false)};
+                // Drake raises the dialog a while into the scenario, whatever the run is doing then, and
+                // the preparer closes it "closed_after_ms" after that.
+                if (d.contains("shown_after_ms")) {
+                    const auto closed_after = d.contains("closed_after_ms")
+                                                  ? std::optional<int>(d.at("closed_after_ms").get<int>())
+                                                  : std::nullopt;
+                    scenario.desktop->after(
+                        std::chrono::milliseconds(d.at("shown_after_ms").get<int>()),
+                        [desktop = std::weak_ptr<Desktop>(scenario.desktop),
+                         drake = std::weak_ptr<dt::DrakeTax>(scenario.drake), kind = it->second, options, closed_after] {
+                            const auto d = desktop.lock();
+                            const auto program = drake.lock();
+                            if (!d || !program) return;
+                            const auto shown = program->show_dialog(kind, options);
+                            if (!shown || !closed_after) return;
+                            d->after(std::chrono::milliseconds(*closed_after), [desktop, hwnd = shown->hwnd] {
+                                const auto d = desktop.lock();
+                                if (!d) return;
+                                std::lock_guard lock(d->mutex());
+                                if (auto window = d->window(hwnd)) d->remove(window);
+                            });
+                        });
+                    continue;
+                }
                 const auto shown =
-                    scenario.drake->show_dialog(it->second, {.message = d.value("message", ""), .title = d.value("title", ""),
-                                                             .top_level = d.value("top_level", false)});
+                    scenario.drake->show_dialog(it->second, options);
                 // The preparer closes the dialog a while into the scenario.
                 if (d.contains("closed_after_ms") && shown)
                     scenario.desktop->after(std::chrono::milliseconds(d.at("closed_after_ms").get<int>()),

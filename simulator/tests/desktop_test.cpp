@@ -335,3 +335,31 @@ TEST(SimulatedDesktop, TheDriverClockRunsDueTimersWhenItsSleepsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dialog the scenario raises a while into the run appears only once its time has come, and goes
+// again when the preparer closes it after its own while.
+TEST(Scenarios, ADialogShownLaterAppearsWhenItsTimeComesAndIsClosedAfterItsOwnWhile) {
+    const auto clock = std::make_shared<ManualClock>();
+    const nlohmann::json document = {
+        {"drake", {{"dialogs", {{{"kind", "unknown_modal"}, {"shown_after_ms", 1000}, {"closed_after_ms", 500}}}}}}};
+    const auto scenario = sim::load_scenario(document, clock);
+    ASSERT_TRUE(scenario.has_value()) << scenario.error().message;
+    const auto top_level_count = [&] {
+        std::lock_guard lock(scenario->desktop->mutex());
+        return scenario->desktop->top_level_windows().size();
+    };
+    const auto before = top_level_count();
+    clock->advance(std::chrono::milliseconds(999));
+    scenario->desktop->run_due_timers();
+    EXPECT_EQ(top_level_count(), before);
+    clock->advance(std::chrono::milliseconds(1));
+    scenario->desktop->run_due_timers();
+    EXPECT_EQ(top_level_count(), before + 1);
+    clock->advance(std::chrono::milliseconds(500));
+    scenario->desktop->run_due_timers();
+    EXPECT_EQ(top_level_count(), before);
+}
+
+}  // namespace
