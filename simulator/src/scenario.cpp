@@ -88,12 +88,38 @@ dt::ScreenModel screen_from(const json& j) {
         control.enabled_by = c.value("enabled_by", "");
         control.enabled_when = c.value("enabled_when", std::vector<std::string>{});
         control.toggle_ignored = c.value("toggle_ignored", false);
+        control.opens = c.value("opens", "");
         for (const auto& d : c.value("fills", json::array()))
             control.fills.push_back({.when = d.at("when").get<std::string>(), .auto_id = d.at("auto_id").get<std::string>(),
                                      .value = d.at("value").get<std::string>()});
         screen.controls.push_back(std::move(control));
     }
     return screen;
+}
+
+// What Drake does after Open/Create's OK ("outcome") and how its New Return modal behaves
+// ("new_return"); an absent outcome opens a known SSN and asks about an unknown one.
+dt::ReturnBookOptions return_book_options_from(const json& j) {
+    static const std::map<std::string, dt::OpenOutcome> outcomes = {
+        {"data_entry", dt::OpenOutcome::DataEntry},
+        {"data_entry_late", dt::OpenOutcome::DataEntryLate},
+        {"update_options_first", dt::OpenOutcome::UpdateOptionsFirst},
+        {"missing_return_prompt", dt::OpenOutcome::MissingReturnPrompt},
+        {"new_return_direct", dt::OpenOutcome::NewReturnDirect},
+        {"window_gone", dt::OpenOutcome::WindowGone},
+        {"hang", dt::OpenOutcome::Hang},
+    };
+    dt::ReturnBookOptions options;
+    if (j.contains("outcome")) {
+        const auto name = j.at("outcome").get<std::string>();
+        const auto it = outcomes.find(name);
+        if (it == outcomes.end()) throw std::invalid_argument("unknown Open/Create outcome '" + name + "'");
+        options.outcome = it->second;
+    }
+    const json modal = j.value("new_return", json::object());
+    options.new_return.verification_box = modal.value("verification_box", options.new_return.verification_box);
+    options.new_return.ok_never_enables = modal.value("ok_never_enables", options.new_return.ok_never_enables);
+    return options;
 }
 
 // A portal folder's entries: a name alone is a file; {"name", "folder": true, "children": [...]} a
@@ -162,8 +188,9 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
                 // "return_book": the returns Drake holds ({"ssn", "client"}); Open/Create opens them by
                 // SSN and creates a return for any other SSN through the missing-return prompt.
                 if (drake.contains("return_book")) {
-                    scenario.return_book = std::make_shared<dt::ReturnBook>(*scenario.drake);
-                    for (const auto& r : drake.at("return_book").value("returns", json::array()))
+                    const json& book = drake.at("return_book");
+                    scenario.return_book = std::make_shared<dt::ReturnBook>(*scenario.drake, return_book_options_from(book));
+                    for (const auto& r : book.value("returns", json::array()))
                         scenario.return_book->add_return(r.at("ssn").get<std::string>(), r.value("client", "DOE, JANE"));
                 }
             }
@@ -187,9 +214,11 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
                                              .body = r.value("body", "")};
                     }
                     notes->pad = seeded.value("pad", "");
+                    notes->screen_form_max_length = seeded.value("screen_form_max_length", std::size_t{0});
                     for (auto& screen : dt::review_screens(notes)) screens.push_back(std::move(screen));
                 }
                 scenario.drake->open_return(ret.value("client", "DOE, JANE"), tabs, screens, ret.value("ssn", ""));
+                scenario.drake->set_pickers_stuck(ret.value("pickers_stuck", false));
                 scenario.multi_records = std::make_shared<dt::MultiRecordScreens>(*scenario.drake);
                 for (const auto& m : ret.value("multi_record", json::array())) {
                     dt::MultiRecordModel model{.nav_aid = m.at("nav_aid").get<std::string>()};

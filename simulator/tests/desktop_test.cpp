@@ -229,6 +229,52 @@ TEST(Scenarios, EveryShippedScenarioLoads) {
     EXPECT_EQ(open->drake->main_window()->name, "Drake 2025 Tax Software");
 }
 
+TEST(Scenarios, TheFaultSwitchesOfReturnsNotesPickersAndSubScreensAreRead) {
+    const auto scenario = sim::load_scenario(nlohmann::json::parse(R"json({
+        "drake": {
+            "return_book": {"outcome": "new_return_direct", "new_return": {"ok_never_enables": true, "verification_box": true},
+                            "returns": [{"ssn": "123456789", "client": "ROE, JANE"}]},
+            "return": {"pickers_stuck": true, "open_pickers": ["btnW2"],
+                       "multi_record": [{"nav_aid": "btnW2"}],
+                       "review_notes": {"screen_form_max_length": 4},
+                       "screens": [{"nav_aid": "btnParent", "tabs": ["Parent"],
+                                    "controls": [{"auto_id": "btnOpenSub", "type": "Button", "opens": "btnSub"}]},
+                                   {"nav_aid": "btnSub", "tab_aid": "NONE", "tabs": ["Sub"],
+                                    "controls": [{"auto_id": "txtSub"}]}],
+                       "open_screens": ["btnParent", "LINK_0_Col0_Sel21"]}
+        }
+    })json"),
+                                             std::make_shared<ManualClock>());
+    ASSERT_TRUE(scenario.has_value()) << scenario.error().message;
+    const auto& book = scenario->return_book->options();
+    EXPECT_EQ(book.outcome, sim::drake_tax::OpenOutcome::NewReturnDirect);
+    EXPECT_TRUE(book.new_return.ok_never_enables);
+    EXPECT_TRUE(book.new_return.verification_box);
+    EXPECT_TRUE(scenario->return_book->has_return("123456789"));
+
+    auto& desktop = *scenario->desktop;
+    std::lock_guard lock(desktop.mutex());
+    // The stuck picker takes neither ESC nor WM_CLOSE.
+    const auto picker = desktop.find_by_auto_id("MultiInstanceSelectionWindow_Window");
+    ASSERT_NE(picker, nullptr);
+    for (const auto msg : {w::WM_CLOSE, w::WM_KEYDOWN}) picker->on_message(*picker, msg, w::VK_ESCAPE, 0);
+    EXPECT_FALSE(picker->dead);
+    // The Screen/Form box keeps four characters of what it is given.
+    const auto screen_form = desktop.find_by_auto_id("Textbox_2");
+    ASSERT_NE(screen_form, nullptr);
+    screen_form->value = "W2 ACME";
+    screen_form->on_value_set(*screen_form);
+    EXPECT_EQ(screen_form->value, "W2 A");
+    // The parent form's button opens the sub-screen, owned by the form.
+    const auto parent = desktop.find([](const sim::Node& n) { return n.name.find(" - Parent") != std::string::npos; });
+    ASSERT_NE(parent, nullptr);
+    desktop.find_by_auto_id("btnOpenSub", parent)->on_invoke(*desktop.find_by_auto_id("btnOpenSub", parent));
+    const auto sub = desktop.find([](const sim::Node& n) { return n.name.find(" - Sub") != std::string::npos; });
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->owner, parent->hwnd);
+    EXPECT_NE(desktop.find_by_auto_id("txtSub", sub), nullptr);
+}
+
 TEST(Scenarios, BadScenariosAreRefusedWithAReason) {
     const std::vector<std::pair<nlohmann::json, std::string>> cases = {
         {{{"drake", {{"dialogs", {{{"kind", "nonsense"}}}}}}}, "unknown dialog kind 'nonsense'"},
@@ -243,6 +289,8 @@ TEST(Scenarios, BadScenariosAreRefusedWithAReason) {
          "drake_documents needs Drake running and signed in"},
         {nlohmann::json::parse(R"json({"drake_documents": {"portal_files": {"Smith, John (1234)": "everything"}}})json"),
          "invalid scenario: unknown portal folder 'everything'"},
+        {nlohmann::json::parse(R"json({"drake": {"return_book": {"outcome": "maybe"}}})json"),
+         "invalid scenario: unknown Open/Create outcome 'maybe'"},
     };
     for (const auto& [document, message] : cases) {
         const auto scenario = sim::load_scenario(document, std::make_shared<ManualClock>());

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <common/http_status.hpp>
+
+#include "../support/log_capture.hpp"
+
 namespace lumenook_desktop_lib::error {
 namespace {
 
@@ -75,6 +79,45 @@ TEST(SidecarResponseError, BusyDisplayStartsWithItsPrefix) {
     const auto e = sidecar_response_error("Opening Drake Documents failed", 409, R"({"detail":"held"})");
     EXPECT_EQ(e.display(), "Sidecar busy: Opening Drake Documents failed: 409 Conflict \u2014 held");
     EXPECT_EQ(e.wire()["message"], "Opening Drake Documents failed: 409 Conflict \u2014 held");
+}
+
+TEST(BackendResponseError, EveryReplyShapeIsARunErrorAndIsLoggedAsItCame) {
+    struct Case {
+        const char* name;
+        int status;
+        std::optional<std::string> body;
+        std::string message;
+    };
+    const std::string ctx = "Failed to create run for print-form";
+    const Case cases[] = {
+        {"message wins over detail", 400, R"({"message":"Client not found","detail":"other"})", "Client not found"},
+        {"detail when there is no message", 409, R"({"detail":"Another run is active"})", "Another run is active"},
+        {"blank message falls to detail", 422, R"({"message":"  ","detail":"bad tax year"})", "bad tax year"},
+        {"numeric message falls to detail", 422, R"({"message":7,"detail":"bad"})", "bad"},
+        {"message kept untrimmed", 400, R"({"message":"  spaced  "})", "  spaced  "},
+        {"neither member usable", 500, R"({"message":"","detail":[1]})",
+         ctx + R"(: 500 Internal Server Error — {"message":"","detail":[1]})"},
+        {"plain text body", 502, "upstream down", ctx + ": 502 Bad Gateway \u2014 upstream down"},
+        {"json array body", 500, R"(["message"])", ctx + R"(: 500 Internal Server Error — ["message"])"},
+        {"blank body", 503, " \n ", ctx + ": 503 Service Unavailable"},
+        {"unreadable body", 401, std::nullopt, ctx + ": 401 Unauthorized"},
+        {"unknown status", 599, "x", ctx + ": 599 <unknown status code> \u2014 x"},
+    };
+    for (const auto& c : cases) {
+        auto logs = testing::LogCapture::install();
+        const auto e = backend_response_error(ctx, c.status, c.body ? std::optional<std::string_view>(*c.body) : std::nullopt);
+        EXPECT_EQ(e.kind, AppErrorKind::Run) << c.name;
+        EXPECT_EQ(e.message, c.message) << c.name;
+        // The reply as it came, whatever the error text took from it.
+        const auto warned = logs->matching([](const testing::CapturedEvent& event) {
+            return event.level == logging::Level::Warn && event.target == "lumenook_desktop_lib::error";
+        });
+        ASSERT_EQ(warned.size(), 1u) << c.name;
+        EXPECT_EQ(warned[0].message, ctx + ": " + lumenook::common::http_status_display(c.status) + " \u2014 " +
+                                         c.body.value_or(""))
+            << c.name;
+    }
+    logging::set_sink(nullptr);
 }
 
 }  // namespace

@@ -389,6 +389,50 @@ TEST(DocumentsWalk, ThePortalFixtureFor2025) {
     EXPECT_EQ(outcome.landed_paths.size(), 10u);
 }
 
+TEST(DocumentsWalk, AReloadInAFolderRetracesItsPathAndALostPathStopsTheSync) {
+    // The client's folder is empty, so the pane names no destination until it is reloaded, and the
+    // reload takes the portal panel back to the client's root.
+    const std::vector<dd::PortalEntry> portal{folder("2025 W2s", {folder("Employers", {file("W-2 Acme.pdf")})})};
+    const auto second_client = [](dd::Settings& s) { s.clients.push_back("Doe, Jane (9876)"); };
+    {
+        PortalDesk d(portal, {}, second_client);
+        d.open_client();
+        int reloads = 0;
+        const auto outcome = transfer::walk_and_copy(
+            *d.s.seams, d.fs.get(), d.window(),
+            {.snapshot = transfer::read_all_file_paths(d.window()), .tax_year = 2025, .reselect = [&] {
+                 ++reloads;
+                 return roster::refresh_client_selection(*d.s.seams, d.window(), kClient);
+             }});
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_EQ(reloads, 1);
+        EXPECT_EQ(outcome.copied, 1);
+        EXPECT_EQ(d.disk(), (std::set<std::string>{"W-2 Acme.pdf"}));
+        // Space opened 2025 W2s and Employers, then, after the reload, both again on the way back.
+        EXPECT_EQ(d.key_downs(w::VK_SPACE), 4);
+        EXPECT_EQ(view(outcome.folders), (std::vector<RecordView>{{{}, "documents-to-preparer", 0},
+                                                                  {{"2025 W2s"}, "year-folder", 0},
+                                                                  {{"2025 W2s", "Employers"}, "descendant", 1}}));
+    }
+    {
+        // The reload lands on another client, whose portal lacks the folder: the place cannot be
+        // restored, so the sync stops with the reason instead of copying into the wrong place.
+        PortalDesk d(portal, {}, [](dd::Settings& s) {
+            s.clients.push_back("Doe, Jane (9876)");
+            s.portal_files["Doe, Jane (9876)"] = {};
+        });
+        d.open_client();
+        const auto outcome = transfer::walk_and_copy(
+            *d.s.seams, d.fs.get(), d.window(),
+            {.snapshot = transfer::read_all_file_paths(d.window()), .tax_year = 2025,
+             .reselect = [&] { return roster::select_client(*d.s.seams, d.window(), "Doe, Jane (9876)"); }});
+        const std::string lost = "The sync lost this client's folder list while it was reading it, so it stopped \u2014 the folder ";
+        EXPECT_EQ(outcome.error.rfind(lost, 0), 0u) << outcome.error;
+        EXPECT_NE(outcome.error.find("2025 W2s"), std::string::npos) << outcome.error;
+        EXPECT_TRUE(outcome.error.ends_with(" was no longer listed. Try importing this client again.")) << outcome.error;
+    }
+}
+
 TEST(DocumentsWalk, TheFortyFirstFolderToOpenIsFolderCap) {
     // Letters, not numbers: a second number near the year would make the name name no year.
     const auto box = [](int i) { return "2025 Box " + std::string{static_cast<char>('A' + i / 26), static_cast<char>('A' + i % 26)}; };

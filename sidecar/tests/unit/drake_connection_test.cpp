@@ -182,13 +182,62 @@ TEST(DrakeConnection, ReuseOrConnectKeepsALivePairAndConnectsForAMissingOne) {
     const auto reused = connection::reuse_or_connect(*s.seams, held);
     EXPECT_TRUE(reused.ok);
     EXPECT_EQ(s.node(reused.menu), s.drake.menu());
-    EXPECT_EQ(s.desktop->uia_calls(), 0u);
+    // One read proves the window alive; a connect would list and probe every window.
+    EXPECT_EQ(s.desktop->uia_calls(), 1u);
     EXPECT_EQ(count_of(logs.take(), "reuse_or_connect: reusing the caller's Drake connection"), 1);
 
     const auto fresh = connection::reuse_or_connect(*s.seams, connection::WindowPair{});
     EXPECT_TRUE(fresh.ok);
     EXPECT_EQ(s.node(fresh.window), s.drake.data_entry_window());
     EXPECT_EQ(count_of(logs.take(), "supplied Drake window is stale \u2014 reconnecting"), 1);
+}
+
+TEST(DrakeConnection, AHeldPairWhoseWindowIsGoneIsDroppedForAFreshConnect) {
+    struct Case {
+        const char* what;
+        // Leaves Drake where the held pair no longer reaches; answers the window a connect must find.
+        std::function<sim::NodePtr(SteppedDrake&, std::unique_ptr<sim::drake_tax::DrakeTax>&)> change;
+        DrakeState state;
+    };
+    const std::vector<Case> cases = {
+        {"the return was closed", [](SteppedDrake& s, auto&) {
+             s.drake.close_return();
+             return s.drake.main_window();
+         },
+         DrakeState::setup_available},
+        {"Drake ended and was started again", [](SteppedDrake& s, auto& again) {
+             {
+                 std::lock_guard lock(s.desktop->mutex());
+                 for (const auto& window : s.desktop->top_level_windows())
+                     if (window->pid == sim::drake_tax::DEFAULT_PID) s.desktop->remove(window);
+             }
+             again = std::make_unique<sim::drake_tax::DrakeTax>(s.desktop, sim::drake_tax::DEFAULT_PID + 1);
+             again->open_return("DOE, JANE");
+             return again->data_entry_window();
+         },
+         DrakeState::return_open},
+    };
+    for (const auto& c : cases) {
+        SteppedDrake s;
+        LogCapture logs;
+        std::unique_ptr<sim::drake_tax::DrakeTax> again;
+        s.drake.open_return("DOE, JANE");
+        const connection::WindowPair held{s.element(s.drake.data_entry_window()), s.element(s.drake.menu())};
+        const auto expected = c.change(s, again);
+        const auto connected = connection::reuse_or_connect(*s.seams, held);
+        ASSERT_TRUE(connected.ok) << c.what << ": " << connected.error;
+        EXPECT_EQ(s.node(connected.window), expected) << c.what;
+        EXPECT_EQ(connected.state, c.state) << c.what;
+        EXPECT_TRUE(connection::element_alive(connected.window)) << c.what;
+        if (c.state == DrakeState::return_open) {
+            EXPECT_EQ(s.node(connected.menu), again->menu()) << c.what;
+        } else {
+            EXPECT_FALSE(connected.menu) << c.what;
+        }
+        const auto lines = logs.take();
+        EXPECT_EQ(count_of(lines, "supplied Drake window is stale \u2014 reconnecting"), 1) << c.what;
+        EXPECT_EQ(count_of(lines, "reusing the caller's Drake connection"), 0) << c.what;
+    }
 }
 
 TEST(DrakeConnection, ReadinessPredicatesAnswerFromOneSearchEach) {

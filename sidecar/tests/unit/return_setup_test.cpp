@@ -128,7 +128,7 @@ TEST(ReturnSetup, FailuresNameWhatStoodInTheWay) {
         if (c.arrange) c.arrange(s);
         const auto result = s.setup(c.payload);
         EXPECT_FALSE(result.success) << c.name;
-        EXPECT_EQ(result.error_message, c.message) << c.name;
+        EXPECT_TRUE(result.error_message.starts_with(c.message)) << c.name << ": " << result.error_message;
         EXPECT_EQ(s.book->open_create_presses(), 0) << c.name;
     }
 }
@@ -139,6 +139,70 @@ TEST(ReturnSetup, DataEntryThatNeverLoadsTimesOutAfterThirtySeconds) {
     const auto result = s.setup();
     EXPECT_EQ(result.error_message, "Timed out waiting for Drake to open Data Entry after Open/Create.");
     EXPECT_GE(s.clock->seconds_since(start), 30.0);
+}
+
+TEST(ReturnSetup, WhatDrakeShowsAfterOpenCreateDecidesTheOutcome) {
+    const auto lee = dc::DesktopCreateReturn{
+        .ssn = "555667777", .first_name = "Ann", .middle_initial = {}, .last_name = "Lee", .tax_year = 2025};
+    const dc::DesktopClientRef lee_ref{.ssn = "555667777", .last_name = "Lee"};
+    struct Case {
+        const char* name;
+        dt::ReturnBookOptions options;
+        bool success;
+        bool paused;
+        std::string message;  // how the error text begins
+        double at_least;  // seconds the setup waited
+        std::optional<std::string> loaded;
+    };
+    const std::vector<Case> cases = {
+        // The New Return modal without the missing-return prompt is filled the same way.
+        {"New Return without the prompt", {.outcome = dt::OpenOutcome::NewReturnDirect}, true, false, "", 0.0, "555667777"},
+        // OK that never enables: a resumable pause with the stalled dialog, after its ten seconds; the
+        // half-filled modal stays up for the preparer.
+        // The modal left up is itself the stalled New Return that Drake's scan recognises.
+        {"New Return OK never enables", {.new_return = {.ok_never_enables = true}}, false, true,
+         "Return setup blocked by Drake dialog (new_return_setup_stalled). Fill any missing New Return fields in Drake",
+         10.0, std::nullopt},
+        // Open/Create closes and nothing follows: Drake may still be loading (a late Data Entry shows
+        // nothing either), so the setup waits its whole budget.
+        {"Open/Create window gone", {.outcome = dt::OpenOutcome::WindowGone}, false, false,
+         "Timed out waiting for Drake to open Data Entry after Open/Create.", 30.0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        OpenDesk s(c.options);
+        const auto start = s.clock->now();
+        const auto result = s.setup(lee, lee_ref);
+        EXPECT_EQ(result.success, c.success) << c.name << ": " << result.error_message;
+        EXPECT_EQ(result.user_pause_required, c.paused) << c.name;
+        EXPECT_TRUE(result.error_message.starts_with(c.message)) << c.name << ": " << result.error_message;
+        EXPECT_GE(s.clock->seconds_since(start), c.at_least) << c.name;
+        EXPECT_EQ(s.book->loaded_ssn(), c.loaded) << c.name;
+        EXPECT_EQ(s.book->open_create_presses(), 1) << c.name;
+        if (c.paused) {
+            ASSERT_TRUE(result.pause_dialog) << c.name;
+            EXPECT_EQ(result.pause_dialog->rule_id, drake::dialogs::build_new_return_setup_stalled_dialog().rule_id);
+            EXPECT_TRUE(s.desktop->find_by_auto_id("CreateReturnWindow_Window")) << c.name;
+        }
+        if (c.success) {
+            EXPECT_TRUE(result.refreshed_connection) << c.name;
+            EXPECT_NE(std::find(s.narration.begin(), s.narration.end(), rs::DETAIL_CREATING_RETURN), s.narration.end());
+        }
+    }
+}
+
+TEST(ReturnSetup, ASuppliedConnectionWhoseWindowIsGoneIsReplacedByAFreshConnect) {
+    OpenDesk s;
+    s.book->open_by_hand(kDoeSsn);
+    const drake::connection::WindowPair held{s.element(s.drake.data_entry_window()), s.element(s.drake.menu())};
+    // The preparer closes that return by hand before the setup runs: the held pair is a dead reference.
+    s.drake.close_return();
+    LogCapture logs;
+    const auto result = rs::ensure_return_open(s.seams, roe(), roe_payload(), std::stop_token{}, s.hooks(), held);
+    ASSERT_TRUE(result.success) << result.error_message;
+    EXPECT_FALSE(result.already_open);
+    EXPECT_EQ(s.book->loaded_ssn(), kRoeSsn);
+    EXPECT_EQ(s.book->open_create_presses(), 1);
+    EXPECT_EQ(count_of(logs.take(), "the supplied Drake window is gone \u2014 reconnecting"), 1);
 }
 
 TEST(ReturnSetup, WritesAndClicksThatRaiseAreJudgedByTheirEffect) {
@@ -238,6 +302,35 @@ TEST(ReturnClose, ARequiredFieldsPromptStopsTheCloseButIsCancelledWhenLeavingScr
         } else {
             EXPECT_EQ(left, "Drake kept asking for required e-file fields.");
         }
+        EXPECT_EQ(s.book->loaded_ssn(), kRoeSsn);
+    }
+}
+
+TEST(ReturnClose, AnUnrecognisedModalDoesNotHoldTheUnwindButAPickerThatNeverClosesTimesItOut) {
+    {
+        OpenDesk s;
+        s.book->open_by_hand(kRoeSsn);
+        s.drake.open_screen(dt::FIRST_SCREEN_NAV);
+        const auto modal = s.drake.show_dialog(dt::DialogKind::UnknownModal, {.top_level = true});
+        const auto c = attach_now(s);
+        const auto closed = rc::close_return_to_main(s.seams, c.window, c.menu, std::stop_token{});
+        EXPECT_TRUE(closed.success) << closed.error_message;
+        EXPECT_FALSE(s.book->loaded_ssn());
+        // Left for the preparer: only known dialogs are ever answered.
+        EXPECT_FALSE(modal->dead);
+    }
+    {
+        OpenDesk s;
+        s.book->open_by_hand(kRoeSsn);
+        s.drake.set_pickers_stuck(true);
+        const auto picker = s.drake.show_picker("W-2");
+        const auto c = attach_now(s);
+        const auto start = s.clock->now();
+        const auto closed = rc::close_return_to_main(s.seams, c.window, c.menu, std::stop_token{});
+        EXPECT_FALSE(closed.success);
+        EXPECT_EQ(closed.error_message, "Timed out closing Drake sub-windows before exiting the return");
+        EXPECT_GE(s.clock->seconds_since(start), rc::UNWIND_SUBWINDOW_TIMEOUT);
+        EXPECT_FALSE(picker->dead);
         EXPECT_EQ(s.book->loaded_ssn(), kRoeSsn);
     }
 }

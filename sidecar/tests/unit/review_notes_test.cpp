@@ -105,6 +105,27 @@ TEST(ReturnNotes, AHandWrittenRecordIsKeptAndTheFifthNoteFindsNoRecord) {
                                                     "Writing note 3 of 5 \u2014 Dividends"}));
 }
 
+TEST(ReturnNotes, AKeyThatDoesNotReadBackAsWrittenLeavesItsNoteOutOfTheWrittenIds) {
+    NotesDesk d;
+    dt::ReturnNotes seeded;
+    seeded.screen_form_max_length = 10;  // shorter than the 15-character key of the first note
+    d.book->seed_notes(kSsn, seeded);
+    d.open();
+    LogCapture logs;
+    const auto result = d.write({note("n1", "Wages, Salaries and Tips (W-2)", "Box 12 code D missing"),
+                                 note("n2", "Interest", "1099-INT from the bank")});
+    EXPECT_TRUE(result.success);
+    EXPECT_FALSE(result.capacity_reached);
+    EXPECT_EQ(result.written_note_ids, Ids{"n2"});
+    EXPECT_EQ(count_of(logs.take(), "return_notes: record 0's Screen/Form did not read back as written; its note(s) stay "
+                                    "pending"),
+              1);
+    // The unconfirmed record is not handed to the next note.
+    EXPECT_EQ(d.record(0).screen_form, "Wages, Sal");
+    EXPECT_EQ(d.record(1).screen_form, "Interest");
+    EXPECT_EQ(d.record(1).body, "1099-INT from the bank");
+}
+
 TEST(ReturnNotes, AReExportOfAPageReplacesItsRecordAndAnEmptyPreparerStampsLumenook) {
     NotesDesk d;
     d.open();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <common/text.hpp>
+
 #include "simulator/ascii_text.hpp"
 
 namespace lumenook::simulator::drake_tax {
@@ -288,13 +290,21 @@ void tab_away(ScreenState& screen, ControlState& state, Node& node) {
     }
 }
 
+// The text as a box of the model's maximum length keeps it.
+std::string within_max_length(const ControlModel& model, const std::string& text) {
+    if (model.max_length == 0) return text;
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < model.max_length && pos < text.size(); ++n) lumenook::common::text::next_code_point(text, pos);
+    return text.substr(0, pos);
+}
+
 void edit_text(ControlState& state, Node& node, const std::function<void(std::string&)>& change) {
     std::string text = node.value.value_or("");
     if (state.select_all) text.clear();
     if (state.model.format == Format::Date && text == kDateMask) text.clear();
     state.select_all = false;
     change(text);
-    show_text(node, text);
+    show_text(node, within_max_length(state.model, text));
     if (node.control_type == "ComboBox") select_only(node, nullptr);  // typed text has no item behind it
     state.dirty = true;
     state.typed = true;
@@ -389,7 +399,7 @@ void attach(const std::shared_ptr<ScreenState>& screen, const NodePtr& node, con
         state->dirty = true;
         state->typed = false;
         state->select_all = false;
-        show_text(x, x.value.value_or(""));
+        show_text(x, within_max_length(state->model, x.value.value_or("")));
         if (x.control_type == "ComboBox") select_only(x, nullptr);
     };
     n.on_focus_lost = with_state(weak_screen, state, [](ScreenState& s, ControlState& c, Node& x) { commit(s, c, x); });

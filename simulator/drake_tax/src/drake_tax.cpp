@@ -155,6 +155,12 @@ NodePtr DrakeTax::add_control(const NodePtr& screen, const ScreenModel& model, c
         shape.selection_item = true;
         shape.selected = c.value == "1";
         shape.default_action = "Select";
+    } else if (c.control_type == "Button") {
+        shape.class_name = "Button";
+        shape.default_action = "Press";
+        shape.on_invoke = [this, opens = c.opens, parent = std::weak_ptr<Node>(screen)](Node&) {
+            if (auto owner = parent.lock(); owner && !opens.empty()) open_screen(opens, owner);
+        };
     }
     auto node = add(screen, std::move(shape));
     if (c.control_type == "ComboBox") {
@@ -266,9 +272,9 @@ NodePtr DrakeTax::show_picker(const std::string& screen_name, bool hidden_from_w
     Node shape{.automation_id = "MultiInstanceSelectionWindow_Window", .name = "Existing Forms List - " + screen_name,
                .class_name = "Window", .control_type = "Window", .pid = pid_, .owner = data_entry_->hwnd,
                .rect = {300, 200, 900, 600}, .window_pattern = true, .modal = true};
-    shape.on_message = [this](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+    shape.on_message = [this, stuck = pickers_stuck_](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
         const bool escape = msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE);
-        if (msg == w::WM_CLOSE || escape)
+        if (!stuck && (msg == w::WM_CLOSE || escape))
             if (auto self = desktop_->window(window.hwnd)) desktop_->remove(self);
         return 0;
     };
@@ -284,6 +290,16 @@ NodePtr DrakeTax::show_picker(const std::string& screen_name, bool hidden_from_w
     button(window, "MultiInstanceSelectionWindow_ButtonOpen", "Open");
     button(window, "MultiInstanceSelectionWindow_ButtonCancel", "Cancel");
     return window;
+}
+
+void DrakeTax::set_pickers_stuck(bool stuck) {
+    std::lock_guard lock(desktop_->mutex());
+    pickers_stuck_ = stuck;
+}
+
+bool DrakeTax::pickers_stuck() const {
+    std::lock_guard lock(desktop_->mutex());
+    return pickers_stuck_;
 }
 
 std::optional<std::string> DrakeTax::stored_value(const std::string& auto_id, const NodePtr& screen) const {

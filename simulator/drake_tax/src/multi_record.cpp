@@ -98,9 +98,10 @@ NodePtr MultiRecordScreens::show_picker(const std::string& nav_aid, std::optiona
     Node shape{.automation_id = PICKER_AID, .name = "Existing Forms List - " + screen->model.picker_name,
                .class_name = "Window", .control_type = "Window", .pid = drake_.pid(), .owner = owner->hwnd,
                .rect = {300, 200, 900, 600}, .window_pattern = true, .modal = true};
-    shape.on_message = [desktop](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+    shape.on_message = [desktop, stuck = drake_.pickers_stuck()](Node& window, w::UINT msg, w::WPARAM wparam,
+                                                                 w::LPARAM) -> std::int64_t {
         const bool escape = msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE);
-        if (msg == w::WM_CLOSE || escape)
+        if (!stuck && (msg == w::WM_CLOSE || escape))
             if (auto self = desktop->window(window.hwnd)) desktop->remove(self);
         return 0;
     };

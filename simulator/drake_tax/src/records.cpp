@@ -27,7 +27,7 @@ void DrakeTax::save_front_tab(const Node& window, const ScreenModel& model) {
     const auto self = desktop_->window(window.hwnd);
     for (const auto& control : model.controls) {
         const std::string& tab = control.tab.empty() ? first : control.tab;
-        if (tab != front) continue;
+        if (tab != front || control.control_type == "Button") continue;
         const auto node = desktop_->find(
             [&](const Node& n) { return n.automation_id == control.auto_id && n.control_type != "Text"; }, self);
         if (node) record.values[control.auto_id] = controls::stored_text(*node);

@@ -30,8 +30,10 @@ std::vector<ControlModel> note_controls(const ReturnNotes& notes) {
     for (int k = 0; k < NOTE_RECORDS; ++k) {
         const int base = 7 * k + 1;
         const auto& record = notes.records[static_cast<std::size_t>(k)];
-        for (const auto& column : kColumns)
+        for (const auto& column : kColumns) {
             controls.push_back({.auto_id = box(base + column.offset), .value = record.*column.field});
+            if (column.field == &NoteRecord::screen_form) controls.back().max_length = notes.screen_form_max_length;
+        }
         controls.push_back({.auto_id = "CheckBox_" + std::to_string(base + 5), .control_type = "CheckBox",
                             .name = "Hold EF", .value = record.hold_ef ? "1" : "0"});
         controls.push_back({.auto_id = "MultilineText_" + std::to_string(base + 6), .value = record.body, .multiline = true});

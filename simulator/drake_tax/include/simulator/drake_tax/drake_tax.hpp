@@ -59,7 +59,7 @@ struct Dependent {
 // - Dependent fills and enable rules run when a control stores a value.
 struct ControlModel {
     std::string auto_id;
-    std::string control_type = "Edit";  // Edit, ComboBox, CheckBox, RadioButton or Spinner
+    std::string control_type = "Edit";  // Edit, ComboBox, CheckBox, RadioButton, Spinner or Button
     std::string name{};
     std::string value{};                // Edit/Spinner/ComboBox text; "1" checks a CheckBox or RadioButton
     std::vector<std::string> items{};   // ComboBox list items, "[value, display]"
@@ -82,6 +82,11 @@ struct ControlModel {
     std::string tab{};
     // A multi-line box: a typed line break (WM_CHAR CR or LF) goes into the text instead of committing.
     bool multiline = false;
+    // A text box that takes at most this many characters, set or typed (its maximum length); 0: any.
+    std::size_t max_length = 0;
+    // A Button: the menu button (nav_aid) of the screen a press opens over this one, owned by it (a
+    // sub-screen launched from its parent form). A button stores nothing when its screen is saved.
+    std::string opens{};
 };
 
 // What Drake saved of one record: closing a screen saves the tab in front (each in-form tab is a form
@@ -281,6 +286,10 @@ public:
     // with the record grid and Open/Cancel, closed by ESC or WM_CLOSE (nothing selected). With
     // `hidden_from_win32` it is a child window of the menu that Win32's top-level list does not show.
     NodePtr show_picker(const std::string& screen_name, bool hidden_from_win32 = false);
+    // Existing Forms Lists shown from now on (MultiRecordScreens' too) ignore ESC and WM_CLOSE, as behind
+    // a Drake that stopped answering them: nothing the sidecar sends takes them down.
+    void set_pickers_stuck(bool stuck);
+    bool pickers_stuck() const;
     // Adds the grid to a screen; answers the grid element.
     NodePtr add_grid(const NodePtr& screen, const GridModel& model);
     // Drake's "grid data entry" setting (on by default) for the screens opened from now on.
@@ -355,6 +364,7 @@ private:
     std::map<std::string, std::vector<std::vector<std::string>>> grid_rows_;
     std::map<platform::win32::HWND, std::string> screen_keys_;    // an open screen's nav_aid by its window
     bool grid_data_entry_ = true;
+    bool pickers_stuck_ = false;
     std::function<void()> record_observer_;
     std::optional<lumenook::common::Duration> preparer_ok_after_;  // under the desktop's lock
 };

@@ -41,6 +41,9 @@ struct NoteRecord {
 struct ReturnNotes {
     std::vector<NoteRecord> records = std::vector<NoteRecord>(NOTE_RECORDS);
     std::string pad{};
+    // The Screen/Form boxes take at most this many characters as they are set or typed (0: any), as in
+    // a Drake whose boxes are shorter than the cut made at the save: a longer key reads back short.
+    std::size_t screen_form_max_length = 0;
 };
 
 // The NOTE and PAD screens over `notes`, which their saves write into.

@@ -124,7 +124,10 @@ Connection connect_for_return_setup(const DrakeDesktop& desktop) {
 }
 
 Connection reuse_or_connect(const DrakeDesktop& desktop, const std::optional<WindowPair>& pair) {
-    if (pair && _element_exists(pair->window)) {
+    // A held reference stays a value in this process after its window closed or Drake quit: only a read
+    // that reaches Drake tells a live window from a dead one, and it costs one call against a connect's
+    // seconds.
+    if (pair && element_alive(pair->window)) {
         connecting_log.info("reuse_or_connect: reusing the caller's Drake connection");
         return Connection{.ok = true,
                           .window = pair->window,

@@ -46,7 +46,8 @@ Connection connect_and_classify_drake(const DrakeDesktop& desktop, std::optional
 Connection connect_to_drake(const DrakeDesktop& desktop, std::optional<double> budget = std::nullopt);
 // The same attach with the default budget, its steps logged at debug and its failure at warning.
 Connection connect_for_return_setup(const DrakeDesktop& desktop);
-// A given pair whose window still exists comes back unchanged (no error text); otherwise a connect.
+// A given pair whose window still answers Drake (`element_alive`, one cross-process read) comes back
+// unchanged (no error text); a pair whose window closed or whose Drake ended, or no pair, connects.
 Connection reuse_or_connect(const DrakeDesktop& desktop, const std::optional<WindowPair>& pair);
 
 }  // namespace lumenook_desktop::automation::drake::connection

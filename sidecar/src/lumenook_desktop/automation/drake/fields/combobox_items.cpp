@@ -30,9 +30,13 @@ bool key_matches(const std::string& candidate, const std::string& expected_key) 
     return token && *token == expected_key;
 }
 
+// The control's own text, then its items. The edit part among the children echoes the control's
+// text and is no item: taken for one, it would answer for whatever value the box shows.
 std::vector<std::string> read_texts(const Element& control) {
+    static const uia::ControlTypeId list_item = uia::known_control_types().at("ListItem");
     std::vector<std::string> texts{reading::combo_text(control)};
-    for (const auto& raw : uia_find::raw_children(control)) texts.push_back(raw->CurrentName());
+    for (const auto& raw : uia_find::raw_children(control))
+        if (raw->CurrentControlType() == list_item) texts.push_back(raw->CurrentName());
     return texts;
 }
 }  // namespace
