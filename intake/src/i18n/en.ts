@@ -40,7 +40,17 @@ export const en = {
       openReview: "Open review beside Drake",
     },
     clientCreation: { title: "New clients", importTitle: "Import from files", importText: "Upload your clients' documents to create them." },
-    settings: { title: "Settings", integrations: "Integrations", general: "General", integrationsText: "Connected tax software and tools." },
+    settings: {
+      title: "Settings", integrations: "Integrations", general: "General", integrationsText: "Connected tax software and tools.",
+      languageTitle: "Language",
+      languageText: "Lumenook shows its windows in this language. The change applies at once.",
+      autostartTitle: "Start Lumenook when I sign in to Windows",
+      autostartText: "Lumenook starts at sign-in to watch your Document Drop folder, so switching this off also stops watching.",
+      autostartDesktopOnly: "Available in the Lumenook Desktop app.",
+      autostartLoadError: "Could not read this setting from Lumenook Desktop.",
+      autostartOnFailed: "Could not turn on starting at sign-in. Check folder permissions on this PC and try again.",
+      autostartOffFailed: "Could not turn off starting at sign-in. Try again.",
+    },
     support: {
       title: "Contact support",
       message: "How can we help?",
@@ -242,7 +252,7 @@ export const en = {
       title_other: "Run Quik-Pass for {{count}} clients",
       subtitle: "Nimbo will build the return in {{software}}. You review it before anything is filed.",
       subtitleGeneric: "Nimbo will build the return in your tax software. You review it before anything is filed.",
-      card: { clients: "{{count}} clients", meta: "{{taxYear}} · {{software}}" },
+      card: { clients_one: "{{count}} client", clients_other: "{{count}} clients", meta: "{{taxYear}} · {{software}}" },
       badge: { passed: "Checks passed", blocked: "On hold", checking: "Checking…" },
       panel: { passed: "Everything checks out", checking: "Checking a few things…", show: "What was checked", hide: "Hide details" },
       blockedTitle_one: "1 client is missing required info",
@@ -302,3 +312,6 @@ export const en = {
 };
 
 export type Catalogue = typeof en;
+
+/** Another language's catalogue: every English key, each with its own text. */
+export type Translation<T> = { [K in keyof T]: T[K] extends string ? string : Translation<T[K]> };

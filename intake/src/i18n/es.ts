@@ -1,11 +1,9 @@
-// Spanish texts; a missing key falls back to English.
-import type { Catalogue } from "./en";
+// Spanish texts; the type keeps every English key present.
+import type { Catalogue, Translation } from "./en";
 import { documentDropEs } from "./documentDrop.es";
 import { clientCreationEs, drakeDocumentsEs, drakePortalsEs } from "./drakeImport.es";
 
-type Partial<T> = { [K in keyof T]?: T[K] extends string ? string : Partial<T[K]> };
-
-export const es: Partial<Catalogue> = {
+export const es: Translation<Catalogue> = {
   app: {
     signIn: {
       title: "Inicia sesión en Lumenook",
@@ -30,24 +28,67 @@ export const es: Partial<Catalogue> = {
       verifySubmit: "Verificar",
     },
     nav: { home: "Inicio", clients: "Clientes", clientCreation: "Clientes nuevos", settings: "Ajustes", support: "Soporte", signOut: "Cerrar sesión" },
-    clients: { title: "Clientes", search: "Buscar clientes", empty: "No hay clientes.", loadError: "No se pudieron cargar los clientes." },
+    home: { title: "Hola de nuevo", text: "Elige un cliente para empezar o agrega clientes nuevos." },
+    clients: {
+      title: "Clientes", search: "Buscar clientes", empty: "No hay clientes.", loadError: "No se pudieron cargar los clientes.",
+      decisions: "Próximos pasos", runDecision: "Ejecutar", runSelected: "Ejecutar los seleccionados ({{count}})",
+    },
     client: {
+      intake: "Recepción", review: "Revisión", taxYear: "Año fiscal {{year}}", loadError: "No se pudo cargar este cliente.",
+      chooseForms: "Elegir formularios…", openReturn: "Abrir la declaración", openPriorYear: "Abrir la declaración del año anterior",
+      openAndTransmit: "Abrir y transmitir la declaración", openInExtension: "Abrir en prórroga", openReview: "Abrir la revisión junto a Drake",
       runQuikPass: "Ejecutar Quik-Pass", runStarting: "Quik-Pass está empezando…", runRunning: "Quik-Pass en curso…",
       runPaused: "Quik-Pass en pausa", runStopping: "Deteniendo Quik-Pass…", lastRun: "Última ejecución de Quik-Pass",
+    },
+    clientCreation: { title: "Clientes nuevos", importTitle: "Importar desde archivos", importText: "Sube los documentos de tus clientes para crearlos." },
+    settings: {
+      title: "Ajustes", integrations: "Integraciones", general: "General", integrationsText: "Software de impuestos y herramientas conectados.",
+      languageTitle: "Idioma",
+      languageText: "Lumenook muestra sus ventanas en este idioma. El cambio se aplica al instante.",
+      autostartTitle: "Iniciar Lumenook al iniciar sesión en Windows",
+      autostartText: "Lumenook se inicia al iniciar sesión para vigilar tu carpeta de Document Drop, así que desactivar esto también detiene la vigilancia.",
+      autostartDesktopOnly: "Disponible en la aplicación Lumenook Desktop.",
+      autostartLoadError: "No se pudo leer este ajuste de Lumenook Desktop.",
+      autostartOnFailed: "No se pudo activar el inicio al iniciar sesión. Revisa los permisos de la carpeta en este PC e inténtalo de nuevo.",
+      autostartOffFailed: "No se pudo desactivar el inicio al iniciar sesión. Inténtalo de nuevo.",
     },
     support: {
       title: "Contactar soporte",
       message: "¿Cómo podemos ayudarte?",
+      screenshots: "Agregar capturas de pantalla",
       attached: "Diagnóstico y registros adjuntos",
+      attachedText: "La información del sistema y los registros recientes de la app se incluyen automáticamente para ayudarnos a depurar.",
       submit: "Enviar",
+      sent: "Gracias — recibimos tu mensaje.",
+      failed: "No se pudo enviar tu mensaje. Inténtalo de nuevo.",
     },
   },
   desktop: {
     footer: {
+      version: "App v{{version}}",
+      versionTooltip: "Compilación {{commit}}, compilada el {{time}}",
+      connection: "Lumenook",
       connected: "Conectado",
       disconnected: "Desconectado",
+      backend: "Lumenook",
       sidecar: "Agente de escritorio",
       refreshConnection: "Actualizar el estado de la conexión",
+      drake: "Drake",
+      drakeState: {
+        unknown: "No se puede saber: el agente de escritorio no está en marcha",
+        checking: "Comprobando Drake…",
+        closed: "Drake no responde",
+        unreachable: "Drake está abierto pero sin sesión",
+        openNoReturn: "Drake está abierto y responde",
+        openWithReturn: "Drake está abierto y responde",
+      },
+      drakeHint: {
+        unknown: "Lumenook consulta a Drake a través del agente de escritorio. Hasta que se inicie, no hay forma de comprobarlo.",
+        closed: "Abre Drake Desktop e inicia sesión. Si ya está abierto, puede que un diálogo lo esté bloqueando.",
+        unreachable: "Inicia sesión en Drake: puede que haya cerrado tu sesión por su cuenta. Si ya la iniciaste, hay un diálogo encima.",
+        openNoReturn: "Todavía no hay una declaración cargada: Quik-Pass abrirá una cuando se ejecute.",
+        openWithReturn: "Hay una declaración cargada y lista para ingresar datos.",
+      },
       refreshDrake: "Volver a comprobar Drake",
     },
     update: {
@@ -163,12 +204,52 @@ export const es: Partial<Catalogue> = {
       failedBody: "La ejecución de {{client}} no pudo terminar en Drake.",
     },
     preflight: {
+      checks: {
+        clientData: {
+          label: "Las respuestas y los documentos del cliente están completos",
+          problem: "La información del cliente está incompleta",
+          remedy: "Agrega los datos que faltan en el perfil del cliente y vuelve a comprobar.",
+          detail: "Falta {{fields}}",
+        },
+        drake: {
+          label: "Drake Desktop está abierto y listo para una declaración nueva",
+          problem: "Drake Desktop no está listo para una declaración nueva",
+          remedy: "Vuelve a la lista de clientes de Drake Desktop y vuelve a comprobar.",
+        },
+        noActiveRun: {
+          label: "No hay otro Quik-Pass en curso en este equipo",
+          problem: "Otra ejecución de Quik-Pass sigue activa",
+          remedy: "Espera a que termine la ejecución actual o cancélala y vuelve a comprobar.",
+        },
+        backend: {
+          label: "La conexión con Lumenook está activa",
+          problem: "Lumenook no puede conectar con el servidor",
+          remedy: "Revisa tu conexión a internet y vuelve a comprobar.",
+        },
+        sidecar: {
+          label: "El agente de escritorio de Lumenook está en marcha",
+          problem: "El agente de escritorio de Lumenook no está en marcha",
+          remedy: "Reinicia la aplicación Lumenook Desktop y vuelve a comprobar.",
+        },
+      },
+      summary: {
+        blockedTitle_one: "Hay una cosa que corregir antes de ejecutar",
+        blockedTitle_other: "Hay {{count}} cosas que corregir antes de ejecutar",
+        blockedSubtitle_one: "Todo lo demás está listo. Corrige el punto de abajo y Quik-Pass podrá empezar.",
+        blockedSubtitle_other: "Todo lo demás está listo. Corrige los puntos de abajo y Quik-Pass podrá empezar.",
+      },
       title_one: "Ejecutar Quik-Pass para {{client}}",
       title_other: "Ejecutar Quik-Pass para {{count}} clientes",
       subtitle: "Nimbo preparará la declaración en {{software}}. Tú la revisas antes de presentar nada.",
       subtitleGeneric: "Nimbo preparará la declaración en tu software de impuestos. Tú la revisas antes de presentar nada.",
+      card: { clients_one: "{{count}} cliente", clients_other: "{{count}} clientes", meta: "{{taxYear}} · {{software}}" },
       badge: { passed: "Comprobaciones superadas", blocked: "En espera", checking: "Comprobando…" },
       panel: { passed: "Todo está en orden", checking: "Comprobando algunas cosas…", show: "Qué se comprobó", hide: "Ocultar detalles" },
+      blockedTitle_one: "A {{count}} cliente le falta información obligatoria",
+      blockedTitle_other: "A {{count}} clientes les falta información obligatoria",
+      blockedBody: "Una ejecución de Quik-Pass necesita el SSN y el nombre de cada cliente para abrir su declaración. Agrega lo que falta en su perfil e inténtalo de nuevo.",
+      blockedMissing: "falta {{fields}}",
+      blockedOpenProfile: "Abrir el perfil de {{client}} para agregar lo que falta",
       actions: { cancel: "Cancelar", starting: "Iniciando…", retry: "Reintentar comprobación", retrying: "Reintentando…", start: "Iniciar" },
     },
     review: {
@@ -182,8 +263,38 @@ export const es: Partial<Catalogue> = {
       submit: "Enviar reseña",
       submitting: "Enviando…",
       thanks: "Gracias — enviamos tus comentarios.",
+      headline: {
+        "0": "¿Qué tal lo hizo Nimbo?", "1": "Lamentamos que no estuviera a la altura.", "2": "Gracias — podemos hacerlo mejor.", "3": "Es bueno saberlo.",
+        "4": "¡Nos alegra que te ayudara!", "5": "¡Genial, gracias!",
+      },
+      sub: {
+        "0": "Tu calificación ayuda a Nimbo a mejorar.", "1": "Cuéntanos qué salió mal para corregirlo.", "2": "¿Qué podría haber hecho mejor Nimbo?",
+        "3": "¿Algo que podamos mejorar?", "4": "¿Algo más que notaras? (opcional)", "5": "¿Algo que te encantara? (opcional)",
+      },
     },
   },
+  reviewMode: {
+    pill: { fallback: "Revisión", expand: "Expandir la revisión de {{name}}" },
+    complete: {
+      summaryLoading: "Calculando el resumen estimado…",
+      estimateUnavailable: "Todavía no hay una estimación para esta declaración.",
+      refund: "Reembolso estimado",
+      balanceDue: "Saldo estimado a pagar",
+      refundMeta: "Estimado · Año fiscal {{year}}",
+      totalIncome: "Ingreso total",
+      taxableIncome: "Ingreso gravable",
+      totalTax: "Impuesto total",
+      totalPayments: "Pagos totales",
+      explainTotalIncome: "Todo lo que el cliente ganó según sus documentos: salarios, intereses y más. Es el punto de partida de la declaración.",
+      explainTaxableIncome: "Lo que queda después de la deducción estándar. Es la parte del ingreso sobre la que se calcula el impuesto.",
+      explainTotalTax: "El impuesto federal estimado sobre el ingreso gravable, con las tablas de impuestos de este año.",
+      explainTotalPayments: "El impuesto federal ya retenido en los documentos del cliente. Se acredita contra el impuesto adeudado: si los pagos superan el impuesto, la diferencia es un reembolso.",
+      incomeByDocument: "Ingreso por documento",
+      withheldShort: "{{amount}} retenidos",
+      totalPaymentsWithholding: "Pagos totales (retenciones)",
+    },
+  },
+  clientProfile: { tabs: { profile: "Perfil" } },
   documentDrop: documentDropEs,
   drakeDocuments: drakeDocumentsEs,
   drakePortals: drakePortalsEs,

@@ -1,11 +1,13 @@
-// The settings page; the tab "integrations" lists the firm's integrations, followed by the Document
-// Drop settings when the firm has the feature.
+// The settings page: the tab "general" holds the language and starting at sign-in; the tab
+// "integrations" lists the firm's integrations, followed by the Document Drop settings when the firm
+// has the feature.
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { navigate } from "../router";
 import { DesktopSlot } from "../../desktop/slots";
 import { fetchUserFlags } from "./featureFlags";
 import { IntegrationsList } from "../clientCreation/IntegrationsList";
+import { GeneralSettings } from "./GeneralSettings";
 
 const TABS = ["general", "integrations"] as const;
 
@@ -22,6 +24,11 @@ export function SettingsPage({ tab }: { tab: string }) {
             onClick={() => navigate(`/pro/settings?tab=${name}`)}>{t(`settings.${name}`)}</button>
         ))}
       </div>
+      {current === "general" && (
+        <div role="tabpanel" data-tab="general">
+          <GeneralSettings />
+        </div>
+      )}
       {current === "integrations" && (
         <div role="tabpanel" data-tab="integrations">
           <p data-integration-list>{t("settings.integrationsText")}</p>

@@ -194,18 +194,32 @@ export function sizeText(bytes: number | undefined): string {
   return `${(bytes / 1_048_576).toFixed(1)} MB`;
 }
 
-/** `createdAt` as a date in the interface language; digits only are milliseconds since 1970. */
-export function dateText(createdAt: string | undefined, language: string): string | undefined {
-  const value = createdAt?.trim() ?? "";
-  if (value === "") return undefined;
-  const date = /^\d+$/.test(value) ? new Date(Number(value)) : new Date(value);
-  if (Number.isNaN(date.getTime())) return undefined;
-  const options = { month: "short", day: "numeric", year: "numeric" } as const;
+/** A host time stamp: digits only are milliseconds since 1970, anything else a date-time text. */
+function parseTimestamp(value: string | undefined): Date | undefined {
+  const text = value?.trim() ?? "";
+  if (text === "") return undefined;
+  const date = /^\d+$/.test(text) ? new Date(Number(text)) : new Date(text);
+  return Number.isNaN(date.getTime()) ? undefined : date;
+}
+
+function formatIn(language: string, options: Intl.DateTimeFormatOptions, date: Date): string {
   try {
     return new Intl.DateTimeFormat(language, options).format(date);
   } catch {
     return new Intl.DateTimeFormat("en", options).format(date);
   }
+}
+
+/** `createdAt` as a date in the interface language; an unreadable value gives none. */
+export function dateText(createdAt: string | undefined, language: string): string | undefined {
+  const date = parseTimestamp(createdAt);
+  return date && formatIn(language, { month: "short", day: "numeric", year: "numeric" }, date);
+}
+
+/** A time stamp as a date and time of day in the interface language; an unreadable value gives none. */
+export function dateTimeText(value: string | undefined, language: string): string | undefined {
+  const date = parseTimestamp(value);
+  return date && formatIn(language, { dateStyle: "medium", timeStyle: "short" }, date);
 }
 
 /** Tax years offered: the current tax year (this year in December, else last year) down to 2020. */
@@ -245,13 +259,15 @@ export interface ClientRecord {
   clientId: string | number;
   firstName?: string | null;
   lastName?: string | null;
+  displayName?: string | null;
   email?: string | null;
   assignee?: { firstName?: string | null; lastName?: string | null } | null;
   status?: string | null;
 }
 
 export function clientDisplayName(client: ClientRecord): string {
-  const name = `${client.firstName ?? ""} ${client.lastName ?? ""}`.trim();
+  // The back end's own display name tells apart clients who share a name (and often an e-mail).
+  const name = client.displayName?.trim() || `${client.firstName ?? ""} ${client.lastName ?? ""}`.trim();
   return name !== "" ? name : client.email ?? "";
 }
 

@@ -221,7 +221,7 @@ describe("a batch from review to sending", () => {
     current = { snapshot: snapshot(1, "awaiting_destination", 6), files };
     act(() => host.emit("document-drop://batch-updated", { localBatchId: id, revision: 6, reason: "lifecycle_changed" }));
     await tick(10);
-    expect(text(c)).toContain("Where do these 1 files go?");
+    expect(text(c)).toContain("Where does this file go?");
     await click(choiceCard(c, "Existing client"));
     await tick(10);
     const search = c.querySelector<HTMLInputElement>('input[type="search"]')!;
