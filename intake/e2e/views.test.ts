@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { en } from "../src/i18n/en";
 import { es } from "../src/i18n/es";
 import { ptBR } from "../src/i18n/pt-BR";
-import { batchId, companionHost, file, manager, snapshot, summary } from "../src/testing/documentDropFixtures";
+import { batchId, companionHost, file, manager, snapshot, summary, tray } from "../src/testing/documentDropFixtures";
 import { FakeHost } from "../src/testing/fakeHost";
 import { connectFakeHost } from "./fakeHostPage";
 import { routeBackend, startFakeBackend, type RunningBackend } from "./fakeBackend";
@@ -23,8 +23,17 @@ type Language = keyof typeof LANGUAGES;
 // Words a view may show the same in every language: names of products, programs and forms.
 const SAME_IN_EVERY_LANGUAGE = [
   "Lumenook", "Lumenook Drop", "Lumenook Document Drop", "Document Drop", "Lumenook Desktop", "Drake", "Drake Tax",
-  "Drake Documents", "Drake Portals", "Quik-Pass", "Nimbo", "Google", "HTTP:", "English", "Español", "Português (Brasil)",
+  "Drake Documents", "Drake Portals", "Quik-Pass", "Nimbo", "Google", "HTTP:", "General", "English", "Español", "Português (Brasil)",
 ];
+// The words of names a view shows as they are in every language: products, programs, forms, and
+// the stand-in's clients, business, documents and build.
+const NAMES = [
+  "Lumenook", "Drake", "Nimbo", "Quik", "Pass", "Document", "Documents", "Drop", "Desktop", "Tax", "Portals", "Google", "HTTP",
+  "Alex", "Rivera", "Sam", "Okafor", "North", "Office", "Acme", "Corp", "Pat", "Preparer", "pdf", "App", "English", "Español",
+  "Português", "Brasil", "USERPROFILE",
+];
+// Texts of the stand-in back end and the host's fixtures, shown as they come in every language.
+const DATA = ["Build Alex Rivera's return", "Build Sam Okafor's return", "uploading"];
 // Short words that only English uses; two of them in one text mark it as English.
 const ENGLISH_WORDS = ["the", "and", "your", "you", "with", "this", "is", "are", "for", "not", "will", "has", "was", "from", "that", "have", "what", "when", "which", "yet"];
 
@@ -78,9 +87,9 @@ interface Finding {
 }
 
 /** Reads the view in the page: what it shows (texts and labels of visible elements) and what sticks out of the window. */
-async function inspect(page: Page, language: Language): Promise<Finding[]> {
-  return page.evaluate(({ keys, englishTexts, sameWords, englishWords, checkLanguage }) => {
-    const findings: { kind: string; text: string }[] = [];
+/** The texts of the view: of its visible text nodes, and the labels, placeholders and titles of its visible elements. */
+function shownTexts(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
     const visible = (element: Element) => element.checkVisibility({ checkOpacity: false, checkVisibilityCSS: true });
     const shown: string[] = [];
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
@@ -98,6 +107,20 @@ async function inspect(page: Page, language: Language): Promise<Finding[]> {
         if (value) shown.push(value);
       }
     }
+    return shown;
+  });
+}
+
+/**
+ * What is wrong with the view as shown: `inEnglish` holds the texts the same view shows in English;
+ * one shown unchanged in another language, with a word that is not a name, stayed English.
+ */
+async function inspect(page: Page, language: Language, inEnglish: string[]): Promise<Finding[]> {
+  const shown = await shownTexts(page);
+  return page.evaluate(({ shown, inEnglish, keys, englishTexts, sameWords, names, englishWords, checkLanguage }) => {
+    const findings: { kind: string; text: string }[] = [];
+    const visible = (element: Element) => element.checkVisibility({ checkOpacity: false, checkVisibilityCSS: true });
+    const unchanged = new Set(inEnglish);
     const keySet = new Set(keys);
     const englishSet = new Set(englishTexts.filter((t: string) => !t.includes("{{")));
     const patterns = englishTexts.filter((t: string) => t.includes("{{"))
@@ -106,13 +129,21 @@ async function inspect(page: Page, language: Language): Promise<Finding[]> {
       if (keySet.has(text) || /returned an object instead of string/.test(text)) findings.push({ kind: "missing key", text });
       if (/\{\{\s*\w+\s*\}\}/.test(text)) findings.push({ kind: "missing value", text });
       if (/(^|\D)\d{10,13}(\D|$)/.test(text) || /\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/.test(text)) findings.push({ kind: "raw date", text });
-      if (!checkLanguage || sameWords.includes(text)) continue;
+      if (!checkLanguage || sameWords.includes(text) || /^\S+@\S+$/.test(text)) continue;
       if (englishSet.has(text) || patterns.some((p: RegExp) => p.test(text))) {
         findings.push({ kind: "untranslated", text });
         continue;
       }
-      const words = new Set(text.toLowerCase().split(/[^a-z']+/).filter((w) => englishWords.includes(w)));
-      if (words.size >= 2) findings.push({ kind: "english words", text });
+      const words = (text.match(/[A-Za-z]{3,}/g) ?? []).filter((w) => !names.includes(w));
+      // A lone capitalised word is a name (the catalogue's own single words are caught above), and a
+      // folder path is the user's.
+      const name = /^[A-Z][A-Za-z]*$/.test(text) || /^[A-Za-z]:\\/.test(text);
+      if (unchanged.has(text) && words.length > 0 && !name) {
+        findings.push({ kind: "same as in English", text });
+        continue;
+      }
+      const common = new Set(text.toLowerCase().split(/[^a-z']+/).filter((w) => englishWords.includes(w)));
+      if (common.size >= 2) findings.push({ kind: "english words", text });
     }
     // Wider than the window: what a user would have to scroll sideways for, unless a box of its own scrolls or clips it.
     const width = document.documentElement.clientWidth;
@@ -135,9 +166,12 @@ async function inspect(page: Page, language: Language): Promise<Finding[]> {
     }
     return findings;
   }, {
+    shown,
+    inEnglish,
+    names: NAMES,
     keys: keyPaths(),
     englishTexts: englishOnly(language),
-    sameWords: SAME_IN_EVERY_LANGUAGE,
+    sameWords: [...SAME_IN_EVERY_LANGUAGE, ...DATA],
     englishWords: ENGLISH_WORDS,
     checkLanguage: language !== "en",
   });
@@ -167,7 +201,7 @@ function mainHost(signedIn = true): FakeHost {
     .answer("get_bulk_progress", null)
     .answer("get_document_drop_settings", { monitoringEnabled: true, monitoringPaused: false, retentionPreference: "keep_local",
       managedFolderPath: "C:\\Users\\pat\\Lumenook Drop", autostartEnabled: true, featureAvailable: true })
-    .answer("get_document_drop_tray_state", null)
+    .answer("get_document_drop_tray_state", tray())
     .answer("get_document_drop_window_navigation", null)
     .answer("resolve_drake_cabinet_roots", { roots: [] })
     .answer("read_sidecar_log_since", { path: "", exists: false, cursor: 0, text: "", truncated: false, rotated: false })
@@ -238,8 +272,17 @@ const VIEWS: View[] = [
   { name: "drop-settings", path: "/", host: () => dropHost({ kind: "settings" }), ready: heading },
 ];
 
+// What went wrong in each page's script: a view that fails to render is a failure in every language.
+const pageErrors = new WeakMap<Page, string[]>();
+
 async function openView(view: View, language: Language): Promise<Page> {
   const page = await harness.context.newPage();
+  const errors: string[] = [];
+  pageErrors.set(page, errors);
+  page.on("pageerror", (error) => errors.push(error.message));
+  page.on("console", (message) => {
+    if (message.type() === "error" && message.text().includes("Uncaught render error")) errors.push(message.text());
+  });
   // The language is chosen as Settings keeps it, before any of the page's scripts run.
   await page.addInitScript((chosen: string) => {
     window.localStorage.setItem("lk-language", JSON.stringify({ state: { language: chosen }, version: 1 }));
@@ -251,8 +294,21 @@ async function openView(view: View, language: Language): Promise<Page> {
   return page;
 }
 
+/** The texts the view shows in English, as the other languages are compared with. */
+async function englishTexts(view: View): Promise<string[]> {
+  const page = await openView(view, "en");
+  try {
+    await view.ready(page);
+    await settled(page);
+    return await shownTexts(page);
+  } finally {
+    await page.close();
+  }
+}
+
 describe.each(Object.keys(LANGUAGES) as Language[])("every view in %s", (language) => {
   it.each(VIEWS)("$name", async (view) => {
+    const inEnglish = language === "en" ? [] : await englishTexts(view);
     const page = await openView(view, language);
     try {
       await view.ready(page);
@@ -261,11 +317,12 @@ describe.each(Object.keys(LANGUAGES) as Language[])("every view in %s", (languag
         await page.setViewportSize(size);
         await settled(page);
         await page.screenshot({ path: screenshotPath(`views/${language}/${view.name}-${size.width}x${size.height}.png`), animations: "disabled" });
-        const findings = await inspect(page, language);
+        expect(pageErrors.get(page), `${view.name} in ${language}: errors of the page`).toEqual([]);
+        const findings = await inspect(page, language, inEnglish);
         expect(findings, `${view.name} in ${language} at ${size.width}×${size.height}`).toEqual([]);
       }
     } finally {
       await page.close();
     }
-  });
+  }, 120_000);
 });

@@ -26,6 +26,8 @@ export const en = {
       verifyCode: "Verification code",
       verifySubmit: "Verify",
     },
+    toasts: "Notifications",
+    errorBoundary: { title: "Something went wrong", text: "The app ran into an unexpected problem. Reloading usually fixes it.", reload: "Reload" },
     nav: { home: "Home", clients: "Clients", clientCreation: "New clients", settings: "Settings", support: "Support", signOut: "Sign out" },
     home: { title: "Welcome back", text: "Pick a client to start, or add new clients." },
     clients: {
@@ -100,6 +102,8 @@ export const en = {
   },
   desktopQuikPass: {
     outcome: {
+      bringToFront: "Bring Lumenook to front",
+      reviewReturn: "Review return",
       fixInDrake: "Fix the issue in Drake, dismiss the dialog, then click Resume.",
       fixInDrakeReview: "Fix the issue in Drake, dismiss the dialog, then Resume.",
       fixThenDismiss: "Fix the issue in Drake, then dismiss the dialog.",
@@ -333,6 +337,7 @@ export const en = {
     },
   },
   reviewMode: {
+    actions: { generateReport: "Generate report", reviewSync: "Review Sync", exportNotes: "Export notes to Drake" },
     pill: { fallback: "Review", expand: "Expand the review for {{name}}" },
     header: { minimize: "Minimize review", openReturn: "Open this return in Drake", openingReturn: "Opening the return in Drake…" },
     complete: {

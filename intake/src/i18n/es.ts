@@ -27,6 +27,8 @@ export const es: Translation<Catalogue> = {
       verifyCode: "Código de verificación",
       verifySubmit: "Verificar",
     },
+    toasts: "Notificaciones",
+    errorBoundary: { title: "Algo salió mal", text: "La aplicación tuvo un problema inesperado. Recargar suele arreglarlo.", reload: "Recargar" },
     nav: { home: "Inicio", clients: "Clientes", clientCreation: "Clientes nuevos", settings: "Ajustes", support: "Soporte", signOut: "Cerrar sesión" },
     home: { title: "Hola de nuevo", text: "Elige un cliente para empezar o agrega clientes nuevos." },
     clients: {
@@ -101,6 +103,8 @@ export const es: Translation<Catalogue> = {
   },
   desktopQuikPass: {
     outcome: {
+      bringToFront: "Traer Lumenook al frente",
+      reviewReturn: "Revisar la declaración",
       fixInDrake: "Corrige el problema en Drake, cierra el diálogo y haz clic en Reanudar.",
       fixInDrakeReview: "Corrige el problema en Drake, cierra el diálogo y reanuda.",
       fixThenDismiss: "Corrige el problema en Drake y cierra el diálogo.",
@@ -323,6 +327,7 @@ export const es: Translation<Catalogue> = {
     },
   },
   reviewMode: {
+    actions: { generateReport: "Generar informe", reviewSync: "Sincronizar la revisión", exportNotes: "Exportar notas a Drake" },
     pill: { fallback: "Revisión", expand: "Expandir la revisión de {{name}}" },
     header: { minimize: "Minimizar la revisión", openReturn: "Abrir esta declaración en Drake", openingReturn: "Abriendo la declaración en Drake…" },
     complete: {

@@ -27,6 +27,8 @@ export const ptBR: Translation<Catalogue> = {
       verifyCode: "Código de verificação",
       verifySubmit: "Verificar",
     },
+    toasts: "Notificações",
+    errorBoundary: { title: "Algo deu errado", text: "O aplicativo teve um problema inesperado. Recarregar costuma resolver.", reload: "Recarregar" },
     nav: { home: "Início", clients: "Clientes", clientCreation: "Novos clientes", settings: "Configurações", support: "Suporte", signOut: "Sair" },
     home: { title: "Que bom ver você de novo", text: "Escolha um cliente para começar ou adicione novos clientes." },
     clients: {
@@ -101,6 +103,8 @@ export const ptBR: Translation<Catalogue> = {
   },
   desktopQuikPass: {
     outcome: {
+      bringToFront: "Trazer o Lumenook para a frente",
+      reviewReturn: "Revisar a declaração",
       fixInDrake: "Corrija o problema no Drake, feche a caixa de diálogo e clique em Retomar.",
       fixInDrakeReview: "Corrija o problema no Drake, feche a caixa de diálogo e retome.",
       fixThenDismiss: "Corrija o problema no Drake e feche a caixa de diálogo.",
@@ -334,6 +338,7 @@ export const ptBR: Translation<Catalogue> = {
     },
   },
   reviewMode: {
+    actions: { generateReport: "Gerar relatório", reviewSync: "Sincronizar a revisão", exportNotes: "Exportar notas para o Drake" },
     pill: { fallback: "Revisão", expand: "Expandir a revisão de {{name}}" },
     header: { minimize: "Minimizar a revisão", openReturn: "Abrir esta declaração no Drake", openingReturn: "Abrindo a declaração no Drake…" },
     complete: {

@@ -297,7 +297,7 @@ export function Hud({ model, bulk, canHide, handedOver }: {
             <button type="button" title={t("outcome.documentsAndProfile")} aria-label={t("outcome.documentsAndProfile")}
               onClick={() => void run("review", openOverlayReviewForLastRun)}>▤</button>
           )}
-          <button type="button" title="Bring Lumenook to front" aria-label="Bring Lumenook to front" onClick={() => void focusMainWindow().catch(() => {})}>⇱</button>
+          <button type="button" title={t("outcome.bringToFront")} aria-label={t("outcome.bringToFront")} onClick={() => void focusMainWindow().catch(() => {})}>⇱</button>
           {over && !flags.bulkInProgress && <button type="button" aria-label={t("outcome.closeOverlay")} onClick={() => void close()}>×</button>}
         </div>
         {flags.bulkInProgress && bulk && <BulkProgressCard bulk={bulk} />}
@@ -375,7 +375,7 @@ export function Hud({ model, bulk, canHide, handedOver }: {
               } else void goBack();
             }}>Done</button>
           )}
-          {row === "review" && <button type="button" disabled={pending !== null} onClick={() => void run("review", openOverlayReviewForLastRun)}>Review return</button>}
+          {row === "review" && <button type="button" disabled={pending !== null} onClick={() => void run("review", openOverlayReviewForLastRun)}>{t("outcome.reviewReturn")}</button>}
           {row === "goBack" && <button type="button" disabled={pending !== null} onClick={() => void goBack()}>Go back</button>}
           {row === "paused" && (
             <>
