@@ -7,7 +7,7 @@ import { isWindowsPlatform } from "../desktop/browserCommands";
 import { commandErrorText, isCommandError } from "../desktop/commands";
 import { desktopGoogleLogin, desktopLogin, desktopLogout, type Business } from "../desktop/desktopToken";
 import { rootLogger } from "../desktop/logger";
-import i18n from "../i18n";
+import i18n, { useLanguagePreference } from "../i18n";
 
 export interface SessionUser {
   id: string | number;
@@ -184,6 +184,9 @@ export async function signOut(): Promise<void> {
     // The page forgets the user whatever the host answered.
   }
   remembered = null;
+  // The account's page data goes; the language picked at this PC stays.
+  const { language } = useLanguagePreference.getState();
   window.localStorage.clear();
+  if (language !== null) useLanguagePreference.setState({ language }, true);
   useSession.setState({ state: { step: "signedOut" }, error: null, busy: false });
 }

@@ -1,9 +1,8 @@
 // Spanish texts of the main window's pages.
+import type { Translation } from "./en";
 import type { pagesEn } from "./pages.en";
 
-type Texts<T> = { [K in keyof T]?: T[K] extends string ? string : Texts<T[K]> };
-
-export const pagesEs: Texts<typeof pagesEn> = {
+export const pagesEs: Translation<typeof pagesEn> = {
   signIn: {
     or: "o",
     googleWaitTitle: "Termina de iniciar sesión en tu navegador",

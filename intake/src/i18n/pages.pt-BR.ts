@@ -1,9 +1,8 @@
 // Brazilian Portuguese texts of the main window's pages.
+import type { Translation } from "./en";
 import type { pagesEn } from "./pages.en";
 
-type Texts<T> = { [K in keyof T]?: T[K] extends string ? string : Texts<T[K]> };
-
-export const pagesPtBR: Texts<typeof pagesEn> = {
+export const pagesPtBR: Translation<typeof pagesEn> = {
   signIn: {
     or: "ou",
     googleWaitTitle: "Termine de entrar no seu navegador",

@@ -4,6 +4,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { dateTimeText } from "../i18n/dates";
 import { useDesktopConnectionHealth, useDesktopConnectionStore, useDesktopDeviceInfo, useDrakeReadiness } from "../desktop/connection";
 import { registerDevice } from "../desktop/deviceCommands";
 import { isDesktopHost, listen } from "../desktop/host";
@@ -120,13 +121,12 @@ function HoverCard({ trigger, children }: { trigger: ReactNode; children: ReactN
   );
 }
 
-function buildTime(): string {
-  const built = import.meta.env.VITE_LUMENOOK_BUILD_TIME as string | undefined;
-  return built ? new Date(built).toLocaleString() : "";
+function buildTime(language: string): string {
+  return dateTimeText(import.meta.env.VITE_LUMENOOK_BUILD_TIME as string | undefined, language) ?? "";
 }
 
 export default function DiagnosticsFooter() {
-  const { t } = useTranslation("desktop");
+  const { t, i18n } = useTranslation("desktop");
   useDesktopDeviceBootstrap();
   const stored = useDesktopConnectionStore();
   const health = useDesktopConnectionHealth();
@@ -145,7 +145,7 @@ export default function DiagnosticsFooter() {
       fontSize: 11 }}>
       <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
         <WindowSnapMenu />
-        <span style={{ fontVariantNumeric: "tabular-nums" }} title={t("footer.versionTooltip", { commit, time: buildTime() })}>
+        <span style={{ fontVariantNumeric: "tabular-nums" }} title={t("footer.versionTooltip", { commit, time: buildTime(i18n.language) })}>
           {version ? t("footer.version", { version }) : "—"}
         </span>
       </span>

@@ -85,7 +85,7 @@ export function ImportCard() {
         {Object.entries(run.rows).map(([key, row]) => (
           <p key={key} data-run-row={key} data-status={row.status}>
             {row.status}{row.error ? ` — ${row.error}` : ""}{row.warning ? ` — ${row.warning}` : ""}{row.detail ? ` — ${row.detail}` : ""}
-            {row.failedFiles ? ` — ${row.failedFiles === row.totalFiles ? t("staging.noneStaged") : t("staging.someFailed", { failed: row.failedFiles, total: row.totalFiles })}` : ""}
+            {row.failedFiles ? ` — ${row.failedFiles === row.totalFiles ? t("staging.noneStaged") : t("staging.someFailed", { failed: row.failedFiles, count: row.totalFiles })}` : ""}
           </p>
         ))}
         {run.stillWorking && <p role="status">{run.stillWorking}</p>}

@@ -1,5 +1,6 @@
-// The settings page; the tab "integrations" lists the firm's integrations, followed by the Document
-// Drop settings when the firm has the feature.
+// The settings page: the tab "general" holds the language and starting at sign-in; the tab
+// "integrations" lists the firm's integrations, followed by the Document Drop settings when the firm
+// has the feature.
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { navigate } from "../router";
@@ -7,6 +8,7 @@ import { DesktopSlot } from "../../desktop/slots";
 import { fetchUserFlags } from "./featureFlags";
 import { GlowSetting } from "./GlowSetting";
 import { IntegrationsList } from "../clientCreation/IntegrationsList";
+import { GeneralSettings } from "./GeneralSettings";
 
 const TABS = ["general", "integrations"] as const;
 
@@ -25,6 +27,7 @@ export function SettingsPage({ tab }: { tab: string }) {
       </div>
       {current === "general" && (
         <div role="tabpanel" data-tab="general">
+          <GeneralSettings />
           <GlowSetting />
         </div>
       )}

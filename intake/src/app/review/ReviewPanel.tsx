@@ -2,6 +2,7 @@
 // in Drake as it is shown, the report, Review Sync and the notes export.
 import { useQuery } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import { backendRequest } from "../../desktop/backendRequest";
 import { fetchReviewPages, type ReviewPage } from "../decisions/decisions";
 import { useSession } from "../session";
@@ -20,6 +21,7 @@ export interface ReviewPanelProps {
 }
 
 export default function ReviewPanel({ clientId, taxYear, clientName, runLive, profileSlot, ratingSlot, moodSlot }: ReviewPanelProps) {
+  const { t: tr } = useTranslation("reviewMode");
   const user = useSession((s) => (s.state.step === "signedIn" ? s.state.user : null));
   const pages = useQuery({
     queryKey: ["reviewPages", clientId, taxYear],
@@ -76,11 +78,11 @@ export default function ReviewPanel({ clientId, taxYear, clientName, runLive, pr
       )}
       <div style={{ display: "flex", gap: 6, flexWrap: "wrap" }}>
         <button type="button" disabled={busy !== null || taxYear === null}
-          onClick={guarded("report", () => generateReport(clientId, taxYear as number, user, { sections: ["summary", "form1040"] }))}>Generate report</button>
+          onClick={guarded("report", () => generateReport(clientId, taxYear as number, user, { sections: ["summary", "form1040"] }))}>{tr("actions.generateReport")}</button>
         <button type="button" disabled={busy !== null || taxYear === null}
-          onClick={guarded("sync", () => reviewSync(clientId, taxYear as number, user, { regenerate1040: true, exportNotes: true, runAnalysis: true }))}>Review Sync</button>
+          onClick={guarded("sync", () => reviewSync(clientId, taxYear as number, user, { regenerate1040: true, exportNotes: true, runAnalysis: true }))}>{tr("actions.reviewSync")}</button>
         <button type="button" disabled={busy !== null || taxYear === null}
-          onClick={guarded("notes", () => exportNotes(clientId, taxYear as number, user))}>Export notes to Drake</button>
+          onClick={guarded("notes", () => exportNotes(clientId, taxYear as number, user))}>{tr("actions.exportNotes")}</button>
       </div>
       {taxYear !== null && current && drakeScreenOf(current) && (
         <button type="button" onClick={() => void jumpDrakeTo(clientId, taxYear, current)}>Jump Drake to {drakeScreenOf(current)}</button>

@@ -14,6 +14,7 @@ import {
   clientDisplayName,
   clientOfBatch,
   dateText,
+  dateTimeText,
   findBatch,
   isExistingClientBatch,
   isPreviewable,
@@ -47,6 +48,7 @@ const clientRecordSchema = z
     id: z.union([z.string(), z.number()]).optional(),
     firstName: z.string().nullish(),
     lastName: z.string().nullish(),
+    displayName: z.string().nullish(),
     email: z.string().nullish(),
     assignee: z.object({ firstName: z.string().nullish(), lastName: z.string().nullish() }).nullish(),
     status: z.string().nullish(),
@@ -153,7 +155,11 @@ function ExistingClientStep({ review, busy, onBack, onChoose }: {
       <p style={{ fontSize: 12, margin: 0 }}>{t("destination.yearHint")}</p>
       <footer style={{ ...rowStyle, justifyContent: "space-between" }}>
         <button type="button" disabled={busy} onClick={onBack}>{t("destination.back")}</button>
-        <button type="button" disabled={chosen === undefined || year === undefined || !available || busy} onClick={() => setMixed(true)}>
+        <button type="button" disabled={chosen === undefined || year === undefined || !available || busy} onClick={() => {
+          // A single file cannot cover two tax years: only a batch of several is asked.
+          if (count > 1) setMixed(true);
+          else if (chosen !== undefined && year !== undefined) onChoose(summary(chosen), year);
+        }}>
           {t("destination.continue")}
         </button>
       </footer>
@@ -340,7 +346,7 @@ export function UploadStatus({ review, localBatchId }: { review: BatchReview; lo
       {issue !== undefined ? (
         <div data-sync-issue={issue.code} style={{ border: `1px solid ${COLORS.warning}`, borderRadius: 8, padding: 8 }}>
           <p style={{ margin: 0 }}>{t(`syncIssue.${issue.code}`)}</p>
-          <p style={{ margin: 0, fontSize: 12 }}>{t("upload.confirmed", { acknowledged: issue.acknowledgedCount, total: issue.totalCount })}</p>
+          <p style={{ margin: 0, fontSize: 12 }}>{t("upload.confirmed", { acknowledged: issue.acknowledgedCount, count: issue.totalCount })}</p>
           {issue.acknowledgedCount > 0 && <p style={{ margin: 0, fontSize: 12 }}>{t("upload.partial")}</p>}
         </div>
       ) : state === "needs_attention" && snapshot.secureHandoff?.failureReason !== undefined && (
@@ -383,10 +389,10 @@ export function UploadStatus({ review, localBatchId }: { review: BatchReview; lo
           {snapshot.serverSessionStatus !== undefined && snapshot.serverSessionStatus !== snapshot.serverProcessingStatus &&
             <div>{t("upload.where")} {snapshot.serverSessionStatus}</div>}
           {snapshot.serverProcessingStatus !== undefined && <div>{t("upload.reading")} {snapshot.serverProcessingStatus}</div>}
-          {snapshot.lastReconciledAt !== undefined && <div>{t("upload.lastChecked")} {snapshot.lastReconciledAt}</div>}
+          {snapshot.lastReconciledAt !== undefined && <div>{t("upload.lastChecked")} {dateTimeText(snapshot.lastReconciledAt, i18n.language) ?? snapshot.lastReconciledAt}</div>}
         </div>
       )}
-      <div style={{ fontSize: 12 }}>{t("upload.onThisPc")} {t(`lifecycle.${state}`)}</div>
+      <div style={{ fontSize: 12 }}>{t("upload.onThisPc")} {phase !== undefined ? t(`upload.localCopies.${phase}`) : t(`lifecycle.${state}`)}</div>
       <footer style={{ ...rowStyle, justifyContent: "space-between" }}>
         <button type="button" onClick={() => navigateTo({ kind: "inbox" })}>{t("upload.inbox")}</button>
         <div style={rowStyle}>

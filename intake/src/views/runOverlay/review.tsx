@@ -131,7 +131,7 @@ export function SummaryCard({ clientId, taxYear }: { clientId: string; taxYear: 
               <div key={key} style={{ border: "1px solid #e5e7eb", borderRadius: 8, padding: 6 }}>
                 <div style={{ display: "flex", justifyContent: "space-between" }}>
                   <span>{t(`complete.${key}`)}</span>
-                  <button type="button" aria-label={`${t(`complete.${key}`)}: what this means`}
+                  <button type="button" aria-label={t("complete.explain", { label: t(`complete.${key}`) })}
                     onClick={() => setExplain(explain === key ? null : key)}>i</button>
                 </div>
                 <strong>{usd(value)}</strong>
@@ -245,15 +245,15 @@ function RunStrip({ model }: { model: OverlayRunModel }) {
     <div data-run-strip style={{ background: paused ? "#fef3c7" : "#f3f4f6", padding: 8, display: "grid", gap: 6 }}>
       <div style={{ display: "flex", gap: 6, alignItems: "center" }}>
         <span className={paused ? undefined : "lk-pulse"} style={{ color: paused ? AMBER : BRAND }}>●</span>
-        <strong style={{ flex: 1 }}>{paused ? "Paused — needs a quick fix in Drake"
+        <strong style={{ flex: 1 }}>{paused ? t("outcome.paused")
           : `${t(capturing ? "form1040Capture.openingHeading" : "reviewNavigate.openingHeading")}${model.workingDots}`}</strong>
-        <span>{model.formsDone} filled</span>
+        <span>{t("outcome.filled", { count: model.formsDone })}</span>
       </div>
       {!paused && model.currentForm && <span>{model.currentForm}</span>}
-      {identity && <span>{dialog?.userAction || "Fix the issue in Drake, dismiss the dialog, then Resume."}</span>}
+      {identity && <span>{dialog?.userAction || t("outcome.fixInDrakeReview")}</span>}
       {paused && !identity && (
         <PauseReasonDetails label={dialog?.label} message={dialog?.messagePreview}
-          steps={[dialog?.userAction || "Fix the issue in Drake, then dismiss the dialog.", "Click Resume."]} drakeSaysLabel="Drake says:" doThisLabel="Do this" />
+          steps={[dialog?.userAction || t("outcome.fixThenDismiss"), t("outcome.clickResume")]} drakeSaysLabel={t("pause.drakeSays")} doThisLabel={t("pause.doThis")} />
       )}
       {paused && resumeError && <span role="alert" style={{ color: RED }}>{resumeError}</span>}
       {paused && (
@@ -292,6 +292,8 @@ export function rateable(target: OverlayReviewTarget, model: Pick<OverlayRunMode
 }
 
 export function ReviewPanelView({ target, model, onToggle }: { target: OverlayReviewTarget; model: OverlayRunModel; onToggle: () => void }) {
+  const { t } = useTranslation("reviewMode");
+  const { t: tq } = useTranslation("desktopQuikPass");
   const toolbarLeft = useRef<HTMLDivElement>(null);
   const [opening, setOpening] = useState(false);
   const [leftFilled, setLeftFilled] = useState(false);
@@ -337,11 +339,11 @@ export function ReviewPanelView({ target, model, onToggle }: { target: OverlayRe
         }} style={{ display: "flex", alignItems: "center", gap: 6, padding: 8, borderBottom: "1px solid #e5e7eb" }}>
           <span aria-hidden>◆</span>
           <div id="review-overlay-toolbar-left" ref={toolbarLeft} style={{ flex: 1, display: "flex" }} />
-          {!leftFilled && <span data-review-label style={{ position: "absolute", left: 34 }}>Review · {target.taxYear}</span>}
-          <button type="button" disabled={opening} title={opening ? "Opening the return in Drake…" : "Open this return in Drake"}
-            aria-label={opening ? "Opening the return in Drake…" : "Open this return in Drake"} onClick={() => void openReturn()}>{opening ? "…" : "⎋"}</button>
-          <button type="button" aria-label="Minimize review" onClick={onToggle}>–</button>
-          <button type="button" aria-label="Close review" onClick={() => void close()}>×</button>
+          {!leftFilled && <span data-review-label style={{ position: "absolute", left: 34 }}>{t("pill.fallback")} · {target.taxYear}</span>}
+          <button type="button" disabled={opening} title={opening ? t("header.openingReturn") : t("header.openReturn")}
+            aria-label={opening ? t("header.openingReturn") : t("header.openReturn")} onClick={() => void openReturn()}>{opening ? "…" : "⎋"}</button>
+          <button type="button" aria-label={t("header.minimize")} onClick={onToggle}>–</button>
+          <button type="button" aria-label={tq("review.close")} onClick={() => void close()}>×</button>
         </header>
         <div id="review-overlay-toolbar-actions" />
         {strip && <RunStrip model={model} />}
