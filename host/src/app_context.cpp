@@ -7,7 +7,7 @@
 
 #include <common/thread_stack.hpp>
 
-#include "lib.hpp"
+#include "app_identity.hpp"
 
 namespace lumenook_desktop_lib {
 namespace {

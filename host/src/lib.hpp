@@ -10,6 +10,7 @@
 #include <common/clock.hpp>
 #include <common/task_runtime.hpp>
 
+#include "app_identity.hpp"
 #include "commands/command_table.hpp"
 #include "logging/logging.hpp"
 #include "platform/audio.hpp"
@@ -22,10 +23,6 @@ namespace document_drop::runtime {
 struct DocumentDropRuntimeState;
 }
 
-inline constexpr std::string_view kLogTarget = "lumenook_desktop_lib";
-// The host's own logger: the entry's and its window handlers'.
-inline const logging::Logger log{kLogTarget};
-inline constexpr std::string_view kAppIdentifier = "com.lumenook.desktop";
 inline constexpr std::string_view kMinimizedArg = "--minimized";
 
 struct RunOptions {

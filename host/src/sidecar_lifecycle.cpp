@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "host_work.hpp"
 #include "logging/logging.hpp"
 #include "sidecar_program.hpp"
 
@@ -149,11 +148,11 @@ void maybe_complete_deferred_sidecar_stop(AppHandle& app) {
     stop_idle_sidecar(app, state);
 }
 
-void stop_sidecar_when_idle(AppHandle& app) {
+void stop_sidecar_when_idle(AppHandle& app, const RunBookkeeping& bookkeeping) {
     auto& state = app.state<AppState>();
-    if (auto confirmed = host_work::clear_local_active_run_if_sidecar_inactive(app, state); !confirmed)
+    if (auto confirmed = bookkeeping.forget_finished_run(app, state); !confirmed)
         log.warn("stop_sidecar_when_idle: could not confirm run state: {}", confirmed.error().display());
-    host_work::clear_untracked_active_operation(state);
+    bookkeeping.release_untracked_operation(state);
     if (!state::host_is_idle(state)) {
         state.sidecar_stop_deferred->exchange(true);
         log.info("stop_sidecar_when_idle: deferred \u2014 active run or operation");

@@ -4,6 +4,7 @@
 // (on request or at exit, when the host is idle, and the deferred stop once the last run or operation
 // is released).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,6 +13,7 @@
 #include <common/http_client.hpp>
 
 #include "app.hpp"
+#include "error.hpp"
 #include "platform/process.hpp"
 #include "state.hpp"
 
@@ -68,8 +70,17 @@ void stop_idle_sidecar(AppHandle& app, AppState& state);
 // Completes a deferred stop when the main window is hidden and the host idle, or drops it when the
 // main window is shown.
 void maybe_complete_deferred_sidecar_stop(AppHandle& app);
+// The run bookkeeping the idle stop brings up to date before it decides. The caller hands it down,
+// because the device's run and Drake-operation slots are kept above supervision, which they use.
+struct RunBookkeeping {
+    // Forgets a local run the sidecar no longer carries; a failure is logged and the stop goes on.
+    std::function<AppResult<bool>(AppHandle&, AppState&)> forget_finished_run;
+    // Frees a Drake-operation slot that no local run backs.
+    std::function<void(AppState&)> release_untracked_operation;
+};
+
 // Background task after the main window was hidden to the tray: brings the run bookkeeping up to date,
 // then stops the sidecar or defers the stop.
-void stop_sidecar_when_idle(AppHandle& app);
+void stop_sidecar_when_idle(AppHandle& app, const RunBookkeeping& bookkeeping);
 
 }  // namespace lumenook_desktop_lib::sidecar_lifecycle

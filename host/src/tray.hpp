@@ -7,11 +7,10 @@
 #include <tl/expected.hpp>
 
 #include "app.hpp"
+#include "app_identity.hpp"
 #include "state.hpp"
 
 namespace lumenook_desktop_lib::tray {
-
-inline constexpr std::string_view kTrayId = "main";
 
 // Builds the icon with its menu (from the default snapshot) and handlers; fails (ending start-up)
 // without a default window icon or when the framework cannot build it.

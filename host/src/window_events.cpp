@@ -4,13 +4,14 @@
 
 #include <common/utf8.hpp>
 
+#include "app_identity.hpp"
 #include "commands/overlay.hpp"
 #include "commands/sidecar.hpp"
 #include "document_drop/companion/window.hpp"
 #include "document_drop/runtime/lifecycle.hpp"
 #include "document_drop/runtime/workers.hpp"
 #include "document_drop/storage/receipts.hpp"
-#include "lib.hpp"
+#include "host_work.hpp"
 #include "logging/logging.hpp"
 #include "sidecar_lifecycle.hpp"
 #include "state/receipt_launch.hpp"
@@ -28,7 +29,10 @@ void close_main(AppHandle& app, platform::Window& main, platform::WindowEvent& e
         (void)overlay->hide();
         overlay_log.debug("hide_overlay_for_main_close: overlay hidden with main");
     }
-    app.runtime().spawn([&app] { sidecar_lifecycle::stop_sidecar_when_idle(app); });
+    app.runtime().spawn([&app] {
+        sidecar_lifecycle::stop_sidecar_when_idle(app, {host_work::clear_local_active_run_if_sidecar_inactive,
+                                                        host_work::clear_untracked_active_operation});
+    });
 }
 
 }  // namespace

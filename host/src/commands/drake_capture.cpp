@@ -8,11 +8,11 @@
 #include <common/text.hpp>
 #include <fmt/format.h>
 
+#include "app_identity.hpp"
 #include "commands/drake_ssn.hpp"
 #include "commands/overlay.hpp"
 #include "commands/sidecar.hpp"
 #include "drake_documents/services.hpp"
-#include "lib.hpp"
 #include "logging/logging.hpp"
 #include "sidecar_lifecycle.hpp"
 #include "state.hpp"

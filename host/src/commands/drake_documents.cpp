@@ -10,10 +10,10 @@
 #include <common/json_record.hpp>
 #include <fmt/format.h>
 
+#include "app_identity.hpp"
 #include "drake_documents/allowed_roots.hpp"
 #include "drake_documents/parallel.hpp"
 #include "drake_documents/services.hpp"
-#include "lib.hpp"
 #include "logging/logging.hpp"
 #include "state.hpp"
 

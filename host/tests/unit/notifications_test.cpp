@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <common/digest.hpp>
+
 #include "commands/chime_clip.hpp"
 #include "support/app_harness.hpp"
 #include "support/log_capture.hpp"
@@ -54,6 +56,16 @@ TEST(AlertChime, TheClipIsAShortSoftChord) {
     for (std::size_t i = clip->samples.size() - 50; i < clip->samples.size(); ++i) EXPECT_LT(std::abs(clip->samples[i]), 50);
     const double off_chord = std::max(power_at(*clip, 440), power_at(*clip, 1000));
     for (const double note : {523.0, 659.0, 784.0}) EXPECT_GT(power_at(*clip, note), 100 * off_chord) << note;
+}
+
+// The build makes the clip from its script; these are the bytes the program has always played, so a
+// change in the script, or in the arithmetic of the Python that runs it, shows here.
+TEST(AlertChime, TheBuildMakesTheSameClipItAlwaysPlayed) {
+    const auto bytes = commands::notifications::run_alert_chime_wav();
+    const auto digest = lumenook::common::digest_of(lumenook::common::DigestAlgorithm::Sha256,
+                                                    {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(digest) << digest.error();
+    EXPECT_EQ(lumenook::common::lower_hex(*digest), "f3f93d795cfd0261092e9b4c5e3c86b2afd098f32ec9d9bb0b694669413a09fd");
 }
 
 TEST(AlertChime, TheDecoderRefusesWhatItCannotPlay) {

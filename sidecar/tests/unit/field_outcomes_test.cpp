@@ -22,7 +22,7 @@ TEST(FieldOutcomes, AListMissIsSkippedPoisonedAndReportedAndAnEmptyReasonIsNamed
     drake::FormResult result;
     drake::record_outcomes(result,
                            {{outcome_field("w2.state", "cboState", "ZZ"), "failed",
-                             std::string(drake::NO_MATCHING_ITEM) + " 'ZZ'"},
+                             std::string(drake::fields::NO_MATCHING_ITEM) + " 'ZZ'"},
                             {outcome_field("w2.wages", "txtWages"), "failed", std::string()},
                             {outcome_field("w2.ein", "txtEin"), "written", std::nullopt}},
                            poisoned);

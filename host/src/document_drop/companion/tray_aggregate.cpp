@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app_identity.hpp"
 #include "document_drop/db.hpp"
 #include "document_drop/persistence/rows.hpp"
 #include "document_drop/repositories/snapshots.hpp"
@@ -12,7 +13,6 @@
 #include "document_drop/runtime/tenant.hpp"
 #include "logging/logging.hpp"
 #include "state.hpp"
-#include "tray.hpp"
 
 namespace lumenook_desktop_lib::document_drop::companion {
 namespace {

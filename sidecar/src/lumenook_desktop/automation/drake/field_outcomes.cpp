@@ -2,7 +2,7 @@
 
 namespace lumenook_desktop::automation::drake {
 
-bool is_list_miss(const std::optional<std::string>& error) { return error && error->starts_with(NO_MATCHING_ITEM); }
+bool is_list_miss(const std::optional<std::string>& error) { return error && error->starts_with(fields::NO_MATCHING_ITEM); }
 
 void record_outcomes(FormResult& result, const std::vector<fields::FieldOutcome>& outcomes, PoisonedFieldLog& poisoned) {
     for (const auto& [field, outcome, detail] : outcomes) {

@@ -13,9 +13,6 @@
 
 namespace lumenook_desktop::automation::drake {
 
-// First words of a drop-down write that left no matching selection.
-inline constexpr const char* NO_MATCHING_ITEM = "ComboBox did not select an item for";
-
 bool is_list_miss(const std::optional<std::string>& error);
 void record_outcomes(FormResult& result, const std::vector<fields::FieldOutcome>& outcomes, PoisonedFieldLog& poisoned);
 

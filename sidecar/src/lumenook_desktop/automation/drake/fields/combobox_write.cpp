@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "lumenook_desktop/automation/drake/field_outcomes.hpp"
 #include "lumenook_desktop/automation/drake/fields/combobox_items.hpp"
 #include "lumenook_desktop/automation/drake/fields/stall.hpp"
 #include "lumenook_desktop/automation/drake/focus_free.hpp"

@@ -71,6 +71,9 @@ struct DeferredFlushResult {
     std::optional<std::string> pause_trigger_mapping_id{};
 };
 
+// First words of a drop-down write that left no matching selection; the outcomes read them back as a
+// list miss.
+inline constexpr const char* NO_MATCHING_ITEM = "ComboBox did not select an item for";
 inline constexpr const char* FIELD_WRITE_ABORTED_MESSAGE = "Field write was abandoned after exceeding its stall timeout";
 
 // Raised inside a writer that notices its parent gave up on it.
