@@ -32,7 +32,8 @@ bool key_matches(const std::string& candidate, const std::string& expected_key) 
 
 std::vector<std::string> read_texts(const Element& control) {
     std::vector<std::string> texts{reading::combo_text(control)};
-    for (const auto& raw : uia_find::raw_children(control)) texts.push_back(raw->CurrentName());
+    for (const auto& raw : uia_find::raw_children(control, uia_find::name_request()))
+        texts.push_back(uia_find::searched_name(*raw));
     return texts;
 }
 }  // namespace
