@@ -161,13 +161,14 @@ std::vector<Element> scan_roots(const DrakeDesktop& desktop, const MaybeElement&
         const auto condition =
             pid ? automation->CreatePropertyCondition(uia::UIA_ProcessIdPropertyId, static_cast<std::int64_t>(*pid))
                 : automation->CreateTrueCondition();
-        const auto children = desktop_root->FindAll(uia::TreeScope::Children, condition);
+        // The titles come back with the listing: one call, not one more per window.
+        const auto children = desktop_root->FindAllBuildCache(uia::TreeScope::Children, condition, uia_find::name_request());
         const int length = children ? children->Length() : 0;
         for (int i = 0; i < length; ++i) {
             try {
                 const auto raw = children->GetElement(i);
                 if (!raw) continue;
-                if (!trim_text(raw->CurrentName()).starts_with(DRAKE_TITLE_PREFIX)) continue;
+                if (!trim_text(uia_find::searched_name(*raw)).starts_with(DRAKE_TITLE_PREFIX)) continue;
                 found.push_back(desktop.element(raw));
             } catch (const std::exception&) {
                 // An unreadable window is passed over.
