@@ -1,6 +1,7 @@
 // Fifty pending portal files copied into Client Files by one Ctrl+A gesture, beside a loop that
 // selects, copies and pastes one row at a time (the same copy pass with a budget of one file).
-// Counter "calls" is the simulated desktop's cross-process calls (UI Automation + Win32) per client;
+// Counter "calls" is the simulated desktop's cross-process calls (UI Automation + Win32) per client,
+// "calls_per_file" the same per file copied; the ratios of the gesture's to the loop's are printed;
 // waits cost nothing on the manual clock, so the time is the calls' own; counter "clock_s" is the
 // seconds the gestures' pauses and arrival checks would take on Drake. Run with 2>/dev/null to drop
 // the log lines.
@@ -23,6 +24,7 @@
 #include "simulator/desktop.hpp"
 #include "simulator/drake_documents/drake_documents.hpp"
 #include "simulator/rooted_fs.hpp"
+#include "../ratios.hpp"
 
 namespace {
 
@@ -108,6 +110,7 @@ void copy_fifty(benchmark::State& state) {
     }
     const auto runs = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["calls"] = static_cast<double>(calls) / runs;
+    state.counters["calls_per_file"] = static_cast<double>(calls) / runs / kFiles;
     state.counters["clock_s"] = clock_seconds / runs;
 }
 
@@ -116,4 +119,9 @@ BENCHMARK(copy_fifty<copy_row_by_row>)->Name("copy_50_files/per_row_loop")->Unit
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return lumenook::bench::run_with_ratios(
+        argc, argv,
+        {{"calls", "copy_50_files/one_ctrl_a_gesture", "copy_50_files/per_row_loop"},
+         {"time", "copy_50_files/one_ctrl_a_gesture", "copy_50_files/per_row_loop"}});
+}

@@ -1,16 +1,20 @@
 // fill_fields on a simulated screen of about 300 elements holding 40 empty text boxes, side by side
-// with a naive writer that walks the tree for every field, sets the value and reads it back.
+// with a naive writer that finds each field by one FindFirst on its AutomationId, sets the value and
+// reads it back (four calls a field, checking nothing else).
 // Counters: "calls_per_field" (UI Automation + Win32 calls of the simulated desktop per field written),
-// "fields_per_second" (our own overhead: the clock's settles cost nothing, the timed calls still run
-// on their threads). Run with 2>/dev/null to drop the writer's log lines.
+// "fields_per_second" on the wall clock (our own overhead: the clock's settles cost nothing, the timed
+// calls still run on their threads). The ratios of both to the naive writer's are printed at the end.
+// Run with 2>/dev/null to drop the writer's log lines.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 
 #include <common/clock.hpp>
 
 #include "lumenook_desktop/automation/drake/field_writer.hpp"
 #include "simulator/desktop.hpp"
+#include "../ratios.hpp"
 
 namespace {
 
@@ -80,19 +84,22 @@ struct Screen {
     }
 };
 
-// The first element with the AutomationId, by reading every element's id along a walk.
-uia::ElementPtr walk_for(const uia::TreeWalkerPtr& walker, const uia::ElementPtr& from, const std::string& aid) {
-    for (auto child = walker->GetFirstChildElement(from); child; child = walker->GetNextSiblingElement(child)) {
-        if (child->CurrentAutomationId() == aid) return child;
-        if (auto hit = walk_for(walker, child, aid)) return hit;
+// A stopwatch on the wall clock around the writing alone (the screen's reset between rounds is not).
+struct Stopwatch {
+    std::chrono::steady_clock::duration total{};
+    template <class F>
+    void time(F&& f) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        total += std::chrono::steady_clock::now() - start;
     }
-    return nullptr;
-}
+};
 
-void report(benchmark::State& state, std::uint64_t calls, std::int64_t written) {
+void report(benchmark::State& state, std::uint64_t calls, std::int64_t written, const Stopwatch& watch) {
     state.counters["calls_per_field"] =
         static_cast<double>(calls) / static_cast<double>(std::max<std::int64_t>(written, 1));
-    state.counters["fields_per_second"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kIsRate);
+    const double seconds = std::chrono::duration<double>(watch.total).count();
+    state.counters["fields_per_second"] = seconds > 0 ? static_cast<double>(written) / seconds : 0.0;
 }
 
 void BM_FillFields(benchmark::State& state) {
@@ -103,10 +110,11 @@ void BM_FillFields(benchmark::State& state) {
     drake::FieldWriter writer(screen.seams, pause, poisoned);
     std::int64_t written = 0;
     std::uint64_t calls = 0;
+    Stopwatch watch;
     for (auto _ : state) {
         screen.reset_calls();
         drake::FormResult result;
-        writer.fill_fields(screen.window, screen.fields, {}, result);
+        watch.time([&] { writer.fill_fields(screen.window, screen.fields, {}, result); });
         calls += screen.calls();
         if (result.fields_written != kFields) {
             state.SkipWithError(("not every field was written: " + std::to_string(result.fields_written) + " " +
@@ -119,33 +127,43 @@ void BM_FillFields(benchmark::State& state) {
         screen.clear();
         state.ResumeTiming();
     }
-    report(state, calls, written);
+    report(state, calls, written, watch);
 }
 
 void BM_NaiveWalker(benchmark::State& state) {
     Screen screen;
     auto automation = screen.desktop->automation();
-    auto walker = automation->RawViewWalker();
     std::int64_t written = 0;
     std::uint64_t calls = 0;
+    Stopwatch watch;
     for (auto _ : state) {
         screen.reset_calls();
-        for (const auto& f : screen.fields) {
-            auto control = walk_for(walker, screen.window.raw, f.auto_id);
-            if (!control) continue;
-            uia::pattern_as<uia::ValuePattern>(*control)->SetValue(f.value);
-            if (std::get<std::string>(control->GetCurrentPropertyValue(uia::UIA_ValueValuePropertyId)) == f.value) ++written;
-        }
+        watch.time([&] {
+            for (const auto& f : screen.fields) {
+                auto control = screen.window.raw->FindFirst(
+                    uia::TreeScope::Descendants,
+                    automation->CreatePropertyCondition(uia::UIA_AutomationIdPropertyId, f.auto_id));
+                if (!control) continue;
+                uia::pattern_as<uia::ValuePattern>(*control)->SetValue(f.value);
+                if (std::get<std::string>(control->GetCurrentPropertyValue(uia::UIA_ValueValuePropertyId)) == f.value)
+                    ++written;
+            }
+        });
         calls += screen.calls();
         state.PauseTiming();
         screen.clear();
         state.ResumeTiming();
     }
-    report(state, calls, written);
+    report(state, calls, written, watch);
 }
 
 }  // namespace
 
-BENCHMARK(BM_FillFields)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NaiveWalker)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_FillFields)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NaiveWalker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    return lumenook::bench::run_with_ratios(argc, argv,
+                                            {{"calls_per_field", "BM_FillFields", "BM_NaiveWalker"},
+                                             {"fields_per_second", "BM_FillFields", "BM_NaiveWalker"}});
+}

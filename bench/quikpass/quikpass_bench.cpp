@@ -10,11 +10,14 @@
 //     a focus loss): a floor for the cost, not a way to fill a return.
 // Counters per field of the payload: "calls" (the simulated desktop's UI Automation + Win32 calls),
 // "wait_ms" (virtual time: both run on a stepped clock, which moves only while every thread waits on
-// it, so it is the time the code spent waiting), and "fields/s" in real time. The scenario is loaded
-// outside the timing. Run pinned (taskset -c 2-7) with 2>/dev/null to drop the log lines.
+// it, so it is the time the code spent waiting), and "fields/s" on the wall clock; per run, "wall_s"
+// and "cpu_s" (the process's CPU time, every thread's): on a loaded machine the first should follow
+// the second. The scenario is loaded outside the timing. The run's ratios to the naive walker's are
+// printed at the end. Run pinned (taskset -c 2-7) with 2>/dev/null to drop the log lines.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
 
@@ -25,6 +28,7 @@
 #include "lumenook_desktop/server/contracts.hpp"
 #include "simulator/scenario.hpp"
 #include "testing/row_matcher.hpp"
+#include "../ratios.hpp"
 
 namespace {
 
@@ -173,11 +177,13 @@ void measure(benchmark::State& state, bool naive) {
     std::uint64_t calls = 0;
     lumenook::common::Duration waited{0};
     std::chrono::duration<double> worked{0};  // real time, a stopwatch (the runs' waits are virtual)
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto d = std::make_unique<Desk>();
         const auto start = d->clock->now();
         const auto real_start = std::chrono::steady_clock::now();
+        const auto cpu_start = std::clock();
         state.ResumeTiming();
         if (naive) {
             NaiveWalker{*d}.walk();
@@ -187,6 +193,7 @@ void measure(benchmark::State& state, bool naive) {
         }
         state.PauseTiming();
         worked += std::chrono::steady_clock::now() - real_start;
+        cpu += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
         calls += d->calls();
         waited += d->clock->now() - start;
         d.reset();
@@ -196,6 +203,9 @@ void measure(benchmark::State& state, bool naive) {
     state.counters["calls"] = static_cast<double>(calls) / fields;
     state.counters["wait_ms"] = std::chrono::duration<double, std::milli>(waited).count() / fields;
     state.counters["fields/s"] = worked.count() > 0 ? fields / worked.count() : 0.0;
+    const double runs = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["wall_s"] = worked.count() / runs;
+    state.counters["cpu_s"] = cpu / runs;
 }
 
 void BM_WholeRun(benchmark::State& state) { measure(state, false); }
@@ -205,4 +215,11 @@ void BM_NaiveWalker(benchmark::State& state) { measure(state, true); }
 
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NaiveWalker)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    return lumenook::bench::run_with_ratios(argc, argv,
+                                            {{"calls", "BM_WholeRun", "BM_NaiveWalker"},
+                                             {"fields/s", "BM_WholeRun", "BM_NaiveWalker"},
+                                             {"wall_s", "BM_WholeRun", "BM_NaiveWalker"},
+                                             {"wall_s", "BM_WholeRun", "BM_WholeRun", "cpu_s"}});
+}

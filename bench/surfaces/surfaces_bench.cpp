@@ -2,7 +2,8 @@
 // Win32 title test beside the full ungated search; and a 200-row dependents grid read into a snapshot
 // with only the identity columns beside every column. Counter "calls" is the simulated desktop's
 // cross-process calls (UI Automation + Win32) per search or snapshot; waits cost nothing on the
-// manual clock. Run with 2>/dev/null to drop the log lines.
+// manual clock. The ratios of the gated search to the ungated one and of the identity-only snapshot to
+// the full one are printed at the end. Run with 2>/dev/null to drop the log lines.
 #include <benchmark/benchmark.h>
 
 #include <common/clock.hpp>
@@ -11,6 +12,7 @@
 #include "lumenook_desktop/automation/drake/surface/pickers.hpp"
 #include "simulator/desktop.hpp"
 #include "simulator/drake_tax/drake_tax.hpp"
+#include "../ratios.hpp"
 
 namespace {
 
@@ -85,4 +87,11 @@ BENCHMARK(BM_PickerSearchGated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PickerSearchUngated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Snapshot200IdentityColumns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Snapshot200AllColumns)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    return lumenook::bench::run_with_ratios(argc, argv,
+                                            {{"calls", "BM_PickerSearchGated", "BM_PickerSearchUngated"},
+                                             {"time", "BM_PickerSearchGated", "BM_PickerSearchUngated"},
+                                             {"calls", "BM_Snapshot200IdentityColumns", "BM_Snapshot200AllColumns"},
+                                             {"time", "BM_Snapshot200IdentityColumns", "BM_Snapshot200AllColumns"}});
+}

@@ -485,6 +485,14 @@ uia::ControlTypeId control_type_id(const std::string& name) {
     return it == table.end() ? 0 : it->second;
 }
 
+int legacy_state_of(const Node& node) {
+    int state = 0;
+    if (!node.enabled) state |= 0x1;                       // STATE_SYSTEM_UNAVAILABLE
+    if (node.selected) state |= 0x2;                       // STATE_SYSTEM_SELECTED
+    if (node.toggle == uia::ToggleState::On) state |= 0x10;  // STATE_SYSTEM_CHECKED
+    return state;
+}
+
 uia::Variant property_of(const Node& node, uia::PropertyId property) {
     switch (property) {
         case uia::UIA_AutomationIdPropertyId: return node.automation_id;
@@ -498,6 +506,13 @@ uia::Variant property_of(const Node& node, uia::PropertyId property) {
         case uia::UIA_BoundingRectanglePropertyId:
             return uia::Rect{node.rect.left, node.rect.top, node.rect.right, node.rect.bottom};
         case uia::UIA_ValueValuePropertyId: return node.value.value_or("");
+        // A pattern's properties are empty on an element without the pattern.
+        case uia::UIA_LegacyIAccessibleValuePropertyId:
+            if (node.legacy) return node.value.value_or("");
+            return std::monostate{};
+        case uia::UIA_LegacyIAccessibleStatePropertyId:
+            if (node.legacy) return static_cast<std::int64_t>(legacy_state_of(node));
+            return std::monostate{};
         case uia::UIA_HasKeyboardFocusPropertyId: return false;
         case uia::UIA_GridRowCountPropertyId:
             if (node.grid_row_count) return static_cast<std::int64_t>(*node.grid_row_count);

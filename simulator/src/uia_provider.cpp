@@ -479,11 +479,7 @@ public:
     int CurrentState() override {
         auto d = read();
         std::lock_guard lock(d->mutex());
-        int state = 0;
-        if (!node().enabled) state |= 0x1;        // STATE_SYSTEM_UNAVAILABLE
-        if (node().selected) state |= 0x2;        // STATE_SYSTEM_SELECTED
-        if (node().toggle == uia::ToggleState::On) state |= 0x10;  // STATE_SYSTEM_CHECKED
-        return state;
+        return legacy_state_of(node());
     }
 };
 

@@ -117,6 +117,8 @@ inline constexpr PropertyId UIA_NativeWindowHandlePropertyId = 30020;
 inline constexpr PropertyId UIA_IsOffscreenPropertyId = 30022;
 inline constexpr PropertyId UIA_ValueValuePropertyId = 30045;
 inline constexpr PropertyId UIA_GridRowCountPropertyId = 30062;
+inline constexpr PropertyId UIA_LegacyIAccessibleValuePropertyId = 30093;
+inline constexpr PropertyId UIA_LegacyIAccessibleStatePropertyId = 30100;
 
 inline constexpr PatternId UIA_InvokePatternId = 10000;
 inline constexpr PatternId UIA_SelectionPatternId = 10001;

@@ -132,6 +132,41 @@ TEST(GridCursor, AMoveIsConfirmedByTheIndicatorAndAStuckCursorRefused) {
     EXPECT_EQ(drake::grid::select_row_verified(*s.seams, s.element(row), 0), std::nullopt);
 }
 
+// The indicator sits beside the grid, a level up: FindFirst at the grid, a step up, FindFirst there and
+// the text, and none of the slower searches of the grid's own subtree.
+TEST(GridCursor, EveryLevelIsAskedByFindFirstBeforeAnySlowerSearch) {
+    Grid g(3);
+    g.s.desktop->reset_uia_calls();
+    g.s.desktop->reset_win32_calls();
+    EXPECT_EQ(drake::grid::read_cursor_indicator(g.element()), "Row: 1 of 4");
+    EXPECT_LE(g.s.desktop->uia_calls() + g.s.desktop->win32_calls(),
+              static_cast<std::uint64_t>(2 * drake::grid::INDICATOR_ANCESTORS));
+
+    // Missed by FindFirst, or by every search but a walk: still read, by the fallbacks.
+    for (const bool by_every_search : {false, true}) {
+        Grid missed(3);
+        const auto indicator = missed.s.desktop->find_by_auto_id(drake::grid::CURSOR_INDICATOR_AID);
+        ASSERT_TRUE(indicator);
+        (by_every_search ? indicator->missed_by_find : indicator->missed_by_find_first) = true;
+        LogCapture logs;
+        EXPECT_EQ(drake::grid::read_cursor_indicator(missed.element()), "Row: 1 of 4") << by_every_search;
+        EXPECT_NE(logs.take().find("found auto_id=txtInstance only by"), std::string::npos);
+    }
+}
+
+// Each row's cells come with their texts in one listing: the read costs a few calls a row, not a
+// few a cell, and reads what a live read would.
+TEST(GridSnapshot, ARowsCellsAreReadWithTheListingThatFindsThem) {
+    Grid g(30, GridModel{.viewport_rows = 31});
+    g.s.desktop->reset_uia_calls();
+    g.s.desktop->reset_win32_calls();
+    const auto rows = rl::read_grid_snapshot(*g.s.seams, g.element());
+    ASSERT_EQ(rows.size(), 31u);
+    EXPECT_EQ(rows[29].cells, (std::vector<std::string>{"30", "First30", "Last30", "SSN30"}));
+    // The blank row's empty cells are each looked into once for inner text.
+    EXPECT_LE(g.s.desktop->uia_calls() + g.s.desktop->win32_calls(), 2u * 31u + 4u + 2u * drake::grid::INDICATOR_ANCESTORS);
+}
+
 TEST(CellReader, WrapperLabelsAndBlanksReadAsEmpty) {
     for (const auto& [raw, expected] : std::vector<std::pair<std::string, std::string>>{
              {"  Jane ", "Jane"}, {"System.Object[]", ""}, {"Item: Column Display Index: 2", ""}, {"", ""}})

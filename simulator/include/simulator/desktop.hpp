@@ -315,6 +315,8 @@ private:
 
 // Property values as UI Automation reports them.
 platform::uia::Variant property_of(const Node& node, platform::uia::PropertyId property);
+// The MSAA state bits a LegacyIAccessible pattern reports for the node.
+int legacy_state_of(const Node& node);
 bool condition_matches(const Node& node, const platform::uia::Condition& condition);
 platform::uia::ControlTypeId control_type_id(const std::string& name);
 // The simulated node behind an element the seam handed out (null for another implementation's).

@@ -43,7 +43,7 @@ std::optional<std::string> selected_by_items(const Element& tab_control) {
         try {
             if (uia_find::control_type(child) != "TabItem") continue;
             auto item = uia::pattern_as<uia::SelectionItemPattern>(*child.raw);
-            if (item && item->CurrentIsSelected()) return non_empty(child.raw->CurrentAutomationId());
+            if (item && item->CurrentIsSelected()) return non_empty(uia_find::searched_automation_id(*child.raw));
         } catch (const std::exception&) {
             // A tab that cannot be read is skipped.
         }

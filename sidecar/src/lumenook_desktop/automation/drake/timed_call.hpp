@@ -3,7 +3,8 @@
 // Drake's UI thread, and such a call cannot be interrupted. So the call runs on a thread of its own
 // and the caller waits for it at most a budget on the injected Clock; when the budget runs out the
 // caller goes on and the call is abandoned, never joined and never killed:
-//   - its thread is detached, so it never delays the process's exit;
+//   - its thread is one of the calls' threads (below): detached, so it never delays the process's
+//     exit, and kept by the call until the call returns, however late;
 //   - it holds by shared ownership everything it touches (the action with what it captured, the
 //     result slot, the clock), so it may outlive its caller safely;
 //   - its action receives an abort token, which the caller's give-up sets, so an action that would
@@ -20,12 +21,20 @@
 // of their own; the last call stays readable once done, so an answer that came after its caller had
 // gone is not lost (`last`, `take_unanswered`).
 //
+// The calls' threads are kept between calls, since a run makes thousands of calls and a new thread for
+// each waits for the scheduler on a loaded machine. A call never waits for a thread: it takes one that
+// waits idle, else a new one starts, so no call spends its budget queued behind another. A thread whose
+// call was abandoned stays with that call; the next call takes another, so the threads never run out.
+// Once its call has returned a thread waits for the next one, unless IDLE_THREADS already wait, and
+// then it ends.
+//
 // Users: the dialog scanner's scan and read guards, the dismissal press timer, the field writer, the
 // connection's attach.
 // Threading: everything here may be used from any thread.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -49,6 +58,18 @@ struct Outcome {
 
 // Seconds as the Clock's duration.
 lumenook::common::Duration seconds(double s);
+
+// At most this many of the calls' threads wait idle for a call.
+inline constexpr int IDLE_THREADS = 4;
+struct ThreadCounts {
+    int threads = 0;            // alive: running a call or waiting idle
+    int idle = 0;               // waiting for a call
+    std::uint64_t started = 0;  // started since the process began
+};
+ThreadCounts thread_counts();
+// Waits, at most `limit` of real time, until `settled` holds of the counts (re-checked whenever they
+// change); whether it held. For tests and benches.
+bool await_thread_counts(const std::function<bool(const ThreadCounts&)>& settled, std::chrono::milliseconds limit);
 
 // The state of one call that the caller, its guard and its thread share.
 class Call {
@@ -79,8 +100,8 @@ protected:
 private:
     template <class T>
     friend class Pending;
-    // Runs `body` on a detached thread; afterwards `when_done(elapsed seconds)`, then marks the call done.
-    // The thread keeps `self` alive. False when no thread could be started.
+    // Runs `body` on one of the calls' threads; afterwards `when_done(elapsed seconds)`, then marks the
+    // call done. The thread keeps `self` alive. False when no thread could be started.
     static bool launch(const std::shared_ptr<Call>& self, std::function<void()> body,
                        std::function<void(double)> when_done);
 

@@ -37,7 +37,7 @@ std::vector<Element> list_tax_windows(const MaybeElement& menu, const std::optio
     std::vector<Element> screens;
     for (const auto& child : children ? *children : menu_children(menu)) {
         const auto aid = uia_find::read<std::string>(
-            child, [](uia::Element& e) { return e.CurrentAutomationId(); }, "", "menu child automation_id");
+            child, [](uia::Element& e) { return uia_find::searched_automation_id(e); }, "", "menu child automation_id");
         if (aid == TAX_SCREEN_AID) screens.push_back(child);
     }
     return screens;

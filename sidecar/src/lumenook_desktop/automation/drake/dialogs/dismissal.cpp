@@ -43,7 +43,7 @@ std::vector<Element> buttons_of(const Element& window, const char* who) {
 MaybeElement button_by_auto_id(const Element& window, const std::string& auto_id) {
     for (const auto& button : buttons_of(window, "dismiss_dialog_to_exit")) {
         try {
-            if (button.raw->CurrentAutomationId() == auto_id) return button;
+            if (uia_find::searched_automation_id(*button.raw) == auto_id) return button;
         } catch (const std::exception& e) {
             dismissal_log.debug("dismiss_dialog_to_exit: descendant walk failed \u2014 {}", e.what());
         }

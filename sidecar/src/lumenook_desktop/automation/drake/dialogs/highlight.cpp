@@ -217,7 +217,7 @@ HighlightedFields highlighted_empty_fields(const DrakeDesktop& desktop, const El
         w::Rect rect;
         try {
             type = uia_find::control_type(element);
-            aid = element.raw->CurrentAutomationId();
+            aid = uia_find::searched_automation_id(*element.raw);
             const auto r = element.raw->CurrentBoundingRectangle();
             rect = {r.left, r.top, r.right, r.bottom};
         } catch (const std::exception&) {

@@ -161,13 +161,14 @@ std::vector<Element> scan_roots(const DrakeDesktop& desktop, const MaybeElement&
         const auto condition =
             pid ? automation->CreatePropertyCondition(uia::UIA_ProcessIdPropertyId, static_cast<std::int64_t>(*pid))
                 : automation->CreateTrueCondition();
-        const auto children = desktop_root->FindAll(uia::TreeScope::Children, condition);
+        // The titles come back with the listing: one call, not one more per window.
+        const auto children = desktop_root->FindAllBuildCache(uia::TreeScope::Children, condition, uia_find::name_request());
         const int length = children ? children->Length() : 0;
         for (int i = 0; i < length; ++i) {
             try {
                 const auto raw = children->GetElement(i);
                 if (!raw) continue;
-                if (!trim_text(raw->CurrentName()).starts_with(DRAKE_TITLE_PREFIX)) continue;
+                if (!trim_text(uia_find::searched_name(*raw)).starts_with(DRAKE_TITLE_PREFIX)) continue;
                 found.push_back(desktop.element(raw));
             } catch (const std::exception&) {
                 // An unreadable window is passed over.
@@ -209,7 +210,7 @@ bool walk_candidates(const DrakeDesktop& desktop, const MaybeElement& root, std:
             try {
                 const auto handle = window.raw->CurrentNativeWindowHandle();
                 if (handle != 0 && !seen.insert(handle).second) continue;
-                if (shell_by_identity(window.raw->CurrentAutomationId(), window.raw->CurrentClassName())) continue;
+                if (shell_by_identity(uia_find::searched_automation_id(*window.raw), window.raw->CurrentClassName())) continue;
             } catch (const std::exception&) {
                 continue;
             }
@@ -253,7 +254,7 @@ void walk_rows(const DrakeDesktop& desktop, const Element& node, Rows& rows) {
     for (const auto& raw : uia_find::raw_children(node)) {
         const Element child = desktop.element(raw);
         try {
-            rows.push_back({raw->CurrentAutomationId(), uia_find::control_type(child), window_text(desktop, child)});
+            rows.push_back({uia_find::searched_automation_id(*raw), uia_find::control_type(child), window_text(desktop, child)});
         } catch (const std::exception&) {
             // A node that cannot be read is left out; its children are still walked.
         }
@@ -314,7 +315,7 @@ std::string window_text(const DrakeDesktop& desktop, const Element& element) {
 std::optional<WindowSnapshot> snapshot_from_window(const DrakeDesktop& desktop, const Element& window) {
     WindowSnapshot snapshot;
     try {
-        const std::string auto_id = window.raw->CurrentAutomationId();
+        const std::string auto_id = uia_find::searched_automation_id(*window.raw);
         snapshot.class_name = window.raw->CurrentClassName();
         const std::string name = window.raw->CurrentName();
         try {

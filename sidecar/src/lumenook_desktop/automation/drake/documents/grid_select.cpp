@@ -24,14 +24,17 @@ namespace {
 const logging::Logger grid_select_log{"lumenook_desktop.automation.drake.documents.grid_select"};
 
 // The children whose name starts with `prefix`, stopping after `limit` of them; a read error ends
-// the list with what was gathered.
+// the list with what was gathered. Their names, values and selection states come with the listing, in
+// one cross-process call.
 std::vector<Element> children_named(const Element& parent, std::string_view prefix, std::size_t limit) {
+    static const uia::CacheRequest listed{.properties = {uia::UIA_NamePropertyId, uia::UIA_LegacyIAccessibleValuePropertyId,
+                                                         uia::UIA_LegacyIAccessibleStatePropertyId}};
     std::vector<Element> out;
     if (!parent.raw) return out;
     try {
-        for (auto& raw : uia_find::raw_children(parent)) {
+        for (auto& raw : uia_find::raw_children(parent, listed)) {
             if (out.size() >= limit) break;
-            if (raw->CurrentName().starts_with(prefix)) out.push_back(Element{parent.client, std::move(raw)});
+            if (uia_find::searched_name(*raw).starts_with(prefix)) out.push_back(Element{parent.client, std::move(raw)});
         }
     } catch (const uia::ComError&) {
     }

@@ -1,5 +1,8 @@
 #include "lumenook_desktop/automation/drake/documents/uia_helpers.hpp"
 
+#include <cstdint>
+#include <variant>
+
 #include <common/text.hpp>
 
 #include "lumenook_desktop/automation/drake/uia_find/by_auto_id.hpp"
@@ -81,6 +84,8 @@ std::vector<Element> find_buttons_by_text(const MaybeElement& root, const std::s
 std::string read_grid_cell_value(const Element& element) {
     if (!element.raw) return {};
     try {
+        if (auto fetched = uia_find::searched_text(*element.raw, uia::UIA_LegacyIAccessibleValuePropertyId))
+            return std::move(*fetched);
         auto legacy = uia::pattern_as<uia::LegacyIAccessiblePattern>(*element.raw);
         return legacy ? legacy->CurrentValue() : std::string{};
     } catch (const uia::ComError&) {
@@ -90,6 +95,15 @@ std::string read_grid_cell_value(const Element& element) {
 
 std::optional<int> legacy_state(const Element& element) {
     if (!element.raw) return std::nullopt;
+    try {
+        // Fetched by the listing that found the element: no call of its own; fetched empty, the
+        // element has no LegacyIAccessible pattern.
+        const auto fetched = element.raw->GetCachedPropertyValue(uia::UIA_LegacyIAccessibleStatePropertyId);
+        if (const auto* state = std::get_if<std::int64_t>(&fetched)) return static_cast<int>(*state);
+        return std::nullopt;
+    } catch (const uia::ComError& e) {
+        if (e.hresult() != uia::E_INVALIDARG) return std::nullopt;
+    }
     try {
         auto legacy = uia::pattern_as<uia::LegacyIAccessiblePattern>(*element.raw);
         if (!legacy) return std::nullopt;
@@ -102,7 +116,7 @@ std::optional<int> legacy_state(const Element& element) {
 std::string trimmed_name(const Element& element) {
     if (!element.raw) return {};
     try {
-        return std::string(lumenook::common::text::trim_white_space(element.raw->CurrentName()));
+        return std::string(lumenook::common::text::trim_white_space(uia_find::searched_name(*element.raw)));
     } catch (const uia::ComError&) {
         return {};
     }

@@ -28,11 +28,14 @@ bool has_clickable_point(const Element& element);
 MaybeElement find_live_by_aid(const MaybeElement& root, const std::string& auto_id);
 // Every Button descendant whose trimmed text equals `text`, in document order.
 std::vector<Element> find_buttons_by_text(const MaybeElement& root, const std::string& text);
-// The legacy accessible Value, or empty text.
+// The legacy accessible Value (as the listing that found the element fetched it, else read live), or
+// empty text.
 std::string read_grid_cell_value(const Element& element);
-// The legacy accessible State, or nothing.
+// The legacy accessible State (as the listing that found the element fetched it, else read live), or
+// nothing.
 std::optional<int> legacy_state(const Element& element);
-// The element's name, trimmed; empty when it cannot be read.
+// The element's name, trimmed (as the listing that found the element fetched it, else read live);
+// empty when it cannot be read.
 std::string trimmed_name(const Element& element);
 
 }  // namespace lumenook_desktop::automation::drake::documents

@@ -35,8 +35,8 @@ bool key_matches(const std::string& candidate, const std::string& expected_key) 
 std::vector<std::string> read_texts(const Element& control) {
     static const uia::ControlTypeId list_item = uia::known_control_types().at("ListItem");
     std::vector<std::string> texts{reading::combo_text(control)};
-    for (const auto& raw : uia_find::raw_children(control))
-        if (raw->CurrentControlType() == list_item) texts.push_back(raw->CurrentName());
+    for (const auto& raw : uia_find::raw_children(control, uia_find::name_request()))
+        if (uia_find::searched_control_type(*raw) == list_item) texts.push_back(uia_find::searched_name(*raw));
     return texts;
 }
 }  // namespace

@@ -40,8 +40,8 @@ void forget_if_remembered(const std::optional<std::string>& aid, const std::stri
 
 // Selects the item named `text` through its SelectionItem pattern.
 void select_by_text(const Element& control, const std::string& text) {
-    for (const auto& raw : uia_find::raw_children(control)) {
-        if (raw->CurrentControlType() != kListItem || raw->CurrentName() != text) continue;
+    for (const auto& raw : uia_find::raw_children(control, uia_find::name_request())) {
+        if (uia_find::searched_control_type(*raw) != kListItem || uia_find::searched_name(*raw) != text) continue;
         auto item = uia::pattern_as<uia::SelectionItemPattern>(*raw);
         if (!item) throw std::runtime_error("the item cannot be selected");
         item->Select();

@@ -27,7 +27,7 @@ void walk(const Element& element, int depth, ControlIndex& index) {
     for (const auto& raw : kids) {
         const Element child{element.client, raw};
         try {
-            const auto aid = raw->CurrentAutomationId();
+            const auto aid = uia_find::searched_automation_id(*raw);
             if (!aid.empty() && !index.contains(aid)) index.emplace(aid, child);
         } catch (const uia::ComError&) {
             continue;

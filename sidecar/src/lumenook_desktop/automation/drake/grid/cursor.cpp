@@ -1,6 +1,7 @@
 #include "lumenook_desktop/automation/drake/grid/cursor.hpp"
 
 #include <regex>
+#include <vector>
 
 #include <common/text.hpp>
 
@@ -33,21 +34,34 @@ std::optional<std::pair<int, int>> parse_indicator(const Element& anchor) {
 }
 }  // namespace
 
+namespace {
+std::optional<std::string> indicator_text(const MaybeElement& indicator) {
+    if (!indicator) return std::nullopt;
+    std::string text{lumenook::common::text::trim_white_space(connection::_safe_window_title(indicator))};
+    return text.empty() ? std::nullopt : std::optional<std::string>(std::move(text));
+}
+}  // namespace
+
 std::optional<std::string> read_cursor_indicator(const Element& anchor) {
-    MaybeElement level = anchor;
-    for (int i = 0; i < INDICATOR_ANCESTORS && level; ++i) {
-        if (const auto indicator = uia_find::find_by_auto_id_or_walk(level, CURSOR_INDICATOR_AID, INDICATOR_DEPTH)) {
-            const std::string text{lumenook::common::text::trim_white_space(connection::_safe_window_title(indicator))};
-            if (!text.empty()) return text;
-        }
+    // Every level is asked by FindFirst before any is searched the slow ways: most screens have no
+    // indicator at all, and a FindFirst that misses one is the rare case the fallbacks are for.
+    std::vector<Element> levels{anchor};
+    for (;;) {
+        const auto& level = levels.back();
+        if (auto text = indicator_text(uia_find::find_by_auto_id(level, CURSOR_INDICATOR_AID))) return text;
+        if (static_cast<int>(levels.size()) >= INDICATOR_ANCESTORS) break;
         try {
-            const auto walker = level->client->automation->RawViewWalker();
-            auto parent = walker ? walker->GetParentElement(level->raw) : nullptr;
-            level = parent ? MaybeElement(Element{level->client, std::move(parent)}) : std::nullopt;
+            const auto walker = level.client->automation->RawViewWalker();
+            auto parent = walker ? walker->GetParentElement(level.raw) : nullptr;
+            if (!parent) break;
+            levels.push_back(Element{level.client, std::move(parent)});
         } catch (const uia::ComError&) {
-            level = std::nullopt;
+            break;
         }
     }
+    for (const auto& level : levels)
+        if (auto text = indicator_text(uia_find::find_by_auto_id_fallbacks(level, CURSOR_INDICATOR_AID, INDICATOR_DEPTH)))
+            return text;
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lumenook_desktop/automation/drake/element.hpp"
+#include "platform/uia.hpp"
 
 namespace lumenook_desktop::automation::drake::record_list {
 
@@ -13,6 +14,9 @@ std::string clean_cell_text(const std::string& text);
 // The first non-empty cleaned text of: the window text, the Name, the LegacyIAccessible Value, the
 // Value pattern's value.
 std::string element_text(const MaybeElement& element);
+// What element_text reads, for a listing of cells to fetch with them: cells listed so are read
+// without a call of their own.
+const platform::uia::CacheRequest& cell_text_request();
 // The cell's own text; when empty, the first non-empty text among its descendants; else empty.
 std::string _read_cell_text(const MaybeElement& cell);
 

@@ -1,5 +1,7 @@
 #include "lumenook_desktop/automation/drake/record_list/locate.hpp"
 
+#include "lumenook_desktop/automation/drake/record_list/cell_reader.hpp"
+
 #include "lumenook_desktop/automation/drake/focus_free.hpp"
 #include "lumenook_desktop/automation/drake/record_list/log.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
@@ -50,10 +52,12 @@ MaybeElement find_datagrid_control(const MaybeElement& element, const std::optio
 }
 
 std::vector<Element> _get_grid_rows(const Element& grid) {
-    return uia_find::children_of_type(grid, "DataItem", "grid rows").items;
+    return uia_find::children_of_type(grid, "DataItem", "grid rows", uia_find::name_request()).items;
 }
 
-std::vector<Element> _get_row_cells(const Element& row) { return uia_find::children(row, "grid row cells").items; }
+std::vector<Element> _get_row_cells(const Element& row) {
+    return uia_find::children(row, "grid row cells", /*verify_empty=*/true, cell_text_request()).items;
+}
 
 ListAnswer _invoke_locator(const DrakeDesktop& desktop, const MaybeElement& host, const std::string& automation_id) {
     const auto control = _find_by_aid(host, automation_id, GRID_SEARCH_DEPTH);

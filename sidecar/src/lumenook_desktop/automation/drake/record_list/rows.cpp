@@ -6,7 +6,6 @@
 
 #include <common/text.hpp>
 
-#include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/grid/cursor.hpp"
 #include "lumenook_desktop/automation/drake/record_list/cell_reader.hpp"
 #include "lumenook_desktop/automation/drake/record_list/gestures.hpp"
@@ -14,6 +13,7 @@
 #include "lumenook_desktop/automation/drake/record_list/log.hpp"
 #include "lumenook_desktop/automation/drake/surface/uia.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
+#include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
 
 namespace lumenook_desktop::automation::drake::record_list {
 
@@ -95,7 +95,7 @@ bool _select_new_row(const DrakeDesktop& desktop, const Element& grid, const std
     const std::string label{lumenook::common::text::trim_white_space(new_row_label)};
     const auto rows = _get_grid_rows(grid);
     for (std::size_t p = 0; p < rows.size(); ++p) {
-        std::vector<std::string> texts{connection::_safe_window_title(rows[p])};
+        std::vector<std::string> texts{uia_find::listed_name(rows[p])};
         for (const auto& cell : _get_row_cells(rows[p])) texts.push_back(_read_cell_text(cell));
         const bool labelled = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
             return surface::contains_ignoring_case(text, label);

@@ -5,9 +5,9 @@
 
 #include <common/text.hpp>
 
-#include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/grid/cursor.hpp"
 #include "lumenook_desktop/automation/drake/record_list/cell_reader.hpp"
+#include "lumenook_desktop/automation/drake/record_list/locate.hpp"
 #include "lumenook_desktop/automation/drake/record_list/log.hpp"
 #include "lumenook_desktop/automation/drake/timed_call.hpp"
 #include "lumenook_desktop/automation/drake/uia_find/reader.hpp"
@@ -19,19 +19,15 @@ namespace {
 using RowMap = std::map<std::int64_t, contracts::DesktopGridRow>;
 using Columns = std::optional<std::set<std::int64_t>>;
 
-std::vector<Element> realized_rows(const Element& grid) {
-    return uia_find::children_of_type(grid, "DataItem", "grid rows").items;
-}
-
 bool is_all_digits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Adds the realized rows not yet in the map; answers how many rows the grid realized.
 std::size_t collect(const Element& grid, const Columns& columns, RowMap& rows) {
-    const auto listed = realized_rows(grid);
+    const auto listed = _get_grid_rows(grid);
     for (std::size_t p = 0; p < listed.size(); ++p) {
-        const auto cells = uia_find::children(listed[p], "grid row cells").items;
+        const auto cells = _get_row_cells(listed[p]);
         const std::string gutter = cells.empty() ? std::string{} : _read_cell_text(cells[0]);
         std::int64_t number = static_cast<std::int64_t>(p);
         if (is_all_digits(gutter)) {
@@ -49,7 +45,7 @@ std::size_t collect(const Element& grid, const Columns& columns, RowMap& rows) {
             else if (!columns || columns->contains(column)) row.cells.push_back(_read_cell_text(cells[c]));
             else row.cells.emplace_back();
         }
-        std::string label{lumenook::common::text::trim_white_space(connection::_safe_window_title(listed[p]))};
+        std::string label{lumenook::common::text::trim_white_space(uia_find::listed_name(listed[p]))};
         if (!label.empty()) row.row_label = std::move(label);
         rows.emplace(number, std::move(row));
     }
@@ -60,7 +56,7 @@ void settle_cursor(const DrakeDesktop& desktop) { desktop.clock()->sleep_for(tim
 
 void scroll_to_top(const DrakeDesktop& desktop, const Element& grid, const Columns& columns, RowMap& rows) {
     for (int page = 0; page < _MAX_GRID_PAGES && !rows.contains(0); ++page) {
-        const auto listed = realized_rows(grid);
+        const auto listed = _get_grid_rows(grid);
         if (listed.empty() || !grid::move_cursor_to_row(listed.front())) return;
         settle_cursor(desktop);
         const auto before = rows.size();
@@ -73,7 +69,7 @@ void page_in(const DrakeDesktop& desktop, const Element& grid, const Columns& co
     scroll_to_top(desktop, grid, columns, rows);
     if (rows.size() >= total) return;
     for (int page = 0; page < _MAX_GRID_PAGES; ++page) {
-        const auto listed = realized_rows(grid);
+        const auto listed = _get_grid_rows(grid);
         if (listed.empty() || !grid::move_cursor_to_row(listed.back())) return;
         settle_cursor(desktop);
         const auto before = rows.size();

@@ -58,7 +58,12 @@ MaybeElement find_by_auto_id(const MaybeElement& root, const std::string& auto_i
 MaybeElement find_by_auto_id_or_walk(const MaybeElement& root, const std::string& auto_id, int max_depth,
                                      bool fallback_walk) {
     if (auto hit = find_by_auto_id(root, auto_id)) return hit;
-    if (!fallback_walk || !can_search(root)) return std::nullopt;
+    if (!fallback_walk) return std::nullopt;
+    return find_by_auto_id_fallbacks(root, auto_id, max_depth);
+}
+
+MaybeElement find_by_auto_id_fallbacks(const MaybeElement& root, const std::string& auto_id, int max_depth) {
+    if (!can_search(root)) return std::nullopt;
     if (auto hit = scan_by_auto_id(root, auto_id)) {
         by_auto_id_log.warning("find_by_auto_id_or_walk: found auto_id={} only by scanning descendants \u2014 FindFirst's "
                                "property condition missed it",

@@ -17,6 +17,10 @@ MaybeElement find_by_auto_id(const MaybeElement& root, const std::string& auto_i
 // `fallback_walk` false stops after FindFirst.
 MaybeElement find_by_auto_id_or_walk(const MaybeElement& root, const std::string& auto_id,
                                      int max_depth = DEFAULT_WALK_DEPTH, bool fallback_walk = true);
+// The fallbacks of find_by_auto_id_or_walk alone (the scan, then the walk, each logging a WARNING),
+// for a caller that has already asked FindFirst.
+MaybeElement find_by_auto_id_fallbacks(const MaybeElement& root, const std::string& auto_id,
+                                       int max_depth = DEFAULT_WALK_DEPTH);
 // The first match of one unfiltered FindAll; absence and an unavailable enumeration answer the same.
 MaybeElement scan_by_auto_id(const MaybeElement& root, const std::string& auto_id);
 // AutomationId to element, first occurrence winning; nothing when the enumeration is unavailable.

@@ -28,7 +28,9 @@ std::optional<std::vector<Element>> find_all_by_control_type(const MaybeElement&
         return std::nullopt;
     }
     if (!_raw_element(*root)) return std::nullopt;
-    const auto all = _find_all(*root, "find_all_by_control_type(" + control_type + ")", *condition);
+    // The ids come back with the search, for the callers that tell the windows apart by them.
+    static const uia::CacheRequest ids{.properties = {uia::UIA_AutomationIdPropertyId, uia::UIA_ControlTypePropertyId}};
+    const auto all = _find_all(*root, "find_all_by_control_type(" + control_type + ")", *condition, &ids);
     if (!all) return std::nullopt;
     std::vector<Element> out;
     for (int i = 0; i < all->length; ++i) {

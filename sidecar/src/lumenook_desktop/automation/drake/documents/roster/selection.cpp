@@ -40,7 +40,7 @@ std::string join(const std::vector<std::string>& parts, std::size_t count) {
 std::vector<Element> direct_items(const Element& node) {
     std::vector<Element> items;
     try {
-        for (auto& raw : uia_find::raw_children(node)) {
+        for (auto& raw : uia_find::raw_children(node, uia_find::name_request())) {
             Element child{node.client, raw};
             if (uia_find::control_type(child) == "TreeItem") items.push_back(std::move(child));
         }

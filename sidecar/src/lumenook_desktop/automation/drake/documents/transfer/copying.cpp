@@ -168,7 +168,8 @@ CopyOutcome copy_pending_files(const DrakeDesktop& desktop, platform::fs::Api* f
         std::vector<int> intended = gesture.positions;
         if (gesture.every_row) {
             intended.clear();
-            for (std::size_t i = 0; i < grid_rows(*grid).size(); ++i) intended.push_back(static_cast<int>(i));
+            const auto listed = grid_rows(*grid).size();
+            for (std::size_t i = 0; i < listed; ++i) intended.push_back(static_cast<int>(i));
         }
         std::vector<std::string> labels;
         for (const int position : gesture.positions) labels.push_back(rows[static_cast<std::size_t>(position)].label);

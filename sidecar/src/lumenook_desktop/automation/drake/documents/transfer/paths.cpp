@@ -18,13 +18,14 @@ void gather(const Element& at, int depth, std::vector<std::string>& out) {
     if (depth > WALK_DEPTH) return;
     for (auto& raw : uia_find::raw_children(at)) {
         Element child{at.client, raw};
-        if (raw->CurrentControlType() != kListItem) {
+        if (uia_find::searched_control_type(*raw) != kListItem) {
             gather(child, depth + 1, out);
             continue;
         }
+        // A row's cells with their texts: one call for the row.
         std::vector<std::string> texts;
-        for (auto& cell : uia_find::raw_children(child))
-            if (cell->CurrentControlType() == kText) texts.push_back(cell->CurrentName());
+        for (auto& cell : uia_find::raw_children(child, uia_find::name_request()))
+            if (uia_find::searched_control_type(*cell) == kText) texts.push_back(uia_find::searched_name(*cell));
         if (texts.size() > FULL_PATH_COLUMN && !texts[FULL_PATH_COLUMN].empty()) out.push_back(texts[FULL_PATH_COLUMN]);
     }
 }
