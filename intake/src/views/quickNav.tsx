@@ -1,7 +1,7 @@
 // Slot `quickNav`: in the compact layout's top bar, round buttons for home, clients and new clients.
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { NAV_ITEMS } from "../app/pages/ProLayout";
+import { NAV_ITEMS } from "../app/pages/navItems";
 import { navigate, useLocation } from "../app/router";
 import { Icon, type IconName } from "../ui/Icon";
 

@@ -6,15 +6,8 @@ import { isChromelessRoute, navigate } from "../router";
 import { signOut, useSession } from "../session";
 import { useLayoutSize } from "../../desktop/layout";
 import { DesktopSlot } from "../../desktop/slots";
-import { Icon, type IconName } from "../../ui/Icon";
-
-export const NAV_ITEMS: readonly { path: string; key: string; icon: IconName }[] = [
-  { path: "/pro/home", key: "nav.home", icon: "home" },
-  { path: "/pro/clients", key: "nav.clients", icon: "clients" },
-  { path: "/pro/client-creation", key: "nav.clientCreation", icon: "userPlus" },
-  { path: "/pro/settings", key: "nav.settings", icon: "settings" },
-  { path: "/pro/support", key: "nav.support", icon: "help" },
-];
+import { Icon } from "../../ui/Icon";
+import { NAV_ITEMS } from "./navItems";
 
 /** A link that moves within the web application without reloading the page. */
 export function PageLink({ to, className, children, ...rest }: { to: string; className?: string; children: ReactNode } & Record<`data-${string}`, string>) {

@@ -34,7 +34,7 @@ import {
   setBatchDestination,
 } from "../../desktop/documentDrop/documentDropWorkflowCommands";
 import type { BatchReview, DocumentDropDestination } from "../../desktop/documentDrop/documentDropWorkflowSchemas";
-import { revisionOfReview, useChanged, useFileActions } from "./BatchScreen";
+import { revisionOfReview, useChanged, useFileActions } from "./batchActions";
 import { useBatchTitle } from "./Inbox";
 import { Preview } from "./Preview";
 import { AttentionPanel, COLORS, Dialog, FileIcon, StatusPill, destructive, navigateTo, rowStyle, useCall, useFrame } from "./shared";
