@@ -209,7 +209,7 @@ TEST(ComboBoxWriter, TheLadderTakesTheCheapestStrategyThatSelectsARealItem) {
             continue;
         }
         ASSERT_TRUE(failure) << c.what;
-        EXPECT_EQ(*failure, std::string(drake::NO_MATCHING_ITEM) + " '" + c.value + "'") << c.what;
+        EXPECT_EQ(*failure, std::string(drake::fields::NO_MATCHING_ITEM) + " '" + c.value + "'") << c.what;
         EXPECT_EQ(s.drake.stored_value("cboList", s.screen), "") << c.what;
         // Every rung that needs no item text is tried once: select, type_commit, expand_select and
         // expand_type_commit.
