@@ -11,9 +11,7 @@ const DIST = join(import.meta.dirname, "..", "dist-desktop");
 // never in the temporary directory, which a run leaves as it found it.
 const SCREENSHOTS = join(import.meta.dirname, "..", "..", "build", "default", "intake-screenshots");
 const CHROMIUM = process.env.LUMENOOK_CHROMIUM ?? "/usr/bin/chromium";
-const TYPES: Record<string, string> = {
-  ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".woff": "font/woff",
-};
+const TYPES: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css" };
 
 export interface Harness {
   origin: string;

@@ -1,5 +1,4 @@
 import { createRoot } from "react-dom/client";
-import "./ui/lumenook.css";
 import { App, viewForLabel } from "./App";
 import { currentWindowLabel } from "./desktop/host";
 
