@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -380,12 +381,25 @@ TEST(RunViews, ARunStartedThroughTheHostShowsItsPauseTakeoverAndReviewFromTheFak
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
             grab(d, "run_views_host_review");
 
-            // The panel closed, the overlay shown again: the pause itself, with Skip.
-            // The page may report the smaller card before the status arrives: count from here.
+            // The panel closed, the overlay shown again: the pause itself, with Skip. The card reports
+            // its size again only when it changed: a card that had already reported the paused size
+            // before the hand-off (a slow machine) reports nothing new, but shows itself again.
+            const auto shown_paused = [](PageRecord& p) {
+                return std::count_if(p.lines.begin(), p.lines.end(), [](const std::string& l) {
+                    return l.find("visible=true state=paused") != std::string::npos;
+                });
+            };
+            long paused_lines = 0;
+            {
+                std::lock_guard lock(page.mu);
+                paused_lines = shown_paused(page);
+            }
             const int in_review = resizes();
             call(d, "close_overlay_review", Json::object());
             call(d, "show_run_overlay", Json::object());
-            report(d, run_id, "paused", in_review);
+            report(d, run_id, "paused", std::nullopt);
+            if (!page.wait_for([&](PageRecord& p) { return p.resizes > in_review || shown_paused(p) > paused_lines; }))
+                failures.push_back("the pause was not shown again after the review");
             grab(d, "run_views_host_paused");
 
             report(d, run_id, "running", resizes());
