@@ -96,7 +96,7 @@ describe("Document Drop companion window", () => {
     const page = await openCompanion({ kind: "inbox" });
     await page.getByRole("heading", { name: "Batches" }).waitFor();
     expect(await page.locator(`[data-batch-row="${batchId(1)}"]`).count()).toBe(2);
-    expect(await page.locator('[data-list-name="queued"] [data-meta]').textContent()).toBe("Sending · 1 files");
+    expect(await page.locator('[data-list-name="queued"] [data-meta]').textContent()).toBe("Sending · 1 file");
     expect(await page.getByRole("button", { name: "Select batches" }).count()).toBe(1);
     await page.close();
   });
@@ -160,9 +160,10 @@ describe("Document Drop companion window", () => {
     await page.getByRole("option", { name: /Alex Rivera/ }).dispatchEvent("pointerdown");
     await page.getByText("Selected: Alex Rivera").waitFor();
     await page.getByLabel("Tax year for this batch").selectOption("2025");
+    // A batch of one file cannot span two tax years: no mixed-year question.
     await page.getByRole("button", { name: "Continue", exact: true }).click();
-    await page.getByRole("button", { name: "Continue with this year" }).click();
     await expect.poll(() => page.host.callsOf("set_document_drop_batch_destination").length).toBe(1);
+    expect(await page.getByText("One tax year per batch").count()).toBe(0);
     expect(page.host.callsOf("set_document_drop_batch_destination")[0].args.request).toEqual({
       localBatchId: batchId(5), expectedRevision: 2,
       destination: { mode: "existing_client", clientId: "c-101", taxYear: 2025, clientDisplayName: "Alex Rivera", clientEmail: "alex@example.com" },

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { FakeHost } from "../src/testing/fakeHost";
 import { connectFakeHost } from "./fakeHostPage";
 import { routeBackend, startFakeBackend, type RunningBackend } from "./fakeBackend";
-import { startHarness, type Harness } from "./harness";
+import { screenshotPath, startHarness, type Harness } from "./harness";
 
 const TOKEN = "tok-drake-locations";
 const FIRM = "/mnt/firm-cabinet";
@@ -51,8 +51,15 @@ function drakeHost(): FakeHost {
     .answer("plugin:dialog|open", [FIRM]);
 }
 
-async function openPage(host: FakeHost): Promise<Page> {
+async function openPage(host: FakeHost, platform?: string): Promise<Page> {
   const page = await harness.context.newPage();
+  if (platform) {
+    // Chromium names its platform in the client hints first, then in `navigator.platform`.
+    await page.addInitScript((p) => {
+      Object.defineProperty(Navigator.prototype, "platform", { get: () => p });
+      Object.defineProperty(Navigator.prototype, "userAgentData", { get: () => ({ platform: p }) });
+    }, platform);
+  }
   await page.clock.setFixedTime(new Date("2026-03-10T10:00:00Z"));
   await connectFakeHost(page, host);
   await routeBackend(page, backend);
@@ -79,6 +86,26 @@ describe("Drake Locations popover", () => {
     expect(await page.locator("[data-locations-value]").textContent()).toBe("Scanned 2 folders · 1 clients");
     const stored = await page.evaluate(() => localStorage.getItem("lk-drake-documents-roots"));
     expect(JSON.parse(stored!)).toMatchObject({ state: { manualRoots: [FIRM] }, version: 1 });
+    await page.close();
+  });
+
+  it("turning the portal mode on shows the tour's step beside the pill, with its Windows sign-in button, inside the window", async () => {
+    const host = drakeHost()
+      .answer("desktop_drake_portals_accounts", { success: true, accounts: [], portalsSignedOut: false, cabinet: "working", archiveRoot: null, cabinetMismatch: false, message: null })
+      .answer("desktop_drake_portals_sign_in", { success: true, signInVisible: true, message: null });
+    const page = await openPage(host, "Win32");
+    await page.setViewportSize({ width: 1024, height: 700 });
+    await page.locator('[data-row-id="DOE, JANE|1234"]').waitFor();
+    await page.locator('[data-pill="portals"]').click();
+    const step = page.getByRole("dialog", { name: "Download client documents from Drake Portals" });
+    await step.waitFor();
+    await step.getByRole("button", { name: "Log into Portals" }).click();
+    await expect.poll(() => host.callsOf("desktop_drake_portals_sign_in").length).toBe(1);
+    const box = (await step.boundingBox())!;
+    expect(box.x + box.width).toBeLessThanOrEqual(1024);
+    await page.screenshot({ path: screenshotPath("lumenook-portals-tour-step.png"), animations: "disabled" });
+    await step.getByRole("button", { name: "Got it" }).click();
+    expect(await page.locator("[data-tour-step]").count()).toBe(0);
     await page.close();
   });
 });

@@ -11,7 +11,9 @@ const DIST = join(import.meta.dirname, "..", "dist-desktop");
 // never in the temporary directory, which a run leaves as it found it.
 const SCREENSHOTS = join(import.meta.dirname, "..", "..", "build", "default", "intake-screenshots");
 const CHROMIUM = process.env.LUMENOOK_CHROMIUM ?? "/usr/bin/chromium";
-const TYPES: Record<string, string> = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css" };
+const TYPES: Record<string, string> = {
+  ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".woff": "font/woff",
+};
 
 export interface Harness {
   origin: string;

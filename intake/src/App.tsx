@@ -1,7 +1,9 @@
 // The label switch: each window shows the view of its label; an unknown or absent label shows main.
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { Component, useState, type ErrorInfo, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import { Toaster } from "sonner";
+import i18n from "./i18n";
 import { LayoutSizeProvider, TooltipDelayContext, useLayoutSize } from "./desktop/layout";
 import { DesktopSlot, type DesktopSlotName } from "./desktop/slots";
 import { Logger } from "./desktop/logger";
@@ -26,10 +28,10 @@ class AppErrorBoundary extends Component<{ children: ReactNode }, { failed: bool
     return (
       <div role="alert" style={{ minHeight: "100vh", display: "grid", placeItems: "center", textAlign: "center" }}>
         <div>
-          <h2>Something went wrong</h2>
-          <p>The app ran into an unexpected problem. Reloading usually fixes it.</p>
+          <h2>{i18n.t("app:errorBoundary.title")}</h2>
+          <p>{i18n.t("app:errorBoundary.text")}</p>
           <button type="button" onClick={() => window.location.reload()}>
-            Reload
+            {i18n.t("app:errorBoundary.reload")}
           </button>
         </div>
       </div>
@@ -63,9 +65,15 @@ function WindowQueries({ children }: { children: ReactNode }) {
   );
 }
 
+// The toasts' region is named in the interface language too.
+function WindowToaster({ position }: { position: "top-center" | "bottom-right" }) {
+  const { t } = useTranslation("app");
+  return <Toaster position={position} containerAriaLabel={t("toasts")} />;
+}
+
 function MainToaster() {
   const { compact } = useLayoutSize();
-  return <Toaster position={compact ? "top-center" : "bottom-right"} />;
+  return <WindowToaster position={compact ? "top-center" : "bottom-right"} />;
 }
 
 export function App({ label }: { label: string | undefined }) {
@@ -86,7 +94,7 @@ export function App({ label }: { label: string | undefined }) {
     content = (
       <WindowQueries>
         <DesktopSlot name={view} />
-        <Toaster position="bottom-right" />
+        <WindowToaster position="bottom-right" />
       </WindowQueries>
     );
   }

@@ -1,4 +1,5 @@
 import { createRoot } from "react-dom/client";
+import "./ui/lumenook.css";
 import { App, viewForLabel } from "./App";
 import { currentWindowLabel } from "./desktop/host";
 

@@ -7,7 +7,7 @@ import { isWindowsPlatform } from "../desktop/browserCommands";
 import { commandErrorText, isCommandError } from "../desktop/commands";
 import { desktopGoogleLogin, desktopLogin, desktopLogout, type Business } from "../desktop/desktopToken";
 import { rootLogger } from "../desktop/logger";
-import i18n from "../i18n";
+import i18n, { useLanguagePreference } from "../i18n";
 
 export interface SessionUser {
   id: string | number;
@@ -29,9 +29,11 @@ interface SessionStore {
   state: SessionStep;
   error: string | null;
   busy: boolean;
+  /** The Google hand-off is open in the system browser and the page waits for it. */
+  googleWaiting: boolean;
 }
 
-export const useSession = create<SessionStore>(() => ({ state: { step: "checking" }, error: null, busy: false }));
+export const useSession = create<SessionStore>(() => ({ state: { step: "checking" }, error: null, busy: false, googleWaiting: false }));
 
 // Page memory only, cleared when the attempt completes.
 let remembered: { email: string; password: string } | null = null;
@@ -63,7 +65,7 @@ function errorText(error: unknown): string {
 
 function signedIn(user: SessionUser): void {
   remembered = null;
-  useSession.setState({ state: { step: "signedIn", user }, error: null, busy: false });
+  useSession.setState({ state: { step: "signedIn", user }, error: null, busy: false, googleWaiting: false });
 }
 
 /** At page start: signed in exactly when the user check succeeds. */
@@ -134,15 +136,44 @@ export async function emailVerified(): Promise<void> {
   }
 }
 
+// Each Google hand-off the page starts; a cancel moves on, so the answer of an abandoned one is known.
+let googleAttempt = 0;
+
 export async function signInWithGoogle(): Promise<void> {
-  useSession.setState({ error: null, busy: true });
+  const attempt = ++googleAttempt;
+  useSession.setState({ error: null, busy: true, googleWaiting: true });
   try {
     const answer = await desktopGoogleLogin();
+    if (attempt !== googleAttempt) {
+      await dropAbandonedGoogleSignIn(answer);
+      return;
+    }
     if (answer?.result !== "Authenticated") throw new Error("Desktop Google sign-in did not complete");
     signedIn(await confirmUser());
   } catch (error) {
+    if (attempt !== googleAttempt) return;
     rootLogger.error("Login failed", errorText(error));
-    useSession.setState({ error: signInFailureText(error, i18n.t("app:signIn.googleFailed")), busy: false });
+    useSession.setState({ error: signInFailureText(error, i18n.t("app:signIn.googleFailed")), busy: false, googleWaiting: false });
+  }
+}
+
+/** The preparer stops waiting for the browser: the sign-in form is back at once. */
+export function cancelGoogleSignIn(): void {
+  googleAttempt += 1;
+  useSession.setState({ error: null, busy: false, googleWaiting: false });
+}
+
+// A hand-off the preparer cancelled that completes after all leaves a sign-in stored in the host that
+// the page never took: it is removed again, unless another sign-in has started or ended since.
+async function dropAbandonedGoogleSignIn(answer: { result: string } | undefined): Promise<void> {
+  if (answer?.result !== "Authenticated") return;
+  const { state, busy } = useSession.getState();
+  if (state.step !== "signedOut" || busy) return;
+  rootLogger.info("Cancelled Google sign-in completed late; signing out again");
+  try {
+    await desktopLogout();
+  } catch (error) {
+    rootLogger.warn("Sign-out after a cancelled Google sign-in failed", errorText(error));
   }
 }
 
@@ -153,6 +184,9 @@ export async function signOut(): Promise<void> {
     // The page forgets the user whatever the host answered.
   }
   remembered = null;
+  // The account's page data goes; the language picked at this PC stays.
+  const { language } = useLanguagePreference.getState();
   window.localStorage.clear();
+  if (language !== null) useLanguagePreference.setState({ language }, true);
   useSession.setState({ state: { step: "signedOut" }, error: null, busy: false });
 }

@@ -2,6 +2,8 @@
 // each form that was not entered with a button that opens its screen in Drake, and the technical
 // texts of a failed run behind "Details".
 import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import i18n from "../i18n";
 import { Logger } from "./logger";
 import { countPhrase, valuesPhrase, type FormProblem, type RunOutcome } from "./runOutcome";
 import type { RunClientRef, RunStatus } from "./runStatus";
@@ -15,15 +17,16 @@ export function countsText(outcome: RunOutcome): string {
 /** The list's lead-in: how many forms were not entered. */
 export function problemsLead(problems: FormProblem[]): string {
   const forms = new Set(problems.map((p) => p.formCode).filter((c) => c !== null)).size;
-  if (forms === 0) return "The run reported a problem:";
-  return forms === 1 ? "1 form wasn't entered. Check it in Drake before filing:" : `${forms} forms weren't entered. Check them in Drake before filing:`;
+  if (forms === 0) return i18n.t("outcome.problemsNone", { ns: "desktopQuikPass" });
+  return i18n.t("outcome.problems", { ns: "desktopQuikPass", count: forms });
 }
 
 function Details({ texts }: { texts: string[] }) {
+  const { t } = useTranslation("desktopQuikPass");
   if (texts.length === 0) return null;
   return (
     <details data-outcome-details>
-      <summary>Details</summary>
+      <summary>{t("outcome.details")}</summary>
       <ul style={{ margin: 0, paddingLeft: 16, fontFamily: "monospace", fontSize: 11, overflowWrap: "anywhere" }}>
         {texts.map((text, i) => <li key={i}>{text}</li>)}
       </ul>
@@ -32,6 +35,7 @@ function Details({ texts }: { texts: string[] }) {
 }
 
 function OpenScreen({ problem, client, afterwards }: { problem: FormProblem; client: RunClientRef; afterwards: RunStatus | null }) {
+  const { t } = useTranslation("desktopQuikPass");
   const [opening, setOpening] = useState(false);
   const open = async () => {
     setOpening(true);
@@ -46,7 +50,7 @@ function OpenScreen({ problem, client, afterwards }: { problem: FormProblem; cli
   };
   return (
     <button type="button" data-open-screen={problem.formCode} disabled={opening} onClick={() => void open()}>
-      {opening ? "Opening in Drake…" : "Open in Drake"}
+      {opening ? t("outcome.openingInDrake") : t("outcome.openInDrake")}
     </button>
   );
 }

@@ -6,7 +6,8 @@ import { backendRequest } from "./backendRequest";
 import { getDeviceInfo } from "./deviceCommands";
 import { currentWindowLabel, isDesktopHost } from "./host";
 import { Logger } from "./logger";
-import { checkSidecarHealth, getSidecarStatus, STOPPED_SIDECAR, type SidecarStatus } from "./runCommands";
+import { useQuikPassRunActive } from "./runActivity";
+import { checkDrakeWindow, checkSidecarHealth, getSidecarStatus, STOPPED_SIDECAR, type SidecarStatus } from "./runCommands";
 
 const log = new Logger("deviceConnection");
 
@@ -86,5 +87,28 @@ export function useDesktopDeviceInfo() {
     queryFn: getDeviceInfo,
     enabled: isDesktopHost(),
     staleTime: Infinity,
+  });
+}
+
+const DRAKE_FRESH_MS = 20_000;
+const DRAKE_OPEN_INTERVAL_MS = 300_000;
+
+/**
+ * Drake's readiness, one query per window (the footer and the home page read the same answer): asked
+ * only through a healthy sidecar and never while a run owns Drake; every 20 s while Drake is closed,
+ * every 5 minutes while it is open.
+ */
+export function useDrakeReadiness() {
+  const sidecarHealthy = useDesktopConnectionStore((s) => s.sidecar.healthy);
+  const runActive = useQuikPassRunActive();
+  return useQuery({
+    queryKey: ["drakeReadiness"],
+    queryFn: checkDrakeWindow,
+    enabled: isDesktopHost() && currentWindowLabel() !== "run-overlay" && sidecarHealthy && !runActive,
+    staleTime: DRAKE_FRESH_MS,
+    retry: false,
+    refetchIntervalInBackground: false,
+    refetchInterval: (query) => (query.state.data?.drakeOpen ? DRAKE_OPEN_INTERVAL_MS : DRAKE_FRESH_MS),
+    placeholderData: (previous) => previous,
   });
 }

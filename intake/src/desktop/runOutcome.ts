@@ -2,7 +2,11 @@
 // how it ended, how many forms were filled and values written, the problem of each form that was not
 // entered (with the form it names, so that its screen can be opened in Drake) and, for a run that
 // failed, a plain sentence with the technical texts kept apart for "details".
+import i18n from "../i18n";
 import type { ProgressEvent, RunStatus } from "./runStatus";
+
+// The texts are looked up when asked for, so they follow the interface language.
+const tq = (key: string, options?: Record<string, unknown>) => i18n.t(`outcome.${key}`, { ns: "desktopQuikPass", ...options });
 
 export interface FormGroup {
   code: string;
@@ -41,15 +45,14 @@ export interface FormProblem {
 
 // The sentences a given-up form's issue carries, chosen by the first phrase found in the form's
 // errors: the same table the run's worker uses for the issue it records with the form's result.
-const GIVE_UP_RULES: [phrase: string, sentence: string][] = [
-  ["holds a different record", "Drake already holds a different record where this one belongs, so it was not entered. Check the records on this screen in Drake."],
-  ["Repeated Drake validation pause", "Drake kept stopping on this screen with the same message."],
-  ["Drake raised a validation dialog", "Drake stopped the entry partway through this screen."],
-  ["Navigation failed", "Quik-Pass could not open this screen in Drake."],
-  ["Unknown Drake surface", "Quik-Pass could not open this screen in Drake."],
-  ["Unexpected screen", "Drake opened a different screen than the one this form belongs on."],
+const GIVE_UP_RULES: [phrase: string, sentenceKey: string][] = [
+  ["holds a different record", "differentRecord"],
+  ["Repeated Drake validation pause", "repeatedPause"],
+  ["Drake raised a validation dialog", "validationDialog"],
+  ["Navigation failed", "navigation"],
+  ["Unknown Drake surface", "navigation"],
+  ["Unexpected screen", "unexpectedScreen"],
 ];
-const SKIPPED_SENTENCE = "Skipped by you. Nothing after the pause on this screen was entered.";
 
 // The run's error lines that name a form, as the worker writes them.
 const GIVEN_UP = /^Form (.+?) \((.*)\) was given up( after (\d+) attempts)?: ([\s\S]*)$/;
@@ -58,10 +61,8 @@ const WROTE_NOTHING = /^Form (.+?) wrote nothing and still had data to enter/;
 
 function givenUpSentence(summary: string, attempts: string | undefined): string {
   const rule = GIVE_UP_RULES.find(([phrase]) => summary.includes(phrase));
-  if (rule) return `Not entered: ${rule[1]}`;
-  return attempts
-    ? `Not entered: Quik-Pass tried this screen ${attempts} times and could not finish it.`
-    : "Not entered: Quik-Pass could not finish this screen.";
+  const reason = rule ? tq(`giveUp.${rule[1]}`) : attempts ? tq("giveUp.tried", { count: Number(attempts) }) : tq("giveUp.unfinished");
+  return tq("notEntered", { reason });
 }
 
 /** The problem an error line of the run describes. */
@@ -69,7 +70,7 @@ export function formProblem(error: string, groups: FormGroup[] = []): FormProble
   const givenUp = GIVEN_UP.exec(error);
   if (givenUp) return { formCode: givenUp[1], formLabel: givenUp[2] || givenUp[1], text: givenUpSentence(givenUp[5], givenUp[4]), detail: error };
   const skipped = SKIPPED.exec(error);
-  if (skipped) return { formCode: skipped[1], formLabel: skipped[2] || skipped[1], text: SKIPPED_SENTENCE, detail: null };
+  if (skipped) return { formCode: skipped[1], formLabel: skipped[2] || skipped[1], text: tq("skipped"), detail: null };
   const empty = WROTE_NOTHING.exec(error);
   if (empty) {
     const label = groups.find((g) => g.code === empty[1])?.label ?? empty[1];
@@ -95,14 +96,14 @@ export function completedForms(status: Pick<RunStatus, "progressEvents" | "faile
     .filter((g) => !left.has(g.code) && (status.failedForm === null || (g.label !== status.failedForm && g.code !== status.failedForm)));
 }
 
-/** "0 forms filled", "1 form filled", "2 forms filled". */
+/** "0 forms filled", "1 form filled", "2 forms filled" in the interface language. */
 export function countPhrase(n: number): string {
-  return `${n} ${n === 1 ? "form" : "forms"} filled`;
+  return tq("formsFilled", { count: n });
 }
 
-/** "1 value written", "12 values written". */
+/** "1 value written", "12 values written" in the interface language. */
 export function valuesPhrase(n: number): string {
-  return `${n} ${n === 1 ? "value" : "values"} written`;
+  return tq("valuesWritten", { count: n });
 }
 
 export type RunOutcomeKind = "completed" | "completedWithErrors" | "failed" | "cancelled" | "lostConnection";
@@ -126,27 +127,17 @@ const KINDS: Record<string, RunOutcomeKind> = {
   sidecar_unreachable: "lostConnection",
 };
 
-// A failed run's sentence by its failure kind; a kind without one (or none) gets the general sentence.
-const FAILURE_SENTENCES: Record<string, string> = {
-  uia_unavailable: "Quik-Pass couldn't reach Drake's windows on this computer.",
-  drake_not_found: "Quik-Pass couldn't open this client's return in Drake.",
-  identity_mismatch: "The return open in Drake belongs to someone else, so Quik-Pass stopped before entering anything.",
-  backend_error: "Lumenook sent form data that Quik-Pass couldn't use, so it stopped.",
-  form_entry_failed: "Three forms in a row couldn't be entered, so Quik-Pass stopped.",
-  cancelled: "The run was stopped while the return was being opened.",
-  return_close_failed: "Quik-Pass couldn't close the return in Drake at the end of the run.",
-  internal_error: "Quik-Pass can't drive this tax software on this computer.",
-};
-export const FAILURE_SENTENCE = "Quik-Pass stopped before it could finish this return.";
+// Failure kinds with a sentence of their own; any other kind (or none) gets the general sentence.
+const FAILURE_KINDS = new Set([
+  "uia_unavailable", "drake_not_found", "identity_mismatch", "backend_error", "form_entry_failed", "cancelled", "return_close_failed", "internal_error",
+]);
 
-const HEADINGS: Record<RunOutcomeKind, string> = {
-  completed: "Complete", completedWithErrors: "Completed with problems", failed: "Failed", cancelled: "Cancelled",
-  lostConnection: "Lost connection",
-};
+/** The sentence of a failed run that says nothing more particular. */
+export const failureSentence = () => tq("failure.general");
 
 /** The ended run in two words; a completed run that left problems behind reads as one with errors. */
 export function outcomeHeading(outcome: RunOutcome): string {
-  return HEADINGS[outcome.kind === "completed" && outcome.problems.length > 0 ? "completedWithErrors" : outcome.kind];
+  return tq(`heading.${outcome.kind === "completed" && outcome.problems.length > 0 ? "completedWithErrors" : outcome.kind}`);
 }
 
 /** How an ended run went; null while it has not ended. */
@@ -161,7 +152,7 @@ export function runOutcome(status: RunStatus): RunOutcome | null {
     formsFilled: filled.length,
     valuesWritten: groups.reduce((sum, g) => sum + g.fieldsWritten, 0),
     problems: kind === "completed" || kind === "completedWithErrors" ? runProblems(status.errors, groups) : [],
-    sentence: kind === "failed" ? FAILURE_SENTENCES[status.failureKind ?? ""] ?? FAILURE_SENTENCE : null,
+    sentence: kind === "failed" ? (FAILURE_KINDS.has(status.failureKind ?? "") ? tq(`failure.${status.failureKind}`) : failureSentence()) : null,
     failedForm: kind === "failed" ? status.failedForm : null,
     details,
   };

@@ -117,6 +117,7 @@ export const drakePortalsEn = {
     countsLocal: "Portal documents download while these clients are created, so the counts above are only what is already on this computer.",
     localFiles_one: "{{count}} local file", localFiles_other: "{{count}} local files",
   },
+  tour: { title: "Download client documents from Drake Portals", done: "Got it" },
 };
 
 export const clientCreationEn = {
@@ -127,7 +128,7 @@ export const clientCreationEn = {
   },
   staging: {
     failed: "This file couldn't be uploaded. Please try again.",
-    someFailed: "{{failed}} of {{total}} files couldn't be uploaded.", noneStaged: "None of these files could be uploaded — this client won't be created.",
+    someFailed_one: "{{failed}} of {{count}} file couldn't be uploaded.", someFailed_other: "{{failed}} of {{count}} files couldn't be uploaded.", noneStaged: "None of these files could be uploaded — this client won't be created.",
   },
   drake: {
     noDocuments: "No documents found for this client in the current or prior tax year.",
@@ -169,7 +170,11 @@ export const clientCreationEn = {
     manualAttach: "Couldn't automatically match {{client}} to a Drake Portals account — attach it manually in Drake Documents, then try again.",
     syncFailed: "Couldn't sync {{client}} from Drake Portals.",
     noPortalDocuments: "No documents found for {{client}}. Confirm the client has files under \"Documents to Preparer\" or already in Client Files, then try again.",
-    summary: "Synced {{count}} of {{total}} client(s) — {{fileCount}} file(s) imported.",
+    summary: "Synced {{count}} of {{clients}} — {{files}} imported.",
+    clients_one: "{{count}} client",
+    clients_other: "{{count}} clients",
+    files_one: "{{count}} file",
+    files_other: "{{count}} files",
     leftAlone: "Left alone: {{names}}.",
     collided_one: "{{count}} document arrived under a name already used.", collided_other: "{{count}} documents arrived under a name already used.",
   },

@@ -110,6 +110,7 @@ export const drakePortalsEs = {
     countsLocal: "Los documentos del portal se descargan mientras se crean estos clientes, así que los recuentos de arriba son solo lo que ya está en esta computadora.",
     localFiles_one: "{{count}} archivo local", localFiles_other: "{{count}} archivos locales",
   },
+  tour: { title: "Descarga los documentos de los clientes desde Drake Portals", done: "Entendido" },
 };
 export const clientCreationEs = {
   upload: {
@@ -119,7 +120,7 @@ export const clientCreationEs = {
   },
   staging: {
     failed: "Este archivo no se pudo subir. Inténtalo de nuevo.",
-    someFailed: "{{failed}} de {{total}} archivos no se pudieron subir.", noneStaged: "Ninguno de estos archivos se pudo subir: este cliente no se creará.",
+    someFailed_one: "{{failed}} de {{count}} archivo no se pudo subir.", someFailed_other: "{{failed}} de {{count}} archivos no se pudieron subir.", noneStaged: "Ninguno de estos archivos se pudo subir: este cliente no se creará.",
   },
   drake: {
     noDocuments: "No se encontraron documentos de este cliente en el año fiscal actual ni en el anterior.",
@@ -161,7 +162,11 @@ export const clientCreationEs = {
     manualAttach: "No se pudo vincular automáticamente a {{client}} con una cuenta de Drake Portals: vincúlalo a mano en Drake Documents e inténtalo de nuevo.",
     syncFailed: "No se pudo sincronizar a {{client}} desde Drake Portals.",
     noPortalDocuments: "No se encontraron documentos de {{client}}. Confirma que el cliente tenga archivos en \"Documents to Preparer\" o ya en Client Files e inténtalo de nuevo.",
-    summary: "Se sincronizaron {{count}} de {{total}} cliente(s): {{fileCount}} archivo(s) importado(s).",
+    summary: "Sincronizados {{count}} de {{clients}}: {{files}} importados.",
+    clients_one: "{{count}} cliente",
+    clients_other: "{{count}} clientes",
+    files_one: "{{count}} archivo",
+    files_other: "{{count}} archivos",
     leftAlone: "Sin tocar: {{names}}.",
     collided_one: "{{count}} documento llegó con un nombre ya usado.", collided_other: "{{count}} documentos llegaron con un nombre ya usado.",
   },

@@ -110,6 +110,7 @@ export const drakePortalsPtBR = {
     countsLocal: "Os documentos do portal são baixados enquanto esses clientes são criados, então as contagens acima são só o que já está neste computador.",
     localFiles_one: "{{count}} arquivo local", localFiles_other: "{{count}} arquivos locais",
   },
+  tour: { title: "Baixe os documentos dos clientes do Drake Portals", done: "Entendi" },
 };
 export const clientCreationPtBR = {
   upload: {
@@ -119,7 +120,7 @@ export const clientCreationPtBR = {
   },
   staging: {
     failed: "Não foi possível enviar este arquivo. Tente novamente.",
-    someFailed: "{{failed}} de {{total}} arquivos não puderam ser enviados.", noneStaged: "Nenhum destes arquivos pôde ser enviado — este cliente não será criado.",
+    someFailed_one: "{{failed}} de {{count}} arquivo não pôde ser enviado.", someFailed_other: "{{failed}} de {{count}} arquivos não puderam ser enviados.", noneStaged: "Nenhum destes arquivos pôde ser enviado — este cliente não será criado.",
   },
   drake: {
     noDocuments: "Nenhum documento encontrado para este cliente no ano fiscal atual ou anterior.",
@@ -161,7 +162,11 @@ export const clientCreationPtBR = {
     manualAttach: "Não foi possível vincular {{client}} automaticamente a uma conta do Drake Portals — vincule-o manualmente no Drake Documents e tente novamente.",
     syncFailed: "Não foi possível sincronizar {{client}} do Drake Portals.",
     noPortalDocuments: "Nenhum documento encontrado para {{client}}. Confirme que o cliente tem arquivos em \"Documents to Preparer\" ou já em Client Files e tente novamente.",
-    summary: "{{count}} de {{total}} cliente(s) sincronizado(s) — {{fileCount}} arquivo(s) importado(s).",
+    summary: "Sincronizados {{count}} de {{clients}} — {{files}} importados.",
+    clients_one: "{{count}} cliente",
+    clients_other: "{{count}} clientes",
+    files_one: "{{count}} arquivo",
+    files_other: "{{count}} arquivos",
     leftAlone: "Deixadas de lado: {{names}}.",
     collided_one: "{{count}} documento chegou com um nome já usado.", collided_other: "{{count}} documentos chegaram com um nome já usado.",
   },

@@ -1,6 +1,7 @@
 // English texts, the fallback of every language. One namespace per feature.
 import { documentDropEn } from "./documentDrop.en";
 import { clientCreationEn, drakeDocumentsEn, drakePortalsEn } from "./drakeImport.en";
+import { pagesEn } from "./pages.en";
 
 export const en = {
   app: {
@@ -26,6 +27,8 @@ export const en = {
       verifyCode: "Verification code",
       verifySubmit: "Verify",
     },
+    toasts: "Notifications",
+    errorBoundary: { title: "Something went wrong", text: "The app ran into an unexpected problem. Reloading usually fixes it.", reload: "Reload" },
     nav: { home: "Home", clients: "Clients", clientCreation: "New clients", settings: "Settings", support: "Support", signOut: "Sign out" },
     home: { title: "Welcome back", text: "Pick a client to start, or add new clients." },
     clients: {
@@ -40,7 +43,19 @@ export const en = {
       openReview: "Open review beside Drake",
     },
     clientCreation: { title: "New clients", importTitle: "Import from files", importText: "Upload your clients' documents to create them." },
-    settings: { title: "Settings", integrations: "Integrations", general: "General", integrationsText: "Connected tax software and tools." },
+    settings: {
+      title: "Settings", integrations: "Integrations", general: "General", integrationsText: "Connected tax software and tools.",
+      glow: "Glow", glowOff: "Off",
+      glowHint: "A soft halo in your brand colour around the run overlay and the review panel. Slide to 0 to turn it off.",
+      languageTitle: "Language",
+      languageText: "Lumenook shows its windows in this language. The change applies at once.",
+      autostartTitle: "Start Lumenook when I sign in to Windows",
+      autostartText: "Lumenook starts at sign-in to watch your Document Drop folder, so switching this off also stops watching.",
+      autostartDesktopOnly: "Available in the Lumenook Desktop app.",
+      autostartLoadError: "Could not read this setting from Lumenook Desktop.",
+      autostartOnFailed: "Could not turn on starting at sign-in. Check folder permissions on this PC and try again.",
+      autostartOffFailed: "Could not turn off starting at sign-in. Try again.",
+    },
     support: {
       title: "Contact support",
       message: "How can we help?",
@@ -89,6 +104,57 @@ export const en = {
     },
   },
   desktopQuikPass: {
+    outcome: {
+      bringToFront: "Bring Lumenook to front",
+      reviewReturn: "Review return",
+      fixInDrake: "Fix the issue in Drake, dismiss the dialog, then click Resume.",
+      fixInDrakeReview: "Fix the issue in Drake, dismiss the dialog, then Resume.",
+      fixThenDismiss: "Fix the issue in Drake, then dismiss the dialog.",
+      clickResume: "Click Resume.",
+      resumeFailed: "Resume failed. Dismiss the Help dialog in Drake, then try again.",
+      filled: "{{count}} filled",
+      stopRequested: "Stop requested",
+      documentsAndProfile: "Documents and client profile",
+      closeOverlay: "Close overlay",
+      heading: { completed: "Complete", completedWithErrors: "Completed with problems", failed: "Failed", cancelled: "Cancelled", lostConnection: "Lost connection" },
+      bulkComplete: "Bulk run complete",
+      cancelling: "Cancelling",
+      paused: "Paused — needs a quick fix in Drake",
+      working: "Working",
+      currentForm: "Current form",
+      failure: {
+        uia_unavailable: "Quik-Pass couldn't reach Drake's windows on this computer.",
+        drake_not_found: "Quik-Pass couldn't open this client's return in Drake.",
+        identity_mismatch: "The return open in Drake belongs to someone else, so Quik-Pass stopped before entering anything.",
+        backend_error: "Lumenook sent form data that Quik-Pass couldn't use, so it stopped.",
+        form_entry_failed: "Three forms in a row couldn't be entered, so Quik-Pass stopped.",
+        cancelled: "The run was stopped while the return was being opened.",
+        return_close_failed: "Quik-Pass couldn't close the return in Drake at the end of the run.",
+        internal_error: "Quik-Pass can't drive this tax software on this computer.",
+        general: "Quik-Pass stopped before it could finish this return.",
+      },
+      notEntered: "Not entered: {{reason}}",
+      giveUp: {
+        differentRecord: "Drake already holds a different record where this one belongs, so it was not entered. Check the records on this screen in Drake.",
+        repeatedPause: "Drake kept stopping on this screen with the same message.",
+        validationDialog: "Drake stopped the entry partway through this screen.",
+        navigation: "Quik-Pass could not open this screen in Drake.",
+        unexpectedScreen: "Drake opened a different screen than the one this form belongs on.",
+        tried: "Quik-Pass tried this screen {{count}} times and could not finish it.",
+        unfinished: "Quik-Pass could not finish this screen.",
+      },
+      skipped: "Skipped by you. Nothing after the pause on this screen was entered.",
+      formsFilled_one: "{{count}} form filled",
+      formsFilled_other: "{{count}} forms filled",
+      valuesWritten_one: "{{count}} value written",
+      valuesWritten_other: "{{count}} values written",
+      problemsNone: "The run reported a problem:",
+      problems_one: "{{count}} form wasn't entered. Check it in Drake before filing:",
+      problems_other: "{{count}} forms weren't entered. Check them in Drake before filing:",
+      details: "Details",
+      openInDrake: "Open in Drake",
+      openingInDrake: "Opening in Drake…",
+    },
     openReturn: {
       failed: "Failed to open return in Drake.",
       missingTaxYear: "Select a tax year before opening this return in Drake.",
@@ -242,7 +308,7 @@ export const en = {
       title_other: "Run Quik-Pass for {{count}} clients",
       subtitle: "Nimbo will build the return in {{software}}. You review it before anything is filed.",
       subtitleGeneric: "Nimbo will build the return in your tax software. You review it before anything is filed.",
-      card: { clients: "{{count}} clients", meta: "{{taxYear}} · {{software}}" },
+      card: { clients_one: "{{count}} client", clients_other: "{{count}} clients", meta: "{{taxYear}} · {{software}}" },
       badge: { passed: "Checks passed", blocked: "On hold", checking: "Checking…" },
       panel: { passed: "Everything checks out", checking: "Checking a few things…", show: "What was checked", hide: "Hide details" },
       blockedTitle_one: "1 client is missing required info",
@@ -274,7 +340,9 @@ export const en = {
     },
   },
   reviewMode: {
+    actions: { generateReport: "Generate report", reviewSync: "Review Sync", exportNotes: "Export notes to Drake" },
     pill: { fallback: "Review", expand: "Expand the review for {{name}}" },
+    header: { minimize: "Minimize review", openReturn: "Open this return in Drake", openingReturn: "Opening the return in Drake…" },
     complete: {
       summaryLoading: "Calculating estimated summary…",
       estimateUnavailable: "No estimate yet for this return.",
@@ -292,13 +360,25 @@ export const en = {
       incomeByDocument: "Income by document",
       withheldShort: "{{amount}} withheld",
       totalPaymentsWithholding: "Total payments (withholding)",
+      explain: "{{label}}: what this means",
     },
   },
-  clientProfile: { tabs: { profile: "Profile" } },
+  clientProfile: {
+    tabs: { profile: "Profile" },
+    sections: { taxpayer: "Taxpayer", documents: "Documents", notes: "Review notes" },
+    answers: {
+      name: "Name", email: "Email", quikPass: "Quik-Pass", ready: "Ready to run", notReady: "Not ready to run",
+      missing: "Missing {{fields}}", amountWithheld: "{{amount}} · {{withheld}} withheld",
+    },
+  },
   documentDrop: documentDropEn,
+  pages: pagesEn,
   drakeDocuments: drakeDocumentsEn,
   drakePortals: drakePortalsEn,
   clientCreation: clientCreationEn,
 };
 
 export type Catalogue = typeof en;
+
+/** Another language's catalogue: every English key, each with its own text. */
+export type Translation<T> = { [K in keyof T]: T[K] extends string ? string : Translation<T[K]> };

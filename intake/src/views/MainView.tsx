@@ -17,9 +17,9 @@ import { AutomationGateDialog } from "../app/automation/GateDialog";
 
 function SignedInPage({ pathname, search }: { pathname: string; search: URLSearchParams }) {
   const clientId = clientIdOfPath(pathname);
-  if (pathname.startsWith("/pro/support")) return <SupportPage />;
   let page = <HomePage />;
-  if (pathname.startsWith("/pro/clients")) page = <ClientsPage />;
+  if (pathname.startsWith("/pro/support")) page = <SupportPage />;
+  else if (pathname.startsWith("/pro/clients")) page = <ClientsPage />;
   else if (clientId !== undefined) page = <ClientPage clientId={clientId} tab={search.get("tab") ?? "intake"} />;
   else if (pathname.startsWith("/pro/client-creation")) page = <ClientCreationPage />;
   else if (pathname.startsWith("/pro/settings")) page = <SettingsPage tab={search.get("tab") ?? "general"} />;

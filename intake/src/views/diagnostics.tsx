@@ -1,23 +1,20 @@
 // Slot `diagnostics`: the main window's status footer. Its mount performs the window's desktop
 // start-up (log forwarding, device registration, sidecar start, status subscription); it then shows
 // the app version, Drake's state and the connection to the back end and the desktop agent.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useDesktopConnectionHealth, useDesktopConnectionStore, useDesktopDeviceInfo } from "../desktop/connection";
+import { dateTimeText } from "../i18n/dates";
+import { useDesktopConnectionHealth, useDesktopConnectionStore, useDesktopDeviceInfo, useDrakeReadiness } from "../desktop/connection";
 import { registerDevice } from "../desktop/deviceCommands";
-import { currentWindowLabel, isDesktopHost, listen } from "../desktop/host";
+import { isDesktopHost, listen } from "../desktop/host";
 import { Logger } from "../desktop/logger";
-import { checkDrakeWindow, checkSidecarHealth, parseSidecarStatus, startSidecar, STOPPED_SIDECAR } from "../desktop/runCommands";
+import { checkSidecarHealth, parseSidecarStatus, startSidecar, STOPPED_SIDECAR } from "../desktop/runCommands";
 import { registerDesktopLogForwarding } from "../desktop/transportLogger";
-import { useQuikPassRunActive } from "../desktop/runActivity";
 import { WindowSnapMenu } from "./WindowSnapMenu";
 import { connectionSummary, drakeState, LEVEL_COLOURS, type Level, type Signal } from "./diagnosticsState";
 
 const log = new Logger("deviceConnection");
-
-const DRAKE_FRESH_MS = 20_000;
-const DRAKE_OPEN_INTERVAL_MS = 300_000;
 
 /** The footer's start-up, once per mount. */
 export function useDesktopDeviceBootstrap(): void {
@@ -124,29 +121,17 @@ function HoverCard({ trigger, children }: { trigger: ReactNode; children: ReactN
   );
 }
 
-function buildTime(): string {
-  const built = import.meta.env.VITE_LUMENOOK_BUILD_TIME as string | undefined;
-  return built ? new Date(built).toLocaleString() : "";
+function buildTime(language: string): string {
+  return dateTimeText(import.meta.env.VITE_LUMENOOK_BUILD_TIME as string | undefined, language) ?? "";
 }
 
 export default function DiagnosticsFooter() {
-  const { t } = useTranslation("desktop");
+  const { t, i18n } = useTranslation("desktop");
   useDesktopDeviceBootstrap();
   const stored = useDesktopConnectionStore();
   const health = useDesktopConnectionHealth();
   const device = useDesktopDeviceInfo();
-  const runActive = useQuikPassRunActive();
-  const drakeEnabled = isDesktopHost() && currentWindowLabel() !== "run-overlay" && stored.sidecar.healthy && !runActive;
-  const drake = useQuery({
-    queryKey: ["drakeReadiness"],
-    queryFn: checkDrakeWindow,
-    enabled: drakeEnabled,
-    staleTime: DRAKE_FRESH_MS,
-    retry: false,
-    refetchIntervalInBackground: false,
-    refetchInterval: (query) => (query.state.data?.drakeOpen ? DRAKE_OPEN_INTERVAL_MS : DRAKE_FRESH_MS),
-    placeholderData: (previous) => previous,
-  });
+  const drake = useDrakeReadiness();
   const summary = connectionSummary(health.data, stored);
   const drakeView = drakeState(stored.sidecar, drake.data);
   const version = device.data?.appVersion;
@@ -160,7 +145,7 @@ export default function DiagnosticsFooter() {
       fontSize: 11 }}>
       <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
         <WindowSnapMenu />
-        <span style={{ fontFamily: "ui-monospace, monospace" }} title={t("footer.versionTooltip", { commit, time: buildTime() })}>
+        <span style={{ fontVariantNumeric: "tabular-nums" }} title={t("footer.versionTooltip", { commit, time: buildTime(i18n.language) })}>
           {version ? t("footer.version", { version }) : "—"}
         </span>
       </span>

@@ -33,7 +33,10 @@ export default function RunOverlayView() {
   if (review.target && review.collapsed) view = <ReviewPill target={review.target} onToggle={review.toggleCollapsed} />;
   else if (TAKEOVER_STATES.has(model.runState)) {
     view = <div data-run-overlay-scope style={{ padding: 16 }}><TakeoverCard model={model} /></div>;
-  } else if (review.target) view = <ReviewPanelView target={review.target} model={model} onToggle={review.toggleCollapsed} />;
+  } else if (review.target) {
+    // Another return is a fresh panel: its rating and open-return state are not the last one's.
+    view = <ReviewPanelView key={`${review.target.clientId}:${review.target.taxYear}`} target={review.target} model={model} onToggle={review.toggleCollapsed} />;
+  }
   else {
     view = (
       <div data-run-overlay-scope style={{ padding: 16 }}>

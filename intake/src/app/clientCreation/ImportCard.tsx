@@ -9,7 +9,7 @@ import { SignInCallout } from "../../desktop/drakeDocuments/PortalsControls";
 import { portalRowReader, provisionPendingRows } from "../../desktop/drakeDocuments/portalSteps";
 import { resetClientCreationVisit, useDrakePortalsStore } from "../../desktop/drakeDocuments/stores";
 import { fetchUserFlags } from "../pages/featureFlags";
-import { DRAKE_DOCUMENTS_SOURCE, fetchIntegrationAccounts, pseudoFormOf } from "./integrations";
+import { DRAKE_DOCUMENTS_SOURCE, pseudoFormOf, useDrakeDocumentsConnected } from "./integrations";
 import { resetRun, runProgress, runUpload, useUploadRun, type CreationTask } from "./uploadRoad";
 
 const NO_FLAGS: Record<string, boolean> = {};
@@ -25,7 +25,7 @@ export function ImportCard() {
   const portalMode = useDrakePortalsStore((s) => s.downloadFromPortals);
   const includePortalsClients = useDrakePortalsStore((s) => s.includePortalsClients);
   const flags = useQuery({ queryKey: ["userFlags"], queryFn: fetchUserFlags });
-  const accounts = useQuery({ queryKey: ["integrationAccounts"], queryFn: fetchIntegrationAccounts });
+  const { connected } = useDrakeDocumentsConnected();
   const [selected, setSelected] = useState<Map<string, ImportRow>>(new Map());
   const run = useUploadRun();
   // The form opens only after the visit's resets, so that what it rebuilds at first showing stays.
@@ -36,7 +36,6 @@ export function ImportCard() {
     resetClientCreationVisit(flagData);
     setVisitReset(true);
   }, [flagData]);
-  const connected = accounts.data?.some((a) => a.source === DRAKE_DOCUMENTS_SOURCE.apiSource && a.connected) ?? false;
   if (!connected || !visitReset) return null;
   const form = pseudoFormOf(DRAKE_DOCUMENTS_SOURCE);
   const toggle = (key: string, row: ImportRow) => setSelected((s) => {
@@ -86,7 +85,7 @@ export function ImportCard() {
         {Object.entries(run.rows).map(([key, row]) => (
           <p key={key} data-run-row={key} data-status={row.status}>
             {row.status}{row.error ? ` — ${row.error}` : ""}{row.warning ? ` — ${row.warning}` : ""}{row.detail ? ` — ${row.detail}` : ""}
-            {row.failedFiles ? ` — ${row.failedFiles === row.totalFiles ? t("staging.noneStaged") : t("staging.someFailed", { failed: row.failedFiles, total: row.totalFiles })}` : ""}
+            {row.failedFiles ? ` — ${row.failedFiles === row.totalFiles ? t("staging.noneStaged") : t("staging.someFailed", { failed: row.failedFiles, count: row.totalFiles })}` : ""}
           </p>
         ))}
         {run.stillWorking && <p role="status">{run.stillWorking}</p>}

@@ -20,12 +20,12 @@ export function IntegrationsList() {
     await queries.invalidateQueries({ queryKey: ["integrationAccounts"] });
   };
   return (
-    <ul data-integrations style={{ listStyle: "none", padding: 0 }}>
+    <ul data-integrations className="lk-card lk-list" style={{ gap: 0, paddingTop: 4, paddingBottom: 4 }}>
       {INTAKE_SOURCES.map((source, i) => {
         const on = accounts.data?.some((a) => a.source === source.apiSource && a.connected) ?? false;
         return (
-          <li key={source.source} data-source={source.source}>
-            <strong>{source.apiSource}</strong> <small>{t("integration.subtitle")}</small>{" "}
+          <li key={source.source} data-source={source.source} className="lk-row">
+            <span className="lk-row-main"><strong>{source.apiSource}</strong> <small className="lk-muted">{t("integration.subtitle")}</small></span>{" "}
             <input type="checkbox" role="switch" aria-label={t("integration.toggle", { name: source.apiSource })} checked={on}
               disabled={!accounts.isSuccess} onChange={() => void flip(i, !on)} />
           </li>

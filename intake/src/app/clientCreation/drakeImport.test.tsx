@@ -736,6 +736,43 @@ describe("the Drake form's controls", { timeout: 30_000 }, () => {
     vi.restoreAllMocks();
   });
 
+  it("the tour's step shows at the pill the first time the mode is turned on, with its sign-in button, until Got it", async () => {
+    vi.spyOn(navigator, "platform", "get").mockReturnValue("Win32");
+    const host = drakeHost(() => scanOf([bob])).answer("desktop_drake_portals_accounts", {
+      success: true, accounts: [], portalsSignedOut: false, cabinet: "working", archiveRoot: null, cabinetMismatch: false, message: null,
+    }).answer("desktop_drake_portals_sign_in", { success: true, signInVisible: true, message: null });
+    const view = await renderView(form());
+    await until(() => rowIds(view.container).length > 0, "rows");
+    const step = () => view.container.querySelector('[data-tour-step="creation-portals-mode"]');
+    const pill = () => view.container.querySelector('[data-pill="portals"]');
+    expect(step()).toBeNull();
+    await click(pill());
+    await settle(5);
+    expect(step()?.getAttribute("role")).toBe("dialog");
+    expect(step()?.textContent).toContain("Sign in to Drake Portals first.");
+    await click(buttonByText(step()!, "Log into Portals"));
+    await settle(5);
+    expect(host.callsOf("desktop_drake_portals_sign_in")).toHaveLength(1);
+    // Turning the mode off takes the step away with it; it comes back until the preparer is done with it.
+    await click(pill());
+    expect(step()).toBeNull();
+    await click(pill());
+    await settle(5);
+    await click(buttonByText(step()!, "Got it"));
+    expect(step()).toBeNull();
+    await click(pill());
+    await click(pill());
+    await settle(5);
+    expect(step()).toBeNull();
+    await unmountAll();
+    const again = await renderView(form());
+    await until(() => rowIds(again.container).length > 0, "rows");
+    await click(again.container.querySelector('[data-pill="portals"]'));
+    await settle(5);
+    expect(again.container.querySelector("[data-tour-step]")).toBeNull();
+    vi.restoreAllMocks();
+  });
+
   it.each([
     { platform: "Win32", shown: true },
     { platform: "Linux x86_64", shown: false },

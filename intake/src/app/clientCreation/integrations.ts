@@ -1,5 +1,6 @@
 // The web application's intake sources as the desktop build knows them, and the integration accounts
 // that say which are switched on.
+import { useQuery } from "@tanstack/react-query";
 import { backendRequest } from "../../desktop/backendRequest";
 
 export interface IntakeSource {
@@ -37,3 +38,9 @@ export async function fetchIntegrationAccounts(): Promise<IntegrationAccount[]> 
 
 export const setIntegrationSession = (source: IntakeSource, on: boolean) =>
   backendRequest<unknown>(`api/integrations/${source.sessionPath}/session/`, on ? { method: "POST", json: {} } : { method: "DELETE" });
+
+/** Whether the firm's Drake Documents integration is connected, from the window's cached accounts. */
+export function useDrakeDocumentsConnected() {
+  const accounts = useQuery({ queryKey: ["integrationAccounts"], queryFn: fetchIntegrationAccounts });
+  return { known: accounts.isSuccess || accounts.isError, connected: accounts.data?.some((a) => a.source === DRAKE_DOCUMENTS_SOURCE.apiSource && a.connected) ?? false };
+}

@@ -42,6 +42,11 @@ export const reviewPagesSchema = z.object({
   settings: z.object({ autoNavigate: z.boolean().optional() }).partial().nullish(),
 });
 
+/** The review pages of a return, in review order. */
+export async function fetchReviewPages(clientId: string, taxYear: number) {
+  return reviewPagesSchema.parse(await backendRequest(`api/ext/review/mode/${encodeURIComponent(clientId)}/${taxYear}/pages/`));
+}
+
 export const reviewNoteSchema = z.object({
   noteId: z.union([z.string(), z.number()]).transform(String),
   screenCode: z.string(),

@@ -6,38 +6,52 @@ import { isChromelessRoute, navigate } from "../router";
 import { signOut, useSession } from "../session";
 import { useLayoutSize } from "../../desktop/layout";
 import { DesktopSlot } from "../../desktop/slots";
+import { Icon } from "../../ui/Icon";
+import { NAV_ITEMS } from "./navItems";
 
-export const NAV_ITEMS = [
-  { path: "/pro/home", key: "nav.home" },
-  { path: "/pro/clients", key: "nav.clients" },
-  { path: "/pro/client-creation", key: "nav.clientCreation" },
-  { path: "/pro/settings", key: "nav.settings" },
-  { path: "/pro/support", key: "nav.support" },
-] as const;
+/** A link that moves within the web application without reloading the page. */
+export function PageLink({ to, className, children, ...rest }: { to: string; className?: string; children: ReactNode } & Record<`data-${string}`, string>) {
+  return (
+    <a href={to} className={className} {...rest} onClick={(e) => {
+      if (e.button !== 0 || e.metaKey || e.ctrlKey || e.shiftKey) return;
+      e.preventDefault();
+      navigate(to);
+    }}>{children}</a>
+  );
+}
+
+// "/pro/client/…" belongs to the clients' entry of the navigation.
+const isCurrent = (pathname: string, path: string) =>
+  pathname.startsWith(path) || (path === "/pro/clients" && pathname.startsWith("/pro/client/"));
 
 export function ProLayout({ pathname, children }: { pathname: string; children: ReactNode }) {
   const { t } = useTranslation("app");
   const { compact } = useLayoutSize();
   const user = useSession((s) => (s.state.step === "signedIn" ? s.state.user : null));
   const links = NAV_ITEMS.map((item) => (
-    <a key={item.path} href={item.path} aria-current={pathname.startsWith(item.path) ? "page" : undefined}
-      style={{ color: "inherit", fontWeight: pathname.startsWith(item.path) ? 700 : 400 }}
+    <a key={item.path} href={item.path} className="lk-nav-link" aria-current={isCurrent(pathname, item.path) ? "page" : undefined}
       onClick={(e) => {
         e.preventDefault();
+        (e.currentTarget.closest("details") as HTMLDetailsElement | null)?.removeAttribute("open");
         navigate(item.path);
       }}>
-      {t(item.key)}
+      <Icon name={item.icon} size={18} />{t(item.key)}
     </a>
   ));
-  const signOutButton = <button type="button" onClick={() => void signOut()}>{t("nav.signOut")}</button>;
+  const signOutButton = (
+    <button type="button" className="lk-quiet lk-small" style={{ justifyContent: "flex-start" }} onClick={() => void signOut()}>
+      <Icon name="signOut" />{t("nav.signOut")}
+    </button>
+  );
+  const who = <span className="lk-muted lk-small-text" data-signed-in-as style={{ overflowWrap: "anywhere" }}>{user?.business?.name ?? user?.email}</span>;
   if (compact) {
     return (
-      <div style={{ font: "14px system-ui, sans-serif" }}>
-        <nav style={{ display: "flex", alignItems: "center", gap: 8, padding: 8, borderBottom: "1px solid #8884" }}>
-          <button type="button" aria-label="Back" onClick={() => window.history.back()}>‹</button>
-          <details>
-            <summary aria-label="Menu">☰</summary>
-            <div style={{ display: "grid", gap: 6, padding: 8 }}>{links}{signOutButton}</div>
+      <div>
+        <nav className="lk-topbar">
+          <button type="button" className="lk-icon-button lk-quiet" aria-label="Back" onClick={() => window.history.back()}><Icon name="back" size={18} /></button>
+          <details className="lk-menu">
+            <summary aria-label="Menu" className="lk-button lk-icon-button lk-quiet"><Icon name="menu" size={18} /></summary>
+            <div className="lk-menu-panel">{links}<div className="lk-sidebar-foot">{who}{signOutButton}</div></div>
           </details>
           {!isChromelessRoute(pathname) && <DesktopSlot name="quickNav" />}
         </nav>
@@ -46,14 +60,13 @@ export function ProLayout({ pathname, children }: { pathname: string; children: 
     );
   }
   return (
-    <div style={{ display: "flex", minHeight: "100%", font: "14px system-ui, sans-serif" }}>
-      <nav style={{ display: "grid", alignContent: "start", gap: 8, padding: 16, width: 180, borderRight: "1px solid #8884" }}>
-        <strong>Lumenook</strong>
+    <div style={{ display: "flex", minHeight: "100%" }}>
+      <nav className="lk-sidebar" aria-label="Lumenook">
+        <span className="lk-brand"><span className="lk-brand-mark"><Icon name="file" size={16} /></span>Lumenook</span>
         {links}
-        <span style={{ fontSize: 12, opacity: 0.7 }}>{user?.business?.name ?? user?.email}</span>
-        {signOutButton}
+        <div className="lk-sidebar-foot">{who}{signOutButton}</div>
       </nav>
-      <div style={{ flex: 1, padding: 24 }}>{children}</div>
+      <div style={{ flex: 1, minWidth: 0, padding: "24px 32px" }}>{children}</div>
     </div>
   );
 }

@@ -6,6 +6,7 @@ import { backendRequest } from "../../desktop/backendRequest";
 import { collectDesktopDiagnostics, type DesktopDiagnostics } from "../../desktop/diagnosticsReport";
 import { isDesktopHost } from "../../desktop/host";
 import { Logger } from "../../desktop/logger";
+import { Icon } from "../../ui/Icon";
 
 const log = new Logger("support");
 
@@ -32,24 +33,28 @@ export function SupportPage() {
   const [files, setFiles] = useState<File[]>([]);
   const [outcome, setOutcome] = useState<"idle" | "sending" | "sent" | "failed">("idle");
   return (
-    <form data-page="support" style={{ maxWidth: 560, margin: "0 auto", padding: 24, display: "grid", gap: 12,
-      font: "14px system-ui, sans-serif" }}
+    <form data-page="support" className="lk-page" style={{ maxWidth: 640 }}
       onSubmit={(e) => {
         e.preventDefault();
         setOutcome("sending");
         submitSupportTicket(message, files).then(() => setOutcome("sent"), () => setOutcome("failed"));
       }}>
-      <h1 style={{ fontSize: 22 }}>{t("support.title")}</h1>
-      <label style={{ display: "grid", gap: 4 }}>{t("support.message")}
-        <textarea name="message" rows={6} value={message} onChange={(e) => setMessage(e.target.value)} required />
-      </label>
-      <label>{t("support.screenshots")}
-        <input type="file" accept="image/*" multiple onChange={(e) => setFiles([...(e.target.files ?? [])])} />
-      </label>
-      <p><strong>{t("support.attached")}</strong><br />{t("support.attachedText")}</p>
-      <button type="submit" disabled={outcome === "sending"}>{t("support.submit")}</button>
-      {outcome === "sent" && <p role="status">{t("support.sent")}</p>}
-      {outcome === "failed" && <p role="alert">{t("support.failed")}</p>}
+      <h1>{t("support.title")}</h1>
+      <div className="lk-card">
+        <label className="lk-field">{t("support.message")}
+          <textarea name="message" rows={6} value={message} onChange={(e) => setMessage(e.target.value)} required />
+        </label>
+        <label className="lk-field">{t("support.screenshots")}
+          <input type="file" accept="image/*" multiple onChange={(e) => setFiles([...(e.target.files ?? [])])} />
+        </label>
+        <p className="lk-inline" style={{ alignItems: "start", flexWrap: "nowrap" }}>
+          <Icon name="checkCircle" size={18} style={{ color: "var(--lk-green)" }} />
+          <span><strong>{t("support.attached")}</strong><br /><span className="lk-muted">{t("support.attachedText")}</span></span>
+        </p>
+        <div><button type="submit" className="lk-primary" disabled={outcome === "sending"}>{t("support.submit")}</button></div>
+        {outcome === "sent" && <p role="status">{t("support.sent")}</p>}
+        {outcome === "failed" && <p role="alert" className="lk-alert">{t("support.failed")}</p>}
+      </div>
     </form>
   );
 }

@@ -1,5 +1,6 @@
 // The web application's client list read ("api/ext/client-list/"), shared by the client pages and
 // the desktop parts that check a client's readiness.
+import { useQuery } from "@tanstack/react-query";
 import { z } from "zod";
 import { backendRequest } from "../../desktop/backendRequest";
 
@@ -43,6 +44,21 @@ export async function fetchClientList(query: ClientListQuery): Promise<ClientLis
   return clientListAnswerSchema.parse(answer);
 }
 
+/** One client's record, or null when the list has none under that id. */
+export async function fetchClientById(clientId: string): Promise<ClientListEntry | null> {
+  return (await fetchClientList({ clientIds: [clientId], page: 1, limit: 1 })).clients[0] ?? null;
+}
+
 export function clientName(client: ClientListEntry): string {
   return client.displayName || [client.firstName, client.lastName].filter(Boolean).join(" ") || client.id;
+}
+
+/** One client by id from the client list read, shared in the window's cache; null when unknown. */
+export function useClient(clientId: string | null) {
+  return useQuery({
+    queryKey: ["clientList", "ids", clientId],
+    queryFn: async () => (await fetchClientList({ clientIds: [clientId!], page: 1, limit: 1 })).clients[0] ?? null,
+    enabled: clientId !== null,
+    staleTime: 30_000,
+  });
 }

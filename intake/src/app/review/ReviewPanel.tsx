@@ -2,8 +2,9 @@
 // in Drake as it is shown, the report, Review Sync and the notes export.
 import { useQuery } from "@tanstack/react-query";
 import { useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import { backendRequest } from "../../desktop/backendRequest";
-import { reviewPagesSchema, type ReviewPage } from "../decisions/decisions";
+import { fetchReviewPages, type ReviewPage } from "../decisions/decisions";
 import { useSession } from "../session";
 import { drakeScreenOf, exportNotes, generateReport, jumpDrakeTo, openReviewPage, reviewSync, SyncStageError, syncFailureTitle } from "./reviewActions";
 
@@ -14,14 +15,17 @@ export interface ReviewPanelProps {
   runLive?: boolean;
   runPaused?: boolean;
   profileSlot?: ReactNode;
+  /** The run-rating widget, and the picture that follows its rating, shown side by side. */
   ratingSlot?: ReactNode;
+  moodSlot?: ReactNode;
 }
 
-export default function ReviewPanel({ clientId, taxYear, clientName, runLive, profileSlot, ratingSlot }: ReviewPanelProps) {
+export default function ReviewPanel({ clientId, taxYear, clientName, runLive, profileSlot, ratingSlot, moodSlot }: ReviewPanelProps) {
+  const { t: tr } = useTranslation("reviewMode");
   const user = useSession((s) => (s.state.step === "signedIn" ? s.state.user : null));
   const pages = useQuery({
     queryKey: ["reviewPages", clientId, taxYear],
-    queryFn: async () => reviewPagesSchema.parse(await backendRequest(`api/ext/review/mode/${encodeURIComponent(clientId)}/${taxYear}/pages/`)),
+    queryFn: () => fetchReviewPages(clientId, taxYear as number),
     enabled: taxYear !== null,
   });
   const [currentId, setCurrentId] = useState<string | null>(null);
@@ -62,7 +66,9 @@ export default function ReviewPanel({ clientId, taxYear, clientName, runLive, pr
   return (
     <section data-review-panel-app data-run-live={runLive ? "true" : "false"} style={{ display: "grid", gap: 10 }}>
       <h2 style={{ margin: 0, fontSize: 16 }}>{clientName ?? "Review"}</h2>
-      {ratingSlot}
+      {(ratingSlot || moodSlot) && (
+        <div data-review-rating style={{ display: "flex", alignItems: "center", gap: 10 }}>{moodSlot}{ratingSlot}</div>
+      )}
       {syncError && (
         <div role="alert" data-sync-error style={{ border: "1px solid #dc2626", borderRadius: 8, padding: 8 }}>
           <strong>{syncError.title}</strong>
@@ -72,11 +78,11 @@ export default function ReviewPanel({ clientId, taxYear, clientName, runLive, pr
       )}
       <div style={{ display: "flex", gap: 6, flexWrap: "wrap" }}>
         <button type="button" disabled={busy !== null || taxYear === null}
-          onClick={guarded("report", () => generateReport(clientId, taxYear as number, user, { sections: ["summary", "form1040"] }))}>Generate report</button>
+          onClick={guarded("report", () => generateReport(clientId, taxYear as number, user, { sections: ["summary", "form1040"] }))}>{tr("actions.generateReport")}</button>
         <button type="button" disabled={busy !== null || taxYear === null}
-          onClick={guarded("sync", () => reviewSync(clientId, taxYear as number, user, { regenerate1040: true, exportNotes: true, runAnalysis: true }))}>Review Sync</button>
+          onClick={guarded("sync", () => reviewSync(clientId, taxYear as number, user, { regenerate1040: true, exportNotes: true, runAnalysis: true }))}>{tr("actions.reviewSync")}</button>
         <button type="button" disabled={busy !== null || taxYear === null}
-          onClick={guarded("notes", () => exportNotes(clientId, taxYear as number, user))}>Export notes to Drake</button>
+          onClick={guarded("notes", () => exportNotes(clientId, taxYear as number, user))}>{tr("actions.exportNotes")}</button>
       </div>
       {taxYear !== null && current && drakeScreenOf(current) && (
         <button type="button" onClick={() => void jumpDrakeTo(clientId, taxYear, current)}>Jump Drake to {drakeScreenOf(current)}</button>

@@ -36,6 +36,12 @@ export async function jumpDrakeTo(clientId: string, taxYear: number, page: Revie
   if (screen) await (await drake()).navigateDrakeForm(clientId, taxYear, screen, page.formIndex ?? null, page.label);
 }
 
+/** The return's review notes; with `pendingOnly` only those not yet written into Drake. */
+export async function fetchReviewNotes(clientId: string, taxYear: number, pendingOnly: boolean): Promise<ReviewNote[]> {
+  const answer = await backendRequest(`${base(clientId, taxYear)}/notes/`, { query: { pending: pendingOnly ? 1 : undefined } });
+  return reviewNotesSchema.parse(answer).notes as ReviewNote[];
+}
+
 export interface NotesOptions {
   all?: boolean;
   target?: "return_notes" | "preparer_notes";
@@ -46,13 +52,13 @@ export interface NotesOptions {
 export async function exportNotes(clientId: string, taxYear: number, user: SessionUser | null, options: NotesOptions = {}): Promise<number> {
   const target = options.target === "preparer_notes" ? "preparer_notes" : "return_notes";
   const all = options.all === true || target === "preparer_notes";
-  const { notes } = reviewNotesSchema.parse(await backendRequest(`${base(clientId, taxYear)}/notes/`, { query: { pending: all ? undefined : 1 } }));
+  const notes = await fetchReviewNotes(clientId, taxYear, !all);
   if (notes.length === 0) {
     if (!options.quiet) toast.info("No review notes changed since the last sync.");
     return 0;
   }
   if (!isDesktopHost()) return 0;
-  const written = await (await drake()).exportNotesToDrake(clientId, taxYear, notes as ReviewNote[], preparerName(user), target);
+  const written = await (await drake()).exportNotesToDrake(clientId, taxYear, notes, preparerName(user), target);
   if (written.length === 0) {
     toast.warning(notes.length === 1 ? `${notes.length} note is ready but couldn't be written to Drake yet.` : `${notes.length} notes are ready but couldn't be written to Drake yet.`);
     return 0;

@@ -194,19 +194,8 @@ export function sizeText(bytes: number | undefined): string {
   return `${(bytes / 1_048_576).toFixed(1)} MB`;
 }
 
-/** `createdAt` as a date in the interface language; digits only are milliseconds since 1970. */
-export function dateText(createdAt: string | undefined, language: string): string | undefined {
-  const value = createdAt?.trim() ?? "";
-  if (value === "") return undefined;
-  const date = /^\d+$/.test(value) ? new Date(Number(value)) : new Date(value);
-  if (Number.isNaN(date.getTime())) return undefined;
-  const options = { month: "short", day: "numeric", year: "numeric" } as const;
-  try {
-    return new Intl.DateTimeFormat(language, options).format(date);
-  } catch {
-    return new Intl.DateTimeFormat("en", options).format(date);
-  }
-}
+// Dates of batches and of the last upload check, in the interface language.
+export { dateText, dateTimeText } from "../../i18n/dates";
 
 /** Tax years offered: the current tax year (this year in December, else last year) down to 2020. */
 export function taxYearsOffered(now: Date): number[] {
@@ -245,13 +234,15 @@ export interface ClientRecord {
   clientId: string | number;
   firstName?: string | null;
   lastName?: string | null;
+  displayName?: string | null;
   email?: string | null;
   assignee?: { firstName?: string | null; lastName?: string | null } | null;
   status?: string | null;
 }
 
 export function clientDisplayName(client: ClientRecord): string {
-  const name = `${client.firstName ?? ""} ${client.lastName ?? ""}`.trim();
+  // The back end's own display name tells apart clients who share a name (and often an e-mail).
+  const name = client.displayName?.trim() || `${client.firstName ?? ""} ${client.lastName ?? ""}`.trim();
   return name !== "" ? name : client.email ?? "";
 }
 

@@ -15,7 +15,8 @@ import {
 } from "./drakeIndex";
 import { checkSsn, dashedSsn, ssnDigits } from "./ssn";
 import { dropPortalPendingClients, pendingRowTitle, readPortalList } from "./portals";
-import { AddClientPill, PortalNameControl, SavedFoldersSection } from "./PortalsControls";
+import { tourStepFinished } from "../../app/tour/productTour";
+import { AddClientPill, PORTALS_TOUR_SPOT, PortalNameControl, PortalsTourStep, SavedFoldersSection } from "./PortalsControls";
 import { addManualRoots, removeManualRoot, setDownloadFromPortals, useCarriedForwardStore, useDrakeDocumentsStore, useDrakePortalsStore } from "./stores";
 import { currentTaxYear } from "./taxYear";
 import type { DrakeRoot } from "./types";
@@ -161,6 +162,7 @@ function PortalsPill({ businessId }: { businessId: string | null }) {
   const hasRoster = roster !== null && businessId !== null && roster.businessId === businessId;
   const [busy, setBusy] = useState(false);
   const [outcome, setOutcome] = useState<{ error: string | null; summary: string | null }>({ error: null, summary: null });
+  const [touring, setTouring] = useState(false);
   const read = async (allowCache: boolean) => {
     setBusy(true);
     setOutcome({ error: null, summary: null });
@@ -179,6 +181,8 @@ function PortalsPill({ businessId }: { businessId: string | null }) {
       return;
     }
     setDownloadFromPortals(true);
+    // The tour's step for the mode shows the first time the preparer turns it on here.
+    if (!tourStepFinished(window.localStorage, PORTALS_TOUR_SPOT)) setTouring(true);
     if (useDrakePortalsStore.getState().includePortalsClients) return;
     await read(true);
   };
@@ -203,6 +207,7 @@ function PortalsPill({ businessId }: { businessId: string | null }) {
       {on && hasRoster && (
         <button type="button" aria-label={t("pill.reread")} title={t("pill.reread")} disabled={busy} onClick={reread}>⟳</button>
       )}
+      {on && touring && <PortalsTourStep onDone={() => setTouring(false)} />}
     </>
   );
 }

@@ -1,10 +1,11 @@
 // Controls of the Drake Portals mode: the hand-added client popover, a selected row's portal name
 // override, the saved portal folders of the Locations popover, and the Drake Documents sign-in (the
-// summary's callout and the product tour's button).
+// summary's callout and the product tour's step with its button).
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import i18n from "../../i18n";
+import { finishTourStep } from "../../app/tour/productTour";
 import { isWindowsPlatform } from "../browserCommands";
 import { portalsLogger, addSavedFolder, folderKey } from "./portals";
 import { setCloudIdentity, setPendingClients, useDrakePortalsStore, type SavedFolder } from "./stores";
@@ -178,6 +179,30 @@ function SignInButton({ label }: { label: "signIn.logIn" | "signIn.tourLogIn" })
 /** The product tour's step for the portal mode (its spot "creation-portals-mode") carries this button. */
 export function PortalsTourSignIn() {
   return <SignInButton label="signIn.tourLogIn" />;
+}
+
+export const PORTALS_TOUR_SPOT = "creation-portals-mode";
+
+/**
+ * The product tour's step at the mode pill: what the mode does and, on Windows, the way into Drake
+ * Documents' sign-in. "Got it" finishes the step for this computer.
+ */
+export function PortalsTourStep({ onDone }: { onDone: () => void }) {
+  const { t: tp } = useTranslation("drakePortals");
+  return (
+    <span role="dialog" aria-label={tp("tour.title")} data-tour-step={PORTALS_TOUR_SPOT}
+      style={{ display: "block", border: "1px solid #8886", borderRadius: 8, padding: 8, maxWidth: 420 }}>
+      <strong>{tp("tour.title")}</strong>
+      <p style={{ margin: "4px 0" }}>{tp("pill.tooltip")}</p>
+      <span style={{ display: "flex", gap: 6 }}>
+        <PortalsTourSignIn />
+        <button type="button" onClick={() => {
+          finishTourStep(window.localStorage, PORTALS_TOUR_SPOT);
+          onDone();
+        }}>{tp("tour.done")}</button>
+      </span>
+    </span>
+  );
 }
 
 /** The summary card's alert while a Drake row is planned and Drake Documents shows its sign-in box. */

@@ -328,7 +328,9 @@ export function portalRowReader() {
       toast.error(i18n.t("signIn.calloutTitle", { ns: "drakePortals" }), { id: toastId, description: i18n.t("signIn.calloutText", { ns: "drakePortals" }) });
       return;
     }
-    const text = tc("portals.summary", { count: succeeded, total, fileCount });
+    const text = tc("portals.summary", {
+      count: succeeded, clients: tc("portals.clients", { count: total }), files: tc("portals.files", { count: fileCount }),
+    });
     const left = [...new Set(visited.filter((v) => !v.inScope && v.path.length > 0).map((v) => v.path.join(" / ")))];
     const report = [
       left.length > 0 ? tc("portals.leftAlone", { names: left.join(", ") }) : "",

@@ -11,6 +11,7 @@ import { usePreflightStore } from "../PauseReasonDetails";
 import { checkDrakeWindow, type DrakeWindowCheck } from "../runCommands";
 import { DRAKE_PREFLIGHT_KEY, log, useQuikPassBanner } from "./controller";
 import { isSettled, type QueueItem } from "./queue";
+import { Icon } from "../../ui/Icon";
 
 export const DRAKE_PREFLIGHT_TIMEOUT_MS = 12_000;
 export const DRAKE_PREFLIGHT_INTERVAL_MS = 3_000;
@@ -215,7 +216,8 @@ export function PreflightDialog() {
           <div data-checks-panel style={{ border: "1px solid #e5e7eb", borderRadius: 10, padding: 10, transition: "background 0.5s",
             background: `linear-gradient(90deg, ${tone}22 ${summary.progressPercent}%, transparent ${summary.progressPercent}%)` }}>
             <div aria-live="polite" aria-busy={summary.status === "checking"} data-headline>
-              {summary.status === "passed" ? `✓ ${t("preflight.panel.passed")}` : blocked ? `⚠ ${first.problemTitle}` : `⟳ ${t("preflight.panel.checking")}`}
+              <Icon name={summary.status === "passed" ? "check" : blocked ? "warning" : "refresh"} size={14} className={summary.status === "checking" ? "lk-spin" : undefined} />{" "}
+              {summary.status === "passed" ? t("preflight.panel.passed") : blocked ? first.problemTitle : t("preflight.panel.checking")}
             </div>
             {blocked && <div data-remedy>{first.remedy}</div>}
             <button type="button" onClick={() => setExpanded(!expanded)}>{expanded ? t("preflight.panel.hide") : t("preflight.panel.show")}</button>
@@ -223,7 +225,7 @@ export function PreflightDialog() {
               <ul style={{ listStyle: "none", padding: 0, margin: 0 }}>
                 {checks.map((c) => (
                   <li key={c.id} data-check={c.id} data-ready={c.ready} data-loading={c.loading}>
-                    {c.loading ? "⟳" : c.ready ? "✓" : "⚠"} <span style={{ opacity: c.loading ? 0.6 : 1, fontWeight: c.ready || c.loading ? 400 : 600 }}>{c.label}</span>
+                    <Icon name={c.loading ? "refresh" : c.ready ? "check" : "warning"} size={14} /> <span style={{ opacity: c.loading ? 0.6 : 1, fontWeight: c.ready || c.loading ? 400 : 600 }}>{c.label}</span>
                     {c.detail && <div style={{ fontSize: 12 }}>{c.detail}</div>}
                   </li>
                 ))}

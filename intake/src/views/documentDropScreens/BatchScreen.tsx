@@ -20,10 +20,8 @@ import {
   selectedFiles,
   sizeText,
   type FileRow,
-  type PanelAction,
 } from "../../desktop/documentDrop/documentDropModel";
 import {
-  markManagerStale,
   markReviewStale,
   useBatchReview,
   useManagerSnapshot,
@@ -31,16 +29,13 @@ import {
 import {
   continueBatch,
   moveFilesToNewBatch,
-  removeFileFromBatch,
   resumeBatch,
-  retryFileStaging,
   saveBatchForLater,
-  setEncryptedPdfPassword,
   setFileSelection,
   undoMoveFiles,
-  type BatchRevision,
 } from "../../desktop/documentDrop/documentDropWorkflowCommands";
 import type { BatchReview, MoveAnswer } from "../../desktop/documentDrop/documentDropWorkflowSchemas";
+import { revisionOfReview, useChanged, useFileActions } from "./batchActions";
 import { DestinationScreens, UploadStatus } from "./Destination";
 import { TargetPicker, useBatchTitle, useMerge } from "./Inbox";
 import { Preview } from "./Preview";
@@ -48,7 +43,6 @@ import {
   AttentionPanel,
   COLORS,
   FileIcon,
-  PasswordDialog,
   SignInPrompt,
   StatusPill,
   navigateTo,
@@ -57,47 +51,9 @@ import {
   useCall,
   useFrame,
 } from "./shared";
+import { Icon } from "../../ui/Icon";
 
 const hidden = { position: "absolute", width: 1, height: 1, overflow: "hidden", clip: "rect(0 0 0 0)" } as const;
-
-/** The expected revision of the loaded review; a change before it loaded fails at once. */
-export function revisionOfReview(review: BatchReview | undefined, localBatchId: string): BatchRevision {
-  if (review === undefined) throw new Error("Batch review not loaded");
-  return { localBatchId, expectedRevision: review.snapshot.revision };
-}
-
-/** After a successful change: the batch's review and the manager snapshot read again. */
-export function useChanged(localBatchId: string) {
-  const client = useQueryClient();
-  const { scope } = useFrame();
-  return () => {
-    void markReviewStale(client, scope, localBatchId);
-    void markManagerStale(client, scope);
-  };
-}
-
-/** The file actions of attention panels and the password dialog, shared with the upload status screen. */
-export function useFileActions(review: BatchReview, localBatchId: string, onResult: (ok: boolean) => void) {
-  const changed = useChanged(localBatchId);
-  const [busy, run] = useCall();
-  const [asking, setAsking] = useState<{ id: string; name: string } | undefined>(undefined);
-  const act = async (call: () => Promise<unknown>) => {
-    const ok = await run(call);
-    if (ok) changed();
-    onResult(ok);
-    return ok;
-  };
-  const onAction = (file: { logicalDocumentId: string; displayName: string }, action: PanelAction) => {
-    if (action === "enterPassword") return setAsking({ id: file.logicalDocumentId, name: file.displayName });
-    const batch = revisionOfReview(review, localBatchId);
-    void act(() => (action === "retry" ? retryFileStaging(batch, file.logicalDocumentId) : removeFileFromBatch(batch, file.logicalDocumentId)));
-  };
-  const dialog = asking && (
-    <PasswordDialog fileName={asking.name} onClose={() => setAsking(undefined)}
-      onSubmit={(password) => act(() => setEncryptedPdfPassword(revisionOfReview(review, localBatchId), asking.id, password))} />
-  );
-  return { busy, onAction, dialog };
-}
 
 function FileItem({ file, editable, onToggle, onView, children }: {
   file: FileRow;
@@ -121,7 +77,7 @@ function FileItem({ file, editable, onToggle, onView, children }: {
         </label>
         <span data-size style={{ fontSize: 12, color: COLORS.muted }}>{sizeText(file.sizeBytes)}</span>
         <button type="button" disabled={!previewable} title={previewable ? t("batch.view") : t("batch.previewUnavailable", { status })}
-          aria-label={t("batch.viewName", { name: file.displayName })} onClick={onView}>👁</button>
+          aria-label={t("batch.viewName", { name: file.displayName })} className="lk-icon-button" onClick={onView}><Icon name="eye" /></button>
         <StatusPill statusKey={statusKeyOf(file)} />
       </div>
       {children}
@@ -181,7 +137,7 @@ function ReviewScreen({ review, localBatchId }: { review: BatchReview; localBatc
         <section role="region" aria-label={t("batch.bannerRegion")} aria-live="polite"
           style={{ border: `1px solid ${COLORS.brand}`, borderRadius: 8, padding: 8, position: "relative" }}>
           <button type="button" aria-label={t("batch.bannerDismiss")} onClick={() => setPendingArrival(undefined)}
-            style={{ position: "absolute", top: 4, right: 4 }}>✕</button>
+            className="lk-icon-button lk-quiet lk-small" style={{ position: "absolute", top: 4, right: 4 }}><Icon name="close" size={14} /></button>
           <strong>{t("batch.bannerTitle")}</strong>
           <p style={{ margin: "4px 0" }}>{t("batch.bannerText", { number: arrival.displayGroupNumber, count: arrival.fileCount })}</p>
           <div style={rowStyle}>
@@ -302,7 +258,7 @@ export function BatchScreen({ localBatchId }: { localBatchId: string }) {
   if (isPreparing(data)) {
     return (
       <section role="status" aria-busy="true" data-screen="preparing" style={{ padding: 12 }}>
-        <span aria-hidden="true">⟳</span> <strong>{t("batch.preparing")}</strong>
+        <Icon name="refresh" className="lk-spin" /> <strong>{t("batch.preparing")}</strong>
         <p>{t("batch.preparingText")}</p>
       </section>
     );

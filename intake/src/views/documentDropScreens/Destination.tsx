@@ -14,6 +14,7 @@ import {
   clientDisplayName,
   clientOfBatch,
   dateText,
+  dateTimeText,
   findBatch,
   isExistingClientBatch,
   isPreviewable,
@@ -33,10 +34,11 @@ import {
   setBatchDestination,
 } from "../../desktop/documentDrop/documentDropWorkflowCommands";
 import type { BatchReview, DocumentDropDestination } from "../../desktop/documentDrop/documentDropWorkflowSchemas";
-import { revisionOfReview, useChanged, useFileActions } from "./BatchScreen";
+import { revisionOfReview, useChanged, useFileActions } from "./batchActions";
 import { useBatchTitle } from "./Inbox";
 import { Preview } from "./Preview";
 import { AttentionPanel, COLORS, Dialog, FileIcon, StatusPill, destructive, navigateTo, rowStyle, useCall, useFrame } from "./shared";
+import { Icon, type IconName } from "../../ui/Icon";
 
 const CLIENT_PAGE_SIZE = 25;
 
@@ -46,6 +48,7 @@ const clientRecordSchema = z
     id: z.union([z.string(), z.number()]).optional(),
     firstName: z.string().nullish(),
     lastName: z.string().nullish(),
+    displayName: z.string().nullish(),
     email: z.string().nullish(),
     assignee: z.object({ firstName: z.string().nullish(), lastName: z.string().nullish() }).nullish(),
     status: z.string().nullish(),
@@ -152,7 +155,11 @@ function ExistingClientStep({ review, busy, onBack, onChoose }: {
       <p style={{ fontSize: 12, margin: 0 }}>{t("destination.yearHint")}</p>
       <footer style={{ ...rowStyle, justifyContent: "space-between" }}>
         <button type="button" disabled={busy} onClick={onBack}>{t("destination.back")}</button>
-        <button type="button" disabled={chosen === undefined || year === undefined || !available || busy} onClick={() => setMixed(true)}>
+        <button type="button" disabled={chosen === undefined || year === undefined || !available || busy} onClick={() => {
+          // A single file cannot cover two tax years: only a batch of several is asked.
+          if (count > 1) setMixed(true);
+          else if (chosen !== undefined && year !== undefined) onChoose(summary(chosen), year);
+        }}>
           {t("destination.continue")}
         </button>
       </footer>
@@ -235,7 +242,7 @@ export function DestinationScreens({ review, localBatchId }: { review: BatchRevi
     parts.push(t("confirm.taxYear", { year: destination.taxYear }));
     going = <span data-going-to>{parts.join(" · ")}</span>;
   } else {
-    going = <span data-going-to><span aria-hidden="true" style={{ color: destination.mode === "new_client" ? COLORS.brand : undefined }}>👤 </span>{t("confirm.newClient")}</span>;
+    going = <span data-going-to><span style={{ color: destination.mode === "new_client" ? COLORS.brand : undefined }}><Icon name="user" size={14} /> </span>{t("confirm.newClient")}</span>;
   }
   const files = selectedFiles(review);
   const previewable = review.files.filter(isPreviewable);
@@ -270,20 +277,20 @@ export function DestinationScreens({ review, localBatchId }: { review: BatchRevi
   );
 }
 
-type StatusLook = { icon: string; color: string; title: string; text: string };
+type StatusLook = { icon: IconName; color: string; title: string; text: string };
 
 function statusLook(t: TFunction<"documentDrop">, review: BatchReview): StatusLook {
   const existing = isExistingClientBatch(review.snapshot);
   switch (review.snapshot.lifecycleState) {
-    case "queued": return { icon: "✓", color: COLORS.success, title: t("upload.queuedTitle"), text: existing ? t("upload.queuedExisting") : t("upload.queuedNew") };
-    case "cancelling": return { icon: "⟳", color: COLORS.muted, title: t("upload.cancellingTitle"), text: t("upload.cancellingText") };
-    case "syncing": return { icon: "⟳", color: COLORS.brand, title: t("upload.syncingTitle"), text: existing ? t("upload.syncingExisting") : t("upload.syncingNew") };
-    case "needs_attention": return { icon: "⚠", color: COLORS.warning, title: t("upload.attentionTitle"), text: existing ? t("upload.attentionExisting") : t("upload.attentionNew") };
+    case "queued": return { icon: "checkCircle", color: COLORS.success, title: t("upload.queuedTitle"), text: existing ? t("upload.queuedExisting") : t("upload.queuedNew") };
+    case "cancelling": return { icon: "refresh", color: COLORS.muted, title: t("upload.cancellingTitle"), text: t("upload.cancellingText") };
+    case "syncing": return { icon: "refresh", color: COLORS.brand, title: t("upload.syncingTitle"), text: existing ? t("upload.syncingExisting") : t("upload.syncingNew") };
+    case "needs_attention": return { icon: "warning", color: COLORS.warning, title: t("upload.attentionTitle"), text: existing ? t("upload.attentionExisting") : t("upload.attentionNew") };
     default: {
       const phase = cleanupPhaseOf(review);
-      if (phase === "removing") return { icon: "⟳", color: COLORS.warning, title: t("upload.removingTitle"), text: t("upload.removingText") };
-      if (phase === "removed") return { icon: "✓", color: COLORS.success, title: t("upload.removedTitle"), text: t("upload.removedText") };
-      return { icon: "✓", color: COLORS.success, title: t("upload.sentTitle"), text: existing ? t("upload.sentExisting") : t("upload.sentNew") };
+      if (phase === "removing") return { icon: "refresh", color: COLORS.warning, title: t("upload.removingTitle"), text: t("upload.removingText") };
+      if (phase === "removed") return { icon: "checkCircle", color: COLORS.success, title: t("upload.removedTitle"), text: t("upload.removedText") };
+      return { icon: "checkCircle", color: COLORS.success, title: t("upload.sentTitle"), text: existing ? t("upload.sentExisting") : t("upload.sentNew") };
     }
   }
 }
@@ -332,14 +339,14 @@ export function UploadStatus({ review, localBatchId }: { review: BatchReview; lo
         {date !== undefined && <div style={{ fontSize: 12, color: COLORS.muted }}>{date}</div>}
       </header>
       <div data-upload-state={state} style={{ display: "flex", gap: 8 }}>
-        <span aria-hidden="true" style={{ color: look.color, fontSize: 22 }}>{look.icon}</span>
+        <span style={{ color: look.color }}><Icon name={look.icon} size={22} className={look.icon === "refresh" ? "lk-spin" : undefined} /></span>
         <div><strong>{look.title}</strong><p style={{ margin: 0, fontSize: 12 }}>{look.text}</p></div>
       </div>
       {actionError !== undefined && <div role="alert" style={{ color: COLORS.error }}>{actionError}</div>}
       {issue !== undefined ? (
         <div data-sync-issue={issue.code} style={{ border: `1px solid ${COLORS.warning}`, borderRadius: 8, padding: 8 }}>
           <p style={{ margin: 0 }}>{t(`syncIssue.${issue.code}`)}</p>
-          <p style={{ margin: 0, fontSize: 12 }}>{t("upload.confirmed", { acknowledged: issue.acknowledgedCount, total: issue.totalCount })}</p>
+          <p style={{ margin: 0, fontSize: 12 }}>{t("upload.confirmed", { acknowledged: issue.acknowledgedCount, count: issue.totalCount })}</p>
           {issue.acknowledgedCount > 0 && <p style={{ margin: 0, fontSize: 12 }}>{t("upload.partial")}</p>}
         </div>
       ) : state === "needs_attention" && snapshot.secureHandoff?.failureReason !== undefined && (
@@ -382,10 +389,10 @@ export function UploadStatus({ review, localBatchId }: { review: BatchReview; lo
           {snapshot.serverSessionStatus !== undefined && snapshot.serverSessionStatus !== snapshot.serverProcessingStatus &&
             <div>{t("upload.where")} {snapshot.serverSessionStatus}</div>}
           {snapshot.serverProcessingStatus !== undefined && <div>{t("upload.reading")} {snapshot.serverProcessingStatus}</div>}
-          {snapshot.lastReconciledAt !== undefined && <div>{t("upload.lastChecked")} {snapshot.lastReconciledAt}</div>}
+          {snapshot.lastReconciledAt !== undefined && <div>{t("upload.lastChecked")} {dateTimeText(snapshot.lastReconciledAt, i18n.language) ?? snapshot.lastReconciledAt}</div>}
         </div>
       )}
-      <div style={{ fontSize: 12 }}>{t("upload.onThisPc")} {t(`lifecycle.${state}`)}</div>
+      <div style={{ fontSize: 12 }}>{t("upload.onThisPc")} {phase !== undefined ? t(`upload.localCopies.${phase}`) : t(`lifecycle.${state}`)}</div>
       <footer style={{ ...rowStyle, justifyContent: "space-between" }}>
         <button type="button" onClick={() => navigateTo({ kind: "inbox" })}>{t("upload.inbox")}</button>
         <div style={rowStyle}>

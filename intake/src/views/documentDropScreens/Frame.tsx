@@ -45,6 +45,7 @@ import { BatchScreen } from "./BatchScreen";
 import { Inbox } from "./Inbox";
 import { SettingsPanel, SetupFlow } from "./Settings";
 import { COLORS, FrameContext, SignInPrompt, navigateTo, useCall, useFrame, type FrameValue } from "./shared";
+import { Icon } from "../../ui/Icon";
 
 const log = new Logger("documentDrop");
 export const DEFAULT_HEADER_HEIGHT = 56;
@@ -127,12 +128,12 @@ function Receipt({ localBatchId, logicalDocumentId }: { localBatchId: string; lo
   return (
     <section data-screen="receipt" style={{ padding: 16, display: "grid", gap: 8 }}>
       <div><button type="button" onClick={() => navigateTo({ kind: "inbox" })}>{t("receipt.back")}</button></div>
-      <div aria-hidden="true" style={{ fontSize: 40, color: COLORS.success }}>✓</div>
+      <div style={{ color: COLORS.success }}><Icon name="checkCircle" size={40} /></div>
       <h2 style={{ fontSize: 16, margin: 0 }}>{t("receipt.title")}</h2>
       <p style={{ margin: 0 }}>{t("receipt.text")}</p>
       <div style={{ border: `1px solid ${COLORS.border}`, borderRadius: 8, padding: 8 }}>
         {review.isPending && review.fetchStatus !== "idle" ? <p>{t("receipt.loading")}</p>
-          : file ? <><strong>{file.displayName}</strong><p style={{ margin: 0, color: COLORS.success }}>✓ {t("receipt.inLumenook")}</p></>
+          : file ? <><strong>{file.displayName}</strong><p style={{ margin: 0, color: COLORS.success }}><Icon name="check" size={14} /> {t("receipt.inLumenook")}</p></>
             : <p role="alert">{t("receipt.unavailable")}</p>}
       </div>
       <p style={{ fontSize: 12, color: COLORS.muted }}>{t("receipt.note")}</p>
@@ -201,18 +202,18 @@ function Header({ collapsed, context, headerRef }: { collapsed: boolean; context
           </div>
         </div>
         <button type="button" aria-label={t("header.openFolder")} title={t("header.openFolder")}
-          onClick={() => void openLumenookDropFolder().catch(() => {})}>📁</button>
+          className="lk-icon-button lk-quiet" onClick={() => void openLumenookDropFolder().catch(() => {})}><Icon name="folder" /></button>
         {snapshot.enabled && snapshot.monitoring !== "disabled" && (
-          <button type="button" aria-label={paused ? t("header.resume") : t("header.pause")}
-            onClick={() => void setMonitoringPaused(!paused).catch(() => {})}>{paused ? "▶" : "⏸"}</button>
+          <button type="button" className="lk-icon-button lk-quiet" aria-label={paused ? t("header.resume") : t("header.pause")}
+            onClick={() => void setMonitoringPaused(!paused).catch(() => {})}><Icon name={paused ? "play" : "pause"} /></button>
         )}
         <button type="button" aria-pressed={collapsed}
           aria-label={arrival ? t("header.expandArrival") : collapsed ? t("header.expand") : t("header.collapse")}
-          onClick={() => void toggleCollapsed()} style={{ position: "relative" }}>
-          {collapsed ? "▢" : "—"}
+          className="lk-icon-button lk-quiet" onClick={() => void toggleCollapsed()} style={{ position: "relative" }}>
+          <Icon name={collapsed ? "square" : "minus"} />
           {arrival && <span data-arrival-dot style={{ position: "absolute", top: 0, right: 0, width: 6, height: 6, borderRadius: "50%", background: COLORS.error }} />}
         </button>
-        <button type="button" aria-label={t("header.hide")} onClick={() => void hideDocumentDropWindow().catch(() => {})}>✕</button>
+        <button type="button" className="lk-icon-button lk-quiet" aria-label={t("header.hide")} onClick={() => void hideDocumentDropWindow().catch(() => {})}><Icon name="close" /></button>
       </div>
       {banner !== undefined && <div role="status" aria-live="polite" style={{ fontSize: 12, marginTop: 4 }}>{banner}</div>}
       {condition !== undefined && !collapsed && (

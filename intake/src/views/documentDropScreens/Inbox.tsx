@@ -24,6 +24,7 @@ import { mergeGroups } from "../../desktop/documentDrop/documentDropWorkflowComm
 import type { TraySnapshot } from "../../desktop/documentDrop/documentDropWindowSchemas";
 import type { ManagerSnapshot } from "../../desktop/documentDrop/documentDropWorkflowSchemas";
 import { COLORS, Dialog, SignInPrompt, navigateTo, rowStyle, useFrame } from "./shared";
+import { Icon, type IconName } from "../../ui/Icon";
 
 /** "Batch 3", or "Batch" without a number. */
 export function useBatchTitle() {
@@ -104,11 +105,11 @@ export function TargetPicker({ candidates, text, running, error, onMerge, onClos
   );
 }
 
-const LIST_LOOK: Record<ListName, { heading: string; empty: string; color: string; icon: string }> = {
-  needsReview: { heading: "inbox.needsReview", empty: "inbox.emptyNeedsReview", color: COLORS.brand, icon: "▤" },
-  savedForLater: { heading: "inbox.savedForLater", empty: "inbox.emptySavedForLater", color: COLORS.muted, icon: "▤" },
-  queued: { heading: "inbox.queued", empty: "inbox.emptyQueued", color: COLORS.success, icon: "✓" },
-  needsAttention: { heading: "inbox.needsAttention", empty: "inbox.emptyNeedsAttention", color: COLORS.warning, icon: "⚠" },
+const LIST_LOOK: Record<ListName, { heading: string; empty: string; color: string; icon: IconName }> = {
+  needsReview: { heading: "inbox.needsReview", empty: "inbox.emptyNeedsReview", color: COLORS.brand, icon: "inbox" },
+  savedForLater: { heading: "inbox.savedForLater", empty: "inbox.emptySavedForLater", color: COLORS.muted, icon: "clock" },
+  queued: { heading: "inbox.queued", empty: "inbox.emptyQueued", color: COLORS.success, icon: "check" },
+  needsAttention: { heading: "inbox.needsAttention", empty: "inbox.emptyNeedsAttention", color: COLORS.warning, icon: "warning" },
 };
 
 function Row({ list, batch, selecting, selected, mergeSource, onToggle, onMergeInto }: {
@@ -211,7 +212,7 @@ function Lists({ manager }: { manager: ManagerSnapshot }) {
         return (
           <section key={list} data-list-name={list} style={{ marginTop: 10 }}>
             <h3 style={{ fontSize: 11, textTransform: "uppercase", color: look.color, margin: "0 0 4px" }}>
-              <span aria-hidden="true">{look.icon} </span>{t(look.heading)}
+              <Icon name={look.icon} size={14} /> {t(look.heading)}
               {manager[list].length > 0 && <span data-count style={{ marginLeft: 6, borderRadius: 999, padding: "0 6px", background: "#f3f4f6" }}>{manager[list].length}</span>}
             </h3>
             {manager[list].length === 0 ? <p style={{ fontSize: 12, color: COLORS.muted, margin: 0 }}>{t(look.empty)}</p> : (
@@ -274,7 +275,7 @@ function SkippedFiles({ snapshot }: { snapshot: TraySnapshot }) {
       <ul style={{ margin: 0, paddingLeft: 16, fontSize: 12 }}>
         {files.map((file) => (
           <li key={`${file.reason}:${file.path}`} data-skipped-reason={file.reason}>
-            <span style={{ fontFamily: "monospace", wordBreak: "break-all" }}>{file.path}</span> — {t(`skipped.${file.reason}`)}
+            <code style={{ wordBreak: "break-all" }}>{file.path}</code> — {t(`skipped.${file.reason}`)}
           </li>
         ))}
       </ul>
@@ -307,11 +308,11 @@ export function Inbox() {
     return (<>
       <SkippedFiles snapshot={snapshot} />
       <section data-screen="inbox-empty" style={{ padding: 16, textAlign: "center", display: "grid", gap: 8, justifyItems: "center" }}>
-        <span aria-hidden="true" data-mascot="magician" style={{ fontSize: 40 }}>🪄</span>
+        <span className="lk-empty-icon" style={{ width: 56, height: 56 }}><Icon name="inbox" size={28} /></span>
         <strong>{t("inbox.emptyTitle")}</strong>
         <p style={{ margin: 0 }}>{t("inbox.emptyText")}</p>
-        <span style={{ fontFamily: "monospace", fontSize: 12, border: `1px solid ${COLORS.border}`, borderRadius: 999, padding: "2px 8px",
-          maxWidth: "100%", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>📁 {known.managedFolderPath}</span>
+        <code style={{ fontSize: 12, border: `1px solid ${COLORS.border}`, borderRadius: 999, padding: "2px 8px",
+          maxWidth: "100%", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}><Icon name="folder" size={13} /> {known.managedFolderPath}</code>
         <button type="button" onClick={() => void openLumenookDropFolder().catch(() => {})}>{t("inbox.openFolder")}</button>
       </section>
     </>);

@@ -7,6 +7,7 @@ import { openDocumentDropFileExternally, readDocumentDropPreviewFile } from "../
 import { previewKindOf, type FileRow } from "../../desktop/documentDrop/documentDropModel";
 import { Logger } from "../../desktop/logger";
 import { COLORS, FileIcon, rowStyle } from "./shared";
+import { Icon } from "../../ui/Icon";
 
 const log = new Logger("documentDrop");
 /** Where the host serves the pdf.js worker (one of the embedded scripts, with its digest). */
@@ -88,7 +89,7 @@ export function Preview({ files, currentId, onMove, onClose }: {
   const openExternally = () => void openDocumentDropFileExternally(currentId).catch(() => {});
   const overlay = { position: "fixed", inset: 0, background: "var(--lk-surface, #fff)", zIndex: 30, display: "flex", flexDirection: "column" } as const;
   let message: React.ReactNode;
-  if (loaded.status === "loading") message = <p role="status"><span aria-hidden="true">⟳ </span>{t("preview.loading")}</p>;
+  if (loaded.status === "loading") message = <p role="status"><Icon name="refresh" className="lk-spin" /> {t("preview.loading")}</p>;
   else if (loaded.status === "failed") message = <p role="alert">{t("preview.loadError")}</p>;
   else if (kind === "native") message = <p>{t("preview.nativeOnly")}</p>;
   else if (kind === "unsupported") message = <><FileIcon name={name} /><p>{t("preview.unsupported")}</p></>;

@@ -21,6 +21,7 @@ import type { DocumentDropActiveTenantContext } from "../../desktop/documentDrop
 import type { DocumentDropSettings } from "../../desktop/documentDrop/documentDropWorkflowSchemas";
 import type { Unlisten } from "../../desktop/host";
 import { COLORS, Dialog, destructive, navigateTo, rowStyle, useCall, useFrame } from "./shared";
+import { Icon } from "../../ui/Icon";
 
 /** The product's public page explaining Document Drop: a setting of the web application. */
 export const DOCUMENT_DROP_HOW_IT_WORKS_URL =
@@ -156,7 +157,7 @@ export function WorksWith({ extra = [] }: { extra?: string[] }) {
     <div role="group" aria-label={t("worksWith.label")} style={{ ...rowStyle, fontSize: 12 }}>
       <span>{t("worksWith.saveFrom")}</span>
       {chip(letter("TD", "#0080ff"), "TaxDome")}
-      {chip(<span aria-hidden="true">▲</span>, "Canopy")}
+      {chip(<svg aria-hidden="true" width={10} height={10} viewBox="0 0 10 10"><path d="M5 1l4 8H1z" fill="currentColor" /></svg>, "Canopy")}
       {chip(letter("A", "#0066ff"), "Atom")}
       {extra.map((name) => chip(null, name))}
       <span>{t("worksWith.anythingElse")}</span>
@@ -353,7 +354,7 @@ export function DocumentDropClientCreationCard() {
   }, [client]);
   const show = (kind: "enable" | "inbox") => void showDocumentDropWindow({ kind }, "explicit").catch(() => {});
   let body: ReactNode;
-  if (settings.isPending) body = <p role="status" aria-label={t("card.loading")}>⟳</p>;
+  if (settings.isPending) body = <p role="status" aria-label={t("card.loading")}><Icon name="refresh" className="lk-spin" /></p>;
   else if (settings.isError || !settings.data) body = <p style={{ color: COLORS.error }}>{t("card.unavailable")}</p>;
   else if (!settings.data.monitoringEnabled) {
     body = <>

@@ -4,6 +4,7 @@ import "../../i18n";
 import {
   allBatches,
   dateText,
+  dateTimeText,
   findBatch,
   isMergeSource,
   previewKindOf,
@@ -218,10 +219,12 @@ describe("a batch from review to sending", () => {
     });
     expect(host.callsOf("continue_document_drop_batch")[0].args.request).toEqual({ localBatchId: id, expectedRevision: 4 });
 
-    current = { snapshot: snapshot(1, "awaiting_destination", 6), files };
+    // Both files go on, so the batch could span two tax years and the mixed-year question is asked.
+    const both = [file(1, "w2.pdf"), file(2, "1099.pdf", { sizeBytes: 1_048_576 })];
+    current = { snapshot: snapshot(1, "awaiting_destination", 6), files: both };
     act(() => host.emit("document-drop://batch-updated", { localBatchId: id, revision: 6, reason: "lifecycle_changed" }));
     await tick(10);
-    expect(text(c)).toContain("Where do these 1 files go?");
+    expect(text(c)).toContain("Where do these 2 files go?");
     await click(choiceCard(c, "Existing client"));
     await tick(10);
     const search = c.querySelector<HTMLInputElement>('input[type="search"]')!;
@@ -250,12 +253,45 @@ describe("a batch from review to sending", () => {
     const destination = { mode: "existing_client", clientId: "42", taxYear: 2025, clientDisplayName: "Alex Rivera", clientEmail: "alex@example.com" };
     expect(host.callsOf("set_document_drop_batch_destination")[0].args.request).toEqual({ localBatchId: id, expectedRevision: 6, destination });
 
-    current = { snapshot: snapshot(1, "ready_to_send", 7, { destination: { mode: "existing_client", clientId: "42", taxYear: 2025 } }), files };
+    current = { snapshot: snapshot(1, "ready_to_send", 7, { destination: { mode: "existing_client", clientId: "42", taxYear: 2025 } }), files: both };
     act(() => host.emit("document-drop://batch-updated", { localBatchId: id, revision: 7, reason: "destination_changed" }));
     await tick(10);
     expect(text(c)).toContain("Alex Rivera · alex@example.com · Tax year 2025");
     await click(buttonByText(c, "Confirm and send"));
     expect(host.callsOf("confirm_document_drop_batch_and_send")[0].args.request).toEqual({ localBatchId: id, expectedRevision: 7, destination });
+  });
+
+  it("one file asks no mixed-year question, and clients sharing a name show the back end's display names", async () => {
+    const quill = { firstName: "Peter", lastName: "Quill", email: "peter.quill@example.com", status: "active" };
+    stubBackend([{ ...quill, id: "c-1001" }, { ...quill, id: "c-1002", displayName: "Peter Quill (with Schedule C)" }]);
+    const id = batchId(1);
+    const host = companionHost({ target: { kind: "batch", localBatchId: id },
+      reviews: { [id]: { snapshot: snapshot(1, "awaiting_destination", 6), files: [file(1, "w2.pdf")] } } })
+      .answer("set_document_drop_batch_destination", { snapshot: snapshot(1, "ready_to_send", 7) });
+    const view = await mount(host);
+    const c = view.container;
+    expect(text(c)).toContain("Where does this file go?");
+    await click(choiceCard(c, "Existing client"));
+    await tick(10);
+    expect(text(c)).toContain("Add to existing client (1 file)");
+    const search = c.querySelector<HTMLInputElement>('input[type="search"]')!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(search, "quill");
+      search.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await tick(10);
+    const options = [...c.querySelectorAll('[role="option"]')];
+    expect(options.map((o) => o.firstElementChild?.textContent)).toEqual(["Peter Quill", "Peter Quill (with Schedule C)"]);
+    options[1].dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+    await act(async () => {
+      const select = c.querySelector("select")!;
+      select.value = "2025";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    await click(buttonByText(c, "Continue"));
+    expect(text(c)).not.toContain("One tax year per batch");
+    expect(host.callsOf("set_document_drop_batch_destination")[0].args.request).toEqual({ localBatchId: id, expectedRevision: 6,
+      destination: { mode: "existing_client", clientId: "c-1002", taxYear: 2025, clientDisplayName: "Peter Quill (with Schedule C)", clientEmail: "peter.quill@example.com" } });
   });
 
   it("a merge refused with a revision conflict shows the conflict text and reloads the lists", async () => {
@@ -288,6 +324,8 @@ describe("edge cases", () => {
     expect(taxYearsOffered(new Date(2026, 11, 10))[0]).toBe(2026);
     expect(dateText("1767225600000", "en")).toBe(dateText("2026-01-01T00:00:00Z", "en"));
     expect(dateText("not a date", "en")).toBeUndefined();
+    expect(dateTimeText("1767225600000", "pt-BR")).toBe(new Intl.DateTimeFormat("pt-BR", { dateStyle: "medium", timeStyle: "short" }).format(new Date(1767225600000)));
+    expect(dateTimeText("", "en")).toBeUndefined();
     expect(["A", "B", "C"].reduce<string[]>(toggledSelection, [])).toEqual(["B", "C"]);
     // The fixtures pass their contracts, as the host's answers must.
     const both = batchSummarySchema.parse(summary(1, "collecting", 1, { needsAttentionCount: 1 }));
@@ -475,6 +513,17 @@ describe("edge cases", () => {
     ["remove_after_handoff with every file receipt_written has its copies deleted",
       snapshot(1, "handed_off", 2, { effectiveRetentionPolicy: "remove_after_handoff" }),
       [file(1, "w2.pdf", { fileState: "receipt_written" })], "Sent — local copies deleted", "Try deleting again"],
+    // What is on this PC after sending is the files or their deletion, never "sent".
+    ["keep_local after sending keeps the files on this PC", snapshot(1, "handed_off", 2),
+      [file(1, "w2.pdf", { fileState: "receipt_written" })], "On this PC: files kept", "On this PC: sent"],
+    ["copies still being deleted say so on this PC", snapshot(1, "handed_off", 2),
+      [file(1, "w2.pdf", { fileState: "local_cleanup_pending" })], "On this PC: deleting the copies", "On this PC: sent"],
+    ["deleted copies say so on this PC", snapshot(1, "handed_off", 2, { effectiveRetentionPolicy: "remove_after_handoff" }),
+      [file(1, "w2.pdf", { fileState: "receipt_written" })], "On this PC: copies deleted", "On this PC: sent"],
+    ["the last check in milliseconds since 1970 is a date and time", snapshot(1, "syncing", 2, { lastReconciledAt: "1797507763330" }),
+      [file(1, "w2.pdf", { fileState: "uploading" })], `Last checked: ${dateTimeText("1797507763330", "en")}`, "1797507763330"],
+    ["the last check as a date-time text is a date and time", snapshot(1, "syncing", 2, { lastReconciledAt: "2026-01-15T12:00:00Z" }),
+      [file(1, "w2.pdf", { fileState: "uploading" })], `Last checked: ${dateTimeText("2026-01-15T12:00:00Z", "en")}`, "2026-01-15T12"],
   ])("upload status: %s", async (_, batch, files, shown, absent) => {
     const host = companionHost({ target: { kind: "batch", localBatchId: batchId(1) }, reviews: { [batchId(1)]: { snapshot: batch, files } } });
     const view = await mount(host);

@@ -18,9 +18,12 @@ import type {
   DocumentDropWindowTarget,
   TraySnapshot,
 } from "../../desktop/documentDrop/documentDropWindowSchemas";
+import { Icon } from "../../ui/Icon";
 
+// The shared stylesheet's tokens, so this window follows the others (and their dark theme).
 export const COLORS = {
-  brand: "#2563eb", success: "#16a34a", warning: "#d97706", error: "#dc2626", muted: "#6b7280", border: "#e5e7eb",
+  brand: "var(--lk-brand)", success: "var(--lk-green)", warning: "var(--lk-amber)", error: "var(--lk-red)", muted: "var(--lk-muted)",
+  border: "var(--lk-border)",
 };
 
 export interface FrameValue {
@@ -128,7 +131,7 @@ export function StatusPill({ statusKey }: { statusKey: string }) {
   const tone = TONE_OF_STATUS[statusKey] ?? { color: COLORS.muted };
   return (
     <span data-status={statusKey} style={{ color: tone.color, border: `1px solid ${tone.color}`, borderRadius: 999, padding: "0 6px", fontSize: 11, whiteSpace: "nowrap" }}>
-      {tone.check ? "✓ " : ""}{t(`fileStatus.${statusKey}`)}
+      {tone.check ? <Icon name="check" size={11} /> : null}{tone.check ? " " : ""}{t(`fileStatus.${statusKey}`)}
     </span>
   );
 }
@@ -140,7 +143,7 @@ export function FileIcon({ name }: { name: string }) {
   return (
     <span aria-hidden="true" data-file-kind={kind}
       style={{ display: "inline-grid", placeItems: "center", width: 24, height: 24, borderRadius: 6, background: ICON_COLOR[kind], color: "#fff", fontSize: 12 }}>
-      {kind === "pdf" ? "▤" : kind === "image" ? "▨" : "▢"}
+      <Icon name={kind === "image" ? "image" : "file"} size={14} />
     </span>
   );
 }

@@ -2,6 +2,7 @@
 // shown while Nimbo drives Drake, and the bulk views.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import i18n from "../../i18n";
 import { cancelRun, resumeRun } from "../../desktop/runCommands";
 import {
   closeRunOverlay, dismissRunOverlay, dismissRunOverlayKeepRun, focusMainWindow, hideRunOverlay,
@@ -25,7 +26,7 @@ const TONE = { green: GREEN, red: RED, amber: AMBER, muted: MUTED };
 
 function resumeErrorText(error: unknown): string {
   const message = error instanceof Error ? error.message : (error as { message?: unknown } | null)?.message;
-  return typeof message === "string" && message.trim().length > 0 ? message : "Resume failed. Dismiss the Help dialog in Drake, then try again.";
+  return typeof message === "string" && message.trim().length > 0 ? message : i18n.t("outcome.resumeFailed", { ns: "desktopQuikPass" });
 }
 
 /** One flag per button: the command runs at most once at a time. */
@@ -106,7 +107,7 @@ function BulkProgressCard({ bulk }: { bulk: BulkRunProgressPayload }) {
 const STATUS_LOOK: Record<string, { mark: string; color: string }> = {
   done: { mark: "✓", color: GREEN }, error: { mark: "✕", color: RED }, halted: { mark: "✕", color: RED },
   skipped: { mark: "↷", color: "#6b7280" }, pending: { mark: "◌", color: "#6b7280" }, running: { mark: "◌", color: BRAND },
-  paused: { mark: "⏸", color: AMBER },
+  paused: { mark: "‖", color: AMBER },
 };
 
 function BulkSummary({ bulk }: { bulk: BulkRunProgressPayload }) {
@@ -157,7 +158,7 @@ export function TakeoverCard({ model }: { model: OverlayRunModel }) {
   }, [model.formsDone]);
   const d = model.detailProgress;
   return (
-    <div ref={ref} data-card="takeover" className="lk-rise" style={card}>
+    <div ref={ref} data-card="takeover" data-glow className="lk-rise" style={card}>
       <GradientBar />
       <div style={{ padding: 14, display: "grid", gap: 10 }}>
         <DragRegion style={{ display: "grid", justifyItems: "center", gap: 6, textAlign: "center" }}>
@@ -196,7 +197,7 @@ function OperationCard({ model }: { model: OverlayRunModel }) {
   const { pending, run } = usePending();
   const capturing = model.runState === "capturing";
   return (
-    <div ref={ref} data-card="operation" className="lk-rise" style={card}>
+    <div ref={ref} data-card="operation" data-glow className="lk-rise" style={card}>
       <DragRegion style={{ padding: 14, display: "grid", gap: 6, justifyItems: "center", textAlign: "center" }}>
         <Loader />
         <strong>{t(capturing ? "form1040Capture.openingHeading" : "reviewNavigate.openingHeading")}{model.workingDots}</strong>
@@ -247,7 +248,7 @@ export function Hud({ model, bulk, canHide, handedOver }: {
   if (flags.hidden) return null;
   if (model.isLoading) {
     return (
-      <div ref={ref} data-card="loading" style={card}>
+      <div ref={ref} data-card="loading" data-glow style={card}>
         <DragRegion style={{ padding: 14, display: "grid", gap: 6, justifyItems: "center" }}>
           <Loader />
           <strong>Starting QuikPass{model.workingDots}</strong>
@@ -283,7 +284,7 @@ export function Hud({ model, bulk, canHide, handedOver }: {
   const columnFooter = row === "identity" || (flags.success && model.elapsedSeconds < 300);
 
   return (
-    <div ref={ref} data-card="main" data-state={model.runState} className="lk-rise" style={card}>
+    <div ref={ref} data-card="main" data-glow data-state={model.runState} className="lk-rise" style={card}>
       <GradientBar />
       <div style={{ padding: 12, display: "grid", gap: 10 }}>
         <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
@@ -293,11 +294,11 @@ export function Hud({ model, bulk, canHide, handedOver }: {
             <strong data-heading style={{ color: headingColor }}>{title}{!over && !flags.paused ? model.workingDots : ""}</strong>
           </DragRegion>
           {!over && (
-            <button type="button" title="Documents and client profile" aria-label="Documents and client profile"
+            <button type="button" title={t("outcome.documentsAndProfile")} aria-label={t("outcome.documentsAndProfile")}
               onClick={() => void run("review", openOverlayReviewForLastRun)}>▤</button>
           )}
-          <button type="button" title="Bring Lumenook to front" aria-label="Bring Lumenook to front" onClick={() => void focusMainWindow().catch(() => {})}>⇱</button>
-          {over && !flags.bulkInProgress && <button type="button" aria-label="Close overlay" onClick={() => void close()}>×</button>}
+          <button type="button" title={t("outcome.bringToFront")} aria-label={t("outcome.bringToFront")} onClick={() => void focusMainWindow().catch(() => {})}>⇱</button>
+          {over && !flags.bulkInProgress && <button type="button" aria-label={t("outcome.closeOverlay")} onClick={() => void close()}>×</button>}
         </div>
         {flags.bulkInProgress && bulk && <BulkProgressCard bulk={bulk} />}
         {flags.bulkComplete && bulk && <BulkSummary bulk={bulk} />}
@@ -307,18 +308,18 @@ export function Hud({ model, bulk, canHide, handedOver }: {
               {flags.cancelling ? <span>Finishing {model.currentForm ?? "current form"}, then stopping…</span>
                 : flags.identityPause ? (
                   <div>
-                    <div>{dialog?.userAction || "Fix the issue in Drake, dismiss the dialog, then click Resume."}</div>
+                    <div>{dialog?.userAction || t("outcome.fixInDrake")}</div>
                     {dialog?.messagePreview && <div style={{ opacity: 0.8 }}>{dialog.messagePreview}</div>}
                   </div>
                 ) : (
                   <PauseReasonDetails label={dialog?.label} message={dialog?.messagePreview}
-                    steps={[dialog?.userAction || "Fix the issue in Drake, then dismiss the dialog.", "Click Resume below."]}
-                    drakeSaysLabel="Drake says:" doThisLabel="Do this" />
+                    steps={[dialog?.userAction || t("outcome.fixThenDismiss"), t("pause.resumeStep")]}
+                    drakeSaysLabel={t("pause.drakeSays")} doThisLabel={t("pause.doThis")} />
                 )}
               {flags.paused && resumeError && <div role="alert" style={{ color: RED }}>{resumeError}</div>}
               {flags.cancelling && (
                 <div style={{ border: `1px solid ${AMBER}`, borderRadius: 8, padding: 6, marginTop: 6 }}>
-                  <strong>Stop requested</strong> <span>{model.currentForm ?? "Current form"}</span>
+                  <strong>{t("outcome.stopRequested")}</strong> <span>{model.currentForm ?? t("outcome.currentForm")}</span>
                 </div>
               )}
             </div>
@@ -374,7 +375,7 @@ export function Hud({ model, bulk, canHide, handedOver }: {
               } else void goBack();
             }}>Done</button>
           )}
-          {row === "review" && <button type="button" disabled={pending !== null} onClick={() => void run("review", openOverlayReviewForLastRun)}>Review return</button>}
+          {row === "review" && <button type="button" disabled={pending !== null} onClick={() => void run("review", openOverlayReviewForLastRun)}>{t("outcome.reviewReturn")}</button>}
           {row === "goBack" && <button type="button" disabled={pending !== null} onClick={() => void goBack()}>Go back</button>}
           {row === "paused" && (
             <>

@@ -2,7 +2,10 @@
 // hold, the heading and message, and which footer row shows.
 import type { OverlayRunModel } from "../../desktop/overlayModel";
 import { RETURN_IDENTITY_MISMATCH_RULE_ID } from "../../desktop/openReturnDispatch";
-import { countPhrase, FAILURE_SENTENCE, outcomeHeading } from "../../desktop/runOutcome";
+import i18n from "../../i18n";
+import { countPhrase, failureSentence, outcomeHeading } from "../../desktop/runOutcome";
+
+const tq = (key: string) => i18n.t(`outcome.${key}`, { ns: "desktopQuikPass" });
 import { isSuccessState, isTerminalState, type BulkRunProgressPayload } from "../../desktop/runStatus";
 
 export interface HudLocal {
@@ -46,11 +49,11 @@ export function hudFlags(model: OverlayRunModel, bulk: BulkRunProgressPayload | 
 const withProblems = (model: OverlayRunModel) => (model.outcome?.problems.length ?? 0) > 0;
 
 export function heading(model: OverlayRunModel, flags: HudFlags): string {
-  if (flags.bulkComplete) return "Bulk run complete";
+  if (flags.bulkComplete) return tq("bulkComplete");
   if (flags.terminal && model.outcome) return outcomeHeading(model.outcome);
-  if (flags.cancelling) return "Cancelling";
-  if (flags.paused) return "Paused — needs a quick fix in Drake";
-  return "Working";
+  if (flags.cancelling) return tq("cancelling");
+  if (flags.paused) return tq("paused");
+  return tq("working");
 }
 
 export type TerminalTone = "green" | "red" | "amber" | "muted";
@@ -71,7 +74,7 @@ export function terminalMessage(model: OverlayRunModel, flags: HudFlags): string
   const phrase = countPhrase(model.formsDone);
   if (flags.success && withProblems(model)) return `Done — ${phrase}, but not everything was entered.`;
   if (flags.success) return `Done — ${phrase}. Return to Lumenook when you're ready.`;
-  if (model.runState === "failed") return model.outcome?.sentence ?? FAILURE_SENTENCE;
+  if (model.runState === "failed") return model.outcome?.sentence ?? failureSentence();
   if (model.runState === "cancelled") return `Stopped after ${phrase}.`;
   if (model.runState === "sidecar_unreachable") {
     return `Lost contact with Drake after ${phrase}. Check the return before filing — we can't confirm the rest of the run.`;
@@ -94,7 +97,7 @@ export function footerRow(flags: HudFlags): FooterRow {
 
 /** The trace line's message and detail (step of the HUD's logging). */
 export function traceParts(model: OverlayRunModel): { message: string | null; detail: string | null } {
-  const message = model.isLoading ? null : model.currentForm ?? (model.runState === "paused" ? "Current form" : "Working…");
+  const message = model.isLoading ? null : model.currentForm ?? (model.runState === "paused" ? tq("currentForm") : i18n.t("takeover.working", { ns: "desktopQuikPass" }));
   const d = model.detailProgress;
   const detail = d && d.total > 1 ? `${d.label} — ${d.done} of ${d.total}` : null;
   return { message, detail };

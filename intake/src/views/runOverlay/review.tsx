@@ -1,15 +1,17 @@
 // Review mode of the run overlay: the host's review target, the collapsed pill and the review panel
 // with its run strip, estimate summary and profile tabs.
 import { useQuery } from "@tanstack/react-query";
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { backendRequest } from "../../desktop/backendRequest";
+import { ProfileSectionCard } from "../../app/profile/ProfileSectionCard";
+import { fetchReviewSummary, usd, useProfileSections } from "../../app/profile/profileSections";
 import { listen } from "../../desktop/host";
 import { dispatchDrakeOpenReturn, RETURN_IDENTITY_MISMATCH_RULE_ID } from "../../desktop/openReturnDispatch";
 import { closeRunOverlay, focusMainWindow } from "../../desktop/overlayCommands";
 import { closeOverlayReview, getOverlayReviewTarget, setOverlayCollapsed } from "../../desktop/overlayReviewCommands";
 import type { OverlayRunModel } from "../../desktop/overlayModel";
 import { PauseReasonDetails } from "../../desktop/PauseReasonDetails";
+import { RatingMood, RatingWidget, useRatingCard } from "../../desktop/quikPass/ratingCard";
 import { currentWindow } from "../../desktop/plugins";
 import { cancelRun } from "../../desktop/runCommands";
 import { isLiveState } from "../../desktop/runStatus";
@@ -75,7 +77,7 @@ export function useOverlayReview() {
 export function ReviewPill({ target, onToggle }: { target: OverlayReviewTarget; onToggle: () => void }) {
   const { t } = useTranslation("reviewMode");
   return (
-    <div data-review-overlay-scope style={{ position: "fixed", inset: 8, display: "flex", alignItems: "center", gap: 8,
+    <div data-review-overlay-scope data-glow style={{ position: "fixed", inset: 8, display: "flex", alignItems: "center", gap: 8,
       border: `2px solid ${BRAND}`, borderRadius: 14, background: "var(--lk-surface, #fff)", padding: 8, font: "13px system-ui, sans-serif" }}>
       <span aria-hidden data-drag-region onPointerDown={(e) => {
         if (e.button === 0) currentWindow.startDragging().catch((error) => reviewOverlayLog.warn("Review overlay drag failed", error));
@@ -98,13 +100,11 @@ export interface ReviewSummary {
   incomeByDocument: { extractionId: string; code: string; name: string; source?: string | null; amount: number; withholding: number }[];
 }
 
-export const usd = (n: number) => new Intl.NumberFormat("en-US", { style: "currency", currency: "USD", maximumFractionDigits: 0, minimumFractionDigits: 0 }).format(n);
-
 export function SummaryCard({ clientId, taxYear }: { clientId: string; taxYear: number }) {
   const { t } = useTranslation("reviewMode");
   const summary = useQuery({
     queryKey: ["clientReviewSummary", clientId, taxYear],
-    queryFn: () => backendRequest<ReviewSummary | null>(`api/ext/review/mode/summary/${encodeURIComponent(clientId)}/${taxYear}/`),
+    queryFn: () => fetchReviewSummary<ReviewSummary>(clientId, taxYear),
     enabled: clientId.length > 0 && taxYear > 0,
     retry: false,
   });
@@ -131,7 +131,7 @@ export function SummaryCard({ clientId, taxYear }: { clientId: string; taxYear: 
               <div key={key} style={{ border: "1px solid #e5e7eb", borderRadius: 8, padding: 6 }}>
                 <div style={{ display: "flex", justifyContent: "space-between" }}>
                   <span>{t(`complete.${key}`)}</span>
-                  <button type="button" aria-label={`${t(`complete.${key}`)}: what this means`}
+                  <button type="button" aria-label={t("complete.explain", { label: t(`complete.${key}`) })}
                     onClick={() => setExplain(explain === key ? null : key)}>i</button>
                 </div>
                 <strong>{usd(value)}</strong>
@@ -162,21 +162,72 @@ export function SummaryCard({ clientId, taxYear }: { clientId: string; taxYear: 
 
 const SUMMARY_TAB = "__summary__";
 
+/** Profile sections that get no tab of their own in the overlay. */
+export const SECTIONS_WITHOUT_TAB = new Set(["tax-situations.income-situations", "tax-situations.tax-situations", "household.household", "unattributed-documents"]);
+
+export interface ProfileTab {
+  id: string;
+  title: string;
+}
+
+/** Summary first, then a tab per profile section the overlay shows. */
+export function profileTabs(summaryTitle: string, sections: { id: string; title: string }[]): ProfileTab[] {
+  return [{ id: SUMMARY_TAB, title: summaryTitle }, ...sections.filter((s) => !SECTIONS_WITHOUT_TAB.has(s.id)).map(({ id, title }) => ({ id, title }))];
+}
+
+/** The tab a key moves to (arrows wrap, Home and End go to the ends), or null for any other key. */
+export function tabAfterKey(key: string, index: number, count: number): number | null {
+  if (key === "ArrowRight") return (index + 1) % count;
+  if (key === "ArrowLeft") return (index - 1 + count) % count;
+  if (key === "Home") return 0;
+  if (key === "End") return count - 1;
+  return null;
+}
+
 function ProfileTabs({ target }: { target: OverlayReviewTarget }) {
   const { t } = useTranslation("desktopQuikPass");
   const { t: tp } = useTranslation("clientProfile");
-  const [selected] = useState(SUMMARY_TAB);
+  const sections = useProfileSections(target.clientId, target.taxYear);
+  const [selected, setSelected] = useState(SUMMARY_TAB);
+  const strip = useRef<HTMLDivElement>(null);
+  const ids = useId();
   if (!target.taxYear) return <p style={{ textAlign: "center" }} data-profile-fallback>{tp("tabs.profile")}</p>;
+  const tabs = profileTabs(t("overlay.summaryTab"), sections);
+  // A section that went away (its answers gone) gives its place back to the Summary tab.
+  const shown = tabs.some((tab) => tab.id === selected) ? selected : SUMMARY_TAB;
+  const section = sections.find((s) => s.id === shown);
+  const tabId = (id: string) => `${ids}-tab-${id}`;
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    const next = tabAfterKey(event.key, tabs.findIndex((tab) => tab.id === shown), tabs.length);
+    if (next === null) return;
+    event.preventDefault();
+    setSelected(tabs[next].id);
+    strip.current?.querySelectorAll<HTMLElement>("[role='tab']")[next]?.focus();
+  };
   return (
-    <div>
-      <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center" }}>
-        <div role="tablist" aria-label={t("overlay.profileTabs")}>
-          <button type="button" role="tab" aria-selected={selected === SUMMARY_TAB}>{t("overlay.summaryTab")}</button>
+    <div data-profile-tabs style={{ display: "grid", gap: 8 }}>
+      <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", gap: 6 }}>
+        <div ref={strip} role="tablist" aria-label={t("overlay.profileTabs")} onKeyDown={onKeyDown}
+          style={{ display: "flex", gap: 2, overflowX: "auto", minWidth: 0, borderBottom: "1px solid #e5e7eb" }}>
+          {tabs.map((tab) => {
+            const on = tab.id === shown;
+            return (
+              <button key={tab.id} id={tabId(tab.id)} type="button" role="tab" data-tab-id={tab.id} aria-selected={on}
+                aria-controls={`${ids}-panel`} tabIndex={on ? 0 : -1} onClick={() => setSelected(tab.id)}
+                style={{ flex: "none", background: on ? `${BRAND}14` : "transparent", color: on ? BRAND : "inherit",
+                  fontWeight: on ? 600 : 400, border: 0, borderBottom: `2px solid ${on ? BRAND : "transparent"}`,
+                  borderRadius: "6px 6px 0 0", padding: "4px 8px", font: "inherit", cursor: "pointer", whiteSpace: "nowrap" }}>
+                {tab.title}
+              </button>
+            );
+          })}
         </div>
         <button type="button" title={t("overlay.editInApp")} aria-label={t("overlay.editInApp")}
           onClick={() => void focusMainWindow().catch(() => {})}>✎</button>
       </div>
-      <SummaryCard clientId={target.clientId} taxYear={target.taxYear} />
+      <div id={`${ids}-panel`} role="tabpanel" aria-labelledby={tabId(shown)} data-tab-panel={shown}>
+        {section ? <ProfileSectionCard section={section} /> : <SummaryCard clientId={target.clientId} taxYear={target.taxYear} />}
+      </div>
     </div>
   );
 }
@@ -194,15 +245,15 @@ function RunStrip({ model }: { model: OverlayRunModel }) {
     <div data-run-strip style={{ background: paused ? "#fef3c7" : "#f3f4f6", padding: 8, display: "grid", gap: 6 }}>
       <div style={{ display: "flex", gap: 6, alignItems: "center" }}>
         <span className={paused ? undefined : "lk-pulse"} style={{ color: paused ? AMBER : BRAND }}>●</span>
-        <strong style={{ flex: 1 }}>{paused ? "Paused — needs a quick fix in Drake"
+        <strong style={{ flex: 1 }}>{paused ? t("outcome.paused")
           : `${t(capturing ? "form1040Capture.openingHeading" : "reviewNavigate.openingHeading")}${model.workingDots}`}</strong>
-        <span>{model.formsDone} filled</span>
+        <span>{t("outcome.filled", { count: model.formsDone })}</span>
       </div>
       {!paused && model.currentForm && <span>{model.currentForm}</span>}
-      {identity && <span>{dialog?.userAction || "Fix the issue in Drake, dismiss the dialog, then Resume."}</span>}
+      {identity && <span>{dialog?.userAction || t("outcome.fixInDrakeReview")}</span>}
       {paused && !identity && (
         <PauseReasonDetails label={dialog?.label} message={dialog?.messagePreview}
-          steps={[dialog?.userAction || "Fix the issue in Drake, then dismiss the dialog.", "Click Resume."]} drakeSaysLabel="Drake says:" doThisLabel="Do this" />
+          steps={[dialog?.userAction || t("outcome.fixThenDismiss"), t("outcome.clickResume")]} drakeSaysLabel={t("pause.drakeSays")} doThisLabel={t("pause.doThis")} />
       )}
       {paused && resumeError && <span role="alert" style={{ color: RED }}>{resumeError}</span>}
       {paused && (
@@ -231,7 +282,18 @@ const EDGES: [string, React.CSSProperties][] = [
   ["SouthWest", { bottom: 0, left: 0, width: 12, height: 12 }], ["SouthEast", { bottom: 0, right: 0, width: 12, height: 12 }],
 ];
 
+/**
+ * The rating card rates a finished run: it shows once the overlay's run has ended, for the return
+ * under review (a run that names another client or year is not this return's).
+ */
+export function rateable(target: OverlayReviewTarget, model: Pick<OverlayRunModel, "runState" | "outcome" | "client">): boolean {
+  if (target.taxYear <= 0 || isLiveState(model.runState) || model.outcome === null) return false;
+  return model.client === null || (model.client.clientId === target.clientId && model.client.taxYear === target.taxYear);
+}
+
 export function ReviewPanelView({ target, model, onToggle }: { target: OverlayReviewTarget; model: OverlayRunModel; onToggle: () => void }) {
+  const { t } = useTranslation("reviewMode");
+  const { t: tq } = useTranslation("desktopQuikPass");
   const toolbarLeft = useRef<HTMLDivElement>(null);
   const [opening, setOpening] = useState(false);
   const [leftFilled, setLeftFilled] = useState(false);
@@ -243,6 +305,7 @@ export function ReviewPanelView({ target, model, onToggle }: { target: OverlayRe
     return () => observer.disconnect();
   }, []);
   const live = isLiveState(model.runState);
+  const rating = useRatingCard(target.clientId, target.taxYear);
   const strip = live && ["paused", "navigating", "capturing"].includes(model.runState);
   const openReturn = async () => {
     if (opening) return;
@@ -268,7 +331,7 @@ export function ReviewPanelView({ target, model, onToggle }: { target: OverlayRe
           if (e.button === 0) currentWindow.startResizeDragging(direction).catch((error) => reviewOverlayLog.warn("Review overlay resize failed", error));
         }} />
       ))}
-      <div data-review-panel style={{ position: "absolute", inset: 0, border: `2px solid ${BRAND}`, borderRadius: 14,
+      <div data-review-panel data-glow style={{ position: "absolute", inset: 0, border: `2px solid ${BRAND}`, borderRadius: 14,
         background: "var(--lk-surface, #fff)", display: "flex", flexDirection: "column", overflow: "hidden" }}>
         <header onPointerDown={(e) => {
           if (e.button !== 0 || (e.target as Element).closest?.(INTERACTIVE)) return;
@@ -276,18 +339,19 @@ export function ReviewPanelView({ target, model, onToggle }: { target: OverlayRe
         }} style={{ display: "flex", alignItems: "center", gap: 6, padding: 8, borderBottom: "1px solid #e5e7eb" }}>
           <span aria-hidden>◆</span>
           <div id="review-overlay-toolbar-left" ref={toolbarLeft} style={{ flex: 1, display: "flex" }} />
-          {!leftFilled && <span data-review-label style={{ position: "absolute", left: 34 }}>Review · {target.taxYear}</span>}
-          <button type="button" disabled={opening} title={opening ? "Opening the return in Drake…" : "Open this return in Drake"}
-            aria-label={opening ? "Opening the return in Drake…" : "Open this return in Drake"} onClick={() => void openReturn()}>{opening ? "…" : "⎋"}</button>
-          <button type="button" aria-label="Minimize review" onClick={onToggle}>–</button>
-          <button type="button" aria-label="Close review" onClick={() => void close()}>×</button>
+          {!leftFilled && <span data-review-label style={{ position: "absolute", left: 34 }}>{t("pill.fallback")} · {target.taxYear}</span>}
+          <button type="button" disabled={opening} title={opening ? t("header.openingReturn") : t("header.openReturn")}
+            aria-label={opening ? t("header.openingReturn") : t("header.openReturn")} onClick={() => void openReturn()}>{opening ? "…" : "⎋"}</button>
+          <button type="button" aria-label={t("header.minimize")} onClick={onToggle}>–</button>
+          <button type="button" aria-label={tq("review.close")} onClick={() => void close()}>×</button>
         </header>
         <div id="review-overlay-toolbar-actions" />
         {strip && <RunStrip model={model} />}
         <div style={{ flex: 1, overflowY: "auto", position: "relative", padding: 8 }}>
           <Suspense fallback={null}>
             <ReviewPanel clientId={target.clientId} taxYear={target.taxYear || null} clientName={target.clientName}
-              runLive={live} runPaused={model.runState === "paused"} profileSlot={<ProfileTabs target={target} />} />
+              runLive={live} runPaused={model.runState === "paused"} profileSlot={<ProfileTabs target={target} />}
+              {...(rateable(target, model) ? { ratingSlot: <RatingWidget card={rating} flat />, moodSlot: <RatingMood rating={rating.rating} /> } : {})} />
           </Suspense>
           <div id="review-overlay-surface" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} />
         </div>

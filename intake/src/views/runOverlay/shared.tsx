@@ -86,16 +86,9 @@ export function ProgressBar({ pct, height, color }: { pct: number | null; height
   );
 }
 
+// The animations (lk-spin, lk-pulse, ...) come from the shared stylesheet; the overlay's windows show
+// their cards on a transparent page.
 export const OVERLAY_STYLES = `
-@keyframes lk-spin { to { transform: rotate(360deg); } }
-@keyframes lk-run { from { background-position: 0 0; } to { background-position: 200% 0; } }
-@keyframes lk-pulse { 50% { opacity: .35; } }
-@keyframes lk-rise { from { transform: translateY(8px); opacity: 0; } to { transform: none; opacity: 1; } }
-.lk-spin { animation: lk-spin 1s linear infinite; }
-.lk-gradient-run { background-size: 200% 100% !important; animation: lk-run 1.4s linear infinite; }
-.lk-pulse { animation: lk-pulse 1.1s ease-in-out infinite; }
-.lk-rise { animation: lk-rise .4s ease-out; }
-@media (prefers-reduced-motion: reduce) { .lk-spin, .lk-gradient-run, .lk-pulse, .lk-rise { animation: none !important; } }
 html:has([data-run-overlay-scope]), html:has([data-run-overlay-scope]) body,
 html:has([data-review-overlay-scope]), html:has([data-review-overlay-scope]) body { background: transparent !important; }
 `;
