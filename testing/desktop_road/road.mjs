@@ -108,7 +108,7 @@ async function clientList(road) {
   const main = await road.window("main");
   await main.click({ css: "nav a", text: "Clients" });
   const names = await main.waitFor("the client list", () => {
-    const items = [...document.querySelectorAll("[data-client-list] li")].map((li) => li.innerText.trim());
+    const items = [...document.querySelectorAll("[data-client-list] [data-client-row] a")].map((a) => a.innerText.trim());
     return items.length > 0 ? items : null;
   }, { timeoutMs: SCREEN_MS });
   expect(JSON.stringify(names) === JSON.stringify(["Peter Quill", "Peter Quill (with Schedule C)"]),
@@ -268,15 +268,16 @@ async function documentDropDestination(road) {
   // The sample practice's two clients share a name and e-mail; the first is the one to send to.
   await drop.click({ css: "[data-screen=existing-client] [role=listbox] [role=option]:first-child" });
   await drop.waitFor("the chosen client", () => document.querySelector("[data-screen=existing-client]")?.innerText.includes("Selected: Peter Quill"));
-  // The tax year: the label focuses its list, and the arrow keys go down it to 2025.
-  await drop.click({ css: "[data-screen=existing-client] label", text: "Tax year for this batch", exact: false });
+  // The tax year: its list takes the focus, and the arrow keys go down it to 2025 (a click would open
+  // the list's native pop-up, which is outside the page).
+  await drop.evaluate(() => document.querySelector("[data-screen=existing-client] select")?.focus());
   for (let press = 0; press < 10; press += 1) {
     if ((await drop.evaluate(() => document.querySelector("[data-screen=existing-client] select")?.value)) === "2025") break;
     await drop.press("ArrowDown", 40);
   }
   await drop.waitFor("the tax year 2025", () => document.querySelector("[data-screen=existing-client] select")?.value === "2025");
   await drop.click({ css: "[data-screen=existing-client] footer button", text: "Continue" });
-  await drop.click({ css: "button", text: "Continue with this year" });
+  // A batch of one file has one tax year: no question about mixed years comes.
   const going = await drop.waitFor("the confirmation", () => document.querySelector("[data-screen=confirm] [data-going-to]")?.innerText ?? null,
     { timeoutMs: SCREEN_MS });
   expect(going === "Peter Quill · peter.quill@example.com · Tax year 2025", `the confirmation sends to "${going}"`);
@@ -290,7 +291,7 @@ async function documentDropSent(road) {
     const state = document.querySelector("[data-upload-state]");
     return state?.getAttribute("data-upload-state") === "handed_off" ? state.innerText.replace(/\s+/g, " ").trim() : null;
   }, { timeoutMs: RUN_MS });
-  expect(sent.startsWith("✓ Sent to Lumenook"), `the upload status reads: ${sent}`);
+  expect(sent.includes("Sent to Lumenook"), `the upload status reads: ${sent}`);
 
   // The stand-in holds the same bytes, on the client chosen.
   const state = await road.stack.readBackendState();

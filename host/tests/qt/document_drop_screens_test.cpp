@@ -351,9 +351,12 @@ TEST(QtDocumentDropScreens, InboxReviewUploadStatusAndAStaleMergeOnTheRealHostsC
                                     return s;
                                 }();
 
-    const QColor brand(0x25, 0x63, 0xeb), error_red(0xdc, 0x26, 0x26);
+    // The brand and the card's surface as the shared stylesheet sets them; the surface follows the
+    // page's light or dark theme, which follows the local hour.
+    const QColor brand(0x6d, 0x28, 0xd9), error_red(0xdc, 0x26, 0x26);
+    const QColor light_surface(255, 255, 255), dark_surface(0x16, 0x16, 0x18);
     // Each grab: the window's size and a screen painted below the header; on the three screens the
-    // white card and the status dot in the review colour (two batches wait for review). The conflict
+    // card and the status dot in the review colour (two batches wait for review). The conflict
     // dims the window behind its dialog, whose alert is red.
     for (const std::string stage : {"inbox", "review", "status", "conflict"}) {
         SCOPED_TRACE(stage);
@@ -371,7 +374,9 @@ TEST(QtDocumentDropScreens, InboxReviewUploadStatusAndAStaleMergeOnTheRealHostsC
             continue;
         }
         EXPECT_TRUE(near(dot_colour(grab, r["dot"]), brand)) << dot_colour(grab, r["dot"]).name().toStdString();
-        EXPECT_GT(pixels_near(grab, QColor(255, 255, 255), 4), grab.width() * grab.height() / 3) << "no white card";
+        EXPECT_GT(std::max(pixels_near(grab, light_surface, 4), pixels_near(grab, dark_surface, 4)),
+                  grab.width() * grab.height() / 3)
+            << "no card in the surface colour";
     }
     EXPECT_NE(grabs["inbox"], grabs["review"]);
     EXPECT_NE(grabs["review"], grabs["status"]);

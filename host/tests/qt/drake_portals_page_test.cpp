@@ -344,7 +344,7 @@ TEST(QtDrakePortalsPage, CreatesThePortalOnlyClientSyncsBothRowsIntoTheCabinetAn
     for (const auto& row : run.run_report["runRows"]) EXPECT_EQ(row["status"], "done") << run.run_report.dump();
     EXPECT_TRUE(run.run_report["runError"].is_null()) << run.run_report.dump();
     EXPECT_TRUE(run.toasted("success", "Created 1 client in Drake.")) << run.run_report["toasts"].dump();
-    EXPECT_TRUE(run.toasted("success", "Synced 2 of 2 client(s) \u2014 6 file(s) imported.")) << run.run_report["toasts"].dump();
+    EXPECT_TRUE(run.toasted("success", "Synced 2 of 2 clients \u2014 6 files imported.")) << run.run_report["toasts"].dump();
 
     // The list follows the run's last scan: the created client by its cabinet folder, and DOE, JANE
     // with the file her sync added.
