@@ -1,28 +1,17 @@
 // A two-client bulk run in Debian's Chromium: the main window and the run overlay, joined by one
 // scripted host, against the stand-in back end.
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { FakeHost } from "../src/testing/fakeHost";
 import { emitToPage, openHostPage } from "./fakeHostPage";
-import { startFakeBackend, type RunningBackend } from "./fakeBackend";
-import { screenshotPath, startHarness, type Harness } from "./harness";
+
+import { screenshotPath, harnessAndBackendForTheseTests } from "./harness";
 
 const TOKEN = "tok-bulk-1";
 const SIDECAR = { running: true, port: 45123, pid: 4242, healthy: true };
 const READY = { ready: true, drakeOpen: true, returnOpen: false, setupAvailable: true, processRunning: true, message: "" };
 
-let harness: Harness;
-let backend: RunningBackend;
-
-beforeAll(async () => {
-  backend = await startFakeBackend(["--web-user", TOKEN]);
-  harness = await startHarness();
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await backend?.stop();
-});
+const stack = harnessAndBackendForTheseTests(["--web-user", TOKEN]);
 
 interface Windows {
   main?: Page;
@@ -90,7 +79,7 @@ function desktop(windows: Windows) {
   return { main, overlay };
 }
 
-const open = (host: FakeHost, path: string) => openHostPage(harness, host, backend, path);
+const open = (host: FakeHost, path: string) => openHostPage(stack.harness, host, stack.backend, path);
 
 describe("bulk run", () => {
   it("runs two selected decisions to the bulk summary, then the preparer rates the run", async () => {
@@ -120,7 +109,7 @@ describe("bulk run", () => {
     await main.locator('[data-rating-sheet] [aria-label="5 stars"]').click();
     await main.getByRole("button", { name: "Submit review" }).click();
     await main.getByText("Thanks — your feedback was sent.").waitFor();
-    const ratings = (await (await fetch(`${backend.baseUrl}/testing/ratings`)).json()) as { clientId: string; taxYear: number; score: number }[];
+    const ratings = (await (await fetch(`${stack.backend.baseUrl}/testing/ratings`)).json()) as { clientId: string; taxYear: number; score: number }[];
     expect(ratings).toEqual([{ clientId: "c-102", taxYear: 2025, score: 5 }]);
     await main.screenshot({ path: screenshotPath("lumenook-main-bulk-rated.png") });
   });

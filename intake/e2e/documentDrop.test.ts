@@ -2,7 +2,7 @@
 // batches, with the feature flag from the stand-in back end: the inbox, a batch review with its PDF
 // preview, and an upload status.
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import {
   batchId,
   companionHost,
@@ -15,22 +15,11 @@ import {
 } from "../src/testing/documentDropFixtures";
 import type { FakeHost } from "../src/testing/fakeHost";
 import { connectFakeHost, emitToPage } from "./fakeHostPage";
-import { routeBackend, startFakeBackend, type RunningBackend } from "./fakeBackend";
-import { screenshotPath, startHarness, type Harness } from "./harness";
+import { routeBackend } from "./fakeBackend";
+import { screenshotPath, harnessAndBackendForTheseTests } from "./harness";
 
 const TOKEN = "tok-drop-1";
-let harness: Harness;
-let backend: RunningBackend;
-
-beforeAll(async () => {
-  backend = await startFakeBackend(["--web-user", TOKEN]);
-  harness = await startHarness();
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await backend?.stop();
-});
+const stack = harnessAndBackendForTheseTests(["--web-user", TOKEN]);
 
 /** A one-page PDF whose page is a filled blue square, with a correct cross-reference table. */
 function onePagePdf(): number[] {
@@ -83,11 +72,11 @@ async function openCompanion(target: unknown, tray?: unknown): Promise<Page & { 
       mimeType: "application/pdf",
       bytes: onePagePdf(),
     }));
-  const page = await harness.context.newPage();
+  const page = await stack.harness.context.newPage();
   await connectFakeHost(page, host);
-  await routeBackend(page, backend);
+  await routeBackend(page, stack.backend);
   await page.setViewportSize({ width: 400, height: 500 });
-  await page.goto(`${harness.origin}/`);
+  await page.goto(`${stack.harness.origin}/`);
   return Object.assign(page, { host });
 }
 

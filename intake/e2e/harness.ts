@@ -5,6 +5,8 @@ import type { AddressInfo } from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { chromium, type BrowserContext } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
+import { startFakeBackend, type RunningBackend } from "./fakeBackend";
 
 const DIST = join(import.meta.dirname, "..", "dist-desktop");
 // The screenshots the tests take for a look, kept in the build folder beside the window tests' grabs:
@@ -66,4 +68,31 @@ export async function startHarness(): Promise<Harness> {
 /** Where a test saves the screenshot `name` for a look. */
 export function screenshotPath(name: string): string {
   return join(SCREENSHOTS, name);
+}
+
+/**
+ * A harness and a stand-in back end (started with `backendArgs`) for the tests of one file: started
+ * before the first, stopped after the last.
+ */
+export function harnessAndBackendForTheseTests(backendArgs: string[]): { readonly harness: Harness; readonly backend: RunningBackend } {
+  let harness: Harness | undefined;
+  let backend: RunningBackend | undefined;
+  beforeAll(async () => {
+    backend = await startFakeBackend(backendArgs);
+    harness = await startHarness();
+  });
+  afterAll(async () => {
+    await harness?.close();
+    await backend?.stop();
+  });
+  return {
+    get harness() {
+      if (!harness) throw new Error("the harness is not started");
+      return harness;
+    },
+    get backend() {
+      if (!backend) throw new Error("the stand-in back end is not started");
+      return backend;
+    },
+  };
 }

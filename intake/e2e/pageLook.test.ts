@@ -4,7 +4,7 @@
 // boxes), no view left empty.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import {
   batchId,
   companionHost,
@@ -16,23 +16,12 @@ import {
 } from "../src/testing/documentDropFixtures";
 import { FakeHost, FakeHostRejection } from "../src/testing/fakeHost";
 import { connectFakeHost, emitToPage } from "./fakeHostPage";
-import { routeBackend, startFakeBackend, type RunningBackend } from "./fakeBackend";
-import { screenshotPath, startHarness, type Harness } from "./harness";
+import { routeBackend } from "./fakeBackend";
+import { screenshotPath, harnessAndBackendForTheseTests } from "./harness";
 
 const TOKEN = "tok-look-1";
 const PRACTICE = join(import.meta.dirname, "..", "..", "testing", "fake_backend", "samples", "practice.json");
-let harness: Harness;
-let backend: RunningBackend;
-
-beforeAll(async () => {
-  backend = await startFakeBackend(["--practice", PRACTICE, "--web-user", TOKEN]);
-  harness = await startHarness();
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await backend?.stop();
-});
+const stack = harnessAndBackendForTheseTests(["--practice", PRACTICE, "--web-user", TOKEN]);
 
 const SENT = {
   snapshot: snapshot(7, "handed_off", 12, {
@@ -81,11 +70,11 @@ function mainHost(options: { signedIn: boolean }) {
 }
 
 async function openPage(host: FakeHost, path: string, size = { width: 1280, height: 800 }): Promise<Page> {
-  const page = await harness.context.newPage();
+  const page = await stack.harness.context.newPage();
   await connectFakeHost(page, host);
-  await routeBackend(page, backend);
+  await routeBackend(page, stack.backend);
   await page.setViewportSize(size);
-  await page.goto(harness.origin + path);
+  await page.goto(stack.harness.origin + path);
   return page;
 }
 

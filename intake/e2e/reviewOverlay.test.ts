@@ -2,28 +2,17 @@
 // practice: the profile tabs chosen by keyboard, the rating card after the run, and the glow.
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { FakeHost } from "../src/testing/fakeHost";
 import { connectFakeHost } from "./fakeHostPage";
-import { routeBackend, startFakeBackend, type RunningBackend } from "./fakeBackend";
-import { screenshotPath, startHarness, type Harness } from "./harness";
+import { routeBackend } from "./fakeBackend";
+import { screenshotPath, harnessAndBackendForTheseTests } from "./harness";
 
 const TOKEN = "tok-review-1";
 const PRACTICE = join(import.meta.dirname, "..", "..", "testing", "fake_backend", "samples", "practice.json");
 const TARGET = { clientId: "c-1001", taxYear: 2025, clientName: "Peter Quill" };
 
-let harness: Harness;
-let backend: RunningBackend;
-
-beforeAll(async () => {
-  backend = await startFakeBackend(["--practice", PRACTICE, "--web-user", TOKEN]);
-  harness = await startHarness();
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await backend?.stop();
-});
+const stack = harnessAndBackendForTheseTests(["--practice", PRACTICE, "--web-user", TOKEN]);
 
 /** The overlay window at the host's expanded review size, after a finished run, with `glow` stored. */
 async function openReview(glow: number | null): Promise<Page> {
@@ -34,14 +23,14 @@ async function openReview(glow: number | null): Promise<Page> {
     .answer("get_overlay_review_target", TARGET)
     .answer("resize_run_overlay", null)
     .answer("focus_main_window", null);
-  const page = await harness.context.newPage();
+  const page = await stack.harness.context.newPage();
   await page.setViewportSize({ width: 460, height: 720 });
   await connectFakeHost(page, host);
-  await routeBackend(page, backend);
+  await routeBackend(page, stack.backend);
   if (glow !== null) {
     await page.addInitScript((value) => localStorage.setItem("lk-app-glow", JSON.stringify({ state: { glow: value }, version: 1 })), glow);
   }
-  await page.goto(harness.origin + "/");
+  await page.goto(stack.harness.origin + "/");
   await page.locator("[role=tablist] [role=tab]").nth(2).waitFor({ timeout: 20_000 });
   await page.locator("[data-hero]").waitFor();
   return page;

@@ -2,11 +2,11 @@
 // joined by one scripted host, against the stand-in back end. The overlay follows the run's steps and
 // ends on a card that says how it went; the client page says it too.
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { FakeHost } from "../src/testing/fakeHost";
 import { emitToPage, openHostPage } from "./fakeHostPage";
-import { startFakeBackend, type RunningBackend } from "./fakeBackend";
-import { screenshotPath, startHarness, type Harness } from "./harness";
+
+import { screenshotPath, harnessAndBackendForTheseTests } from "./harness";
 
 const TOKEN = "tok-single-1";
 const SIDECAR = { running: true, port: 45123, pid: 4242, healthy: true };
@@ -14,18 +14,7 @@ const READY = { ready: true, drakeOpen: true, returnOpen: false, setupAvailable:
 const GIVEN_UP = "Form 2 (Dependents) was given up: Record d-2: row 0 holds a different record — it holds record d-9";
 const HTTP_FAILURE = "Backend answered 401 Unauthorized for /api/ext/quikpass/desktop/job-init/";
 
-let harness: Harness;
-let backend: RunningBackend;
-
-beforeAll(async () => {
-  backend = await startFakeBackend(["--web-user", TOKEN]);
-  harness = await startHarness();
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await backend?.stop();
-});
+const stack = harnessAndBackendForTheseTests(["--web-user", TOKEN]);
 
 const pass = (formCode: string, formLabel: string, fieldsWritten: number) => ({ formCode, formLabel, fieldsWritten, fieldsSkipped: 0, fieldsFailed: 0 });
 
@@ -99,7 +88,7 @@ function desktop(windows: Windows, runs: Record<string, unknown>[][], failStart 
   return { main, overlay };
 }
 
-const open = (host: FakeHost, path: string) => openHostPage(harness, host, backend, path);
+const open = (host: FakeHost, path: string) => openHostPage(stack.harness, host, stack.backend, path);
 
 // The client page, once the banner that takes its run requests is there (it loads after the page) and
 // the footer shows the back end and the sidecar connected: a run asked for before that meets the

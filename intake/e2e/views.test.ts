@@ -4,15 +4,15 @@
 // screenshot of each view is kept under "views/<language>/" for a look. The views are found by their
 // routes and roles, so a new look of the same pages leaves these tests as they are.
 import type { Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { en } from "../src/i18n/en";
 import { es } from "../src/i18n/es";
 import { ptBR } from "../src/i18n/pt-BR";
 import { batchId, companionHost, file, manager, snapshot, summary, tray } from "../src/testing/documentDropFixtures";
 import { FakeHost } from "../src/testing/fakeHost";
 import { connectFakeHost } from "./fakeHostPage";
-import { routeBackend, startFakeBackend, type RunningBackend } from "./fakeBackend";
-import { screenshotPath, startHarness, type Harness } from "./harness";
+import { routeBackend } from "./fakeBackend";
+import { screenshotPath, harnessAndBackendForTheseTests } from "./harness";
 
 const TOKEN = "tok-views-1";
 const SIDECAR = { running: true, port: 45123, pid: 4242, healthy: true };
@@ -37,18 +37,7 @@ const DATA = ["Build Alex Rivera's return", "Build Sam Okafor's return", "upload
 // Short words that only English uses; two of them in one text mark it as English.
 const ENGLISH_WORDS = ["the", "and", "your", "you", "with", "this", "is", "are", "for", "not", "will", "has", "was", "from", "that", "have", "what", "when", "which", "yet"];
 
-let harness: Harness;
-let backend: RunningBackend;
-
-beforeAll(async () => {
-  backend = await startFakeBackend(["--web-user", TOKEN]);
-  harness = await startHarness();
-});
-
-afterAll(async () => {
-  await harness?.close();
-  await backend?.stop();
-});
+const stack = harnessAndBackendForTheseTests(["--web-user", TOKEN]);
 
 function flatten(value: unknown, prefix = "", out = new Map<string, string>()): Map<string, string> {
   for (const [key, inner] of Object.entries(value as Record<string, unknown>)) {
@@ -276,7 +265,7 @@ const VIEWS: View[] = [
 const pageErrors = new WeakMap<Page, string[]>();
 
 async function openView(view: View, language: Language): Promise<Page> {
-  const page = await harness.context.newPage();
+  const page = await stack.harness.context.newPage();
   const errors: string[] = [];
   pageErrors.set(page, errors);
   page.on("pageerror", (error) => errors.push(error.message));
@@ -288,9 +277,9 @@ async function openView(view: View, language: Language): Promise<Page> {
     window.localStorage.setItem("lk-language", JSON.stringify({ state: { language: chosen }, version: 1 }));
   }, language);
   await connectFakeHost(page, view.host());
-  await routeBackend(page, backend);
+  await routeBackend(page, stack.backend);
   await page.setViewportSize(SIZES[0]);
-  await page.goto(harness.origin + view.path);
+  await page.goto(stack.harness.origin + view.path);
   return page;
 }
 
