@@ -57,3 +57,25 @@ export async function listen(event: string, handler: HostEventHandler): Promise<
   if (host === undefined) return () => {};
   return host.listen(event, handler);
 }
+
+export interface HostBytes {
+  bytes: Uint8Array;
+  mimeType: string;
+}
+
+/**
+ * A document's bytes from the host's own scheme, as they are, rather than as a JSON array of numbers
+ * over the bridge. Only in the host's pages (the application origin); undefined anywhere else or
+ * when the host refuses or fails, and the caller then asks the command, which says why.
+ */
+export async function fetchHostBytes(path: string, query: [string, string][]): Promise<HostBytes | undefined> {
+  if (typeof location === "undefined" || location.protocol !== "lumenook:" || !isDesktopHost()) return undefined;
+  try {
+    const response = await fetch(`${location.origin}/host/${path}?${new URLSearchParams(query).toString()}`);
+    if (!response.ok) return undefined;
+    const mimeType = response.headers.get("Content-Type") ?? "application/octet-stream";
+    return { bytes: new Uint8Array(await response.arrayBuffer()), mimeType };
+  } catch {
+    return undefined;
+  }
+}
