@@ -544,8 +544,6 @@ TEST(QuickAccessPin, AFailureAtAnyStepIsFailedWithEverythingReleased) {
     EXPECT_EQ(lib::document_drop::pin_to_quick_access(broken, "C:\\Drop"), Outcome::Failed) << "no item";
 }
 
-}  // namespace settings_test
-
 // The page's own fetch of a staged copy answers its bytes as they are, after the command's checks;
 // whatever the command refuses, the fetch answers as not found (the page then asks the command why).
 TEST_F(PreviewHost, ThePagesFetchOfAPreviewMakesTheCommandsChecks) {
@@ -592,3 +590,5 @@ TEST_F(PreviewHost, ThePagesFetchOfAPreviewMakesTheCommandsChecks) {
         EXPECT_TRUE(refusal.body.empty()) << c.name;
     }
 }
+
+}  // namespace settings_test
