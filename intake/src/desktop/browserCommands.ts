@@ -101,7 +101,8 @@ export function pickFolderPaths(): Promise<string[]> {
   );
 }
 
-function lastSegment(p: string): string {
+/** A path's last component, either separator. */
+export function lastSegment(p: string): string {
   const parts = p.split(/[\\/]+/).filter((part) => part.length > 0);
   return parts.length === 0 ? p : parts[parts.length - 1];
 }

@@ -1,7 +1,7 @@
 // The Drake Documents source's composite wrappers over the host's cabinet and Drake Documents
 // commands: a client's files listed then read one by one, the 1040 capture that answers "skipped"
 // instead of failing, and the Drake Portals commands with their answer off Windows.
-import { isWindowsPlatform, mimeTypeForName } from "../browserCommands";
+import { isWindowsPlatform, lastSegment, mimeTypeForName } from "../browserCommands";
 import { transportLogger } from "../commands";
 import { fetchHostBytes } from "../host";
 import {
@@ -26,9 +26,6 @@ export interface ReadFilesAnswer {
   listingIncomplete: boolean;
 }
 
-/** The name the host gives a document: its path's last component. */
-const lastComponent = (path: string) => path.split(/[\\/]/).filter(Boolean).pop() ?? "document";
-
 function fileOf(bytes: number[] | Uint8Array, name: string, relativePath: string): DrakeFile {
   const file = new File([new Uint8Array(bytes)], name, { type: mimeTypeForName(name) }) as DrakeFile;
   Object.defineProperty(file, "relativePath", { value: relativePath, enumerable: true });
@@ -51,7 +48,7 @@ export async function readDrakeDocumentsFiles(taxYear: number, manualRoots: stri
         ["taxYear", String(taxYear)], ["path", entry.path], ...manualRoots.map((root): [string, string] => ["manualRoot", root]),
       ]);
       if (fetched) {
-        files.push(fileOf(fetched.bytes, lastComponent(entry.path), entry.relativePath));
+        files.push(fileOf(fetched.bytes, lastSegment(entry.path), entry.relativePath));
         continue;
       }
       const answer = await readDrakeDocumentsFile<{ name: string; relativePath: string; bytes: number[] }>({
