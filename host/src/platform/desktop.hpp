@@ -249,7 +249,6 @@ struct RunEvent {
     int exit_code = 0;
 };
 
-// What the host registers with the framework before the event loop starts.
 // A page's GET of the application origin under "/host/": content the host serves its own pages (a
 // document's bytes) instead of sending it over the bridge as a JSON array of numbers. The query comes
 // decoded, in its order.
@@ -258,12 +257,13 @@ struct PageFetch {
     std::vector<std::pair<std::string, std::string>> query;
 };
 struct PageFetchAnswer {
-    enum class Status { Ok, NotFound, Denied };
+    enum class Status { Ok, NotFound };
     Status status = Status::NotFound;
     std::string mime_type;  // Ok only
     std::vector<std::uint8_t> body;
 };
 
+// What the host registers with the framework before the event loop starts.
 struct AppHooks {
     // Once, on the main thread, when the loop is ready (after the manifest's windows exist). An error
     // text ends the application before any other event.

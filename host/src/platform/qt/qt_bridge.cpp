@@ -58,8 +58,7 @@ void AssetSchemeHandler::serve_host_content(QWebEngineUrlRequestJob* job) {
             PageFetchAnswer& answer = *shared;
             if (!pending) return;
             if (answer.status != PageFetchAnswer::Status::Ok) {
-                pending->fail(answer.status == PageFetchAnswer::Status::Denied ? QWebEngineUrlRequestJob::RequestDenied
-                                                                               : QWebEngineUrlRequestJob::UrlNotFound);
+                pending->fail(QWebEngineUrlRequestJob::UrlNotFound);
                 return;
             }
             auto* buffer = new QBuffer(pending.data());
