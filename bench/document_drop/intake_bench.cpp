@@ -1,4 +1,5 @@
-// Run once: ./document_drop_intake_bench [files] [KiB] (1,000 and 10,000 files show the growth). Whole-program timings, all in one run:
+// Run once: ./document_drop_intake_bench [files] [KiB] (1,000 and 10,000 files show the growth).
+// Whole-program timings, all in one run:
 //   ingest     1,000 files of 100 KiB in a drop subfolder, from the first report (the folder handed to
 //              the intake's two passes) to the last row "staged": registration, the open test, the
 //              check, the hashing copy, one flush of all copies and the rows, with a zero stability

@@ -1,7 +1,7 @@
 // A 30 MiB Document Drop upload as the sync worker sends it (the staged copy read in pieces into its
-// Base64 text, the compact JSON body built around that text, one POST) beside a plain POST of the same bytes, each in a process of
-// its own so that its peak memory is its own. A loopback server in a third process reads and drops the
-// bodies.
+// Base64 text, the compact JSON body built around that text, one POST) beside a plain POST of the
+// same bytes, each in a process of its own so that its peak memory is its own. A loopback server in
+// a third process reads and drops the bodies.
 //
 //   document_drop_upload_bench [rounds]   (default 5; prints the medians, their ratio and peak memory)
 #include <sys/resource.h>

@@ -448,11 +448,6 @@ db::DbResult<std::optional<LocalFileRecord>> find_local_file_by_source_path(db::
     return std::optional(persistence::build_local_file_record(std::move(*mapped), tenant));
 }
 
-db::DbResult<bool> is_claimed_by_other_tenant(const SupervisorContext& context, std::string_view source_text) {
-    LUMENOOK_ASSIGN_OR_RETURN(auto guard, context.database->lock());
-    return is_claimed_by_other_tenant(*guard, context.tenant, source_text);
-}
-
 db::DbResult<bool> is_claimed_by_other_tenant(db::Connection& connection, const TenantScope& tenant,
                                               std::string_view source_text) {
     const std::string device = tenant.device_id.to_string();

@@ -134,7 +134,6 @@ db::DbResult<std::optional<LocalFileRecord>> find_local_file_by_source_path(db::
                                                                             const persistence::TenantScope& tenant,
                                                                             std::string_view source_text);
 // Yes when a row or an active claim of another tenant holds the path.
-db::DbResult<bool> is_claimed_by_other_tenant(const SupervisorContext& context, std::string_view source_text);
 db::DbResult<bool> is_claimed_by_other_tenant(db::Connection& connection, const persistence::TenantScope& tenant,
                                               std::string_view source_text);
 
@@ -154,8 +153,9 @@ IngestStatus register_new_files(SupervisorContext& context, const std::vector<st
 // Moves registered files through "stabilizing" to their checked state, as one pass (see the file
 // comment); files already "staged" or later are left alone. The moves to "stabilizing" are one
 // transaction, the checked states another; when a step of it fails nothing of that transaction is
-// written (nor its copies kept), and only the notices of what was written are appended. A file whose copy found no space stays "stabilizing", and the pass
-// then ends with the NoSpace error once the others are done.
+// written (nor its copies kept), and only the notices of what was written are appended. A file whose
+// copy found no space stays "stabilizing", and the pass then ends with the NoSpace error once the
+// others are done.
 IngestStatus stage_detected_files(SupervisorContext& context, std::vector<StagingRequest> requests, Notices& notices);
 IngestStatus stage_detected_file(SupervisorContext& context, const std::filesystem::path& path,
                                  const Uuid& local_batch_id, const Uuid& logical_document_id, Notices& notices);
