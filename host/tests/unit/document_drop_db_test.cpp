@@ -424,8 +424,8 @@ TEST(DocumentDropDatabase, PerFileLookupsOfTheIntakeUseAnIndex) {
     auto shared = open_migrated(dir.path());
     auto guard = shared->lock();
     auto& c = **guard;
+    // No ANALYZE: the host never runs it, and statistics of a one-row table would favour a scan.
     insert_v1_rows(c);
-    ASSERT_TRUE(c.execute_batch("ANALYZE").has_value());
     const auto plan = [&](const std::string& sql) {
         auto statement = c.prepare("EXPLAIN QUERY PLAN " + sql).value();
         std::string out;
