@@ -1,6 +1,7 @@
 // Run once: ./cabinet_bench. Figures to compare, all measured in one run:
 //   BM_ScanCabinet / BM_FindCabinet              the scan of 20,000 numbered client folders (3 files
 //                                                each, 20,000 roster records) beside find(1); goal <= 2
+//   BM_ScanCabinetOneThread / BM_FindCabinet     the same scan on one thread, as find(1) walks
 //   BM_OffsetPlain / BM_OffsetBounded            5,000 folders x 5,000 records, one offset for all
 //                                                folders; time and peak_bytes
 //   BM_OffsetPlainRandom / BM_OffsetBoundedRandom  the same sizes without a common offset (the merge)
@@ -102,11 +103,12 @@ Office& office() {
     return built;
 }
 
-void BM_ScanCabinet(benchmark::State& state) {
+// The scan with `workers` threads; find(1) walks with one, so the one-thread figure is the fair pair.
+void scan_cabinet(benchmark::State& state, std::size_t workers) {
     auto& o = office();
     auto files = platform::make_posix_file_system();
     auto clock = lumenook::common::real_clock();
-    const dd::scan::ScanContext context{{*files, o.base}, *clock, dd::parallel::scan_worker_count()};
+    const dd::scan::ScanContext context{{*files, o.base}, *clock, workers};
     std::size_t clients = 0;
     for (auto _ : state) {
         auto outcome = dd::scan::scan_drake_clients_task(context, 2025, {});
@@ -114,9 +116,13 @@ void BM_ScanCabinet(benchmark::State& state) {
         benchmark::DoNotOptimize(clients);
     }
     state.counters["clients"] = static_cast<double>(clients);
-    state.counters["workers"] = static_cast<double>(dd::parallel::scan_worker_count());
+    state.counters["workers"] = static_cast<double>(workers);
 }
+
+void BM_ScanCabinet(benchmark::State& state) { scan_cabinet(state, dd::parallel::scan_worker_count()); }
 BENCHMARK(BM_ScanCabinet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+void BM_ScanCabinetOneThread(benchmark::State& state) { scan_cabinet(state, 1); }
+BENCHMARK(BM_ScanCabinetOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_FindCabinet(benchmark::State& state) {
     const std::string command = "find '" + office().base.string() + "' > /dev/null";

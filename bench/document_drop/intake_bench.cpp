@@ -1,4 +1,5 @@
-// Run once: ./document_drop_intake_bench [files] [KiB]. Whole-program timings, all in one run:
+// Run once: ./document_drop_intake_bench [files] [KiB] (1,000 and 10,000 files show the growth).
+// Whole-program timings, all in one run:
 //   ingest     1,000 files of 100 KiB in a drop subfolder, from the first report (the folder handed to
 //              the intake's two passes) to the last row "staged": registration, the open test, the
 //              check, the hashing copy, one flush of all copies and the rows, with a zero stability
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     std::printf("cp                  %.3f s\n", cp);
     std::printf("cp+sync / ingest    %.2f (goal >= 0.5)\n", cp_sync / ingest);
     std::printf("cp / ingest         %.2f\n", cp / ingest);
+    // Linear growth keeps this figure flat from 1,000 to 10,000 files.
+    std::printf("ingest per file     %.3f ms\n", ingest * 1000.0 / count);
     std::printf("fixed waits apart   quiet %.1f s + stability window %.1f s (polled every %.1f s)\n",
                 Seconds(defaults.watcher_quiet_period).count(), Seconds(timing.stability_window).count(),
                 Seconds(timing.poll_interval).count());

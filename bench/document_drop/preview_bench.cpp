@@ -2,10 +2,13 @@
 // 30 MiB (the preview's limit), all in one run, the median of the rounds:
 //   preview   the preview's work: the file's lookup under the database lock, the containment check, the
 //             checked read and the reply's wire text (the byte array the page receives)
+//   fetch     the page's own fetch of the bytes (the host's scheme): the same lookup, check and checked
+//             read, and the copy into the scheme handler's reply buffer, no wire text
 //   read      a plain read of the same file into memory
 //   lock      how long the preview holds the database lock (the lookup alone)
-// The preview's time is also split: the containment check with the checked read, and the wire text.
-// Printed: both times, preview / read, the lock time, and the peak resident memory each step adds.
+// The preview's time is also split: the lookup with the checked read, and the wire text.
+// Printed: the three times, preview / read and fetch / read, the lock time, and the peak resident
+// memory each step adds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -50,6 +53,8 @@ long current_kib() {
 }
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+volatile char benchmark_sink;  // keeps the fetch's reply buffer from being optimized away
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -92,8 +97,21 @@ int main(int argc, char** argv) {
     }
     auto files = platform::make_posix_file_system();
 
-    std::vector<double> preview_s, read_s, lock_s, checked_read_s;
-    long preview_peak = 0, read_peak = 0;
+    // The lookup the preview makes under the database lock, and its checked read after it.
+    const auto checked_read = [&](std::vector<double>* lock_times) {
+        std::optional<dd::persistence::LocalFileRecord> record;
+        {
+            auto guard = database->lock();
+            const auto locked = Clock::now();
+            record = *dd::repositories::load_local_file(**guard, kScope, file);
+            if (lock_times) lock_times->push_back(Seconds(Clock::now() - locked).count());
+        }
+        auto canonical = dd::workflow::resolve_previewable_copy(*files, staging, *record->staging_path);
+        return std::pair(std::move(*record), std::move(*dd::workflow::read_contained_staged_copy(*files, staging, *canonical)));
+    };
+
+    std::vector<double> preview_s, fetch_s, read_s, lock_s, checked_read_s;
+    long preview_peak = 0, fetch_peak = 0, read_peak = 0;
     std::size_t wire_bytes = 0;
     for (int round = 0; round < rounds; ++round) {
         {
@@ -110,36 +128,41 @@ int main(int argc, char** argv) {
             reset_peak();
             const long before = current_kib();
             const auto start = Clock::now();
-            std::optional<dd::persistence::LocalFileRecord> record;
-            {
-                auto guard = database->lock();
-                const auto locked = Clock::now();
-                record = *dd::repositories::load_local_file(**guard, kScope, file);
-                lock_s.push_back(Seconds(Clock::now() - locked).count());
-            }
-            const auto reading = Clock::now();
-            auto canonical = dd::workflow::resolve_previewable_copy(*files, staging, *record->staging_path);
-            auto bytes = dd::workflow::read_contained_staged_copy(*files, staging, *canonical);
-            checked_read_s.push_back(Seconds(Clock::now() - reading).count());
+            auto [record, bytes] = checked_read(&lock_s);
+            checked_read_s.push_back(Seconds(Clock::now() - start).count());
             platform::Json reply = platform::Json::object();
-            reply["displayName"] = dd::workflow::preview_display_name(record->source_path, *record->staging_path);
-            reply["mimeType"] = *record->mime_type;
-            reply["bytes"] = platform::Json::binary(std::move(*bytes));
+            reply["displayName"] = dd::workflow::preview_display_name(record.source_path, *record.staging_path);
+            reply["mimeType"] = *record.mime_type;
+            reply["bytes"] = platform::Json::binary(std::move(bytes));
             const auto wire = platform::json_wire_text(reply);
             wire_bytes = wire.size();
             preview_s.push_back(Seconds(Clock::now() - start).count());
             preview_peak = std::max(preview_peak, peak_kib() - before);
         }
+        {
+            reset_peak();
+            const long before = current_kib();
+            const auto start = Clock::now();
+            auto [record, bytes] = checked_read(nullptr);
+            // The scheme handler hands the page a buffer of its own (a QByteArray): one copy of the bytes.
+            std::vector<char> reply(bytes.begin(), bytes.end());
+            std::vector<std::uint8_t>().swap(bytes);
+            benchmark_sink = reply.data()[reply.size() / 2];
+            fetch_s.push_back(Seconds(Clock::now() - start).count());
+            fetch_peak = std::max(fetch_peak, peak_kib() - before);
+        }
     }
-    const double preview = median(preview_s), read = median(read_s), lock = median(lock_s),
+    const double preview = median(preview_s), fetch = median(fetch_s), read = median(read_s), lock = median(lock_s),
                  checked = median(checked_read_s);
     std::printf("staged copy   %zu bytes, reply %zu bytes of wire text, %d rounds (median)\n",
                 static_cast<std::size_t>(size), wire_bytes, rounds);
     std::printf("preview       %8.2f ms   peak +%ld KiB\n", preview * 1e3, preview_peak);
+    std::printf("page's fetch  %8.2f ms   peak +%ld KiB\n", fetch * 1e3, fetch_peak);
     std::printf("plain read    %8.2f ms   peak +%ld KiB\n", read * 1e3, read_peak);
-    std::printf("  of which the checked read %.2f ms (%.2f of a plain read), the wire text the rest\n",
+    std::printf("  of which the lookup and checked read %.2f ms (%.2f of a plain read), the wire text the rest\n",
                 checked * 1e3, checked / read);
     std::printf("preview / read  %.2f\n", preview / read);
+    std::printf("fetch / read    %.2f\n", fetch / read);
     std::printf("lock held     %8.3f ms   (%.4f of the preview)\n", lock * 1e3, lock / preview);
     std::error_code ec;
     fs::remove_all(dir, ec);

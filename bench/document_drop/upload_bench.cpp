@@ -1,7 +1,7 @@
-// A 30 MiB Document Drop upload as the sync worker sends it (the staged file read into memory,
-// base64, the compact JSON body, one POST) beside a plain POST of the same bytes, each in a process of
-// its own so that its peak memory is its own. A loopback server in a third process reads and drops the
-// bodies.
+// A 30 MiB Document Drop upload as the sync worker sends it (the staged copy read in pieces into its
+// Base64 text, the compact JSON body built around that text, one POST) beside a plain POST of the
+// same bytes, each in a process of its own so that its peak memory is its own. A loopback server in
+// a third process reads and drops the bodies.
 //
 //   document_drop_upload_bench [rounds]   (default 5; prints the medians, their ratio and peak memory)
 #include <sys/resource.h>
@@ -26,6 +26,7 @@
 #include "document_drop/persistence/rows.hpp"
 #include "document_drop/repositories/attempt.hpp"
 #include "document_drop/sync/backend_client.hpp"
+#include "document_drop/workflow/staged_copy.hpp"
 
 namespace fs = std::filesystem;
 namespace dd = lumenook_desktop_lib::document_drop;
@@ -65,7 +66,12 @@ int run_client(bool worker_form, const fs::path& file, const std::string& base) 
         row.source_path = file.string();
         row.mime_type = "application/pdf";
         row.checksum_sha256 = std::string(64, 'a');
-        auto staged = dd::repositories::build_staged_upload(row, read_file(file));
+        auto files = lumenook_desktop_lib::platform::make_posix_file_system();
+        auto canonical = dd::workflow::resolve_previewable_copy(*files, file.parent_path(), file.string());
+        if (!canonical) return 1;
+        auto read = dd::repositories::read_staged_upload(*files, file.parent_path(), *canonical, row);
+        if (!read) return 1;
+        auto staged = std::move(*read);
         dd::sync::SessionDocumentUpload upload{dd::random_uuid(), staged.file_name, staged.mime_type, staged.file_size,
                                                std::move(staged.file_data), {}, std::nullopt};
         upload.metadata = {"acct", "biz", dd::random_uuid(), dd::random_uuid(), dd::random_uuid(), dd::random_uuid(),
@@ -153,8 +159,10 @@ int main(int argc, char** argv) {
     const double worker_s = median(worker, secs), plain_s = median(plain, secs);
     const double worker_mib = median(worker, peak), plain_mib = median(plain, peak);
     std::printf("30 MiB upload, median of %d rounds\n", rounds);
-    std::printf("  worker form (read, base64, JSON, POST): %.3f s, peak %.1f MiB\n", worker_s, worker_mib);
+    std::printf("  worker form (read+base64, JSON, POST) : %.3f s, peak %.1f MiB\n", worker_s, worker_mib);
     std::printf("  plain POST of the bytes:                %.3f s, peak %.1f MiB\n", plain_s, plain_mib);
     std::printf("  ratio worker/plain: time %.2fx, peak memory %.2fx\n", worker_s / plain_s, worker_mib / plain_mib);
+    std::printf("  throughput of the file's bytes against the plain POST: %.2fx (goal >= 0.8)\n", plain_s / worker_s);
+    std::printf("  peak against the file: %.2fx (goal <= 2)\n", worker_mib / (static_cast<double>(kFileBytes) / (1 << 20)));
     return 0;
 }

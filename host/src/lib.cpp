@@ -7,6 +7,7 @@
 #include "app.hpp"
 #include "app_context.hpp"
 #include "auth_storage.hpp"
+#include "commands/page_fetch.hpp"
 #include "commands/auth.hpp"
 #include "commands/browser.hpp"
 #include "commands/clients.hpp"
@@ -218,6 +219,12 @@ int run(platform::Desktop& desktop, RunOptions options) {
     };
     hooks.second_instance = [&app](platform::Desktop&, std::vector<std::string> args, std::string cwd) {
         handle_second_launch(*app, args, cwd);
+    };
+    // Off the main thread: a document read is up to 30 MiB.
+    hooks.fetch = [&app](platform::PageFetch request, std::function<void(platform::PageFetchAnswer)> respond) {
+        (void)app->runtime().run_blocking([&app, request = std::move(request), respond = std::move(respond)] {
+            respond(commands::answer_page_fetch(*app, request));
+        });
     };
     hooks.run_event = [&app, &runtime](platform::Desktop&, const platform::RunEvent& event) {
         if (event.kind != platform::RunEventKind::Exit) return;

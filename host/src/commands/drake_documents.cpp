@@ -271,8 +271,9 @@ CommandResult read_drake_documents_files(AppHandle& app, std::int32_t tax_year, 
     return ok(listing_json(*listing));
 }
 
-CommandResult read_drake_documents_file(AppHandle& app, std::int32_t tax_year, const std::vector<std::string>& manual_roots,
-                                        const std::string& path, std::string relative_path) {
+AppResult<dd::DrakeDocumentContent> read_drake_document_content(AppHandle& app, std::int32_t tax_year,
+                                                                const std::vector<std::string>& manual_roots,
+                                                                const std::string& path, std::string relative_path) {
     auto& state = app.state<AppState>();
     auto services = dd::cabinet_services(app);
     const fs::path file = platform::path_from_text(path);
@@ -281,9 +282,16 @@ CommandResult read_drake_documents_file(AppHandle& app, std::int32_t tax_year, c
         roots = dd::allowed_drake_roots(cache, services.drives(), tax_year, manual_roots);
         return dd::is_inside_drake_roots(*services.fs, file, roots);
     });
-    if (!inside) return fail(AppError::internal(std::string(dd::document_read_message(dd::DocumentReadFailure::Outside))));
+    if (!inside) return tl::unexpected(AppError::internal(std::string(dd::document_read_message(dd::DocumentReadFailure::Outside))));
     auto content = dd::read_drake_document(*services.fs, file, std::move(relative_path), roots);
-    if (!content) return fail(AppError::internal(std::string(dd::document_read_message(content.error()))));
+    if (!content) return tl::unexpected(AppError::internal(std::string(dd::document_read_message(content.error()))));
+    return std::move(*content);
+}
+
+CommandResult read_drake_documents_file(AppHandle& app, std::int32_t tax_year, const std::vector<std::string>& manual_roots,
+                                        const std::string& path, std::string relative_path) {
+    auto content = read_drake_document_content(app, tax_year, manual_roots, path, std::move(relative_path));
+    if (!content) return fail(content.error());
     return ok(content_json(std::move(*content)));
 }
 

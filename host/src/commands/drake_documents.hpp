@@ -57,6 +57,11 @@ CommandResult resolve_drake_cabinet_roots(AppHandle& app, std::int32_t tax_year,
 CommandResult scan_drake_documents_clients(AppHandle& app, std::int32_t tax_year, const std::vector<std::string>& manual_roots);
 CommandResult read_drake_documents_files(AppHandle& app, std::int32_t tax_year, const std::vector<std::string>& manual_roots,
                                          const std::vector<std::string>& paths);
+// A cabinet file's content after the command's checks (inside the allowed roots), for the command's
+// answer and the page's own fetch (commands/page_fetch.hpp).
+AppResult<lumenook_desktop_lib::drake_documents::DrakeDocumentContent> read_drake_document_content(
+    AppHandle& app, std::int32_t tax_year, const std::vector<std::string>& manual_roots, const std::string& path,
+    std::string relative_path);
 CommandResult read_drake_documents_file(AppHandle& app, std::int32_t tax_year, const std::vector<std::string>& manual_roots,
                                         const std::string& path, std::string relative_path);
 

@@ -19,7 +19,7 @@
 
 namespace lumenook_desktop_lib::document_drop::db {
 
-inline constexpr std::int32_t DOCUMENT_DROP_SQLITE_SCHEMA_VERSION = 11;
+inline constexpr std::int32_t DOCUMENT_DROP_SQLITE_SCHEMA_VERSION = 12;
 inline constexpr std::string_view kDbLogTarget = "lumenook_desktop_lib::document_drop::db";
 
 // How the Document Drop file is opened: a write-ahead log (readers never wait for the writer), commits

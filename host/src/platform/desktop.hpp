@@ -249,6 +249,20 @@ struct RunEvent {
     int exit_code = 0;
 };
 
+// A page's GET of the application origin under "/host/": content the host serves its own pages (a
+// document's bytes) instead of sending it over the bridge as a JSON array of numbers. The query comes
+// decoded, in its order.
+struct PageFetch {
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> query;
+};
+struct PageFetchAnswer {
+    enum class Status { Ok, NotFound };
+    Status status = Status::NotFound;
+    std::string mime_type;  // Ok only
+    std::vector<std::uint8_t> body;
+};
+
 // What the host registers with the framework before the event loop starts.
 struct AppHooks {
     // Once, on the main thread, when the loop is ready (after the manifest's windows exist). An error
@@ -262,6 +276,8 @@ struct AppHooks {
     std::function<void(Desktop&, std::vector<std::string> args, std::string cwd)> second_instance;
     // Every application event after the framework's own handling.
     std::function<void(Desktop&, const RunEvent&)> run_event;
+    // A page's fetch under "/host/" (see PageFetch); `respond` may be called later and from any thread.
+    std::function<void(PageFetch, std::function<void(PageFetchAnswer)> respond)> fetch;
 };
 
 // The facilities ("plugins") and the application definition the framework is built with.

@@ -43,7 +43,7 @@ int user_version(ddb::Connection& c) { return static_cast<int>(query_int(c, "PRA
 
 }  // namespace
 
-TEST(DocumentDropDatabase, FreshFileMigratesToElevenAndMatchesGoldenSchema) {
+TEST(DocumentDropDatabase, FreshFileMigratesToTwelveAndMatchesGoldenSchema) {
     TempDir dir;
     ScopedEnv env("LOCALAPPDATA", dir.path().c_str());
     auto state = ddb::open_document_drop_database();
@@ -56,18 +56,18 @@ TEST(DocumentDropDatabase, FreshFileMigratesToElevenAndMatchesGoldenSchema) {
 
     auto guard = state.connection->lock();
     ASSERT_TRUE(guard.has_value());
-    EXPECT_EQ(user_version(**guard), 11);
-    EXPECT_EQ(query_int(**guard, "SELECT value FROM schema_meta WHERE key = 'sqlite_schema_version'"), 11);
+    EXPECT_EQ(user_version(**guard), 12);
+    EXPECT_EQ(query_int(**guard, "SELECT value FROM schema_meta WHERE key = 'sqlite_schema_version'"), 12);
     EXPECT_EQ(query_int(**guard, "SELECT COUNT(*) FROM schema_meta WHERE checksum IS NULL"), 1);
     EXPECT_EQ(query_text(**guard, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(query_int(**guard, "PRAGMA foreign_keys"), 1);
-    expect_golden("schema_v11.sql", schema_dump(**guard));
+    expect_golden("schema_v12.sql", schema_dump(**guard));
 }
 
-// Every earlier version, made by running its own migrations, reaches 11 with its rows, a backup copy
+// Every earlier version, made by running its own migrations, reaches 12 with its rows, a backup copy
 // of itself, and exactly the schema of a fresh file.
 TEST(DocumentDropDatabase, EachEarlierVersionMigratesUpWithRowsIntact) {
-    for (int version = 1; version <= 10; ++version) {
+    for (int version = 1; version <= 11; ++version) {
         SCOPED_TRACE(version);
         TempDir dir;
         ScopedEnv env("LOCALAPPDATA", dir.path().c_str());
@@ -83,8 +83,8 @@ TEST(DocumentDropDatabase, EachEarlierVersionMigratesUpWithRowsIntact) {
         auto guard = state.connection->lock();
         ASSERT_TRUE(guard.has_value());
         auto& c = **guard;
-        EXPECT_EQ(user_version(c), 11);
-        EXPECT_EQ(schema_dump(c), read_file(golden_dir() / "schema_v11.sql"));
+        EXPECT_EQ(user_version(c), 12);
+        EXPECT_EQ(schema_dump(c), read_file(golden_dir() / "schema_v12.sql"));
         EXPECT_EQ(query_text(c, "SELECT lifecycle_state FROM local_batches"), "queued");
         EXPECT_EQ(query_int(c, "SELECT COALESCE(display_sequence, 0) FROM local_batches"), version < 3 ? 1 : 0);
         EXPECT_EQ(query_int(c, "SELECT cancel_requested FROM local_batches"), 0);
@@ -162,7 +162,7 @@ TEST(DocumentDropDatabase, CorruptFileFailsIntegrityAndIsLeftAsItWas) {
     EXPECT_EQ(state.failure_code, "integrity_failed");
     EXPECT_FALSE(state.connection);
     EXPECT_EQ(read_file(file), before);
-    EXPECT_FALSE(fs::exists(file.parent_path() / "lumenook.db.pre-migration-v11"));
+    EXPECT_FALSE(fs::exists(file.parent_path() / "lumenook.db.pre-migration-v12"));
 }
 
 // A file that is no database, or one whose pages no longer check, is known as damaged; the fresh start
@@ -214,7 +214,7 @@ TEST(DocumentDropDatabase, ADamagedFileIsStartedFreshWithTheDamagedOneKeptAside)
         EXPECT_FALSE(state.current_failure());
         {
             auto guard = state.current_connection()->lock();
-            EXPECT_EQ(user_version(**guard), 11);
+            EXPECT_EQ(user_version(**guard), 12);
             EXPECT_EQ(query_text(**guard, "PRAGMA integrity_check"), "ok");
         }
         auto again = ddb::start_fresh_document_drop_database(state, *files, 5678);
@@ -253,7 +253,7 @@ TEST(DocumentDropDatabase, StartingVersionIsReadFromHeaderOrBookkeeping) {
     const Case cases[] = {
         {"bookkeeping row only", 0, "", 5, false},
         {"bookkeeping table without the row", 0, "DELETE FROM schema_meta", -1, false},
-        {"a later program's file", 12, "", -1, true},
+        {"a later program's file", 13, "", -1, true},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -274,7 +274,7 @@ TEST(DocumentDropDatabase, StartingVersionIsReadFromHeaderOrBookkeeping) {
             continue;
         }
         ASSERT_TRUE(ddb::migrate_document_drop_schema(c, file).has_value());
-        EXPECT_EQ(user_version(c), tc.untouched ? 12 : 11);
+        EXPECT_EQ(user_version(c), tc.untouched ? 13 : 12);
         if (tc.expected_first_copy > 0) {
             EXPECT_TRUE(fs::exists(dir.path() / ("lumenook.db.pre-migration-v" + std::to_string(tc.expected_first_copy))));
         }
@@ -415,4 +415,44 @@ TEST(DocumentDropDatabase, StatementsAreCachedByTheirTextAndColumnsReadInPlace) 
         EXPECT_EQ(copy.error().display(), k.display);
     }
     EXPECT_EQ(row.optional_text_view(1).error().kind, ddb::SqliteError::Kind::ColumnType);
+}
+
+// The lookups the intake makes once per file are answered from an index: a scan of the file rows made
+// a pass over n files cost n² row reads.
+TEST(DocumentDropDatabase, PerFileLookupsOfTheIntakeUseAnIndex) {
+    TempDir dir;
+    auto shared = open_migrated(dir.path());
+    auto guard = shared->lock();
+    auto& c = **guard;
+    // No ANALYZE: the host never runs it, and statistics of a one-row table would favour a scan.
+    insert_v1_rows(c);
+    const auto plan = [&](const std::string& sql) {
+        auto statement = c.prepare("EXPLAIN QUERY PLAN " + sql).value();
+        std::string out;
+        while (statement.step().value()) out += statement.text(3).value() + "\n";
+        return out;
+    };
+    const std::string tenant = "account_id = 'acct' AND business_id = 'biz' AND device_id = 'd'";
+    struct Case {
+        const char* name;
+        std::string sql;
+        const char* index;
+    };
+    const Case cases[] = {
+        {"the tenant's row of a path", "SELECT * FROM local_files WHERE source_path = 'p' AND " + tenant,
+         "idx_files_source_path_tenant"},
+        {"whose row a path is", "SELECT account_id FROM local_files WHERE source_path = 'p' LIMIT 1",
+         "idx_files_source_path_tenant"},
+        {"a sendable file in the batch",
+         // The planner takes the tenant's checksum index here unless told: the check names its index.
+         "SELECT EXISTS (SELECT 1 FROM local_files INDEXED BY idx_files_batch_state WHERE local_batch_id = 'b' "
+         "AND file_state IN ('staged', 'duplicate_warning') AND " + tenant + ")",
+         "idx_files_batch_state (local_batch_id=? AND file_state=?)"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const auto found = plan(tc.sql);
+        EXPECT_NE(found.find(tc.index), std::string::npos) << found;
+        EXPECT_EQ(found.find("SCAN local_files"), std::string::npos) << found;
+    }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "auth_storage.hpp"
+#include "commands/page_fetch.hpp"
 #include "document_drop/quick_access.hpp"
 #include "document_drop/runtime/monitoring.hpp"
 #include "document_drop/runtime/state.hpp"
@@ -541,6 +542,53 @@ TEST(QuickAccessPin, AFailureAtAnyStepIsFailedWithEverythingReleased) {
     broken.set_quick_access({{"C:\\Desktop"}});
     broken.answer_no_item_at(0);
     EXPECT_EQ(lib::document_drop::pin_to_quick_access(broken, "C:\\Drop"), Outcome::Failed) << "no item";
+}
+
+// The page's own fetch of a staged copy answers its bytes as they are, after the command's checks;
+// whatever the command refuses, the fetch answers as not found (the page then asks the command why).
+TEST_F(PreviewHost, ThePagesFetchOfAPreviewMakesTheCommandsChecks) {
+    fs::create_directories(staging_folder());
+    using Answer = lib::platform::PageFetchAnswer;
+    const auto fetch = [&](const std::string& path, std::vector<std::pair<std::string, std::string>> query) {
+        return lib::commands::answer_page_fetch(app(), {path, std::move(query)});
+    };
+    const auto staged = add_file(write_copy("staged.pdf", 3).string());
+    const auto answer = fetch("/host/document-drop/preview", {{"id", staged}});
+    ASSERT_EQ(answer.status, Answer::Status::Ok);
+    EXPECT_EQ(answer.mime_type, "application/pdf");
+    EXPECT_EQ(answer.body, std::vector<std::uint8_t>(3, 'x'));
+
+    const auto outside = dir_.path() / "elsewhere.pdf";
+    std::ofstream(outside) << "secret";
+    const auto link = staging_folder() / "link.pdf";
+    fs::create_symlink(outside, link);
+    // Another tenant's staged file, its copy inside the staging folder.
+    const auto foreign = dd::random_uuid().to_string();
+    exec("INSERT INTO local_files (logical_document_id, local_batch_id, account_id, business_id, device_id, "
+         "file_state, source_path, staging_path, created_at, updated_at) VALUES ('" + foreign + "', '" + batch_ +
+         "', 'u2', 'b2', '" + std::string(kDevice) + "', 'staged', 'C:\\b.pdf', '" +
+         write_copy("foreign.pdf", 3).string() + "', '1', '1')");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<std::pair<std::string, std::string>> query;
+    };
+    const std::vector<Case> refused = {
+        {"needs attention", "/host/document-drop/preview", {{"id", add_file(write_copy("n.pdf", 3).string(), "needs_attention")}}},
+        {"outside", "/host/document-drop/preview", {{"id", add_file(outside.string())}}},
+        {"through a link", "/host/document-drop/preview", {{"id", add_file(link.string())}}},
+        {"another tenant's", "/host/document-drop/preview", {{"id", foreign}}},
+        {"unknown file", "/host/document-drop/preview", {{"id", dd::random_uuid().to_string()}}},
+        {"not an id", "/host/document-drop/preview", {{"id", "../staged.pdf"}}},
+        {"two ids", "/host/document-drop/preview", {{"id", staged}, {"id", staged}}},
+        {"no id", "/host/document-drop/preview", {}},
+        {"another route", "/host/document-drop/previews", {{"id", staged}}},
+    };
+    for (const auto& c : refused) {
+        const auto refusal = fetch(c.path, c.query);
+        EXPECT_EQ(refusal.status, Answer::Status::NotFound) << c.name;
+        EXPECT_TRUE(refusal.body.empty()) << c.name;
+    }
 }
 
 }  // namespace settings_test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <testing/drake_cabinet.hpp>
 
+#include "commands/page_fetch.hpp"
 #include "drake_documents/services.hpp"
 #include "lib.hpp"
 #include "platform/file_system_faults.hpp"
@@ -264,6 +265,47 @@ TEST_F(DrakeFiles, RefusesFilesOutsideTooLargeOrUnreadable) {
     EXPECT_EQ(read(w2).value, failure("Lumenook does not have permission to read that file."));
     files->fail(FsOperation::OpenRead, w2, platform::FsError::other("input/output error"));
     EXPECT_EQ(read(w2).value, failure("That file could not be read."));
+}
+
+// The page's own fetch of a cabinet file answers its bytes as they are after the command's roots
+// check; whatever the command refuses, or a query it cannot read, is not found.
+TEST_F(DrakeFiles, ThePagesFetchOfADocumentMakesTheCommandsChecks) {
+    using Query = std::vector<std::pair<std::string, std::string>>;
+    const auto fetch = [&](const Query& query) {
+        return answer_page_fetch(host.app(), {"/host/drake-documents/file", query});
+    };
+    const std::string w2 = (client / "Documents" / "2024" / "W2.pdf").string();
+    const auto answer = fetch({{"taxYear", "2025"}, {"path", w2}});
+    ASSERT_EQ(answer.status, platform::PageFetchAnswer::Status::Ok);
+    const std::string body(answer.body.begin(), answer.body.end());
+    EXPECT_EQ(body, "%PDF W2");
+
+    const fs::path extra = fixture.root() / "extra";
+    const fs::path scanned = cabinet::add_archive_client(extra, "Roe, Sam (4321)", {"2024"}) / "2024" / "return.pdf";
+    EXPECT_EQ(fetch({{"taxYear", "2025"}, {"path", scanned.string()}}).status, platform::PageFetchAnswer::Status::NotFound)
+        << "a manual root the page does not name";
+    EXPECT_EQ(fetch({{"taxYear", "2025"}, {"path", scanned.string()}, {"manualRoot", extra.string()}}).status,
+              platform::PageFetchAnswer::Status::Ok)
+        << "a manual root the page names";
+
+    struct Case {
+        const char* name;
+        Query query;
+    };
+    const Case refused[] = {
+        {"through a link", {{"taxYear", "2025"}, {"path", (client / "Documents" / "secret.pdf").string()}}},
+        {"outside the roots", {{"taxYear", "2025"}, {"path", (fixture.root() / "private" / "secret.txt").string()}}},
+        {"a manual root at the top", {{"taxYear", "2025"}, {"path", (fixture.root() / "private" / "secret.txt").string()}, {"manualRoot", "/"}}},
+        {"no tax year", {{"path", w2}}},
+        {"a tax year that is no number", {{"taxYear", "2025x"}, {"path", w2}}},
+        {"two paths", {{"taxYear", "2025"}, {"path", w2}, {"path", w2}}},
+        {"no path", {{"taxYear", "2025"}}},
+    };
+    for (const auto& c : refused) {
+        const auto refusal = fetch(c.query);
+        EXPECT_EQ(refusal.status, platform::PageFetchAnswer::Status::NotFound) << c.name;
+        EXPECT_TRUE(refusal.body.empty()) << c.name;
+    }
 }
 
 TEST_F(DrakeFiles, AManualRootAtTheTopOrAtHomeGrantsNoReads) {

@@ -1,7 +1,7 @@
 // Files and the browser through the host: Document Drop file commands, safe external links, and the
 // page's file operations (remote documents, saving, folder picking, pasted files).
 import { callHostCommand, SidecarUnavailableError, transportLogger } from "./commands";
-import { isDesktopHost } from "./host";
+import { fetchHostBytes, isDesktopHost, type HostBytes } from "./host";
 import { clipboard, dialog, fs, http, base64ToBytes } from "./plugins";
 import { previewFileSchema, type PreviewFile } from "./documentDrop/documentDropWorkflowSchemas";
 
@@ -16,6 +16,14 @@ export const openLumenookDropFolder = () => callHostCommand<null>(failed, "open_
 export async function readDocumentDropPreviewFile(logicalDocumentId: string): Promise<PreviewFile> {
   const answer = await callHostCommand(failed, "read_document_drop_preview_file", { query: { logicalDocumentId } });
   return previewFileSchema.parse(answer);
+}
+/** The staged copy's bytes for the preview: fetched from the host, else through the command. */
+export async function readDocumentDropPreviewBytes(logicalDocumentId: string): Promise<HostBytes> {
+  const fetched = await fetchHostBytes("document-drop/preview", [["id", logicalDocumentId]]);
+  if (fetched) return fetched;
+  const answer = await readDocumentDropPreviewFile(logicalDocumentId);
+  const bytes = answer.bytes instanceof Uint8Array ? answer.bytes : Uint8Array.from(answer.bytes);
+  return { bytes, mimeType: answer.mimeType || "application/octet-stream" };
 }
 export const openDocumentDropFileExternally = (logicalDocumentId: string) =>
   callHostCommand<null>(failed, "open_document_drop_file_externally", { query: { logicalDocumentId } });
@@ -93,7 +101,8 @@ export function pickFolderPaths(): Promise<string[]> {
   );
 }
 
-function lastSegment(p: string): string {
+/** A path's last component, either separator. */
+export function lastSegment(p: string): string {
   const parts = p.split(/[\\/]+/).filter((part) => part.length > 0);
   return parts.length === 0 ? p : parts[parts.length - 1];
 }

@@ -57,3 +57,33 @@ export async function listen(event: string, handler: HostEventHandler): Promise<
   if (host === undefined) return () => {};
   return host.listen(event, handler);
 }
+
+export interface HostBytes {
+  bytes: Uint8Array;
+  mimeType: string;
+}
+
+/**
+ * A document's bytes from the host's own scheme, as they are, rather than as a JSON array of numbers
+ * over the bridge. Only in the host's pages (the application origin); undefined anywhere else or
+ * when the host refuses or fails, and the caller then asks the command, which says why. A request
+ * rather than fetch(): the web engine lets fetch() reach only the web's own schemes.
+ */
+export function fetchHostBytes(path: string, query: [string, string][]): Promise<HostBytes | undefined> {
+  if (typeof location === "undefined" || location.protocol !== "lumenook:" || !isDesktopHost()) {
+    return Promise.resolve(undefined);
+  }
+  return new Promise((resolve) => {
+    const request = new XMLHttpRequest();
+    request.open("GET", `${location.origin}/host/${path}?${new URLSearchParams(query).toString()}`);
+    request.responseType = "arraybuffer";
+    request.onload = () => {
+      if (request.status !== 200 || !(request.response instanceof ArrayBuffer)) return resolve(undefined);
+      const mimeType = request.getResponseHeader("Content-Type") ?? "application/octet-stream";
+      resolve({ bytes: new Uint8Array(request.response), mimeType });
+    };
+    request.onerror = () => resolve(undefined);
+    request.onabort = () => resolve(undefined);
+    request.send();
+  });
+}

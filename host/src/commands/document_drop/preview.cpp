@@ -9,6 +9,7 @@
 
 #include "commands/bytes_field.hpp"
 #include "commands/document_drop.hpp"
+#include "commands/document_drop/preview_content.hpp"
 #include "commands/document_drop/requests.hpp"
 #include "document_drop/db.hpp"
 #include "document_drop/repositories/batches.hpp"
@@ -79,16 +80,12 @@ AppResult<LocatedCopy> locate_staged_copy(AppHandle& app, const Uuid& logical_do
 }
 
 AppResult<Json> read_preview(AppHandle& app, const ReadDocumentDropPreviewQuery& query) {
-    auto located = locate_staged_copy(app, query.logical_document_id);
-    if (!located) return tl::unexpected(located.error());
-    auto bytes = dd::workflow::read_contained_staged_copy(*runtime::runtime_state(app).file_system,
-                                                          located->staging_folder, located->canonical);
-    if (!bytes) return tl::unexpected(preview_failure(bytes.error()));
+    auto content = read_preview_content(app, query.logical_document_id);
+    if (!content) return tl::unexpected(content.error());
     Json out = Json::object();
-    out["displayName"] =
-        dd::workflow::preview_display_name(located->record.source_path, located->record.staging_path.value_or(""));
-    if (located->record.mime_type) out["mimeType"] = *located->record.mime_type;
-    serialize_bytes_field(out, std::move(*bytes));
+    out["displayName"] = std::move(content->display_name);
+    if (content->mime_type) out["mimeType"] = *content->mime_type;
+    serialize_bytes_field(out, std::move(content->bytes));
     return out;
 }
 
@@ -117,6 +114,17 @@ AppResult<void> open_drop_folder(AppHandle& app) {
 }
 
 }  // namespace
+
+AppResult<PreviewContent> read_preview_content(AppHandle& app, const Uuid& logical_document_id) {
+    auto located = locate_staged_copy(app, logical_document_id);
+    if (!located) return tl::unexpected(located.error());
+    auto bytes = dd::workflow::read_contained_staged_copy(*runtime::runtime_state(app).file_system,
+                                                          located->staging_folder, located->canonical);
+    if (!bytes) return tl::unexpected(preview_failure(bytes.error()));
+    return PreviewContent{
+        dd::workflow::preview_display_name(located->record.source_path, located->record.staging_path.value_or("")),
+        located->record.mime_type, std::move(*bytes)};
+}
 
 void register_document_drop_preview_commands(CommandTable& table) {
     table.add(

@@ -257,25 +257,17 @@ std::optional<SelfGeneratedEventReason> match_self_generated_event(SupervisorCon
 
 IngestStatus register_arrivals(SupervisorContext& context, const std::vector<fs::path>& paths, Notices& notices) {
     auto& fs = *context.fs;
+    std::vector<fs::path> arriving;
     for (const auto& path : paths) {
         if (context.cancelled()) return {};
         if (!lies_inside(context.drop_folder(), path)) continue;
         const std::string text = runtime::normalize_path_separators(path);
         if (suppressed(context, path, text)) continue;
         if (!exists_here(fs, path) || !is_ingest_candidate(fs, context.drop_folder(), path)) continue;
-        auto known = find_local_file_by_source_path(context.database, context.tenant, text);
-        if (!known) return tl::unexpected(IngestError::database(known.error()));
-        if (*known) continue;
-        auto claimed = is_claimed_by_other_tenant(context, text);
-        if (!claimed) return tl::unexpected(IngestError::database(claimed.error()));
-        if (*claimed) continue;
-        LUMENOOK_ASSIGN_OR_RETURN(auto arrival, register_arrival(context, path));
-        notices.insert(notices.end(), arrival.notices.begin(), arrival.notices.end());
-        if (auto recorded = record_arrival_claim(context.database, text, context.tenant, arrival.logical_document_id);
-            !recorded)
-            return tl::unexpected(IngestError::database(recorded.error()));
+        arriving.push_back(path);
     }
-    return {};
+    std::vector<StagingRequest> registered;
+    return register_new_files(context, arriving, notices, registered);
 }
 
 IngestStatus expand_and_register_paths(SupervisorContext& context, const std::vector<fs::path>& paths,
@@ -318,7 +310,7 @@ IngestStatus process_expanded_paths(SupervisorContext& context, const std::vecto
 IngestStatus handle_path_events(SupervisorContext& context, const std::vector<fs::path>& paths, Notices& notices) {
     auto& fs = *context.fs;
     // Decide each path first; the files to stage then share one stability wait.
-    std::vector<StagingRequest> to_stage;
+    std::vector<fs::path> present;
     for (const auto& path : paths) {
         if (context.cancelled()) return {};
         if (!lies_inside(context.drop_folder(), path)) continue;
@@ -328,31 +320,27 @@ IngestStatus handle_path_events(SupervisorContext& context, const std::vector<fs
             if (auto withdrawn = handle_removed_source(context, text, notices); !withdrawn) return withdrawn;
             continue;
         }
-        if (!is_ingest_candidate(fs, context.drop_folder(), path)) continue;
-        auto row = find_local_file_by_source_path(context.database, context.tenant, text);
-        if (!row) return tl::unexpected(IngestError::database(row.error()));
-        if (*row) {
-            if ((*row)->file_state == FileState::Staged) {
-                if (auto checked = check_overwritten(context, path, **row, notices); !checked) return checked;
-            } else {
-                to_stage.push_back({path, (*row)->local_batch_id, (*row)->logical_document_id});
-            }
-            continue;
-        }
-        auto claimed = is_claimed_by_other_tenant(context, text);
-        if (!claimed) return tl::unexpected(IngestError::database(claimed.error()));
-        if (*claimed) continue;
-        LUMENOOK_ASSIGN_OR_RETURN(auto arrival, register_arrival(context, path));
-        notices.insert(notices.end(), arrival.notices.begin(), arrival.notices.end());
-        {
-            LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
-            if (auto claim = repositories::upsert_inbox_source_claim(*guard, text, context.tenant,
-                                                                     arrival.logical_document_id);
-                !claim)
-                return tl::unexpected(ingest_store_failure(claim.error()));
-        }
-        to_stage.push_back({path, arrival.local_batch_id, arrival.logical_document_id});
+        if (is_ingest_candidate(fs, context.drop_folder(), path)) present.push_back(path);
     }
+    // Their rows under one lock; a staged file's overwrite check and the new files' registration after.
+    std::vector<StagingRequest> to_stage;
+    std::vector<std::pair<const fs::path*, LocalFileRecord>> staged;
+    std::vector<fs::path> arriving;
+    {
+        LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
+        for (const auto& path : present) {
+            auto row = find_local_file_by_source_path(*guard, context.tenant, runtime::normalize_path_separators(path));
+            if (!row) return tl::unexpected(IngestError::database(row.error()));
+            if (!*row) arriving.push_back(path);
+            else if ((*row)->file_state == FileState::Staged) staged.emplace_back(&path, std::move(**row));
+            else to_stage.push_back({path, (*row)->local_batch_id, (*row)->logical_document_id});
+        }
+    }
+    for (const auto& [path, row] : staged) {
+        if (context.cancelled()) return {};
+        if (auto checked = check_overwritten(context, *path, row, notices); !checked) return checked;
+    }
+    if (auto registered = register_new_files(context, arriving, notices, to_stage); !registered) return registered;
     return stage_detected_files(context, std::move(to_stage), notices);
 }
 

@@ -248,10 +248,8 @@ persistence::StoreResult<std::optional<Uuid>> find_duplicate(db::Connection& con
 
 // The staged copy's facts and its new state in one savepoint; the new revision, or none when the row
 // is gone meanwhile.
-IngestResult<std::optional<std::int64_t>> record_staged(SupervisorContext& context, const StagingRequest& request,
-                                         const StagedCopy& copy) {
-    LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
-    db::Connection& connection = *guard;
+IngestResult<std::optional<std::int64_t>> record_staged(db::Connection& connection, const SupervisorContext& context,
+                                                        const StagingRequest& request, const StagedCopy& copy) {
     LUMENOOK_ASSIGN_OR_RETURN(auto savepoint, db::Savepoint::begin(connection, "record_staged"), ingest_sql_failure);
     LUMENOOK_ASSIGN_OR_RETURN(auto loaded,
                               repositories::load_local_file(connection, context.tenant, request.logical_document_id),
@@ -428,9 +426,15 @@ db::DbResult<std::optional<LocalFileRecord>> find_local_file_by_source_path(cons
                                                                             const TenantScope& tenant,
                                                                             std::string_view source_text) {
     LUMENOOK_ASSIGN_OR_RETURN(auto guard, database->lock());
+    return find_local_file_by_source_path(*guard, tenant, source_text);
+}
+
+db::DbResult<std::optional<LocalFileRecord>> find_local_file_by_source_path(db::Connection& connection,
+                                                                            const TenantScope& tenant,
+                                                                            std::string_view source_text) {
     auto failure = [](db::SqliteError e) { return store_failure(LifecycleError::sqlite(std::move(e))); };
     LUMENOOK_ASSIGN_OR_RETURN(auto statement,
-                              guard->prepare(fmt::format("SELECT {} FROM local_files WHERE source_path = ?4 AND {}",
+                              connection.prepare(fmt::format("SELECT {} FROM local_files WHERE source_path = ?4 AND {}",
                                                          persistence::kLocalFileColumns,
                                                          persistence::tenant_predicate("", 1))),
                               failure);
@@ -444,19 +448,18 @@ db::DbResult<std::optional<LocalFileRecord>> find_local_file_by_source_path(cons
     return std::optional(persistence::build_local_file_record(std::move(*mapped), tenant));
 }
 
-db::DbResult<bool> is_claimed_by_other_tenant(const SupervisorContext& context, std::string_view source_text) {
-    LUMENOOK_ASSIGN_OR_RETURN(auto guard, context.database->lock());
-    const TenantScope& tenant = context.tenant;
+db::DbResult<bool> is_claimed_by_other_tenant(db::Connection& connection, const TenantScope& tenant,
+                                              std::string_view source_text) {
     const std::string device = tenant.device_id.to_string();
     auto differs = [&](std::string_view account, std::string_view business, std::string_view device_id) {
         return account != tenant.account_id || business != tenant.business_id || device_id != device;
     };
-    LUMENOOK_ASSIGN_OR_RETURN(const auto owner, persistence::find_file_tenant_by_source_path(*guard, source_text),
+    LUMENOOK_ASSIGN_OR_RETURN(const auto owner, persistence::find_file_tenant_by_source_path(connection, source_text),
                               store_failure);
     if (owner && differs(owner->account_id, owner->business_id, owner->device_id)) return true;
     auto failure = [](db::SqliteError e) { return store_failure(LifecycleError::sqlite(std::move(e))); };
     LUMENOOK_ASSIGN_OR_RETURN(auto statement,
-                              guard->prepare("SELECT account_id, business_id, device_id FROM inbox_source_claims WHERE "
+                              connection.prepare("SELECT account_id, business_id, device_id FROM inbox_source_claims WHERE "
                                              "normalized_source_path = ?1 AND claim_state = 'active'"),
                               failure);
     statement.bind(1, source_text);
@@ -468,53 +471,88 @@ db::DbResult<bool> is_claimed_by_other_tenant(const SupervisorContext& context, 
     return differs(account, business, device_id);
 }
 
-IngestResult<Arrival> register_arrival(SupervisorContext& context, const fs::path& path) {
-    LUMENOOK_ASSIGN_OR_RETURN(const Uuid group, candidate_group(context, path));
-    // Read before the database is locked: no file is touched under its lock.
-    const auto identity = context.fs->identity_beneath(context.drop_folder(), path);
+namespace {
 
-    LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
-    db::Connection& connection = *guard;
-    // The batch (when a new one is needed), the row and the revision appear together or not at all.
-    LUMENOOK_ASSIGN_OR_RETURN(auto savepoint, db::Savepoint::begin(connection, "register_arrival"), ingest_sql_failure);
-    LUMENOOK_ASSIGN_OR_RETURN(auto collecting,
-                              repositories::find_collecting_batch_for_group(connection, context.tenant, group),
+// A file the intake is about to register, with what was read of it before the database was locked.
+struct ArrivingFile {
+    const fs::path* path;
+    std::string text;  // the normalized source path
+    Uuid group;
+    std::optional<platform::FileIdentity> identity;
+};
+
+// The row of an arriving file in its group's collecting batch (a new batch once the collecting one
+// holds a staged file), its revision and its claim; the new row's batch, id and revision.
+IngestResult<StagingRequest> insert_arrival(db::Connection& connection, const TenantScope& tenant,
+                                            const ArrivingFile& file, std::int64_t& revision) {
+    LUMENOOK_ASSIGN_OR_RETURN(auto collecting, repositories::find_collecting_batch_for_group(connection, tenant, file.group),
                               ingest_store_failure);
     if (collecting) {
-        LUMENOOK_ASSIGN_OR_RETURN(const bool sendable,
-                                  repositories::has_sendable_files(connection, context.tenant, *collecting),
+        LUMENOOK_ASSIGN_OR_RETURN(const bool sendable, repositories::has_sendable_files(connection, tenant, *collecting),
                                   ingest_store_failure);
         if (sendable) collecting.reset();
     }
     if (!collecting) {
-        LUMENOOK_ASSIGN_OR_RETURN(collecting, repositories::create_local_batch(connection, context.tenant, group),
+        LUMENOOK_ASSIGN_OR_RETURN(collecting, repositories::create_local_batch(connection, tenant, file.group),
                                   ingest_store_failure);
     }
     LocalFileRecord record;
     record.logical_document_id = random_uuid();
     record.local_batch_id = *collecting;
-    record.account_id = context.tenant.account_id;
-    record.business_id = context.tenant.business_id;
-    record.device_id = context.tenant.device_id;
+    record.account_id = tenant.account_id;
+    record.business_id = tenant.business_id;
+    record.device_id = tenant.device_id;
     record.file_state = FileState::Detected;
-    record.source_path = runtime::normalize_path_separators(path);
-    if (identity) record.source_file_identity = runtime::file_identity_text(*identity);
+    record.source_path = file.text;
+    if (file.identity) record.source_file_identity = runtime::file_identity_text(*file.identity);
     if (auto inserted = repositories::insert_local_file(connection, record); !inserted)
         return tl::unexpected(ingest_store_failure(inserted.error()));
-    LUMENOOK_ASSIGN_OR_RETURN(const std::int64_t revision,
-                              repositories::bump_batch_revision(connection, context.tenant, *collecting),
+    LUMENOOK_ASSIGN_OR_RETURN(revision, repositories::bump_batch_revision(connection, tenant, *collecting),
                               ingest_store_failure);
-    if (auto released = savepoint.release(); !released) return tl::unexpected(ingest_sql_failure(released.error()));
-    return Arrival{{runtime::BatchChangeNotice::updated(BatchUpdateReason::FileStateChanged, *collecting, revision)},
-                   *collecting,
-                   record.logical_document_id};
+    if (auto claimed = repositories::upsert_inbox_source_claim(connection, file.text, tenant, record.logical_document_id);
+        !claimed)
+        return tl::unexpected(ingest_store_failure(claimed.error()));
+    return StagingRequest{*file.path, *collecting, record.logical_document_id};
 }
 
-db::DbResult<void> record_arrival_claim(const db::DocumentDropConnection& database, std::string_view source_text,
-                                        const TenantScope& tenant, const Uuid& logical_document_id) {
-    LUMENOOK_ASSIGN_OR_RETURN(auto guard, database->lock());
-    if (auto claimed = repositories::upsert_inbox_source_claim(*guard, source_text, tenant, logical_document_id); !claimed)
-        return tl::unexpected(store_failure(claimed.error()));
+}  // namespace
+
+IngestStatus register_new_files(SupervisorContext& context, const std::vector<fs::path>& paths, Notices& notices,
+                                std::vector<StagingRequest>& registered) {
+    // Read before the database is locked: no file is touched under its lock.
+    std::vector<ArrivingFile> arriving;
+    arriving.reserve(paths.size());
+    for (const auto& path : paths) {
+        if (context.cancelled()) return {};
+        LUMENOOK_ASSIGN_OR_RETURN(const Uuid group, candidate_group(context, path));
+        auto identity = context.fs->identity_beneath(context.drop_folder(), path);
+        arriving.push_back({&path, runtime::normalize_path_separators(path), group,
+                            identity ? std::optional(*identity) : std::nullopt});
+    }
+    if (arriving.empty()) return {};
+
+    LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
+    db::Connection& connection = *guard;
+    LUMENOOK_ASSIGN_OR_RETURN(auto transaction, db::Transaction::begin(connection), ingest_sql_failure);
+    Notices written;
+    std::vector<StagingRequest> rows;
+    for (const auto& file : arriving) {
+        if (context.cancelled()) break;  // what is registered so far is kept
+        auto known = find_local_file_by_source_path(connection, context.tenant, file.text);
+        if (!known) return tl::unexpected(IngestError::database(known.error()));
+        if (*known) continue;
+        auto claimed = is_claimed_by_other_tenant(connection, context.tenant, file.text);
+        if (!claimed) return tl::unexpected(IngestError::database(claimed.error()));
+        if (*claimed) continue;
+        std::int64_t revision = 0;
+        LUMENOOK_ASSIGN_OR_RETURN(auto row, insert_arrival(connection, context.tenant, file, revision));
+        written.push_back(runtime::BatchChangeNotice::updated(BatchUpdateReason::FileStateChanged, row.local_batch_id,
+                                                              revision));
+        rows.push_back(std::move(row));
+    }
+    if (auto committed = transaction.commit(); !committed) return tl::unexpected(ingest_sql_failure(committed.error()));
+    notices.insert(notices.end(), written.begin(), written.end());
+    registered.insert(registered.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     return {};
 }
 
@@ -525,7 +563,15 @@ db::DbResult<std::optional<AttentionMark>> mark_file_needs_attention(const db::D
                                                                      std::optional<std::uint64_t> size_bytes,
                                                                      std::optional<std::string> mime_type) {
     LUMENOOK_ASSIGN_OR_RETURN(auto guard, database->lock());
-    db::Connection& connection = *guard;
+    return mark_file_needs_attention(*guard, tenant, logical_document_id, from, reason, size_bytes, std::move(mime_type));
+}
+
+db::DbResult<std::optional<AttentionMark>> mark_file_needs_attention(db::Connection& connection,
+                                                                     const TenantScope& tenant,
+                                                                     const Uuid& logical_document_id, FileState from,
+                                                                     AttentionReason reason,
+                                                                     std::optional<std::uint64_t> size_bytes,
+                                                                     std::optional<std::string> mime_type) {
     auto failure = [](const LifecycleError& e) { return store_failure(e); };
     LUMENOOK_ASSIGN_OR_RETURN(auto savepoint, db::Savepoint::begin(connection, "mark_file_needs_attention"),
                               [](db::SqliteError e) { return store_failure(LifecycleError::sqlite(std::move(e))); });
@@ -567,32 +613,39 @@ IngestStatus stage_detected_files(SupervisorContext& context, std::vector<Stagin
 
     // Which files still need their check; the ones just registered move to "stabilizing". A row that is
     // gone by now (withdrawn, or moved by the folder organisation since the caller found it) has
-    // nothing left to check.
+    // nothing left to check. One transaction for all of them.
     std::vector<StagingRequest> waiting;
     std::vector<std::optional<platform::FileIdentity>> detected;  // the identity each row recorded
-    for (auto& request : requests) {
+    {
+        LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
+        LUMENOOK_ASSIGN_OR_RETURN(auto transaction, db::Transaction::begin(*guard), ingest_sql_failure);
+        for (auto& request : requests) {
+            if (context.cancelled()) break;
+            auto row = find_local_file_by_source_path(*guard, context.tenant,
+                                                      runtime::normalize_path_separators(request.path));
+            if (!row) return tl::unexpected(IngestError::database(row.error()));
+            if (!*row || (*row)->logical_document_id != request.logical_document_id) {
+                staging_log.debug({{"logical_document_id", request.logical_document_id.to_string()}},
+                                  "skipped a file whose row is no longer at its path");
+                continue;
+            }
+            const FileState state = (*row)->file_state;
+            if (state >= FileState::Staged) continue;
+            if (state == FileState::Detected) {
+                if (auto moved = repositories::update_file_state(*guard, context.tenant, request.logical_document_id,
+                                                                 request.local_batch_id, FileState::Detected,
+                                                                 FileState::Stabilizing, std::nullopt);
+                    !moved)
+                    return tl::unexpected(ingest_store_failure(moved.error()));
+            }
+            detected.push_back((*row)->source_file_identity
+                                   ? runtime::parse_file_identity_text(*(*row)->source_file_identity)
+                                   : std::nullopt);
+            waiting.push_back(std::move(request));
+        }
+        if (auto committed = transaction.commit(); !committed)
+            return tl::unexpected(ingest_sql_failure(committed.error()));
         if (context.cancelled()) return {};
-        auto row = find_local_file_by_source_path(context.database, context.tenant,
-                                                  runtime::normalize_path_separators(request.path));
-        if (!row) return tl::unexpected(IngestError::database(row.error()));
-        if (!*row || (*row)->logical_document_id != request.logical_document_id) {
-            staging_log.debug({{"logical_document_id", request.logical_document_id.to_string()}},
-                              "skipped a file whose row is no longer at its path");
-            continue;
-        }
-        const FileState state = (*row)->file_state;
-        if (state >= FileState::Staged) continue;
-        if (state == FileState::Detected) {
-            LUMENOOK_ASSIGN_OR_RETURN(auto guard, lock_database(context.database));
-            if (auto moved = repositories::update_file_state(*guard, context.tenant, request.logical_document_id,
-                                                             request.local_batch_id, FileState::Detected,
-                                                             FileState::Stabilizing, std::nullopt);
-                !moved)
-                return tl::unexpected(ingest_store_failure(moved.error()));
-        }
-        detected.push_back((*row)->source_file_identity ? runtime::parse_file_identity_text(*(*row)->source_file_identity)
-                                                        : std::nullopt);
-        waiting.push_back(std::move(request));
     }
     if (waiting.empty()) return {};
 
@@ -613,17 +666,28 @@ IngestStatus stage_detected_files(SupervisorContext& context, std::vector<Stagin
     }
     flush_copies(*context.fs, outcomes);
 
-    // Copies whose rows are not written (a stop, a failure) would be orphans: they go again.
+    // The rows of the pass in one transaction. Copies whose rows are not written (a stop, a failure)
+    // would be orphans: they go again.
     bool out_of_space = false;
     auto drop_copies_from = [&](std::size_t first) {
         for (std::size_t k = first; k < outcomes.size(); ++k)
             if (const auto* copy = staged_copy(outcomes[k])) remove_quietly(*context.fs, copy->staged_path);
     };
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        if (context.cancelled()) {
-            drop_copies_from(i);
-            return {};
-        }
+    auto guard = lock_database(context.database);
+    if (!guard) {
+        drop_copies_from(0);
+        return tl::unexpected(guard.error());
+    }
+    db::Connection& connection = **guard;
+    auto transaction = db::Transaction::begin(connection);
+    if (!transaction) {
+        drop_copies_from(0);
+        return tl::unexpected(ingest_sql_failure(transaction.error()));
+    }
+    Notices written;
+    std::size_t recorded = 0;  // outcomes before this one are in the transaction
+    for (; recorded < outcomes.size() && !context.cancelled(); ++recorded) {
+        const std::size_t i = recorded;
         const StagingRequest& request = waiting[i];
         std::optional<db::DbResult<std::optional<AttentionMark>>> marked;
         std::visit(
@@ -632,11 +696,11 @@ IngestStatus stage_detected_files(SupervisorContext& context, std::vector<Stagin
                 if constexpr (std::is_same_v<T, StagingOutcome::NoSpace>) {
                     out_of_space = true;  // left "stabilizing", as the preparer dropped it
                 } else if constexpr (std::is_same_v<T, StagingOutcome::Locked>) {
-                    marked = mark_file_needs_attention(context.database, context.tenant, request.logical_document_id,
+                    marked = mark_file_needs_attention(connection, context.tenant, request.logical_document_id,
                                                        FileState::Stabilizing, AttentionReason::SourceLocked,
                                                        std::nullopt, std::nullopt);
                 } else if constexpr (std::is_same_v<T, StagingOutcome::Rejected>) {
-                    marked = mark_file_needs_attention(context.database, context.tenant, request.logical_document_id,
+                    marked = mark_file_needs_attention(connection, context.tenant, request.logical_document_id,
                                                        FileState::Stabilizing, outcome.reason, outcome.size_bytes,
                                                        outcome.mime_type);
                 }
@@ -644,24 +708,32 @@ IngestStatus stage_detected_files(SupervisorContext& context, std::vector<Stagin
             outcomes[i].value);
         if (marked) {
             if (!*marked) {
-                drop_copies_from(i + 1);
+                drop_copies_from(0);
                 return tl::unexpected(IngestError::database(marked->error()));
             }
-            if (**marked) append_attention_notices(notices, ***marked);
+            if (**marked) append_attention_notices(written, ***marked);
         } else if (const auto* copy = staged_copy(outcomes[i])) {
-            auto revision = record_staged(context, request, *copy);
+            auto revision = record_staged(connection, context, request, *copy);
             if (!revision) {
-                drop_copies_from(i);
+                drop_copies_from(0);
                 return tl::unexpected(revision.error());
             }
             if (!*revision) {
                 remove_quietly(*context.fs, copy->staged_path);
+                outcomes[i] = {StagingOutcome::Unstable{}};  // no copy left to drop
                 continue;
             }
-            notices.push_back(runtime::BatchChangeNotice::updated(BatchUpdateReason::FileStateChanged,
+            written.push_back(runtime::BatchChangeNotice::updated(BatchUpdateReason::FileStateChanged,
                                                                   request.local_batch_id, **revision));
         }
     }
+    if (auto committed = transaction->commit(); !committed) {
+        drop_copies_from(0);
+        return tl::unexpected(ingest_sql_failure(committed.error()));
+    }
+    drop_copies_from(recorded);  // stopped before these
+    notices.insert(notices.end(), written.begin(), written.end());
+    if (context.cancelled()) return {};
     if (out_of_space) return tl::unexpected(IngestError::no_space());
     return {};
 }

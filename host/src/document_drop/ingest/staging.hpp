@@ -18,8 +18,8 @@
 // copies and their folder are private to the user.
 //
 // Threading: everything here blocks its thread (the runtime's blocking pool). The database lock is
-// taken per step and never held while a file is read, waited on or copied; the root-group lock is
-// never held together with it.
+// taken per step of a pass (one transaction each) and never held while a file is read, waited on or
+// copied; the root-group lock is never held together with it.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -125,33 +125,37 @@ tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::File
 
 // ---- the rows ----------------------------------------------------------------------------------
 
-// The tenant's row of a source path (its normalized text), or none.
+// The tenant's row of a source path (its normalized text), or none; the second form on a connection
+// the caller holds.
 db::DbResult<std::optional<LocalFileRecord>> find_local_file_by_source_path(const db::DocumentDropConnection& database,
                                                                             const persistence::TenantScope& tenant,
                                                                             std::string_view source_text);
+db::DbResult<std::optional<LocalFileRecord>> find_local_file_by_source_path(db::Connection& connection,
+                                                                            const persistence::TenantScope& tenant,
+                                                                            std::string_view source_text);
 // Yes when a row or an active claim of another tenant holds the path.
-db::DbResult<bool> is_claimed_by_other_tenant(const SupervisorContext& context, std::string_view source_text);
-
-struct Arrival {
-    Notices notices;
-    Uuid local_batch_id;
-    Uuid logical_document_id;
-};
-// Records a newly detected file in its group's collecting batch (a new batch once the collecting one
-// holds a staged file): the batch, the row and the revision in one savepoint.
-IngestResult<Arrival> register_arrival(SupervisorContext& context, const std::filesystem::path& path);
-db::DbResult<void> record_arrival_claim(const db::DocumentDropConnection& database, std::string_view source_text,
-                                        const persistence::TenantScope& tenant, const Uuid& logical_document_id);
+db::DbResult<bool> is_claimed_by_other_tenant(db::Connection& connection, const persistence::TenantScope& tenant,
+                                              std::string_view source_text);
 
 struct StagingRequest {
     std::filesystem::path path;
     Uuid local_batch_id;
     Uuid logical_document_id;
 };
+// Records newly detected files (candidates inside the drop folder), each in its group's collecting
+// batch (a new batch once the collecting one holds a staged file) with its revision and its claim, all
+// in one transaction: a pass writes once, and a crash keeps all of its rows or none (the next start's
+// scan finds the files again). A path the tenant already has a row for, or another tenant holds, is
+// passed over. The new rows are appended to `registered` in the order of `paths`.
+IngestStatus register_new_files(SupervisorContext& context, const std::vector<std::filesystem::path>& paths,
+                                Notices& notices, std::vector<StagingRequest>& registered);
+
 // Moves registered files through "stabilizing" to their checked state, as one pass (see the file
-// comment); files already "staged" or later are left alone. Notices of the rows written are appended
-// also when a later step fails. A file whose copy found no space stays "stabilizing", and the pass
-// then ends with the NoSpace error once the others are done.
+// comment); files already "staged" or later are left alone. The moves to "stabilizing" are one
+// transaction, the checked states another; when a step of it fails nothing of that transaction is
+// written (nor its copies kept), and only the notices of what was written are appended. A file whose
+// copy found no space stays "stabilizing", and the pass then ends with the NoSpace error once the
+// others are done.
 IngestStatus stage_detected_files(SupervisorContext& context, std::vector<StagingRequest> requests, Notices& notices);
 IngestStatus stage_detected_file(SupervisorContext& context, const std::filesystem::path& path,
                                  const Uuid& local_batch_id, const Uuid& logical_document_id, Notices& notices);
@@ -164,6 +168,12 @@ struct AttentionMark {
 // batch's revision); size and type replace the stored ones only when given. One savepoint. None when
 // the row is gone (withdrawn meanwhile).
 db::DbResult<std::optional<AttentionMark>> mark_file_needs_attention(const db::DocumentDropConnection& database,
+                                                                     const persistence::TenantScope& tenant,
+                                                                     const Uuid& logical_document_id, FileState from,
+                                                                     AttentionReason reason,
+                                                                     std::optional<std::uint64_t> size_bytes,
+                                                                     std::optional<std::string> mime_type);
+db::DbResult<std::optional<AttentionMark>> mark_file_needs_attention(db::Connection& connection,
                                                                      const persistence::TenantScope& tenant,
                                                                      const Uuid& logical_document_id, FileState from,
                                                                      AttentionReason reason,

@@ -310,9 +310,17 @@ constexpr const char* kVersion11 = R"sql(
 ALTER TABLE local_files ADD COLUMN source_file_identity TEXT;
 )sql";
 
-constexpr std::array<Migration, 11> kMigrations{{
+// The intake looks a file up by its source path (the tenant's row, and whose row it is) and asks
+// whether a batch holds a sendable file, once per file: without these each lookup read every file row.
+constexpr const char* kVersion12 = R"sql(
+CREATE INDEX IF NOT EXISTS idx_files_source_path_tenant
+    ON local_files (source_path, account_id, business_id, device_id);
+CREATE INDEX IF NOT EXISTS idx_files_batch_state ON local_files (local_batch_id, file_state);
+)sql";
+
+constexpr std::array<Migration, 12> kMigrations{{
     {1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}, {6, kVersion6},
-    {7, kVersion7}, {8, kVersion8}, {9, kVersion9}, {10, kVersion10}, {11, kVersion11},
+    {7, kVersion7}, {8, kVersion8}, {9, kVersion9}, {10, kVersion10}, {11, kVersion11}, {12, kVersion12},
 }};
 
 }  // namespace

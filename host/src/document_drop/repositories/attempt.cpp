@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -277,13 +279,60 @@ std::string staged_upload_file_name(std::string_view source_path, const std::opt
     return name;
 }
 
-StagedUpload build_staged_upload(const LocalFileRecord& file, std::string_view bytes) {
+namespace {
+
+// Whole groups of three bytes encode without padding, so the pieces' texts join into the whole one.
+constexpr std::size_t kEncodePiece = 3 * 16'384;
+
+std::size_t base64_size(std::uint64_t bytes) { return static_cast<std::size_t>(4 * ((bytes + 2) / 3)); }
+
+StagedUpload staged_upload_of(const LocalFileRecord& file, std::uint64_t size) {
     StagedUpload upload;
     upload.file_name = staged_upload_file_name(file.source_path, file.mime_type);
     upload.mime_type = file.mime_type;
-    upload.file_data = lumenook::common::base64_encode(bytes);
     upload.checksum = file.checksum_sha256;
-    upload.file_size = file.size_bytes ? static_cast<std::uint64_t>(*file.size_bytes) : bytes.size();
+    upload.file_size = file.size_bytes ? static_cast<std::uint64_t>(*file.size_bytes) : size;
+    upload.file_data.reserve(base64_size(size) + kUploadBodyRoom);
+    return upload;
+}
+
+}  // namespace
+
+StagedUpload build_staged_upload(const LocalFileRecord& file, std::string_view bytes) {
+    StagedUpload upload = staged_upload_of(file, bytes.size());
+    for (std::size_t at = 0; at < bytes.size(); at += kEncodePiece)
+        upload.file_data += lumenook::common::base64_encode(bytes.substr(at, kEncodePiece));
+    return upload;
+}
+
+tl::expected<StagedUpload, std::string> read_staged_upload(platform::FileSystem& files,
+                                                           const std::filesystem::path& staging_folder,
+                                                           const std::filesystem::path& canonical,
+                                                           const LocalFileRecord& file) {
+    const auto limit = workflow::kPreviewSizeLimit;
+    auto opened = workflow::open_contained_staged_copy(files, staging_folder, canonical, limit);
+    if (!opened) return tl::unexpected(opened.error().display());
+    StagedUpload upload = staged_upload_of(file, opened->size);
+    std::vector<char> piece(kEncodePiece);
+    std::uint64_t total = 0;
+    for (bool more = true; more;) {
+        // A piece is encoded only when full (or at the end): reads may answer fewer bytes.
+        std::size_t filled = 0;
+        while (filled < piece.size()) {
+            auto n = opened->file->read(std::as_writable_bytes(std::span(piece.data() + filled, piece.size() - filled)));
+            if (!n) return tl::unexpected(workflow::PreviewFileError::io(n.error().description).display());
+            if (*n == 0) {
+                more = false;
+                break;
+            }
+            filled += *n;
+        }
+        total += filled;
+        // A copy that grew since its size was read is still held to the limit.
+        if (total > limit) return tl::unexpected(workflow::PreviewFileError::of(workflow::PreviewFileError::Kind::TooLarge).display());
+        upload.file_data += lumenook::common::base64_encode(std::string_view(piece.data(), filled));
+    }
+    if (!file.size_bytes) upload.file_size = total;
     return upload;
 }
 
@@ -303,10 +352,7 @@ tl::expected<StagedUpload, std::string> load_staged_upload(const db::DocumentDro
     if (!row->staging_path) return tl::unexpected(std::string("staging path missing"));
     auto canonical = workflow::resolve_previewable_copy(files, staging_folder, *row->staging_path);
     if (!canonical) return tl::unexpected(canonical.error().display());
-    auto bytes = workflow::read_contained_staged_copy(files, staging_folder, *canonical, workflow::kPreviewSizeLimit);
-    if (!bytes) return tl::unexpected(bytes.error().display());
-    return build_staged_upload(
-        *row, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    return read_staged_upload(files, staging_folder, *canonical, *row);
 }
 
 StoreResult<void> begin_batch_sync(db::Connection& connection, const TenantScope& tenant, const Uuid& batch_id) {

@@ -70,10 +70,15 @@ struct ClaimedOperation {
     Uuid claim_token;
 };
 
+// Room for the request body's other members (names, metadata, a password) beside an upload's data.
+inline constexpr std::size_t kUploadBodyRoom = 16'384;
+
 struct StagedUpload {
     std::string file_name;
     std::optional<std::string> mime_type;
-    std::string file_data;  // the bytes in standard base64 with padding
+    // The bytes in standard base64 with padding, with kUploadBodyRoom spare capacity past its end:
+    // the request body is then built around this text in place, never in a second buffer.
+    std::string file_data;
     std::optional<std::string> checksum;
     std::uint64_t file_size = 0;
 };
@@ -132,6 +137,12 @@ StoreResult<void> record_request_attempt(db::Connection& connection, const Reque
 std::string staged_upload_file_name(std::string_view source_path, const std::optional<std::string>& mime_type);
 // The upload of a file row whose staged copy holds `bytes`.
 StagedUpload build_staged_upload(const persistence::LocalFileRecord& file, std::string_view bytes);
+// The upload of a file row from its staged copy (`canonical`, resolved through the containment check),
+// read in pieces straight into the Base64 text: the copy's bytes are never held whole beside it.
+tl::expected<StagedUpload, std::string> read_staged_upload(platform::FileSystem& files,
+                                                           const std::filesystem::path& staging_folder,
+                                                           const std::filesystem::path& canonical,
+                                                           const persistence::LocalFileRecord& file);
 
 // queued → uploading for the file, under the database mutex taken here; only a poisoned mutex fails,
 // every other outcome of the move is dropped.

@@ -92,8 +92,8 @@ StoreResult<std::optional<Uuid>> find_collecting_batch_for_group(db::Connection&
 
 StoreResult<bool> has_sendable_files(db::Connection& connection, const TenantScope& scope, const Uuid& batch_id) {
     auto statement = connection.prepare(
-        "SELECT COUNT(*) FROM local_files INDEXED BY idx_files_batch WHERE local_batch_id = ?4 AND file_state IN ('staged', 'duplicate_warning') "
-        "AND " + tenant_predicate("", 1));
+        "SELECT EXISTS (SELECT 1 FROM local_files INDEXED BY idx_files_batch_state WHERE local_batch_id = ?4 AND "
+        "file_state IN ('staged', 'duplicate_warning') AND " + tenant_predicate("", 1) + ")");
     if (statement) {
         bind_tenant(*statement, scope, 1);
         statement->bind(4, batch_id.to_string());

@@ -11,38 +11,31 @@ namespace lumenook_desktop_lib::document_drop::sync {
 namespace {
 
 // `others` as a compact object with one more text member placed at its key's place in byte order,
-// without copying the text into a JSON value first (an upload's file data is tens of megabytes).
+// without copying the text into a JSON value first (an upload's file data is tens of megabytes). Text
+// that needs no escapes (Base64 never does) becomes the body itself: the members before it are put in
+// front of it and the rest after it, inside the room its buffer keeps, so the body is written once.
 std::string compact_object_with(const Json& others, std::string_view key, std::string&& text) {
     const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80; });
-    std::string value = plain ? std::string() : Json(text).dump();
-    std::string out;
-    out.reserve(text.size() + 1024);
-    out += '{';
-    bool placed = false;
-    const auto place = [&] {
-        if (out.size() > 1) out += ',';
-        out += Json(std::string(key)).dump();
-        out += ':';
-        if (plain) {
-            out += '"';
-            out += text;
-            out += '"';
-        } else {
-            out += value;
-        }
-        placed = true;
-        std::string().swap(text);  // the caller's copy is gone from here on
-    };
+    std::string before = "{";
+    std::string after;
     for (const auto& [name, member] : others.items()) {
-        if (!placed && key < std::string_view(name)) place();
-        if (out.size() > 1) out += ',';
-        out += Json(name).dump();
-        out += ':';
-        out += member.dump();
+        std::string& side = key < std::string_view(name) ? after : before;
+        if (side.size() > 1 || &side == &after) side += ',';
+        side += Json(name).dump();
+        side += ':';
+        side += member.dump();
     }
-    if (!placed) place();
-    out += '}';
-    return out;
+    if (before.size() > 1) before += ',';
+    before += Json(std::string(key)).dump();
+    before += ':';
+    after += '}';
+    if (!plain) return before + Json(text).dump() + after;
+    before += '"';
+    text.reserve(before.size() + text.size() + 1 + after.size());  // kept by the upload's reader
+    text.insert(0, before);
+    text += '"';
+    text += after;
+    return std::move(text);
 }
 
 std::string uuid_text(const Uuid& id) { return id.to_string(); }

@@ -39,9 +39,8 @@ PreviewResult<fs::path> resolve_previewable_copy(platform::FileSystem& files, co
     return tl::unexpected(PreviewFileError::io(canonical.error().message));
 }
 
-PreviewResult<std::vector<std::uint8_t>> read_contained_staged_copy(platform::FileSystem& files,
-                                                                    const fs::path& staging_folder,
-                                                                    const fs::path& canonical, std::uint64_t limit) {
+PreviewResult<OpenedStagedCopy> open_contained_staged_copy(platform::FileSystem& files, const fs::path& staging_folder,
+                                                           const fs::path& canonical, std::uint64_t limit) {
     auto file = files.open_read(canonical, platform::Links::Follow);
     if (!file) {
         if (file.error().kind == platform::FsErrorKind::NotFound)
@@ -59,12 +58,19 @@ PreviewResult<std::vector<std::uint8_t>> read_contained_staged_copy(platform::Fi
     auto metadata = (*file)->metadata();
     if (!metadata) return tl::unexpected(PreviewFileError::io(metadata.error().description));
     if (metadata->size > limit) return tl::unexpected(PreviewFileError::of(PreviewFileError::Kind::TooLarge));
+    return OpenedStagedCopy{std::move(*file), metadata->size};
+}
 
+PreviewResult<std::vector<std::uint8_t>> read_contained_staged_copy(platform::FileSystem& files,
+                                                                    const fs::path& staging_folder,
+                                                                    const fs::path& canonical, std::uint64_t limit) {
+    auto opened = open_contained_staged_copy(files, staging_folder, canonical, limit);
+    if (!opened) return tl::unexpected(opened.error());
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(metadata->size));
+    bytes.reserve(static_cast<std::size_t>(opened->size));
     std::array<std::uint8_t, 65'536> chunk;
     for (;;) {
-        auto n = (*file)->read(std::as_writable_bytes(std::span(chunk)));
+        auto n = opened->file->read(std::as_writable_bytes(std::span(chunk)));
         if (!n) return tl::unexpected(PreviewFileError::io(n.error().description));
         if (*n == 0) break;
         // A copy that grew since its size was read is still held to the limit.

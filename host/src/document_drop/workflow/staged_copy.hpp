@@ -11,6 +11,7 @@
 // or needed (the preview reads outside it).
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,18 @@ using PreviewResult = tl::expected<T, PreviewFileError>;
 PreviewResult<std::filesystem::path> resolve_previewable_copy(platform::FileSystem& fs,
                                                               const std::filesystem::path& staging_folder,
                                                               std::string_view staging_path);
+
+// A contained staged copy (`canonical` as resolved below) opened for reading, with its size: the
+// opened file's own path must still lie inside the staging folder, and the copy hold at most `limit`
+// bytes (TooLarge above it). The reader holds a copy that grows while it is read to the limit too.
+struct OpenedStagedCopy {
+    std::unique_ptr<platform::ReadableFile> file;
+    std::uint64_t size = 0;
+};
+PreviewResult<OpenedStagedCopy> open_contained_staged_copy(platform::FileSystem& fs,
+                                                           const std::filesystem::path& staging_folder,
+                                                           const std::filesystem::path& canonical,
+                                                           std::uint64_t limit = kPreviewSizeLimit);
 
 // The whole content of a contained staged copy (`canonical` as resolved above), at most `limit` bytes
 // (TooLarge above it). The opened file's own path must still lie inside the staging folder.

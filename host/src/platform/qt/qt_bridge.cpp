@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QUrlQuery>
 #include <QWebEngineUrlRequestJob>
 
 #include "platform/qt/qt_desktop.hpp"
@@ -24,6 +26,10 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         return;
     }
     const auto path = job->requestUrl().path(QUrl::FullyDecoded).toStdString();
+    if (path.starts_with("/host/")) {
+        serve_host_content(job);
+        return;
+    }
     auto served = assets::serve_asset(assets_, path, policy_);
     if (!served) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
@@ -33,6 +39,36 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     buffer->setData(QByteArray(served->body.data(), static_cast<qsizetype>(served->body.size())));
     buffer->open(QIODevice::ReadOnly);
     job->reply(QByteArray::fromStdString(served->mime_type), buffer);
+}
+
+void AssetSchemeHandler::serve_host_content(QWebEngineUrlRequestJob* job) {
+    // Only the application's own pages: a frame of another origin asks for nothing here.
+    if (!fetch_ || !post_to_main_ || !is_app_origin(job->initiator())) {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    PageFetch request{job->requestUrl().path(QUrl::FullyDecoded).toStdString(), {}};
+    for (const auto& [key, value] : QUrlQuery(job->requestUrl()).queryItems(QUrl::FullyDecoded))
+        request.query.emplace_back(key.toStdString(), value.toStdString());
+    // The answer is read off this thread; the job is answered back here, unless the page dropped it.
+    QPointer<QWebEngineUrlRequestJob> pending(job);
+    fetch_(std::move(request), [post = post_to_main_, pending](PageFetchAnswer answer) {
+        auto shared = std::make_shared<PageFetchAnswer>(std::move(answer));
+        post([pending, shared] {
+            PageFetchAnswer& answer = *shared;
+            if (!pending) return;
+            if (answer.status != PageFetchAnswer::Status::Ok) {
+                pending->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                return;
+            }
+            auto* buffer = new QBuffer(pending.data());
+            buffer->setData(QByteArray(reinterpret_cast<const char*>(answer.body.data()),
+                                       static_cast<qsizetype>(answer.body.size())));
+            std::vector<std::uint8_t>().swap(answer.body);
+            buffer->open(QIODevice::ReadOnly);
+            pending->reply(QByteArray::fromStdString(answer.mime_type), buffer);
+        });
+    });
 }
 
 bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {

@@ -11,6 +11,7 @@
 
 #include "assets/embedded_assets.hpp"
 #include "manifest/csp.hpp"
+#include "platform/desktop.hpp"
 
 namespace lumenook_desktop_lib::platform::qt {
 
@@ -35,18 +36,28 @@ private:
 };
 
 // Serves GET requests of the application origin from the embedded container; HTML answers carry the
-// completed content security policy as their first head element.
+// completed content security policy as their first head element. Paths under "/host/" are the host's
+// own content, asked of `fetch` and answered only to the application's own pages.
 class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
+    using Fetch = std::function<void(PageFetch, std::function<void(PageFetchAnswer)>)>;
+    // Runs a task on the main thread, or drops it once the application has ended.
+    using PostToMain = std::function<void(std::function<void()>)>;
+
     AssetSchemeHandler(const assets::EmbeddedAssets& assets, const manifest::ContentSecurityPolicy& policy,
-                       QObject* parent)
-        : QWebEngineUrlSchemeHandler(parent), assets_(assets), policy_(policy) {}
+                       Fetch fetch, PostToMain post_to_main, QObject* parent)
+        : QWebEngineUrlSchemeHandler(parent), assets_(assets), policy_(policy), fetch_(std::move(fetch)),
+          post_to_main_(std::move(post_to_main)) {}
 
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
+    void serve_host_content(QWebEngineUrlRequestJob* job);
+
     const assets::EmbeddedAssets& assets_;
     const manifest::ContentSecurityPolicy& policy_;
+    Fetch fetch_;
+    PostToMain post_to_main_;
 };
 
 // A page whose main frame stays on the application origin and which opens no windows of its own.

@@ -1,8 +1,9 @@
 // The Drake Documents source's composite wrappers over the host's cabinet and Drake Documents
 // commands: a client's files listed then read one by one, the 1040 capture that answers "skipped"
 // instead of failing, and the Drake Portals commands with their answer off Windows.
-import { isWindowsPlatform, mimeTypeForName } from "../browserCommands";
+import { isWindowsPlatform, lastSegment, mimeTypeForName } from "../browserCommands";
 import { transportLogger } from "../commands";
+import { fetchHostBytes } from "../host";
 import {
   drakeCaptureReturn1040, drakeDocumentsClientSsn, readDrakeDocumentsFile, readDrakeDocumentsFiles as listDrakeDocumentsFiles,
 } from "../drakeDocumentsCommands";
@@ -25,7 +26,7 @@ export interface ReadFilesAnswer {
   listingIncomplete: boolean;
 }
 
-function fileOf(bytes: number[], name: string, relativePath: string): DrakeFile {
+function fileOf(bytes: number[] | Uint8Array, name: string, relativePath: string): DrakeFile {
   const file = new File([new Uint8Array(bytes)], name, { type: mimeTypeForName(name) }) as DrakeFile;
   Object.defineProperty(file, "relativePath", { value: relativePath, enumerable: true });
   return file;
@@ -43,6 +44,13 @@ export async function readDrakeDocumentsFiles(taxYear: number, manualRoots: stri
   const files: DrakeFile[] = [];
   for (const entry of listing.files) {
     try {
+      const fetched = await fetchHostBytes("drake-documents/file", [
+        ["taxYear", String(taxYear)], ["path", entry.path], ...manualRoots.map((root): [string, string] => ["manualRoot", root]),
+      ]);
+      if (fetched) {
+        files.push(fileOf(fetched.bytes, lastSegment(entry.path), entry.relativePath));
+        continue;
+      }
       const answer = await readDrakeDocumentsFile<{ name: string; relativePath: string; bytes: number[] }>({
         taxYear, manualRoots, path: entry.path, relativePath: entry.relativePath,
       });

@@ -3,7 +3,7 @@
 // cannot draw, a message with "Open in default app". Previous and next wrap around the previewable files.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { openDocumentDropFileExternally, readDocumentDropPreviewFile } from "../../desktop/browserCommands";
+import { openDocumentDropFileExternally, readDocumentDropPreviewBytes } from "../../desktop/browserCommands";
 import { previewKindOf, type FileRow } from "../../desktop/documentDrop/documentDropModel";
 import { Logger } from "../../desktop/logger";
 import { COLORS, FileIcon, rowStyle } from "./shared";
@@ -71,10 +71,8 @@ export function Preview({ files, currentId, onMove, onClose }: {
     let gone = false;
     let url: string | undefined;
     setLoaded({ status: "loading" });
-    readDocumentDropPreviewFile(currentId).then((answer) => {
+    readDocumentDropPreviewBytes(currentId).then(({ bytes, mimeType }) => {
       if (gone) return;
-      const bytes = answer.bytes instanceof Uint8Array ? answer.bytes : Uint8Array.from(answer.bytes);
-      const mimeType = answer.mimeType || "application/octet-stream";
       // Images and text are shown from a temporary local address; PDFs are drawn from the bytes.
       const kind = previewKindOf(name);
       if (kind === "image" || kind === "text") url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: mimeType }));

@@ -20,6 +20,11 @@ CREATE INDEX idx_batches_tenant_lifecycle
 CREATE INDEX idx_cleanup_doc ON cleanup_attempts (logical_document_id, attempt_number);
 -- index idx_files_batch on local_files
 CREATE INDEX idx_files_batch ON local_files (local_batch_id);
+-- index idx_files_batch_state on local_files
+CREATE INDEX idx_files_batch_state ON local_files (local_batch_id, file_state);
+-- index idx_files_source_path_tenant on local_files
+CREATE INDEX idx_files_source_path_tenant
+    ON local_files (source_path, account_id, business_id, device_id);
 -- index idx_files_tenant on local_files
 CREATE INDEX idx_files_tenant ON local_files (account_id, business_id, device_id);
 -- index idx_files_tenant_checksum on local_files
