@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../unit/document_drop_test_support.hpp"
+#include "document_drop/db.hpp"
 #include "support/test_processes.hpp"
 
 using document_drop_test::TempDir;
@@ -61,7 +62,8 @@ TEST(DocumentDropStartup, OpensTheDatabaseAndReportsItInSetup) {
     const auto result = run_host(dir.path(), dir.path() / "appdata");
     EXPECT_EQ(result.exit_code, 0) << result.output;
     EXPECT_NE(result.output.find("Document Drop database ready"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("schema_version=11"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(
+                  "schema_version=" + std::to_string(lumenook_desktop_lib::document_drop::db::DOCUMENT_DROP_SQLITE_SCHEMA_VERSION)), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("Document Drop persistence initialized"), std::string::npos) << result.output;
     EXPECT_TRUE(fs::exists(dir.path() / "appdata" / "Lumenook Desktop" / "drop" / "lumenook.db"));
 }

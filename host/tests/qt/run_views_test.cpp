@@ -128,10 +128,9 @@ struct PageRecord {
         std::unique_lock lock(mu);
         return changed.wait_for(lock, std::chrono::seconds(30), [&] { return pred(*this); });
     }
-    bool saw(const std::string& text) {
-        for (const auto& l : lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
+    bool saw(const std::string& text) { return count(text) > 0; }
+    long count(const std::string& text) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
 };
 
@@ -345,8 +344,16 @@ TEST(RunViews, ARunStartedThroughTheHostShowsItsPauseTakeoverAndReviewFromTheFak
         return page.resizes;
     };
     // The fake sidecar's next phase, then one poll of the main window's banner: the host's answer
-    // relayed to the overlay as the banner relays it. Waits for a size report past `before`, if any.
+    // relayed to the overlay as the banner relays it. Waits, when `before` is given, for a size report
+    // past it or for the card shown again in that phase: the card reports its size only when it
+    // changed, and on a slow machine it may have reported this phase's size already.
     auto report = [&](platform::Desktop& d, const std::string& run_id, const std::string& phase, std::optional<int> before) {
+        const std::string shown = "visible=true state=" + phase;
+        long shown_before = 0;
+        {
+            std::lock_guard lock(page.mu);
+            shown_before = page.count(shown);
+        }
         const auto set = sidecar_control::control(state->sidecar_slot->get(), "/__fake/status", sidecar_status(run_id, phase));
         if (!set || set->status != 200) failures.push_back("the fake sidecar did not take the " + phase + " status");
         const Json status = call(d, "get_run_status", Json::object());
@@ -357,7 +364,7 @@ TEST(RunViews, ARunStartedThroughTheHostShowsItsPauseTakeoverAndReviewFromTheFak
             pushed.set_value();
         });
         pushed.get_future().wait();
-        if (before && !page.wait_for([&](PageRecord& p) { return p.resizes > *before; }))
+        if (before && !page.wait_for([&](PageRecord& p) { return p.resizes > *before || p.count(shown) > shown_before; }))
             failures.push_back("no new size after " + phase);
     };
     auto grab = [&](platform::Desktop& d, const std::string& name) { grab_overlay(d, name, grabs, failures); };
@@ -381,25 +388,11 @@ TEST(RunViews, ARunStartedThroughTheHostShowsItsPauseTakeoverAndReviewFromTheFak
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
             grab(d, "run_views_host_review");
 
-            // The panel closed, the overlay shown again: the pause itself, with Skip. The card reports
-            // its size again only when it changed: a card that had already reported the paused size
-            // before the hand-off (a slow machine) reports nothing new, but shows itself again.
-            const auto shown_paused = [](PageRecord& p) {
-                return std::count_if(p.lines.begin(), p.lines.end(), [](const std::string& l) {
-                    return l.find("visible=true state=paused") != std::string::npos;
-                });
-            };
-            long paused_lines = 0;
-            {
-                std::lock_guard lock(page.mu);
-                paused_lines = shown_paused(page);
-            }
+            // The panel closed, the overlay shown again: the pause itself, with Skip.
             const int in_review = resizes();
             call(d, "close_overlay_review", Json::object());
             call(d, "show_run_overlay", Json::object());
-            report(d, run_id, "paused", std::nullopt);
-            if (!page.wait_for([&](PageRecord& p) { return p.resizes > in_review || shown_paused(p) > paused_lines; }))
-                failures.push_back("the pause was not shown again after the review");
+            report(d, run_id, "paused", in_review);
             grab(d, "run_views_host_paused");
 
             report(d, run_id, "running", resizes());
