@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -169,10 +170,18 @@ private:
             ::_exit(127);
         }
         ::close(fds[1]);
-        char buffer[32] = {0};
-        const auto n = ::read(fds[0], buffer, sizeof buffer - 1);
+        // The server writes the number and its newline in two writes, and dies when the second finds
+        // the pipe closed: read up to the newline before closing.
+        std::string number;
+        char buffer[32];
+        while (number.find('\n') == std::string::npos) {
+            const auto n = ::read(fds[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            number.append(buffer, std::size_t(n));
+        }
         ::close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(buffer, std::size_t(n)).substr(0, std::string(buffer).find('\n'));
+        if (const auto end = number.find('\n'); end != std::string::npos && end > 0) display_ = ":" + number.substr(0, end);
     }
 
     std::filesystem::path log_ =
