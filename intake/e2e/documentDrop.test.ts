@@ -14,7 +14,7 @@ import {
   tray,
 } from "../src/testing/documentDropFixtures";
 import type { FakeHost } from "../src/testing/fakeHost";
-import { connectFakeHost, emitToPage } from "./fakeHostPage";
+import { connectFakeHost, emitToPage, pageListensFor } from "./fakeHostPage";
 import { routeBackend } from "./fakeBackend";
 import { screenshotPath, harnessAndBackendForTheseTests } from "./harness";
 
@@ -116,6 +116,7 @@ describe("Document Drop companion window", () => {
   it("follows a batch to its upload status", async () => {
     const page = await openCompanion({ kind: "inbox" });
     await page.getByRole("heading", { name: "Batches" }).waitFor();
+    await pageListensFor(page, "document-drop://window-target");
     await emitToPage(page, "document-drop://window-target", { target: { kind: "batch", localBatchId: batchId(2) }, presentation: "explicit" });
     await page.locator('[data-screen="upload-status"]').waitFor();
     const status = await page.locator('[data-screen="upload-status"]').textContent();
@@ -135,6 +136,7 @@ describe("Document Drop companion window", () => {
     await page.locator("[data-skipped-files]").waitFor();
     expect(await page.locator("[data-skipped-files] li").count()).toBe(2);
     await page.screenshot({ path: screenshotPath("lumenook-document-drop-folder-unavailable.png") });
+    await pageListensFor(page, "document-drop://tray-state");
     await emitToPage(page, "document-drop://tray-state", { snapshot: tray({ enabled: false, monitoring: "disabled", condition: "database_damaged" }) });
     await page.locator('[data-screen="database-damaged"]').waitFor();
     await page.screenshot({ path: screenshotPath("lumenook-document-drop-database-damaged.png") });

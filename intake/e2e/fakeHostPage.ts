@@ -21,6 +21,8 @@ export async function connectFakeHost(page: Page, host: FakeHost): Promise<void>
       __fakeHostDispatch(event: string, payload: unknown): void;
     };
     w.__fakeHostDispatch = (event, payload) => listeners.get(event)?.forEach((handler) => handler(payload));
+    (window as unknown as { __fakeHostListening(event: string): boolean }).__fakeHostListening = (event) =>
+      (listeners.get(event)?.size ?? 0) > 0;
     window.__LUMENOOK_DESKTOP__ = {
       windowLabel: label ?? undefined,
       invoke: async (command, args) => {
@@ -44,6 +46,14 @@ export async function openHostPage(harness: Harness, host: FakeHost, backend: Ru
   await routeBackend(page, backend);
   await page.goto(harness.origin + path);
   return page;
+}
+
+/**
+ * Waits until the page listens for `event`: its listeners are registered once the views that hold
+ * them have mounted, which on a slow machine comes after the page's first content.
+ */
+export async function pageListensFor(page: Page, event: string): Promise<void> {
+  await page.waitForFunction((e) => (window as unknown as { __fakeHostListening(e: string): boolean }).__fakeHostListening(e), event);
 }
 
 export async function emitToPage(page: Page, event: string, payload: unknown): Promise<void> {

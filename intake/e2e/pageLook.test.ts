@@ -15,7 +15,7 @@ import {
   tray,
 } from "../src/testing/documentDropFixtures";
 import { FakeHost, FakeHostRejection } from "../src/testing/fakeHost";
-import { connectFakeHost, emitToPage } from "./fakeHostPage";
+import { connectFakeHost, emitToPage, pageListensFor } from "./fakeHostPage";
 import { routeBackend } from "./fakeBackend";
 import { screenshotPath, harnessAndBackendForTheseTests } from "./harness";
 
@@ -177,6 +177,8 @@ describe("one look across the windows", () => {
     await page.locator("[data-client-documents]").waitFor();
     expect(await page.locator("[data-client-documents]").textContent()).not.toContain("W-2 Acme 2025.pdf");
     // The Document Drop window sends the batch, then the preparer presses "View client".
+    await pageListensFor(page, "document-drop://batch-updated");
+    await pageListensFor(page, "document-drop://client-profile-open");
     await emitToPage(page, "document-drop://batch-updated", { localBatchId: batchId(7), revision: 12, reason: "handoff_updated" });
     await emitToPage(page, "document-drop://client-profile-open", { clientId: "c-1001" });
     await page.locator('[data-page="client"][data-client-id="c-1001"] [data-dropped-document]').waitFor();
