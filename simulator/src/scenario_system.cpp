@@ -35,7 +35,9 @@ void attach_system(Scenario& scenario, const json& system) {
             m.drives.push_back(drive);
         }
     }
-    for (const auto& [name, value] : system.value("environment", json::object()).items()) m.environment[name] = value.get<std::string>();
+    // Held by name: a range-for over items() of a temporary reads the temporary after it is gone.
+    const json environment = system.value("environment", json::object());
+    for (const auto& [name, value] : environment.items()) m.environment[name] = value.get<std::string>();
     for (const auto& name : system.value("unset", std::vector<std::string>{})) m.environment.erase(name);
     if (drake_pid && system.contains("drake_image")) m.process_images[*drake_pid] = system.at("drake_image").get<std::string>();
     m.remote_session = system.value("remote_session", m.remote_session);

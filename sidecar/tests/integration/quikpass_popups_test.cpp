@@ -154,11 +154,12 @@ TEST(QuikPassPopups, ARefusedValueInTheMiddleOfAFormIsBlamedAndTheFieldsAfterItK
     }
 }
 
-// Posts /resume until the sidecar takes it (it refuses while Drake's dialog is still up), at most 60 s.
-bool resume_when_taken(QuikPassProcessRun& t) {
+// Posts /resume with `action` until the sidecar takes it (it refuses while Drake's dialog is still up
+// or a timed-out write is still unwinding), at most 60 s.
+bool resume_when_taken(QuikPassProcessRun& t, const std::string& action = "resume") {
     lumenook::common::RealClock clock;
     for (int i = 0; i < 600; ++i) {
-        const auto reply = t.sidecar->post("/resume", {{"run_id", t.run_id()}, {"action", "resume"}});
+        const auto reply = t.sidecar->post("/resume", {{"run_id", t.run_id()}, {"action", action}});
         if (reply && reply->status == 200) return true;
         clock.sleep_for(std::chrono::milliseconds(100));
     }
@@ -257,6 +258,34 @@ TEST(QuikPassPopups, AFormSkippedAtAPauseReportsWhatOfItDrakeHolds) {
     }
     EXPECT_GE(held, 1) << json(stored).dump();
     EXPECT_EQ(last.value("fieldsWritten", -1), held) << last.dump();
+}
+
+// Drake refuses the first W-2's box 12 code in the sub-screen pass and the preparer skips the form:
+// the second W-2 had its main tab written in the first pass, but not its box 12, so it is not
+// reported finished (the back end would drop its box 12 values), and neither is the refused one.
+TEST(QuikPassPopups, AW2SkippedInItsSubScreenPassReportsNoRowWhoseSubScreenWasNotWritten) {
+    QuikPassProcessRun t("refused-box12-skip", [](json& scenario, json&) {
+        scenario_control(scenario, "btnW2", "W2_12A_CODE")["refuses"] = {"D"};
+    }, {.scenario_file = "quikpass_full.json", .run_file = "quikpass_full_run.json"});
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto paused = t.wait_for();
+    ASSERT_EQ(paused.value("state", ""), "paused") << paused.dump() << t.log();
+    EXPECT_EQ(paused.value("current_form", ""), "W2") << paused.dump();
+    ASSERT_TRUE(resume_when_taken(t, "skip")) << t.log();
+    const auto ended = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled"});
+    EXPECT_EQ(ended.value("state", ""), "completed_with_errors") << ended.dump() << t.log();
+    const auto reported = results_of(t.paths.last_results(t.run_id()), "W2");
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back().value("completedDataIds", std::vector<std::string>{}), std::vector<std::string>{})
+        << reported.back().dump();
+
+    const auto report = t.report_after_exit();
+    const auto& w2s = report.at("records").at("btnW2");
+    ASSERT_EQ(w2s.size(), 2u) << report.at("records").dump();
+    const auto beta = values_of(w2s[1]);
+    EXPECT_EQ(beta.at("W2_NAME"), "BETA LLC");
+    EXPECT_EQ(beta.count("W2_12A_AMT") ? beta.at("W2_12A_AMT") : "", "");
 }
 
 // The name screen has an e-file field the payload leaves empty, so closing it raises Drake's

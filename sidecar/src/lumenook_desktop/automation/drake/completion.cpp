@@ -34,6 +34,13 @@ void record_group_completion(FormResult& result, int row_index, const contracts:
     for (const auto& id : group.source_data_ids) record_completed_data_id(result, id);
 }
 
+void withdraw_group_completion(FormResult& result, int row_index, const contracts::DesktopFieldGroup& group) {
+    std::erase(result.completed_row_indices, row_index);
+    const bool has_id = group.data_id && !group.data_id->empty();
+    std::erase(result.completed_data_ids, has_id ? *group.data_id : std::to_string(row_index));
+    for (const auto& id : group.source_data_ids) std::erase(result.completed_data_ids, id);
+}
+
 bool grid_row_is_complete(const RowCounts& c) {
     if (c.failed > 0 || c.errors > 0) return false;
     if (c.written > 0) return true;

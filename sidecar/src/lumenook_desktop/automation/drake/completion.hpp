@@ -21,6 +21,8 @@ void record_completed_row(FormResult& result, int row_index);
 void record_completed_data_id(FormResult& result, const std::string& data_id);
 // The row index, the group's data id (the index as text when it has none) and its source data ids.
 void record_group_completion(FormResult& result, int row_index, const contracts::DesktopFieldGroup& group);
+// Takes back what record_group_completion entered for the group.
+void withdraw_group_completion(FormResult& result, int row_index, const contracts::DesktopFieldGroup& group);
 
 struct RowCounts {
     int written = 0;

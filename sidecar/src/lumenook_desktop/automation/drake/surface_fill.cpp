@@ -1,5 +1,6 @@
 #include "lumenook_desktop/automation/drake/surface_fill.hpp"
 
+#include "lumenook_desktop/automation/drake/completion.hpp"
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/detection.hpp"
@@ -30,6 +31,18 @@ bool picker_is_the_only_door(const FormRunContext& context, const contracts::Des
     if (list.mode == "inline_grid") return true;
     return list.mode == "grid_detail" && !list.detail_match_fields.empty() &&
            !connection::get_active_form(context.menu ? context.menu() : std::nullopt);
+}
+
+// A row whose sub-screens hold values is finished only once the sub-screen pass has written them too:
+// the back end drops a finished row's values, so a row reported finished after its main fields alone
+// would lose its sub-screen values when the form stops (a pause skipped, a failure) before they are
+// written. The main pass's completion of such a row is taken back; the sub-screen pass records it
+// again when it gets through the row.
+void withdraw_rows_awaiting_sub_screens(const contracts::DesktopFormResponse& payload, FormResult& result) {
+    const auto& groups = payload.rows.empty() ? payload.instances : payload.rows;
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (tab_passes::group_has_sub_screen_values(groups[i]))
+            withdraw_group_completion(result, static_cast<int>(i), groups[i]);
 }
 
 void fill_top_level_sub_screens(const FormRunContext& context, const contracts::DesktopFormResponse& payload,
@@ -75,10 +88,11 @@ FormResult& fill_form_after_surface(const FormRunContext& context, const contrac
                                     const contracts::DesktopScreen& screen, const surface::DrakeSurface& landed,
                                     std::stop_token cancel, FormResult& result, bool is_resume) {
     const auto& code = payload.form_code;
-    if (!fill_surface_pass(context, tab_passes::main_tab_pass(payload), screen, landed, cancel, result, is_resume))
-        return result;
-    if (result.user_pause_required) return result;
-    if (tab_passes::has_sub_screen_values(payload) && !cancel.stop_requested()) {
+    const bool sub_screen_values = tab_passes::has_sub_screen_values(payload);
+    const bool passed = fill_surface_pass(context, tab_passes::main_tab_pass(payload), screen, landed, cancel, result, is_resume);
+    if (sub_screen_values) withdraw_rows_awaiting_sub_screens(payload, result);
+    if (!passed || result.user_pause_required) return result;
+    if (sub_screen_values && !cancel.stop_requested()) {
         fill_sub_screen_pass(context, payload, screen, cancel, result);
         if (result.user_pause_required) return result;
     }

@@ -8,11 +8,6 @@ namespace lumenook_desktop::automation::drake::tab_passes {
 
 namespace {
 
-bool group_has_sub_screen_values(const contracts::DesktopFieldGroup& group) {
-    return std::any_of(group.sub_screens.begin(), group.sub_screens.end(),
-                       [](const auto& entry) { return !entry.second.empty(); });
-}
-
 template <class Edit>
 contracts::DesktopFormResponse with_groups_edited(const contracts::DesktopFormResponse& payload, const Edit& edit) {
     auto copy = payload;
@@ -33,6 +28,11 @@ std::set<std::string> identity_fields(const contracts::DesktopScreen& screen) {
 }
 
 }  // namespace
+
+bool group_has_sub_screen_values(const contracts::DesktopFieldGroup& group) {
+    return std::any_of(group.sub_screens.begin(), group.sub_screens.end(),
+                       [](const auto& entry) { return !entry.second.empty(); });
+}
 
 bool has_sub_screen_values(const contracts::DesktopFormResponse& payload) {
     return std::any_of(payload.rows.begin(), payload.rows.end(), group_has_sub_screen_values) ||

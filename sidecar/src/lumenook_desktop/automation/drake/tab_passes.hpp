@@ -10,6 +10,8 @@
 
 namespace lumenook_desktop::automation::drake::tab_passes {
 
+// True when the group carries sub-screen tab values.
+bool group_has_sub_screen_values(const contracts::DesktopFieldGroup& group);
 // True when any row or instance group carries sub-screen tab values.
 bool has_sub_screen_values(const contracts::DesktopFormResponse& payload);
 // Pass 1: every group without its sub-screen values; top-level values and group order unchanged.
