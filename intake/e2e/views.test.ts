@@ -216,8 +216,8 @@ function overlayHost(status: Record<string, unknown>, reviewTarget: unknown = nu
 // Document Drop batches: one in review, one waiting for its client, one being sent (its last check
 // in milliseconds since 1970, as the host stores it) and one sent with its local copies kept.
 const LISTS = manager({
-  needsReview: [summary(1, "collecting", 4, { fileCount: 2 }), summary(5, "awaiting_destination", 2, { fileCount: 1 })],
-  queued: [summary(2, "syncing", 9, { fileCount: 1 })],
+  needsReview: [summary(1, "collecting", 4, { fileCount: 2 }), summary(5, "awaiting_destination", 2, { fileCount: 1, selectedCount: 1 })],
+  queued: [summary(2, "syncing", 9, { fileCount: 1, selectedCount: 1 })],
 });
 const REVIEWS = {
   [batchId(1)]: { snapshot: snapshot(1, "collecting", 4), files: [file(1, "w2.pdf"), file(2, "1099.pdf")] },

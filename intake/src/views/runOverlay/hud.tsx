@@ -61,6 +61,7 @@ export function useResume() {
 }
 
 function Chips({ forms }: { forms: string[] }) {
+  const { t } = useTranslation("desktopQuikPass");
   const box = useRef<HTMLDivElement>(null);
   const [hidden, setHidden] = useState(0);
   useLayoutEffect(() => {
@@ -85,7 +86,7 @@ function Chips({ forms }: { forms: string[] }) {
       {forms.map((f, i) => (
         <span key={`${f}-${i}`} data-chip style={{ fontSize: 11, color: GREEN, background: "var(--lk-green-soft)", borderRadius: 10, padding: "2px 7px" }}>✓ {f}</span>
       ))}
-      {hidden > 0 && <span data-more>+{hidden} more</span>}
+      {hidden > 0 && <span data-more>{t("outcome.moreForms", { count: hidden })}</span>}
     </div>
   );
 }
@@ -251,8 +252,8 @@ export function Hud({ model, bulk, canHide, handedOver }: {
       <div ref={ref} data-card="loading" data-glow style={card}>
         <DragRegion style={{ padding: 14, display: "grid", gap: 6, justifyItems: "center" }}>
           <Loader />
-          <strong>Starting QuikPass{model.workingDots}</strong>
-          <span>Connecting to the run status...</span>
+          <strong>{t("outcome.startingRun")}{model.workingDots}</strong>
+          <span>{t("outcome.connectingToStatus")}</span>
         </DragRegion>
       </div>
     );
@@ -305,7 +306,7 @@ export function Hud({ model, bulk, canHide, handedOver }: {
         {!flags.bulkComplete && !flags.terminal && (
           flags.paused || flags.cancelling ? (
             <div data-pause>
-              {flags.cancelling ? <span>Finishing {model.currentForm ?? "current form"}, then stopping…</span>
+              {flags.cancelling ? <span>{t("outcome.finishingThenStopping", { form: model.currentForm ?? t("outcome.currentForm") })}</span>
                 : flags.identityPause ? (
                   <div>
                     <div>{dialog?.userAction || t("outcome.fixInDrake")}</div>
@@ -325,11 +326,11 @@ export function Hud({ model, bulk, canHide, handedOver }: {
             </div>
           ) : (
             <div data-now-entering style={{ border: "1px solid var(--lk-border)", borderRadius: 10, padding: 8, display: "grid", gap: 4 }}>
-              <span style={{ fontSize: 11, color: MUTED }}>Now entering</span>
-              <strong>{model.currentForm ?? "Working…"}</strong>
+              <span style={{ fontSize: 11, color: MUTED }}>{t("outcome.nowEntering")}</span>
+              <strong>{model.currentForm ?? t("takeover.working")}</strong>
               {d && d.total > 1 && (
                 <>
-                  <span>{d.label} — {d.done} of {d.total} entered</span>
+                  <span>{t("takeover.recordProgress", { label: d.label, done: d.done, total: d.total })}</span>
                   <ProgressBar pct={Math.round((d.done / d.total) * 100)} height={5} />
                 </>
               )}
@@ -338,9 +339,9 @@ export function Hud({ model, bulk, canHide, handedOver }: {
         )}
         {!flags.bulkComplete && flags.terminal && model.runState === "failed" && (
           <div data-terminal-message style={{ border: `1px solid ${RED}`, borderRadius: 8, padding: 8, color: RED }}>
-            {model.failedForm && <div>Stopped on {model.failedForm}</div>}
+            {model.failedForm && <div>{t("outcome.stoppedOn", { form: model.failedForm })}</div>}
             <div>{terminalMessage(model, flags)}</div>
-            {model.formsDone > 0 && <div>{countPhrase(model.formsDone)} before it stopped.</div>}
+            {model.formsDone > 0 && <div>{t("outcome.beforeItStopped", { forms: countPhrase(model.formsDone) })}</div>}
           </div>
         )}
         {!flags.bulkComplete && flags.terminal && model.runState !== "failed" && <div data-terminal-message>{terminalMessage(model, flags)}</div>}
@@ -362,7 +363,7 @@ export function Hud({ model, bulk, canHide, handedOver }: {
                 {pending === "switch" ? t("controls.working") : t("controls.switchReturn")}</button>
               <button type="button" disabled={pending !== null} onClick={() => void run("use", () => resume("use_current_return"))}>
                 {pending === "use" ? t("controls.working") : t("controls.useCurrentReturn")}</button>
-              <button type="button" style={{ alignSelf: "flex-end" }} disabled={!flags.cancellable || pending !== null} onClick={() => void cancel()}>Cancel</button>
+              <button type="button" style={{ alignSelf: "flex-end" }} disabled={!flags.cancellable || pending !== null} onClick={() => void cancel()}>{t("controls.cancel")}</button>
             </>
           )}
           {row === "done" && (
@@ -373,10 +374,10 @@ export function Hud({ model, bulk, canHide, handedOver }: {
                   await dismissRunOverlayKeepRun(null);
                 });
               } else void goBack();
-            }}>Done</button>
+            }}>{t("controls.done")}</button>
           )}
           {row === "review" && <button type="button" disabled={pending !== null} onClick={() => void run("review", openOverlayReviewForLastRun)}>{t("outcome.reviewReturn")}</button>}
-          {row === "goBack" && <button type="button" disabled={pending !== null} onClick={() => void goBack()}>Go back</button>}
+          {row === "goBack" && <button type="button" disabled={pending !== null} onClick={() => void goBack()}>{t("controls.goBack")}</button>}
           {row === "paused" && (
             <>
               <button type="button" disabled={pending !== null} onClick={() => void run("resume", () => resume("resume"))}>
@@ -385,14 +386,14 @@ export function Hud({ model, bulk, canHide, handedOver }: {
                 <button type="button" data-skip title={t("controls.skipHint")} disabled={pending !== null}
                   onClick={() => void run("skip", () => resume("skip"))}>{pending === "skip" ? t("controls.skipping") : t("controls.skipForm")}</button>
               )}
-              <button type="button" disabled={pending !== null} onClick={() => void cancel()}>Cancel</button>
+              <button type="button" disabled={pending !== null} onClick={() => void cancel()}>{t("controls.cancel")}</button>
             </>
           )}
           {row === "cancel" && (
             <button type="button" disabled={!flags.cancellable || pending !== null} onClick={() => void cancel()}>
-              {flags.cancelling ? "Cancelling…" : "Cancel"}</button>
+              {flags.cancelling ? t("controls.cancelling") : t("controls.cancel")}</button>
           )}
-          {row === "close" && <button type="button" disabled={pending !== null} onClick={() => void close()}>Close</button>}
+          {row === "close" && <button type="button" disabled={pending !== null} onClick={() => void close()}>{t("controls.close")}</button>}
         </div>
       </div>
     </div>
