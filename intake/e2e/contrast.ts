@@ -7,16 +7,10 @@ import type { Page } from "playwright-core";
 export type Theme = "light" | "dark";
 export const THEMES: Theme[] = ["light", "dark"];
 
-/** The stored preference the pages read, as Settings keeps it (before the page's scripts run). */
-export async function chooseThemeBeforeLoad(page: Page, theme: Theme): Promise<void> {
-  await page.addInitScript((chosen: string) => {
-    window.localStorage.setItem("theme-preference", JSON.stringify({ state: { themePreference: chosen }, version: 1 }));
-  }, theme);
-}
-
 /**
  * Switches a loaded page to `theme` the way another window of the program does: the stored preference
- * changes and the storage event tells the page, which repaints in the new theme.
+ * ("theme-preference", which wins over the local hour) changes and the storage event tells the page,
+ * which repaints in the new theme.
  */
 export async function switchTheme(page: Page, theme: Theme): Promise<void> {
   await page.evaluate((chosen: string) => {

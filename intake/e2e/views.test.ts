@@ -2,8 +2,8 @@
 // back end: no key shown in place of its text, no English left in Spanish or Portuguese, no raw
 // number where a date belongs, nothing wider than its window and no text too faint to read, in the
 // light and the dark theme, at 1024×700 and at 1920×1080. A screenshot of each view is kept under
-// "views/<language>/" for a look. The views are found by their
-// routes and roles, so a new look of the same pages leaves these tests as they are.
+// "views/<language>/" for a look. The views are found by their routes and roles, so a new look of the
+// same pages leaves these tests as they are.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { en } from "../src/i18n/en";
