@@ -74,7 +74,7 @@ function ActionGroup({ icon, title, children }: { icon: IconName; title: string;
       <span className="lk-inline lk-muted lk-small-text" style={{ fontWeight: 700, textTransform: "uppercase", letterSpacing: "0.04em" }}>
         <Icon name={icon} size={14} />{title}
       </span>
-      <div className="lk-inline">{children}</div>
+      <div className="lk-inline" style={{ minWidth: 0 }}>{children}</div>
     </div>
   );
 }
