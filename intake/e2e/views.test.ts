@@ -1,8 +1,9 @@
 // Every view of every window in each of the three languages, in Debian's Chromium against the stand-in
 // back end: no key shown in place of its text, no English left in Spanish or Portuguese, no raw
-// number where a date belongs and nothing wider than its window, at 1024×700 and at 1920×1080. A
-// screenshot of each view is kept under "views/<language>/" for a look. The views are found by their
-// routes and roles, so a new look of the same pages leaves these tests as they are.
+// number where a date belongs, nothing wider than its window and no text too faint to read, in the
+// light and the dark theme, at 1024×700 and at 1920×1080. A screenshot of each view is kept under
+// "views/<language>/" for a look. The views are found by their routes and roles, so a new look of the
+// same pages leaves these tests as they are.
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { en } from "../src/i18n/en";
@@ -10,6 +11,7 @@ import { es } from "../src/i18n/es";
 import { ptBR } from "../src/i18n/pt-BR";
 import { batchId, companionHost, file, manager, snapshot, summary, tray } from "../src/testing/documentDropFixtures";
 import { FakeHost } from "../src/testing/fakeHost";
+import { faintTexts, switchTheme, THEMES } from "./contrast";
 import { connectFakeHost } from "./fakeHostPage";
 import { routeBackend } from "./fakeBackend";
 import { screenshotPath, harnessAndBackendForTheseTests } from "./harness";
@@ -214,8 +216,8 @@ function overlayHost(status: Record<string, unknown>, reviewTarget: unknown = nu
 // Document Drop batches: one in review, one waiting for its client, one being sent (its last check
 // in milliseconds since 1970, as the host stores it) and one sent with its local copies kept.
 const LISTS = manager({
-  needsReview: [summary(1, "collecting", 4, { fileCount: 2 }), summary(5, "awaiting_destination", 2, { fileCount: 1 })],
-  queued: [summary(2, "syncing", 9, { fileCount: 1 })],
+  needsReview: [summary(1, "collecting", 4, { fileCount: 2 }), summary(5, "awaiting_destination", 2, { fileCount: 1, selectedCount: 1 })],
+  queued: [summary(2, "syncing", 9, { fileCount: 1, selectedCount: 1 })],
 });
 const REVIEWS = {
   [batchId(1)]: { snapshot: snapshot(1, "collecting", 4), files: [file(1, "w2.pdf"), file(2, "1099.pdf")] },
@@ -250,6 +252,11 @@ const VIEWS: View[] = [
   { name: "support", path: "/pro/support", host: () => mainHost(), ready: (p) => p.getByRole("textbox").first().waitFor() },
   { name: "run-overlay", path: "/", host: () => overlayHost({ state: "running", currentForm: "W2", currentFormLabel: "W-2" }), ready: (p) => p.locator("[data-card]").first().waitFor() },
   { name: "run-overlay-done", path: "/", host: () => overlayHost({ state: "completed", progressEvents: [{ formCode: "W2", formLabel: "W-2", fieldsWritten: 9, fieldsSkipped: 0, fieldsFailed: 0 }] }),
+    ready: (p) => p.locator("[data-card]").first().waitFor() },
+  { name: "run-overlay-problems", path: "/", host: () => overlayHost({ state: "completed_with_errors",
+    errors: ["Form 2 (Dependents) was given up after 3 attempts: row 0 holds a different record"],
+    progressEvents: [{ formCode: "W2", formLabel: "W-2", fieldsWritten: 9, fieldsSkipped: 0, fieldsFailed: 0 },
+      { formCode: "2", formLabel: "Dependents", fieldsWritten: 0, fieldsSkipped: 0, fieldsFailed: 2 }] }),
     ready: (p) => p.locator("[data-card]").first().waitFor() },
   { name: "review-overlay", path: "/", host: () => overlayHost({ state: "completed" }, { clientId: "c-101", taxYear: 2025, clientName: "Alex Rivera" }),
     ready: (p) => p.getByRole("button").first().waitFor() },
@@ -302,13 +309,18 @@ describe.each(Object.keys(LANGUAGES) as Language[])("every view in %s", (languag
     try {
       await view.ready(page);
       await settled(page);
-      for (const size of SIZES) {
-        await page.setViewportSize(size);
-        await settled(page);
-        await page.screenshot({ path: screenshotPath(`views/${language}/${view.name}-${size.width}x${size.height}.png`), animations: "disabled" });
-        expect(pageErrors.get(page), `${view.name} in ${language}: errors of the page`).toEqual([]);
-        const findings = await inspect(page, language, inEnglish);
-        expect(findings, `${view.name} in ${language} at ${size.width}×${size.height}`).toEqual([]);
+      for (const theme of THEMES) {
+        await switchTheme(page, theme);
+        for (const size of SIZES) {
+          await page.setViewportSize(size);
+          await settled(page);
+          const shot = `${view.name}-${theme}-${size.width}x${size.height}`;
+          await page.screenshot({ path: screenshotPath(`views/${language}/${shot}.png`), animations: "disabled" });
+          expect(pageErrors.get(page), `${view.name} in ${language}: errors of the page`).toEqual([]);
+          const findings = await inspect(page, language, inEnglish);
+          expect(findings, `${shot} in ${language}`).toEqual([]);
+          expect(await faintTexts(page), `${shot} in ${language}: texts under the contrast bar`).toEqual([]);
+        }
       }
     } finally {
       await page.close();

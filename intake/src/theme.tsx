@@ -64,7 +64,7 @@ export function saveGlow(storage: Storage, root: HTMLElement, glow: number): voi
 // The halo a glowing surface wears: a soft blur of the brand colour, as strong as the setting.
 // Two layers, a tight one and a wide one, so the halo reads even at the lower settings.
 const GLOW_STYLES = `.app-glow [data-glow] {
-  --glow-ink: color-mix(in oklab, var(--branding-primary, #6d28d9) var(--glow-strength), transparent);
+  --glow-ink: color-mix(in oklab, var(--branding-primary, var(--lk-brand)) var(--glow-strength), transparent);
   filter: drop-shadow(0 0 2px var(--glow-ink)) drop-shadow(0 0 7px var(--glow-ink)) drop-shadow(0 0 7px var(--glow-ink));
 }`;
 

@@ -232,6 +232,9 @@ async function documentDropOn(road) {
     return text.includes("Nothing waiting yet") ? text : null;
   }, { timeoutMs: SCREEN_MS });
   expect(folder.includes(road.stack.dropFolder), `the inbox does not name the drop folder ${road.stack.dropFolder}`);
+  // The business the host signed in to, as the main window names it from the page's own sign-in check.
+  const header = await drop.evaluate(() => document.querySelector("header")?.innerText ?? "");
+  expect(header.includes("Active business: North Office"), `the Document Drop window names another business: ${header}`);
   road.drop = drop;
   return { window: drop, shows: "Document Drop turned on, its inbox empty, watching Lumenook Drop" };
 }

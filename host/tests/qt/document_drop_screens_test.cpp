@@ -351,9 +351,9 @@ TEST(QtDocumentDropScreens, InboxReviewUploadStatusAndAStaleMergeOnTheRealHostsC
                                     return s;
                                 }();
 
-    // The brand and the card's surface as the shared stylesheet sets them; the surface follows the
-    // page's light or dark theme, which follows the local hour.
-    const QColor brand(0x6d, 0x28, 0xd9), error_red(0xdc, 0x26, 0x26);
+    // The brand, the card's surface and the error red as the shared stylesheet sets them; the surface
+    // and the red follow the page's light or dark theme, which follows the local hour.
+    const QColor brand(0x6d, 0x28, 0xd9), light_red(0xb9, 0x1c, 0x1c), dark_red(0xf8, 0x71, 0x71);
     const QColor light_surface(255, 255, 255), dark_surface(0x16, 0x16, 0x18);
     // Each grab: the window's size and a screen painted below the header; on the three screens the
     // card and the status dot in the review colour (two batches wait for review). The conflict
@@ -370,7 +370,7 @@ TEST(QtDocumentDropScreens, InboxReviewUploadStatusAndAStaleMergeOnTheRealHostsC
         EXPECT_EQ(r["dot"].value("status", ""), "review") << r.dump();
         EXPECT_GT(text_pixels_below(grab, 90), 400) << "nothing painted below the header";
         if (stage == "conflict") {
-            EXPECT_GT(pixels_near(grab, error_red), 60) << "the conflict text is not painted red";
+            EXPECT_GT(std::max(pixels_near(grab, light_red), pixels_near(grab, dark_red)), 60) << "the conflict text is not painted red";
             continue;
         }
         EXPECT_TRUE(near(dot_colour(grab, r["dot"]), brand)) << dot_colour(grab, r["dot"]).name().toStdString();

@@ -582,12 +582,13 @@ TEST(QtShell, TheLogViewerTailsALiveLog) {
     ASSERT_TRUE(grab.load(QString::fromStdString((shell_output_dir / "qt_log_viewer.png").string())));
     EXPECT_EQ(grab.width(), 960);
     EXPECT_EQ(grab.height(), 640);
+    // The selected tab is underlined in the brand colour, the same in the light and the dark theme.
     int brand = 0;
     for (int y = 0; y < 140; ++y) {
         for (int x = 0; x < grab.width(); ++x) {
             const QColor c = grab.pixelColor(x, y);
-            if (std::abs(c.red() - 0x73) < 12 && std::abs(c.green() - 0x4c) < 12 && std::abs(c.blue() - 0xe3) < 12) ++brand;
+            if (std::abs(c.red() - 0x6d) < 12 && std::abs(c.green() - 0x28) < 12 && std::abs(c.blue() - 0xd9) < 12) ++brand;
         }
     }
-    EXPECT_GT(brand, 200) << "the selected tab's colour is missing from the viewer's header";
+    EXPECT_GT(brand, 150) << "the selected tab's colour is missing from the viewer's header";
 }

@@ -86,6 +86,16 @@ int count_near(const QImage& image, QColor colour, int tolerance = 24) {
     return n;
 }
 
+// A colour of the shared stylesheet that follows the page's light or dark theme (the local hour
+// picks it): the pixels near whichever of the two the grab shows.
+struct ThemedColour {
+    QColor light;
+    QColor dark;
+};
+int count_near(const QImage& image, ThemedColour colour, int tolerance = 24) {
+    return std::max(count_near(image, colour.light, tolerance), count_near(image, colour.dark, tolerance));
+}
+
 using test_support::FutureResponder;
 
 // Grabs the overlay window once the page has settled after its last size report, into `grabs` and
@@ -248,7 +258,9 @@ TEST(RunViews, PausedTakeoverAndReviewOnTheEmbeddedOverlay) {
     ASSERT_EQ(*code, 0) << "the views did not settle in time";
     EXPECT_EQ(failures, std::vector<std::string>{});
 
-    const QColor brand(0x6d, 0x28, 0xd9), amber(0xd9, 0x77, 0x06), amber_box(0xff, 0xfb, 0xeb);
+    const QColor brand(0x6d, 0x28, 0xd9);
+    const ThemedColour amber{QColor(0xb4, 0x53, 0x09), QColor(0xfb, 0xbf, 0x24)};
+    const ThemedColour amber_box{QColor(0xfe, 0xf3, 0xc7), QColor(0x3b, 0x23, 0x03)};
     const QImage& paused = grabs["run_views_paused"];
     ASSERT_FALSE(paused.isNull());
     // The "Do this" box of the pause and its amber step badges.
@@ -427,7 +439,9 @@ TEST(RunViews, ARunStartedThroughTheHostShowsItsPauseTakeoverAndReviewFromTheFak
     EXPECT_EQ(runs.bodies(".*/runs/reset/"), (std::vector<nlohmann::json>{{{"clientId", "c-101"}, {"taxYear", 2025}}}));
     EXPECT_EQ(review_hand_offs.load(), 1) << "the run is handed to review once, at its pause";
 
-    const QColor brand(0x6d, 0x28, 0xd9), amber(0xd9, 0x77, 0x06), amber_box(0xff, 0xfb, 0xeb);
+    const QColor brand(0x6d, 0x28, 0xd9);
+    const ThemedColour amber{QColor(0xb4, 0x53, 0x09), QColor(0xfb, 0xbf, 0x24)};
+    const ThemedColour amber_box{QColor(0xfe, 0xf3, 0xc7), QColor(0x3b, 0x23, 0x03)};
     const QImage& review = grabs["run_views_host_review"];
     ASSERT_FALSE(review.isNull());
     EXPECT_GE(review.width(), 380);

@@ -31,12 +31,12 @@ export function PauseReasonDetails({ variant, label, message, steps = [], drakeS
       {label && <div style={{ fontWeight: 600 }}>{label}</div>}
       {message && <div style={clamp(3)}>{drakeSaysLabel} {message}</div>}
       {steps.length > 0 && (
-        <div style={{ border: "1px solid #f59e0b", background: "#fffbeb", color: "#78350f", borderRadius: 8, padding: 8 }}>
+        <div style={{ border: "1px solid var(--lk-amber)", background: "var(--lk-amber-soft)", color: "var(--lk-fg)", borderRadius: 8, padding: 8 }}>
           <div style={{ fontWeight: 600, marginBottom: 4 }}>{doThisLabel}</div>
           <ol style={{ margin: 0, padding: 0, listStyle: "none", display: "grid", gap: 4 }}>
             {steps.map((step, i) => (
               <li key={i} style={{ display: "flex", gap: 6, alignItems: "flex-start" }}>
-                <span aria-hidden style={{ width: 18, height: 18, borderRadius: 9, background: "#f59e0b", color: "white",
+                <span aria-hidden style={{ width: 18, height: 18, borderRadius: 9, background: "var(--lk-amber)", color: "var(--lk-surface)",
                   fontSize: 11, display: "inline-grid", placeItems: "center", flex: "none" }}>{i + 1}</span>
                 <span>{step}</span>
               </li>

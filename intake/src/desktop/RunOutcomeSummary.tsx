@@ -27,7 +27,7 @@ function Details({ texts }: { texts: string[] }) {
   return (
     <details data-outcome-details>
       <summary>{t("outcome.details")}</summary>
-      <ul style={{ margin: 0, paddingLeft: 16, fontFamily: "monospace", fontSize: 11, overflowWrap: "anywhere" }}>
+      <ul style={{ margin: 0, paddingLeft: 16, fontFamily: "var(--lk-mono)", fontSize: 11, overflowWrap: "anywhere" }}>
         {texts.map((text, i) => <li key={i}>{text}</li>)}
       </ul>
     </details>

@@ -43,7 +43,7 @@ export function WindowSnapMenu({ variant = "footer" }: { variant?: "footer" | "f
       </button>
       {open && (
         <div role="dialog" aria-label={t("windowSnap.title")} style={{ position: "absolute", bottom: "100%", left: 0, marginBottom: 6, zIndex: 70,
-          background: "var(--lk-surface, #fff)", border: "1px solid #e5e7eb", borderRadius: 10, padding: 8, width: 220 }}>
+          background: "var(--lk-surface)", color: "var(--lk-fg)", border: "1px solid var(--lk-border)", boxShadow: "var(--lk-shadow-lg)", borderRadius: 10, padding: 8, width: 220 }}>
           <strong style={{ display: "block", marginBottom: 6 }}>{t("windowSnap.title")}</strong>
           <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 6 }}>
             {SNAP_CHOICES.map((c) => (

@@ -68,14 +68,14 @@ export default function AppUpdateBanner() {
 
   return (
     <div data-slot="appUpdate" data-phase={phase} role="status" style={{ display: "flex", alignItems: "center", gap: 10,
-      padding: "6px 12px", borderBottom: "1px solid #8884", fontSize: 13 }}>
+      padding: "6px 12px", borderBottom: "1px solid var(--lk-border)", fontSize: 13 }}>
       <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" aria-hidden="true">
         <path d="M12 3v12M7 10l5 5 5-5M5 21h14" />
       </svg>
       <span style={{ flex: 1, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{message}</span>
       {runLive && phase !== "downloading" && <span data-update-blocked>Finish or cancel the Quik-Pass run first</span>}
       <button type="button" onClick={install} disabled={phase === "downloading" || runLive}
-        style={phase === "error" ? { color: "#fff", background: "#dc2626" } : undefined}>
+        className={phase === "error" ? "lk-danger-solid" : "lk-primary"}>
         {phase === "error" ? t("update.retry") : t("update.install")}
       </button>
       {phase !== "downloading" && (

@@ -112,8 +112,8 @@ function HoverCard({ trigger, children }: { trigger: ReactNode; children: ReactN
       {trigger}
       {open && (
         <span role="dialog" style={{ position: "absolute", bottom: "100%", right: 0, marginBottom: 6, padding: 8,
-          borderRadius: 6, border: "1px solid var(--lk-border, #e5e5e5)", background: "var(--splash-bg, #fff)",
-          boxShadow: "0 4px 12px rgba(0,0,0,.12)", whiteSpace: "nowrap", zIndex: 20 }}>
+          borderRadius: 6, border: "1px solid var(--lk-border)", background: "var(--lk-surface)",
+          boxShadow: "var(--lk-shadow-lg)", whiteSpace: "nowrap", zIndex: 20 }}>
           {children}
         </span>
       )}
@@ -141,7 +141,7 @@ export default function DiagnosticsFooter() {
 
   return (
     <footer data-slot="diagnostics" style={{ minHeight: "var(--desktop-footer-height, 2rem)", display: "flex",
-      alignItems: "center", justifyContent: "space-between", gap: 12, padding: "0 10px", borderTop: "1px solid var(--lk-border, #e5e5e5)",
+      alignItems: "center", justifyContent: "space-between", gap: 12, padding: "0 10px", borderTop: "1px solid var(--lk-border)",
       fontSize: 11 }}>
       <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
         <WindowSnapMenu />

@@ -50,7 +50,7 @@ export function connectionSummary(
 }
 
 export const LEVEL_COLOURS: Record<Level, string> = {
-  connected: "var(--lk-success, #16a34a)",
-  partial: "var(--lk-warning, #d97706)",
-  disconnected: "var(--lk-destructive, #dc2626)",
+  connected: "var(--lk-signal-green)",
+  partial: "var(--lk-signal-amber)",
+  disconnected: "var(--lk-signal-red)",
 };

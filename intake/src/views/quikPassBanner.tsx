@@ -50,7 +50,7 @@ function QueueMore({ mountedAt }: { mountedAt: number }) {
       <button type="button" onClick={() => setOpen(!open)}>{t("controls.queueMore")}</button>
       {open && (
         <div role="dialog" aria-label={t("queue.availableTitle")} style={{ position: "absolute", bottom: "100%", right: 0, width: 320,
-          background: "var(--lk-surface, #fff)", border: "1px solid #e5e7eb", borderRadius: 10, padding: 10, zIndex: 10 }}>
+          background: "var(--lk-surface)", color: "var(--lk-fg)", border: "1px solid var(--lk-border)", boxShadow: "var(--lk-shadow-lg)", borderRadius: 10, padding: 10, zIndex: 10 }}>
           <strong>{t("queue.availableTitle")}</strong>
           {available.length === 0 ? <p>{t("queue.noneAvailable")}</p> : [...groups.entries()].map(([name, list], index) => {
             const chosen = list.filter((d) => selected.has(d.id)).length;
@@ -144,8 +144,8 @@ function StateArea() {
     const clean = run.lastStatus?.state === "completed" && run.lastStatus.errors.length === 0;
     return (
       <span style={{ display: "flex", alignItems: "center", gap: 8 }}>
-        {clean ? <span data-complete-pill style={{ color: "#16a34a" }}>✓ {t("completion.title")}</span>
-          : <span data-complete-pill style={{ color: "#d97706" }}>! {t("alerts.completedWithErrorsTitle")}</span>}
+        {clean ? <span data-complete-pill style={{ color: "var(--lk-green)" }}>✓ {t("completion.title")}</span>
+          : <span data-complete-pill style={{ color: "var(--lk-amber)" }}>! {t("alerts.completedWithErrorsTitle")}</span>}
         {run.client && <RatingCard key={`${run.client.clientId}:${run.client.taxYear}`} clientId={run.client.clientId} taxYear={run.client.taxYear} />}
       </span>
     );
@@ -169,8 +169,8 @@ function StartFailure() {
   const message = run.startError === "sidecar_unavailable" && run.startErrorText === null ? t("error.sidecarUnavailable") : run.startErrorText;
   return (
     <section data-quikpass-start-failure role="alert" aria-label="Quik-Pass"
-      style={{ borderTop: "1px solid #e5e7eb", font: "13px system-ui, sans-serif", display: "flex", alignItems: "center", gap: 10, padding: "6px 10px" }}>
-      <span aria-hidden style={{ color: "#dc2626" }}>✕</span>
+      style={{ borderTop: "1px solid var(--lk-border)", display: "flex", alignItems: "center", gap: 10, padding: "6px 10px" }}>
+      <span aria-hidden style={{ color: "var(--lk-red)" }}>✕</span>
       <div style={{ flex: 1, minWidth: 0 }}>
         <strong>{t("error.startFailed", { client: who?.clientName ?? "" })}</strong>
         <div>{message || t("error.failed")}</div>
@@ -191,20 +191,20 @@ function Bar({ mountedAt }: { mountedAt: number }) {
   const partlyFinished = queue.items.some((i) => i.status !== "pending") && unfinishedItems(queue.items).length > 0;
   const groups = run.display === "complete" && !partlyFinished ? groupProgressEvents(run.lastStatus?.progressEvents ?? []) : [];
   return (
-    <section data-quikpass-bar aria-label="Quik-Pass" style={{ borderTop: "1px solid #e5e7eb", font: "13px system-ui, sans-serif" }}>
-      <div aria-hidden style={{ height: 2, background: "linear-gradient(90deg, #6d28d9, #2563eb)" }} />
+    <section data-quikpass-bar aria-label="Quik-Pass" style={{ borderTop: "1px solid var(--lk-border)" }}>
+      <div aria-hidden style={{ height: 2, background: "linear-gradient(90deg, var(--lk-brand), var(--lk-blue))" }} />
       <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "6px 10px" }}>
         <div style={{ flex: 1, minWidth: 0 }}>
           <strong data-bulk-header>{t("bulkRun.header", { current: position, total: queue.items.length })}</strong>
           {current && <span> · {current.actionLabel}</span>}
-          {current?.detail && (current.status === "error" || current.status === "halted") && <span style={{ color: "#dc2626" }}> {current.detail}</span>}
+          {current?.detail && (current.status === "error" || current.status === "halted") && <span style={{ color: "var(--lk-red)" }}> {current.detail}</span>}
         </div>
         <StateArea />
         <button type="button" aria-label={t("controls.exit")} onClick={queue.exit}>×</button>
       </div>
-      <div style={{ display: "flex", alignItems: "center", gap: 8, padding: "4px 10px", borderTop: "1px solid #f3f4f6" }}>
+      <div style={{ display: "flex", alignItems: "center", gap: 8, padding: "4px 10px", borderTop: "1px solid var(--lk-border)" }}>
         <span style={{ flex: 1, display: "flex", gap: 4, flexWrap: "wrap" }}>
-          {groups.map((g) => <span key={g.code} title={t("completion.exported")} style={{ color: "#16a34a" }}>{g.code} · {g.count}</span>)}
+          {groups.map((g) => <span key={g.code} title={t("completion.exported")} style={{ color: "var(--lk-green)" }}>{g.code} · {g.count}</span>)}
         </span>
         {run.display === "complete" && run.client && <button type="button" onClick={() => void run.openReview()}>{t("controls.review")}</button>}
         {run.display === "complete" && (

@@ -93,7 +93,7 @@ describe("run overlay HUD", () => {
     await push(host, { state: "sidecar_unreachable" });
     const heading = container.querySelector("[data-heading]") as HTMLElement;
     expect(heading.textContent).toBe("Lost connection");
-    expect(heading.style.color).toBe("rgb(217, 119, 6)");
+    expect(heading.style.color).toBe("var(--lk-amber)");
     await tick(21_000);
     expect(host.callsOf("get_run_status")).toHaveLength(2);
   });
@@ -224,7 +224,7 @@ describe("review mode", () => {
     const hero = container.querySelector("[data-hero]") as HTMLElement;
     expect(hero.textContent).toContain("Estimated balance due");
     expect(hero.querySelector("[data-amount]")?.textContent).toBe("$1,250");
-    expect(hero.style.color).toBe("rgb(220, 38, 38)");
+    expect(hero.style.color).toBe("var(--lk-red)");
     expect(container.querySelector("[data-withheld]")).toBeNull();
     expect(container.querySelectorAll("[data-total-row]")).toHaveLength(2);
   });

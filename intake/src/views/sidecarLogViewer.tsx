@@ -121,25 +121,22 @@ export default function SidecarLogViewer() {
       : "Waiting for log output...";
 
   return (
-    <div data-slot="sidecarLogViewer" style={{ display: "flex", flexDirection: "column", height: "100vh", font: "13px system-ui, sans-serif" }}>
-      <header style={{ padding: "10px 12px", borderBottom: "1px solid #8884" }}>
+    <div data-slot="sidecarLogViewer" style={{ display: "flex", flexDirection: "column", height: "100vh", font: "var(--lk-text-md) var(--lk-font)" }}>
+      <header style={{ padding: "10px 12px", borderBottom: "1px solid var(--lk-border)" }}>
         <h1 style={{ margin: 0, fontSize: 16 }}>Sidecar Logs</h1>
-        <p style={{ margin: "4px 0 8px", fontSize: 12, opacity: 0.8 }}>
+        <p style={{ margin: "4px 0 8px", fontSize: 12, color: "var(--lk-muted)" }}>
           Dev/support viewer — may contain client or tax data. Development builds write their logs into a folder of
           the source tree; packaged builds under the per-user application data folder.
         </p>
         <div role="tablist" style={{ display: "flex", gap: 6 }}>
           {TABS.map((t) => (
             <button key={t.source} type="button" role="tab" aria-selected={t.source === source} data-source={t.source}
-              onClick={() => setSource(t.source)}
-              style={{ padding: "3px 10px", borderRadius: 4, border: "1px solid #8886",
-                background: t.source === source ? "var(--branding-gradient-to, #734ce3)" : "transparent",
-                color: t.source === source ? "#fff" : "inherit" }}>
+              onClick={() => setSource(t.source)}>
               {t.label}
             </button>
           ))}
         </div>
-        <div data-log-path style={{ marginTop: 6, fontFamily: "ui-monospace, monospace", fontSize: 11, overflow: "hidden",
+        <div data-log-path style={{ marginTop: 6, fontFamily: "var(--lk-mono)", fontSize: 11, overflow: "hidden",
           textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{tab.path}</div>
         <div style={{ display: "flex", alignItems: "center", gap: 6, marginTop: 6 }}>
           <button type="button" onClick={() => setPaused((p) => !p)}>{paused ? "Resume" : "Pause"}</button>
@@ -148,13 +145,13 @@ export default function SidecarLogViewer() {
           <span data-log-status style={{ marginLeft: 8, fontSize: 12 }}>{status}</span>
         </div>
       </header>
-      {tab.error && <div role="alert" style={{ background: "#dc2626", color: "#fff", padding: "4px 12px" }}>{tab.error}</div>}
+      {tab.error && <div role="alert" style={{ background: "var(--lk-red-soft)", color: "var(--lk-red)", padding: "4px 12px" }}>{tab.error}</div>}
       <pre ref={area} data-log-text
         onScroll={(e) => {
           const el = e.currentTarget;
           autoScroll.current = el.scrollHeight - el.scrollTop - el.clientHeight <= BOTTOM_SLACK_PX;
         }}
-        style={{ flex: 1, margin: 0, padding: 12, overflow: "auto", fontFamily: "ui-monospace, monospace", fontSize: 12,
+        style={{ flex: 1, margin: 0, padding: 12, overflow: "auto", fontFamily: "var(--lk-mono)", fontSize: 12,
           whiteSpace: "pre-wrap", wordBreak: "break-word" }}>
         {tab.text || placeholder}
       </pre>

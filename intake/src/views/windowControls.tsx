@@ -5,8 +5,8 @@ import { WindowSnapMenu } from "./WindowSnapMenu";
 export default function WindowControls() {
   return (
     <div data-slot="windowControls" style={{ position: "fixed", left: "0.75rem", bottom: "0.75rem", zIndex: 70, pointerEvents: "none" }}>
-      <div style={{ pointerEvents: "auto", display: "inline-flex", borderRadius: 999, border: "1px solid #e5e7eb",
-        boxShadow: "0 4px 14px #0002", background: "var(--lk-surface, #fff)", padding: 4 }}>
+      <div style={{ pointerEvents: "auto", display: "inline-flex", borderRadius: 999, border: "1px solid var(--lk-border)",
+        boxShadow: "var(--lk-shadow-lg)", background: "var(--lk-surface)", padding: 4 }}>
         <WindowSnapMenu variant="floating" />
       </div>
     </div>

@@ -139,6 +139,31 @@ TEST(FakeBackendProgram, ItsCommandLineIsExplainedAndBadArgumentsNamed) {
     }
 }
 
+// The business a window names comes from the sign-in (the Document Drop window, through the host's
+// stored sign-in) or from the page's token check (the main window): for a --user sign-in both are the
+// stand-in's one business, the same as the page's preparer of --web-user.
+TEST(FakeBackendProgram, EverySignInWorksInTheOneBusinessOfTheStandIn) {
+    Program program({"--user", "lee@example.com:pw-1", "--web-user", "tok-web-1"});
+    const auto listening = program.line();
+    ASSERT_TRUE(listening && listening->rfind("listening http://127.0.0.1:", 0) == 0) << program.errors();
+    Caller call(port_of(*listening));
+    const auto signed_in = call.post("/api/desktop/auth/login/", {{"email", "lee@example.com"}, {"password", "pw-1"}, {"device_id", kDevice}});
+    ASSERT_EQ(signed_in.status, 200) << signed_in.body.dump();
+    EXPECT_EQ(signed_in.body.value("business_name", ""), "North Office") << signed_in.body.dump();
+    EXPECT_EQ(signed_in.body.value("business_slug", ""), "north-office") << signed_in.body.dump();
+
+    const auto desktop_user = call.get("/api/auth/token/check/", signed_in.body.value("access_token", ""));
+    ASSERT_EQ(desktop_user.status, 200) << desktop_user.body.dump();
+    const auto web_user = call.get("/api/auth/token/check/", "tok-web-1");
+    ASSERT_EQ(web_user.status, 200) << web_user.body.dump();
+    for (const auto* answer : {&desktop_user, &web_user}) {
+        EXPECT_EQ(answer->body.value(nlohmann::json::json_pointer("/content/user/business"), nlohmann::json()),
+                  (nlohmann::json{{"slug", "north-office"}, {"name", "North Office"}}))
+            << answer->body.dump();
+    }
+    EXPECT_EQ(program.wait(SIGTERM), 0) << program.errors();
+}
+
 // Signed in, a device registered and the pair refreshed, and the program killed -9 before the caller
 // kept the refresh's answer (the state is written before each answer goes out): the next start knows
 // the sign-in and the device, and makes the lost answer good with a new pair (the lost one revoked);

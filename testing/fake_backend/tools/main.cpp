@@ -25,6 +25,10 @@ namespace {
 
 using lumenook::testing::WholeBackend;
 
+// The one business of the stand-in, the sample practice's: the desktop sign-ins of --user and the
+// page's preparer of --web-user work in it too, so that every window names the same business.
+const lumenook::testing::FakeBusiness kBusiness{"biz-north-office", "north-office", "North Office"};
+
 constexpr const char* kUsage = R"(usage: lumenook-fake-backend [OPTION]...
 
 The Lumenook back end's stand-in: every path the desktop program, its pages and its sidecar call,
@@ -42,7 +46,8 @@ SIGTERM. State is kept in memory, and in FILE with --state.
   --run FILE           serves the run of FILE to the sidecar (run_id, token, client_id, tax_year, job,
                        forms, screens, resolve_rows, screenshots_enabled, drake_1040_fresh); repeatable
   --user EMAIL:PASSWORD
-                       adds a desktop sign-in (user "user-<n>", business "biz-1" "acme" "Acme Tax");
+                       adds a desktop sign-in (user "user-<n>" of the business North Office), which
+                       the web paths also accept, as the page is handed the desktop's token;
                        repeatable
   --web-user TOKEN     signs a demo preparer in on the web paths under the access token TOKEN, with two
                        sample clients, their decisions and a review summary
@@ -110,7 +115,7 @@ void add_web_user(WholeBackend& stand_in, const std::string& token) {
                                  {"firstName", "Pat"},
                                  {"lastName", "Preparer"},
                                  {"userType", "preparer"},
-                                 {"business", {{"slug", "north-office"}, {"name", "North Office"}}}});
+                                 {"business", {{"slug", kBusiness.slug}, {"name", kBusiness.name}}}});
     web.set_feature_flags({{"DOCUMENT_DROP_ENABLED", true}, {"LOG_TELEMETRY", false}});
     web.add_client({{"id", "c-101"}, {"firstName", "Alex"}, {"lastName", "Rivera"}, {"email", "alex@example.com"}, {"taxYear", 2025},
                     {"quikPassReady", true}, {"quikPassMissing", nlohmann::json::array()}});
@@ -177,8 +182,9 @@ Options configure(int argc, char** argv, WholeBackend& stand_in) {
         } else if (arg == "--user") {
             const auto colon = value.find(':');
             if (colon == std::string::npos || colon == 0) throw BadArguments{"--user takes EMAIL:PASSWORD"};
-            stand_in.auth->add_user({value.substr(0, colon), value.substr(colon + 1), "user-" + std::to_string(++users),
-                                     {{"biz-1", "acme", "Acme Tax"}}, true});
+            const std::string email = value.substr(0, colon), user_id = "user-" + std::to_string(++users);
+            stand_in.auth->add_user({email, value.substr(colon + 1), user_id, {kBusiness}, true});
+            stand_in.web.accept_account(stand_in.auth, email, {{"id", user_id}, {"firstName", ""}, {"lastName", ""}, {"userType", "preparer"}});
         } else if (arg == "--seeded-5xx") {
             const auto parts = split(value, ':');
             if (parts.size() != 2) throw BadArguments{"--seeded-5xx takes SEED:PROBABILITY"};

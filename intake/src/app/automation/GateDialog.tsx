@@ -40,9 +40,9 @@ export function AutomationGateDialog() {
   };
   return (
     <div role="presentation" onClick={(e) => e.target === e.currentTarget && close()}
-      style={{ position: "fixed", inset: 0, background: "#0006", display: "grid", placeItems: "center", zIndex: 80 }}>
+      style={{ position: "fixed", inset: 0, background: "var(--lk-scrim)", display: "grid", placeItems: "center", zIndex: 80 }}>
       <div role="dialog" aria-modal="true" aria-labelledby="lk-gate-title" data-automation-gate
-        style={{ width: "min(440px, 94vw)", background: "var(--lk-surface, #fff)", borderRadius: 14, padding: 18, display: "grid", gap: 10 }}>
+        style={{ width: "min(440px, 94vw)", background: "var(--lk-surface)", color: "var(--lk-fg)", boxShadow: "var(--lk-shadow-lg)", borderRadius: 14, padding: 18, display: "grid", gap: 10 }}>
         <h2 id="lk-gate-title" style={{ margin: 0, fontSize: 18 }}>{name ? `Your firm is set up for ${name}` : "This can't run in the desktop app"}</h2>
         <p>{name ? `${name} runs in your browser` : "Your firm's tax software runs in your browser"}, so the desktop app can't automate it. The desktop app automates Drake Desktop only — you can still run this client by opening Lumenook in Chrome.</p>
         {owner ? <p>This changes your firm's tax software to Drake Desktop for everyone at your firm and all of your clients.</p>

@@ -20,7 +20,7 @@ export function IntegrationsList() {
     await queries.invalidateQueries({ queryKey: ["integrationAccounts"] });
   };
   return (
-    <ul data-integrations className="lk-card lk-list" style={{ gap: 0, paddingTop: 4, paddingBottom: 4 }}>
+    <ul data-integrations className="lk-card lk-list" style={{ gap: 0, padding: "4px 16px" }}>
       {INTAKE_SOURCES.map((source, i) => {
         const on = accounts.data?.some((a) => a.source === source.apiSource && a.connected) ?? false;
         return (

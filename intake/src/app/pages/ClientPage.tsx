@@ -70,11 +70,11 @@ function LastRun({ clientId, name, taxYear }: { clientId: string; name: string; 
 
 function ActionGroup({ icon, title, children }: { icon: IconName; title: string; children: ReactNode }) {
   return (
-    <div role="group" aria-label={title} className="lk-stack" style={{ gap: 6, alignContent: "start" }}>
+    <div role="group" aria-label={title} className="lk-stack" style={{ gap: 6, alignContent: "start", minWidth: 0 }}>
       <span className="lk-inline lk-muted lk-small-text" style={{ fontWeight: 700, textTransform: "uppercase", letterSpacing: "0.04em" }}>
         <Icon name={icon} size={14} />{title}
       </span>
-      <div className="lk-inline">{children}</div>
+      <div className="lk-inline" style={{ minWidth: 0 }}>{children}</div>
     </div>
   );
 }
@@ -113,8 +113,9 @@ function RunControls({ clientId, name, taxYear }: { clientId: string; name: stri
           onClick={() => void runQuikPassFromProfile(clientId, name, taxYear).then((ok) => ok && mark())}>
           {t(runButtonKey(busy ? activity : null))}</button>
         {taxYear !== null && (
-          <span className="lk-inline" style={{ gap: 6, flexWrap: "nowrap" }}>
-            <input aria-label={t("client.chooseForms")} placeholder="1040, W2" value={forms} onChange={(e) => setForms(e.target.value)} size={9} />
+          <span className="lk-inline" style={{ gap: 6 }}>
+            <input aria-label={t("client.chooseForms")} placeholder="1040, W2" value={forms} onChange={(e) => setForms(e.target.value)} size={9}
+              style={{ flex: "1 1 90px", minWidth: 0 }} />
             <button type="button" style={{ whiteSpace: "nowrap" }} disabled={busy || forms.trim().length === 0} onClick={() => void runQuikPassFromProfile(clientId, name, taxYear, PROFILE_PLATFORM,
               forms.split(",").map((f) => f.trim()).filter(Boolean))}>{t("client.chooseForms")}</button>
           </span>

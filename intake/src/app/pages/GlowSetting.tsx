@@ -20,7 +20,7 @@ export function GlowSetting() {
           }} />
         <output htmlFor={id} data-glow-value style={{ minWidth: 36, textAlign: "right" }}>{glow === 0 ? t("settings.glowOff") : glow}</output>
       </div>
-      <small id={`${id}-hint`} style={{ color: "#6b7280" }}>{t("settings.glowHint")}</small>
+      <small id={`${id}-hint`} style={{ color: "var(--lk-muted)" }}>{t("settings.glowHint")}</small>
     </div>
   );
 }

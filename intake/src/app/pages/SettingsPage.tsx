@@ -26,13 +26,13 @@ export function SettingsPage({ tab }: { tab: string }) {
         ))}
       </div>
       {current === "general" && (
-        <div role="tabpanel" data-tab="general">
+        <div role="tabpanel" data-tab="general" className="lk-stack" style={{ gap: 16 }}>
           <GeneralSettings />
           <GlowSetting />
         </div>
       )}
       {current === "integrations" && (
-        <div role="tabpanel" data-tab="integrations">
+        <div role="tabpanel" data-tab="integrations" className="lk-stack">
           <p data-integration-list>{t("settings.integrationsText")}</p>
           <IntegrationsList />
           {flags.data?.DOCUMENT_DROP_ENABLED && <DesktopSlot name="documentDropSettings" />}

@@ -70,7 +70,7 @@ export default function ReviewPanel({ clientId, taxYear, clientName, runLive, pr
         <div data-review-rating style={{ display: "flex", alignItems: "center", gap: 10 }}>{moodSlot}{ratingSlot}</div>
       )}
       {syncError && (
-        <div role="alert" data-sync-error style={{ border: "1px solid #dc2626", borderRadius: 8, padding: 8 }}>
+        <div role="alert" data-sync-error style={{ border: "1px solid var(--lk-red)", borderRadius: 8, padding: 8 }}>
           <strong>{syncError.title}</strong>
           <div>{syncError.description}</div>
           <button type="button" onClick={() => setSyncError(null)}>Close</button>

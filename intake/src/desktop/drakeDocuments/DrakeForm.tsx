@@ -43,7 +43,7 @@ async function loadArchive(): Promise<Set<string>> {
 }
 
 function dotColour(status: string) {
-  return status === "found" ? "#2e9d57" : status === "empty" ? "#d99a1e" : "#d23f3f";
+  return status === "found" ? "var(--lk-signal-green)" : status === "empty" ? "var(--lk-signal-amber)" : "var(--lk-signal-red)";
 }
 
 function LocationsPopover({ onRescan, resolved }: { onRescan: () => void; resolved: { roots: DrakeRoot[] | null; failed: boolean } }) {
@@ -65,7 +65,7 @@ function LocationsPopover({ onRescan, resolved }: { onRescan: () => void; resolv
     onRescan();
   };
   return (
-    <div role="dialog" aria-label={t("locations.label")} data-locations-popover style={{ border: "1px solid #8886", borderRadius: 8, padding: 8 }}>
+    <div role="dialog" aria-label={t("locations.label")} data-locations-popover style={{ border: "1px solid var(--lk-border)", borderRadius: 8, padding: 8 }}>
       <strong>{t("locations.heading")}</strong>
       {resolved.failed && <p role="status">{t("roots.probeFailed")}</p>}
       {roots.length === 0 ? <p>{t("locations.none")}</p> : (
@@ -237,7 +237,7 @@ function SyncedLine({ takenAt, rosterAt }: { takenAt: string; rosterAt: string |
   const flash = firstTakenAt.current !== takenAt;
   useEffect(() => {
     if (flash && typeof line.current?.animate === "function") {
-      line.current.animate([{ backgroundColor: "#fde68a" }, { backgroundColor: "transparent" }], { duration: 1200, easing: "ease-out" });
+      line.current.animate([{ backgroundColor: "var(--lk-amber-soft)" }, { backgroundColor: "transparent" }], { duration: 1200, easing: "ease-out" });
     }
   }, [flash, takenAt]);
   const ago = (iso: string) => relativeTime(new Date(iso).getTime() - Date.now(), language);

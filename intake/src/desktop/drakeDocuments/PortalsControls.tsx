@@ -50,7 +50,7 @@ export function AddClientPill() {
         {tp("add.pill")}{pendingCount > 0 ? <span data-pill-value> {pendingCount}</span> : null}
       </button>
       {open && (
-        <span role="dialog" aria-label={tp("add.title")} style={{ display: "block", border: "1px solid #8886", padding: 8 }}>
+        <span role="dialog" aria-label={tp("add.title")} style={{ display: "block", border: "1px solid var(--lk-border)", padding: 8 }}>
           <strong>{tp("add.title")}</strong>
           <p>{tp("add.text")}</p>
           {field("lastName", tp("add.lastName"))}
@@ -86,7 +86,7 @@ export function PortalNameControl({ selectionKey }: { selectionKey: string }) {
     <span data-portal-name>
       <button type="button" onClick={show}>{saved?.name ? tp("identity.triggerNamed", { name: saved.name }) : tp("identity.trigger")}</button>
       {open && (
-        <span role="dialog" aria-label={tp("identity.title")} style={{ display: "block", border: "1px solid #8886", padding: 8 }}>
+        <span role="dialog" aria-label={tp("identity.title")} style={{ display: "block", border: "1px solid var(--lk-border)", padding: 8 }}>
           <strong>{tp("identity.title")}</strong>
           <p>{tp("identity.text")}</p>
           <input aria-label={tp("identity.name")} placeholder="LAST, FIRST" value={name} onChange={(e) => setName(e.target.value)} />
@@ -191,7 +191,7 @@ export function PortalsTourStep({ onDone }: { onDone: () => void }) {
   const { t: tp } = useTranslation("drakePortals");
   return (
     <span role="dialog" aria-label={tp("tour.title")} data-tour-step={PORTALS_TOUR_SPOT}
-      style={{ display: "block", border: "1px solid #8886", borderRadius: 8, padding: 8, maxWidth: 420 }}>
+      style={{ display: "block", border: "1px solid var(--lk-border)", borderRadius: 8, padding: 8, maxWidth: 420 }}>
       <strong>{tp("tour.title")}</strong>
       <p style={{ margin: "4px 0" }}>{tp("pill.tooltip")}</p>
       <span style={{ display: "flex", gap: 6 }}>

@@ -183,7 +183,7 @@ export function PreflightDialog() {
     : software ? t("preflight.subtitle", { software }) : t("preflight.subtitleGeneric");
   const busy = run.starting || startingHere;
   const first = summary.blockers[0];
-  const tone = summary.status === "passed" ? "#16a34a" : blocked ? "#d97706" : "#9ca3af";
+  const tone = summary.status === "passed" ? "var(--lk-green)" : blocked ? "var(--lk-amber)" : "var(--lk-muted)";
   const start = async () => {
     setStartingHere(true);
     try {
@@ -195,26 +195,26 @@ export function PreflightDialog() {
   return (
     <div role="presentation" onClick={(e) => e.target === e.currentTarget && closePreflight()}
       onKeyDown={(e) => e.key === "Escape" && closePreflight()}
-      style={{ position: "fixed", inset: 0, background: "#0006", display: "grid", placeItems: "center", zIndex: 80 }}>
+      style={{ position: "fixed", inset: 0, background: "var(--lk-scrim)", display: "grid", placeItems: "center", zIndex: 80 }}>
       <div role="dialog" aria-modal="true" aria-labelledby="lk-preflight-title" data-preflight
-        style={{ width: "min(480px, 94vw)", maxHeight: "85vh", display: "flex", flexDirection: "column", background: "var(--lk-surface, #fff)",
-          borderRadius: 14, overflow: "hidden", font: "14px system-ui, sans-serif" }}>
+        style={{ width: "min(480px, 94vw)", maxHeight: "85vh", display: "flex", flexDirection: "column", background: "var(--lk-surface)",
+          color: "var(--lk-fg)", borderRadius: 14, overflow: "hidden", boxShadow: "var(--lk-shadow-lg)" }}>
         <header style={{ padding: 16 }}>
           <h2 id="lk-preflight-title" style={{ margin: 0, fontSize: 18 }}>{title}</h2>
           <p style={{ margin: "4px 0 0" }}>{subtitle}</p>
         </header>
         <div style={{ overflowY: "auto", padding: "0 16px 16px", display: "grid", gap: 10 }}>
           {item && (
-            <div style={{ display: "flex", justifyContent: "space-between", border: "1px solid #e5e7eb", borderRadius: 10, padding: 10 }}>
+            <div style={{ display: "flex", justifyContent: "space-between", border: "1px solid var(--lk-border)", borderRadius: 10, padding: 10 }}>
               <div>
                 <strong>{many ? t("preflight.card.clients", { count: unfinished.length }) : item.clientName}</strong>
                 <div>{software ? t("preflight.card.meta", { taxYear: item.taxYear, software }) : item.taxYear}</div>
               </div>
-              <span data-badge={summary.status}>{t(`preflight.badge.${summary.status}`)}</span>
+              <span data-badge={summary.status} className="lk-badge" data-tone={summary.status === "passed" ? "green" : blocked ? "amber" : undefined}>{t(`preflight.badge.${summary.status}`)}</span>
             </div>
           )}
-          <div data-checks-panel style={{ border: "1px solid #e5e7eb", borderRadius: 10, padding: 10, transition: "background 0.5s",
-            background: `linear-gradient(90deg, ${tone}22 ${summary.progressPercent}%, transparent ${summary.progressPercent}%)` }}>
+          <div data-checks-panel style={{ border: "1px solid var(--lk-border)", borderRadius: 10, padding: 10, transition: "background 0.5s",
+            background: `linear-gradient(90deg, color-mix(in srgb, ${tone} 13%, transparent) ${summary.progressPercent}%, transparent ${summary.progressPercent}%)` }}>
             <div aria-live="polite" aria-busy={summary.status === "checking"} data-headline>
               <Icon name={summary.status === "passed" ? "check" : blocked ? "warning" : "refresh"} size={14} className={summary.status === "checking" ? "lk-spin" : undefined} />{" "}
               {summary.status === "passed" ? t("preflight.panel.passed") : blocked ? first.problemTitle : t("preflight.panel.checking")}
@@ -225,7 +225,7 @@ export function PreflightDialog() {
               <ul style={{ listStyle: "none", padding: 0, margin: 0 }}>
                 {checks.map((c) => (
                   <li key={c.id} data-check={c.id} data-ready={c.ready} data-loading={c.loading}>
-                    <Icon name={c.loading ? "refresh" : c.ready ? "check" : "warning"} size={14} /> <span style={{ opacity: c.loading ? 0.6 : 1, fontWeight: c.ready || c.loading ? 400 : 600 }}>{c.label}</span>
+                    <Icon name={c.loading ? "refresh" : c.ready ? "check" : "warning"} size={14} /> <span style={{ color: c.loading ? "var(--lk-muted)" : undefined, fontWeight: c.ready || c.loading ? 400 : 600 }}>{c.label}</span>
                     {c.detail && <div style={{ fontSize: 12 }}>{c.detail}</div>}
                   </li>
                 ))}
@@ -233,7 +233,7 @@ export function PreflightDialog() {
             )}
           </div>
           {blocking.length > 0 && (
-            <div data-blocking style={{ border: "1px solid #f59e0b", background: "#fffbeb", borderRadius: 10, padding: 10 }}>
+            <div data-blocking style={{ border: "1px solid var(--lk-amber)", background: "var(--lk-amber-soft)", borderRadius: 10, padding: 10 }}>
               <strong>{t("preflight.blockedTitle", { count: blocking.length })}</strong>
               <p>{t("preflight.blockedBody")}</p>
               {blocking.map(({ item: c, readiness }) => (
@@ -249,11 +249,11 @@ export function PreflightDialog() {
             </div>
           )}
         </div>
-        <footer style={{ display: "flex", justifyContent: "flex-end", gap: 8, padding: 12, borderTop: "1px solid #e5e7eb" }}>
+        <footer style={{ display: "flex", justifyContent: "flex-end", gap: 8, padding: 12, borderTop: "1px solid var(--lk-border)" }}>
           <button type="button" onClick={closePreflight}>{t("preflight.actions.cancel")}</button>
-          {busy ? <button type="button" disabled>{t("preflight.actions.starting")}</button>
+          {busy ? <button type="button" className="lk-primary" disabled>{t("preflight.actions.starting")}</button>
             : blocked ? <button type="button" disabled={retrying} onClick={() => void retry()}>⟳ {retrying ? t("preflight.actions.retrying") : t("preflight.actions.retry")}</button>
-              : <button type="button" disabled={summary.status !== "passed"} onClick={() => void start()}>★ {t("preflight.actions.start")}</button>}
+              : <button type="button" className="lk-primary" disabled={summary.status !== "passed"} onClick={() => void start()}>★ {t("preflight.actions.start")}</button>}
         </footer>
       </div>
     </div>

@@ -48,10 +48,10 @@ export function RatingMood({ rating }: { rating: number }) {
   return (
     <svg aria-hidden data-rating-mood={mood} width={size} height={size} viewBox="0 0 40 40" ref={picture}
       style={{ flex: "none", display: "block" }}>
-      <circle cx="20" cy="20" r="18" fill="#ede9fe" stroke="#6d28d9" strokeWidth="2" />
-      <circle cx="14" cy="16" r="2" fill="#6d28d9" />
-      <circle cx="26" cy="16" r="2" fill="#6d28d9" />
-      <path d={mouth} fill="none" stroke="#6d28d9" strokeWidth="2.4" strokeLinecap="round" />
+      <circle cx="20" cy="20" r="18" fill="var(--lk-brand-soft)" stroke="var(--lk-link)" strokeWidth="2" />
+      <circle cx="14" cy="16" r="2" fill="var(--lk-link)" />
+      <circle cx="26" cy="16" r="2" fill="var(--lk-link)" />
+      <path d={mouth} fill="none" stroke="var(--lk-link)" strokeWidth="2.4" strokeLinecap="round" />
     </svg>
   );
 }
@@ -66,7 +66,7 @@ function Stars({ rating, hover, size, onHover, onChoose }: {
       {[1, 2, 3, 4, 5].map((n) => (
         <button key={n} type="button" aria-label={t("review.starLabel", { count: n })} aria-pressed={n === rating}
           onMouseEnter={() => onHover(n)} onFocus={() => onHover(n)} onBlur={() => onHover(0)} onClick={() => onChoose(n)}
-          style={{ fontSize: size, lineHeight: 1, background: "none", border: 0, padding: 0, color: n <= shown ? "#f59e0b" : "#d1d5db" }}>★</button>
+          style={{ fontSize: size, lineHeight: 1, background: "none", border: 0, padding: 0, color: n <= shown ? "var(--lk-star)" : "var(--lk-border-strong)" }}>★</button>
       ))}
     </span>
   );
@@ -147,14 +147,14 @@ export function RatingWidget({ card, flat = false }: { card: RatingCardState; fl
   const { t } = useTranslation("desktopQuikPass");
   const n = ratingStep(card.rating);
   const sheetStyle: React.CSSProperties = flat
-    ? { width: "100%", boxSizing: "border-box", border: "1px solid #e5e7eb", borderRadius: 12, padding: 12, display: "grid", gap: 8 }
-    : { position: "absolute", bottom: "100%", right: 0, width: 340, background: "var(--lk-surface, #fff)", border: "1px solid #e5e7eb",
-      borderRadius: 12, padding: 12, boxShadow: "0 8px 24px #0003", display: "grid", gap: 8 };
+    ? { width: "100%", boxSizing: "border-box", border: "1px solid var(--lk-border)", borderRadius: 12, padding: 12, display: "grid", gap: 8 }
+    : { position: "absolute", bottom: "100%", right: 0, width: 340, background: "var(--lk-surface)", border: "1px solid var(--lk-border)",
+      borderRadius: 12, padding: 12, boxShadow: "var(--lk-shadow-lg)", display: "grid", gap: 8 };
   return (
     <span data-rating-card data-flat={flat || undefined} data-succeeded={card.succeeded}
       style={{ position: "relative", display: flat ? "flex" : "inline-flex", flex: flat ? 1 : undefined, minWidth: 0, alignItems: "center", gap: 6 }}>
       {!card.open && !card.dismissed && (
-        <span data-rating-prompt style={{ display: "inline-flex", alignItems: "center", gap: 6, flexWrap: "wrap", borderRadius: 999, padding: "2px 8px", boxShadow: "0 0 8px #f59e0b66" }}>
+        <span data-rating-prompt style={{ display: "inline-flex", alignItems: "center", gap: 6, flexWrap: "wrap", borderRadius: 999, padding: "2px 8px", boxShadow: "0 0 8px color-mix(in srgb, var(--lk-star) 40%, transparent)" }}>
           {t("review.rateThisRun")}
           <Stars rating={card.rating} hover={card.hover} size={20} onHover={card.setHover} onChoose={card.choose} />
           <button type="button" aria-label={t("review.hide")} onClick={card.hide}>×</button>

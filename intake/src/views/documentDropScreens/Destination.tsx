@@ -37,7 +37,7 @@ import type { BatchReview, DocumentDropDestination } from "../../desktop/documen
 import { revisionOfReview, useChanged, useFileActions } from "./batchActions";
 import { useBatchTitle } from "./Inbox";
 import { Preview } from "./Preview";
-import { AttentionPanel, COLORS, Dialog, FileIcon, StatusPill, destructive, navigateTo, rowStyle, useCall, useFrame } from "./shared";
+import { AttentionPanel, COLORS, Dialog, FileIcon, StatusPill, navigateTo, rowStyle, useCall, useFrame } from "./shared";
 import { Icon, type IconName } from "../../ui/Icon";
 
 const CLIENT_PAGE_SIZE = 25;
@@ -242,7 +242,7 @@ export function DestinationScreens({ review, localBatchId }: { review: BatchRevi
     parts.push(t("confirm.taxYear", { year: destination.taxYear }));
     going = <span data-going-to>{parts.join(" · ")}</span>;
   } else {
-    going = <span data-going-to><span style={{ color: destination.mode === "new_client" ? COLORS.brand : undefined }}><Icon name="user" size={14} /> </span>{t("confirm.newClient")}</span>;
+    going = <span data-going-to><span style={{ color: destination.mode === "new_client" ? COLORS.link : undefined }}><Icon name="user" size={14} /> </span>{t("confirm.newClient")}</span>;
   }
   const files = selectedFiles(review);
   const previewable = review.files.filter(isPreviewable);
@@ -284,7 +284,7 @@ function statusLook(t: TFunction<"documentDrop">, review: BatchReview): StatusLo
   switch (review.snapshot.lifecycleState) {
     case "queued": return { icon: "checkCircle", color: COLORS.success, title: t("upload.queuedTitle"), text: existing ? t("upload.queuedExisting") : t("upload.queuedNew") };
     case "cancelling": return { icon: "refresh", color: COLORS.muted, title: t("upload.cancellingTitle"), text: t("upload.cancellingText") };
-    case "syncing": return { icon: "refresh", color: COLORS.brand, title: t("upload.syncingTitle"), text: existing ? t("upload.syncingExisting") : t("upload.syncingNew") };
+    case "syncing": return { icon: "refresh", color: COLORS.link, title: t("upload.syncingTitle"), text: existing ? t("upload.syncingExisting") : t("upload.syncingNew") };
     case "needs_attention": return { icon: "warning", color: COLORS.warning, title: t("upload.attentionTitle"), text: existing ? t("upload.attentionExisting") : t("upload.attentionNew") };
     default: {
       const phase = cleanupPhaseOf(review);
@@ -377,7 +377,7 @@ export function UploadStatus({ review, localBatchId }: { review: BatchReview; lo
         <div>
           <a href="#" onClick={(e) => (e.preventDefault(), setDetails(!details))}>{details ? t("upload.hideDetails") : t("upload.showDetails")}</a>
           {details && (
-            <pre style={{ fontFamily: "monospace", fontSize: 12, margin: "4px 0" }}>
+            <pre style={{ fontFamily: "var(--lk-mono)", fontSize: 12, margin: "4px 0" }}>
               {`${t("upload.code")} ${issue.code}`}{issue.httpStatus !== undefined ? `\n${t("upload.http")} ${issue.httpStatus}` : ""}
             </pre>
           )}
@@ -397,7 +397,7 @@ export function UploadStatus({ review, localBatchId }: { review: BatchReview; lo
         <button type="button" onClick={() => navigateTo({ kind: "inbox" })}>{t("upload.inbox")}</button>
         <div style={rowStyle}>
           {canCancel && (
-            <button type="button" style={destructive} disabled={state === "cancelling" || cancelling} onClick={() => setCancelOpen(true)}>
+            <button type="button" className="lk-danger-solid" disabled={state === "cancelling" || cancelling} onClick={() => setCancelOpen(true)}>
               {state === "cancelling" || cancelling ? t("upload.stopping") : t("upload.cancel")}
             </button>
           )}
@@ -421,7 +421,7 @@ export function UploadStatus({ review, localBatchId }: { review: BatchReview; lo
           <p>{t("upload.cancelText")}</p>
           <div style={{ ...rowStyle, justifyContent: "flex-end" }}>
             <button type="button" onClick={() => setCancelOpen(false)}>{t("upload.keepQueued")}</button>
-            <button type="button" style={destructive} disabled={cancelling} onClick={async () => {
+            <button type="button" className="lk-danger-solid" disabled={cancelling} onClick={async () => {
               if (await act(runCancel, () => cancelQueuedBatch(batch()), t("upload.actionFailed"))) setCancelOpen(false);
             }}>{t("upload.cancelBatch")}</button>
           </div>

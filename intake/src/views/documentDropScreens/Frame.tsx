@@ -54,8 +54,8 @@ const INTERACTIVE =
 const REVIEWING_STATES = ["collecting", "saved_for_later", "queued", "syncing", "needs_attention", "handed_off"];
 
 export const DOT_COLOR: Record<HeaderStatus, string> = {
-  disabled: "rgba(107, 114, 128, 0.4)", needsAttention: COLORS.warning, review: COLORS.brand,
-  paused: "rgba(107, 114, 128, 0.6)", watching: COLORS.success,
+  disabled: "color-mix(in srgb, var(--lk-muted) 40%, transparent)", needsAttention: "var(--lk-signal-amber)", review: COLORS.brand,
+  paused: "color-mix(in srgb, var(--lk-muted) 60%, transparent)", watching: "var(--lk-signal-green)",
 };
 
 type GateState = "authentication_required" | "loading" | "enabled" | "disabled";
@@ -218,7 +218,7 @@ function Header({ collapsed, context, headerRef }: { collapsed: boolean; context
       {banner !== undefined && <div role="status" aria-live="polite" style={{ fontSize: 12, marginTop: 4 }}>{banner}</div>}
       {condition !== undefined && !collapsed && (
         <div role="alert" data-condition={snapshot.condition}
-          style={{ fontSize: 12, marginTop: 4, padding: "6px 8px", borderRadius: 6, background: "#fff7ed", color: "#7c2d12" }}>{condition}</div>
+          style={{ fontSize: 12, marginTop: 4, padding: "6px 8px", borderRadius: 6, background: "var(--lk-amber-soft)", color: "var(--lk-fg)" }}>{condition}</div>
       )}
     </header>
   );
@@ -301,8 +301,8 @@ function Card({ children, collapsed, cardRef }: { children: ReactNode; collapsed
   return (
     <div data-slot="documentDrop" style={{ position: "fixed", inset: 0, padding: 12, background: "transparent", boxSizing: "border-box" }}>
       <section ref={cardRef as React.RefObject<HTMLElement>} aria-label={t("cardLabel")} data-collapsed={collapsed}
-        style={{ background: "var(--lk-surface, #fff)", border: `1px solid ${COLORS.border}`, borderRadius: 12,
-          boxShadow: "0 12px 32px #0003", display: "flex", flexDirection: "column", overflow: "hidden",
+        style={{ background: "var(--lk-surface)", color: "var(--lk-fg)", border: `1px solid ${COLORS.border}`, borderRadius: 12,
+          boxShadow: "var(--lk-shadow-lg)", display: "flex", flexDirection: "column", overflow: "hidden",
           height: collapsed ? "auto" : "100%", boxSizing: "border-box" }}>
         {children}
       </section>

@@ -106,7 +106,7 @@ export function TargetPicker({ candidates, text, running, error, onMerge, onClos
 }
 
 const LIST_LOOK: Record<ListName, { heading: string; empty: string; color: string; icon: IconName }> = {
-  needsReview: { heading: "inbox.needsReview", empty: "inbox.emptyNeedsReview", color: COLORS.brand, icon: "inbox" },
+  needsReview: { heading: "inbox.needsReview", empty: "inbox.emptyNeedsReview", color: COLORS.link, icon: "inbox" },
   savedForLater: { heading: "inbox.savedForLater", empty: "inbox.emptySavedForLater", color: COLORS.muted, icon: "clock" },
   queued: { heading: "inbox.queued", empty: "inbox.emptyQueued", color: COLORS.success, icon: "check" },
   needsAttention: { heading: "inbox.needsAttention", empty: "inbox.emptyNeedsAttention", color: COLORS.warning, icon: "warning" },
@@ -136,7 +136,7 @@ function Row({ list, batch, selecting, selected, mergeSource, onToggle, onMergeI
   const open = () => !selecting && navigateTo({ kind: "batch", localBatchId: batch.localBatchId });
   return (
     <li data-batch-row={batch.localBatchId} data-list={list}
-      style={{ display: "flex", alignItems: "center", gap: 6, padding: 8, borderRadius: 8, background: attention ? "#fff7ed" : "transparent" }}>
+      style={{ display: "flex", alignItems: "center", gap: 6, padding: 8, borderRadius: 8, background: attention ? "var(--lk-amber-soft)" : "transparent" }}>
       {selectable && (
         <input type="checkbox" checked={selected} aria-label={t("inbox.selectForMerge", { label: title })} onChange={onToggle} />
       )}
@@ -213,7 +213,7 @@ function Lists({ manager }: { manager: ManagerSnapshot }) {
           <section key={list} data-list-name={list} style={{ marginTop: 10 }}>
             <h3 style={{ fontSize: 11, textTransform: "uppercase", color: look.color, margin: "0 0 4px" }}>
               <Icon name={look.icon} size={14} /> {t(look.heading)}
-              {manager[list].length > 0 && <span data-count style={{ marginLeft: 6, borderRadius: 999, padding: "0 6px", background: "#f3f4f6" }}>{manager[list].length}</span>}
+              {manager[list].length > 0 && <span data-count style={{ marginLeft: 6, borderRadius: 999, padding: "0 6px", background: "var(--lk-subtle)" }}>{manager[list].length}</span>}
             </h3>
             {manager[list].length === 0 ? <p style={{ fontSize: 12, color: COLORS.muted, margin: 0 }}>{t(look.empty)}</p> : (
               <ul style={{ listStyle: "none", margin: 0, padding: 0 }}>
@@ -269,7 +269,7 @@ function SkippedFiles({ snapshot }: { snapshot: TraySnapshot }) {
   if (files.length === 0) return null;
   const more = (snapshot.skippedFileCount ?? files.length) - files.length;
   return (
-    <section data-skipped-files style={{ margin: 12, padding: 8, borderRadius: 8, background: "#fff7ed" }}>
+    <section data-skipped-files style={{ margin: 12, padding: 8, borderRadius: 8, background: "var(--lk-amber-soft)" }}>
       <h3 style={{ fontSize: 12, margin: "0 0 4px", color: COLORS.warning }}>{t("skipped.title")}</h3>
       <p style={{ fontSize: 12, margin: "0 0 4px" }}>{t("skipped.text")}</p>
       <ul style={{ margin: 0, paddingLeft: 16, fontSize: 12 }}>

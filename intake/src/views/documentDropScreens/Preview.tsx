@@ -85,7 +85,7 @@ export function Preview({ files, currentId, onMove, onClose }: {
   }, [currentId]); // eslint-disable-line react-hooks/exhaustive-deps -- the name follows the id
   const kind = previewKindOf(name);
   const openExternally = () => void openDocumentDropFileExternally(currentId).catch(() => {});
-  const overlay = { position: "fixed", inset: 0, background: "var(--lk-surface, #fff)", zIndex: 30, display: "flex", flexDirection: "column" } as const;
+  const overlay = { position: "fixed", inset: 0, background: "var(--lk-surface)", color: "var(--lk-fg)", zIndex: 30, display: "flex", flexDirection: "column" } as const;
   let message: React.ReactNode;
   if (loaded.status === "loading") message = <p role="status"><Icon name="refresh" className="lk-spin" /> {t("preview.loading")}</p>;
   else if (loaded.status === "failed") message = <p role="alert">{t("preview.loadError")}</p>;

@@ -20,7 +20,7 @@ import {
 import type { DocumentDropActiveTenantContext } from "../../desktop/documentDrop/documentDropWindowSchemas";
 import type { DocumentDropSettings } from "../../desktop/documentDrop/documentDropWorkflowSchemas";
 import type { Unlisten } from "../../desktop/host";
-import { COLORS, Dialog, destructive, navigateTo, rowStyle, useCall, useFrame } from "./shared";
+import { COLORS, Dialog, navigateTo, rowStyle, useCall, useFrame } from "./shared";
 import { Icon } from "../../ui/Icon";
 
 /** The product's public page explaining Document Drop: a setting of the web application. */
@@ -77,7 +77,7 @@ export function RetentionChooser({ settings }: { settings: DocumentDropSettings 
           <p>{t("settings.confirmText")}</p>
           <div style={{ ...rowStyle, justifyContent: "flex-end" }}>
             <button type="button" onClick={() => setHeld(undefined)}>{t("settings.confirmKeep")}</button>
-            <button type="button" style={destructive} disabled={running} onClick={async () => {
+            <button type="button" className="lk-danger-solid" disabled={running} onClick={async () => {
               if (await change(() => setRetentionPreference(held))) setHeld(undefined);
             }}>{t("settings.confirmDelete")}</button>
           </div>
@@ -150,15 +150,15 @@ export function WorksWith({ extra = [] }: { extra?: string[] }) {
       {mark}{name}
     </span>
   );
-  const letter = (text: string, background: string) => (
-    <span aria-hidden="true" style={{ background, color: "#fff", borderRadius: 4, fontSize: 9, padding: "0 3px" }}>{text}</span>
+  const letter = (text: string) => (
+    <span aria-hidden="true" style={{ background: "var(--lk-blue)", color: "var(--lk-on-solid)", borderRadius: 4, fontSize: 9, padding: "0 3px" }}>{text}</span>
   );
   return (
     <div role="group" aria-label={t("worksWith.label")} style={{ ...rowStyle, fontSize: 12 }}>
       <span>{t("worksWith.saveFrom")}</span>
-      {chip(letter("TD", "#0080ff"), "TaxDome")}
+      {chip(letter("TD"), "TaxDome")}
       {chip(<svg aria-hidden="true" width={10} height={10} viewBox="0 0 10 10"><path d="M5 1l4 8H1z" fill="currentColor" /></svg>, "Canopy")}
-      {chip(letter("A", "#0066ff"), "Atom")}
+      {chip(letter("A"), "Atom")}
       {extra.map((name) => chip(null, name))}
       <span>{t("worksWith.anythingElse")}</span>
     </div>
@@ -211,7 +211,7 @@ export function SetupFlow() {
   const option = (value: Retention, title: string, text: string, badge?: string) => (
     <button type="button" role="radio" aria-checked={retention === value} onClick={() => setRetention(value)}
       style={{ border: `1px solid ${retention === value ? COLORS.brand : COLORS.border}`, borderRadius: 8, padding: 8, textAlign: "left", background: "transparent" }}>
-      <strong>{title}</strong>{badge && <span style={{ marginLeft: 6, fontSize: 10, color: COLORS.brand }}>{badge}</span>}
+      <strong>{title}</strong>{badge && <span style={{ marginLeft: 6, fontSize: 10, color: COLORS.link }}>{badge}</span>}
       <div style={{ fontSize: 12 }}>{text}</div>
     </button>
   );
@@ -267,7 +267,7 @@ export function SetupFlow() {
           </ul>
           <strong>{t("setup.trayTitle")}</strong>
           <p style={{ margin: 0, fontSize: 12 }}>{t("setup.trayText")}</p>
-          <div aria-hidden="true" style={{ display: "flex", justifyContent: "flex-end", gap: 6, background: "#1f2937", color: "#fff", borderRadius: 6, padding: "4px 8px", fontSize: 11 }}>
+          <div aria-hidden="true" style={{ display: "flex", justifyContent: "flex-end", gap: 6, background: "var(--lk-subtle)", color: "var(--lk-fg)", border: `1px solid ${COLORS.border}`, borderRadius: 6, padding: "4px 8px", fontSize: 11 }}>
             <span style={{ width: 12, height: 12, borderRadius: 3, background: COLORS.brand, display: "inline-block" }} />
             <span>{t("setup.trayTime")}</span>
           </div>
@@ -358,7 +358,7 @@ export function DocumentDropClientCreationCard() {
   else if (settings.isError || !settings.data) body = <p style={{ color: COLORS.error }}>{t("card.unavailable")}</p>;
   else if (!settings.data.monitoringEnabled) {
     body = <>
-      <p style={{ margin: 0 }}>{t("card.setupText")} <span style={{ fontSize: 10, color: COLORS.brand }}>{t("card.new")}</span></p>
+      <p style={{ margin: 0 }}>{t("card.setupText")} <span style={{ fontSize: 10, color: COLORS.link }}>{t("card.new")}</span></p>
       <div><button type="button" onClick={() => show("enable")}>{t("card.setUp")}</button></div>
     </>;
   } else {

@@ -22,7 +22,7 @@ import { Icon } from "../../ui/Icon";
 
 // The shared stylesheet's tokens, so this window follows the others (and their dark theme).
 export const COLORS = {
-  brand: "var(--lk-brand)", success: "var(--lk-green)", warning: "var(--lk-amber)", error: "var(--lk-red)", muted: "var(--lk-muted)",
+  brand: "var(--lk-brand)", link: "var(--lk-link)", success: "var(--lk-green)", warning: "var(--lk-amber)", error: "var(--lk-red)", muted: "var(--lk-muted)",
   border: "var(--lk-border)",
 };
 
@@ -74,10 +74,10 @@ export function useCall(): [boolean, (call: () => Promise<unknown>) => Promise<b
 
 export function Dialog({ title, children, onClose }: { title: string; children: ReactNode; onClose?: () => void }) {
   return (
-    <div style={{ position: "fixed", inset: 0, background: "#0006", display: "grid", placeItems: "center", zIndex: 20 }}
+    <div style={{ position: "fixed", inset: 0, background: "var(--lk-scrim)", display: "grid", placeItems: "center", zIndex: 20 }}
       onKeyDown={(e) => e.key === "Escape" && onClose?.()}>
       <div role="dialog" aria-modal="true" aria-label={title}
-        style={{ background: "var(--lk-surface, #fff)", borderRadius: 12, padding: 16, width: "min(360px, 90vw)", boxShadow: "0 10px 30px #0004" }}>
+        style={{ background: "var(--lk-surface)", color: "var(--lk-fg)", borderRadius: 12, padding: 16, width: "min(360px, 90vw)", boxShadow: "var(--lk-shadow-lg)" }}>
         <h2 style={{ fontSize: 16, marginTop: 0 }}>{title}</h2>
         {children}
       </div>
@@ -86,7 +86,6 @@ export function Dialog({ title, children, onClose }: { title: string; children: 
 }
 
 export const rowStyle: CSSProperties = { display: "flex", gap: 8, alignItems: "center", flexWrap: "wrap" };
-export const destructive: CSSProperties = { background: COLORS.error, color: "#fff", border: "none", borderRadius: 6, padding: "4px 10px" };
 
 /** The sign-in prompt: with a dismiss button only for the `login_prompt` target. */
 export function SignInPrompt({ count, dismissable }: { count: number; dismissable: boolean }) {
@@ -136,13 +135,13 @@ export function StatusPill({ statusKey }: { statusKey: string }) {
   );
 }
 
-const ICON_COLOR = { pdf: "#2563eb", image: "#7c3aed", other: "#6b7280" } as const;
+const ICON_COLOR = { pdf: "var(--lk-blue)", image: "var(--lk-brand)", other: "var(--lk-muted)" } as const;
 
 export function FileIcon({ name }: { name: string }) {
   const kind = fileKindOf(name);
   return (
     <span aria-hidden="true" data-file-kind={kind}
-      style={{ display: "inline-grid", placeItems: "center", width: 24, height: 24, borderRadius: 6, background: ICON_COLOR[kind], color: "#fff", fontSize: 12 }}>
+      style={{ display: "inline-grid", placeItems: "center", width: 24, height: 24, borderRadius: 6, background: ICON_COLOR[kind], color: "var(--lk-on-solid)", fontSize: 12 }}>
       <Icon name={kind === "image" ? "image" : "file"} size={14} />
     </span>
   );

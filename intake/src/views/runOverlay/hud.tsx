@@ -16,11 +16,11 @@ import { countPhrase, valuesPhrase } from "../../desktop/runOutcome";
 import {
   footerRow, heading as headingOf, hudFlags, TERMINAL_MARKS, terminalMessage, terminalTone, traceParts, type HudLocal,
 } from "./hudLogic";
-import { AMBER, BRAND, CARD_WIDTH, DragRegion, GREEN, GradientBar, Loader, MUTED, ProgressBar, RED, overlayLog, useContentSize } from "./shared";
+import { AMBER, BRAND, CARD_WIDTH, DragRegion, GREEN, GradientBar, LINK, Loader, MUTED, ProgressBar, RED, overlayLog, useContentSize } from "./shared";
 
 const card: React.CSSProperties = {
-  width: CARD_WIDTH, boxSizing: "border-box", background: "var(--lk-surface, #fff)", color: "var(--lk-text, #111)",
-  borderRadius: 14, boxShadow: "0 8px 28px #0003", overflow: "hidden", font: "13px system-ui, sans-serif",
+  width: CARD_WIDTH, boxSizing: "border-box", background: "var(--lk-surface)", color: "var(--lk-fg)",
+  borderRadius: 14, boxShadow: "var(--lk-shadow-lg)", overflow: "hidden", font: "var(--lk-text-md) var(--lk-font)",
 };
 const TONE = { green: GREEN, red: RED, amber: AMBER, muted: MUTED };
 
@@ -61,6 +61,7 @@ export function useResume() {
 }
 
 function Chips({ forms }: { forms: string[] }) {
+  const { t } = useTranslation("desktopQuikPass");
   const box = useRef<HTMLDivElement>(null);
   const [hidden, setHidden] = useState(0);
   useLayoutEffect(() => {
@@ -83,9 +84,9 @@ function Chips({ forms }: { forms: string[] }) {
   return (
     <div ref={box} data-completed-forms style={{ display: "flex", flexWrap: "wrap", gap: 4, maxHeight: 48, overflow: "hidden" }}>
       {forms.map((f, i) => (
-        <span key={`${f}-${i}`} data-chip style={{ fontSize: 11, color: GREEN, background: "#dcfce7", borderRadius: 10, padding: "2px 7px" }}>✓ {f}</span>
+        <span key={`${f}-${i}`} data-chip style={{ fontSize: 11, color: GREEN, background: "var(--lk-green-soft)", borderRadius: 10, padding: "2px 7px" }}>✓ {f}</span>
       ))}
-      {hidden > 0 && <span data-more>+{hidden} more</span>}
+      {hidden > 0 && <span data-more>{t("outcome.moreForms", { count: hidden })}</span>}
     </div>
   );
 }
@@ -94,7 +95,7 @@ function BulkProgressCard({ bulk }: { bulk: BulkRunProgressPayload }) {
   const { t } = useTranslation("desktopQuikPass");
   const pct = bulk.totalCount === 0 ? 0 : Math.round((bulk.completedCount / bulk.totalCount) * 100);
   return (
-    <div data-bulk-progress style={{ display: "grid", gap: 4, border: "1px solid #e5e7eb", borderRadius: 10, padding: 8 }}>
+    <div data-bulk-progress style={{ display: "grid", gap: 4, border: "1px solid var(--lk-border)", borderRadius: 10, padding: 8 }}>
       <strong>{t("overlay.bulkProgress.title")}</strong>
       <span>{t("overlay.bulkProgress.returnsComplete", { completed: bulk.completedCount, total: bulk.totalCount })}</span>
       <ProgressBar pct={pct} height={5} />
@@ -106,7 +107,7 @@ function BulkProgressCard({ bulk }: { bulk: BulkRunProgressPayload }) {
 
 const STATUS_LOOK: Record<string, { mark: string; color: string }> = {
   done: { mark: "✓", color: GREEN }, error: { mark: "✕", color: RED }, halted: { mark: "✕", color: RED },
-  skipped: { mark: "↷", color: "#6b7280" }, pending: { mark: "◌", color: "#6b7280" }, running: { mark: "◌", color: BRAND },
+  skipped: { mark: "↷", color: MUTED }, pending: { mark: "◌", color: MUTED }, running: { mark: "◌", color: LINK },
   paused: { mark: "‖", color: AMBER },
 };
 
@@ -166,7 +167,7 @@ export function TakeoverCard({ model }: { model: OverlayRunModel }) {
           <strong style={{ fontSize: 16 }}>{t("takeover.title")}</strong>
           <span>{t("takeover.handsOff")}</span>
         </DragRegion>
-        <div style={{ border: "1px solid #e5e7eb", borderRadius: 10, padding: 8, display: "grid", gap: 4 }}>
+        <div style={{ border: "1px solid var(--lk-border)", borderRadius: 10, padding: 8, display: "grid", gap: 4 }}>
           <span><span className="lk-pulse" style={{ color: BRAND }}>●</span> {t("takeover.currently")}
             {model.totalForms !== null && (
               <span data-form-position> · {t("takeover.formPosition", { current: Math.min(model.formsDone + 1, model.totalForms), total: model.totalForms })}</span>
@@ -185,7 +186,7 @@ export function TakeoverCard({ model }: { model: OverlayRunModel }) {
           </div>
         )}
         <button type="button" disabled={pending !== null} onClick={() => void run("cancel", cancelRun)}>{t("takeover.stop")}</button>
-        <span style={{ fontSize: 11, opacity: 0.75 }}>{t("takeover.pausesItself")}</span>
+        <span style={{ fontSize: 11, color: MUTED }}>{t("takeover.pausesItself")}</span>
       </div>
     </div>
   );
@@ -202,7 +203,7 @@ function OperationCard({ model }: { model: OverlayRunModel }) {
         <Loader />
         <strong>{t(capturing ? "form1040Capture.openingHeading" : "reviewNavigate.openingHeading")}{model.workingDots}</strong>
         <span>{model.currentForm ?? t(capturing ? "form1040Capture.formLabel" : "reviewNavigate.openingFallbackForm")}</span>
-        <span style={{ fontSize: 11, opacity: 0.75 }}>{t("reviewNavigate.requiresDrake")}</span>
+        <span style={{ fontSize: 11, color: MUTED }}>{t("reviewNavigate.requiresDrake")}</span>
         <button type="button" disabled={pending !== null}
           onClick={() => void run("cancel", () => Promise.all([cancelRun(), dismissRunOverlay()]))}>{t("reviewNavigate.cancel")}</button>
       </DragRegion>
@@ -251,8 +252,8 @@ export function Hud({ model, bulk, canHide, handedOver }: {
       <div ref={ref} data-card="loading" data-glow style={card}>
         <DragRegion style={{ padding: 14, display: "grid", gap: 6, justifyItems: "center" }}>
           <Loader />
-          <strong>Starting QuikPass{model.workingDots}</strong>
-          <span>Connecting to the run status...</span>
+          <strong>{t("outcome.startingRun")}{model.workingDots}</strong>
+          <span>{t("outcome.connectingToStatus")}</span>
         </DragRegion>
       </div>
     );
@@ -274,7 +275,7 @@ export function Hud({ model, bulk, canHide, handedOver }: {
   });
   const tone = terminalTone(model, flags);
   const toneColor = TONE[tone];
-  const headingColor = over ? toneColor : flags.cancelling || flags.paused ? AMBER : BRAND;
+  const headingColor = over ? toneColor : flags.cancelling || flags.paused ? AMBER : LINK;
   const mark = over ? <span data-mark={tone} style={{ color: toneColor }}>{TERMINAL_MARKS[tone]}</span>
     : flags.paused ? <span style={{ color: AMBER }}>●</span>
       : <span className="lk-pulse" style={{ color: flags.cancelling ? AMBER : BRAND }}>●</span>;
@@ -305,11 +306,11 @@ export function Hud({ model, bulk, canHide, handedOver }: {
         {!flags.bulkComplete && !flags.terminal && (
           flags.paused || flags.cancelling ? (
             <div data-pause>
-              {flags.cancelling ? <span>Finishing {model.currentForm ?? "current form"}, then stopping…</span>
+              {flags.cancelling ? <span>{t("outcome.finishingThenStopping", { form: model.currentForm ?? t("outcome.currentForm") })}</span>
                 : flags.identityPause ? (
                   <div>
                     <div>{dialog?.userAction || t("outcome.fixInDrake")}</div>
-                    {dialog?.messagePreview && <div style={{ opacity: 0.8 }}>{dialog.messagePreview}</div>}
+                    {dialog?.messagePreview && <div style={{ color: MUTED }}>{dialog.messagePreview}</div>}
                   </div>
                 ) : (
                   <PauseReasonDetails label={dialog?.label} message={dialog?.messagePreview}
@@ -324,12 +325,12 @@ export function Hud({ model, bulk, canHide, handedOver }: {
               )}
             </div>
           ) : (
-            <div data-now-entering style={{ border: "1px solid #e5e7eb", borderRadius: 10, padding: 8, display: "grid", gap: 4 }}>
-              <span style={{ fontSize: 11, opacity: 0.7 }}>Now entering</span>
-              <strong>{model.currentForm ?? "Working…"}</strong>
+            <div data-now-entering style={{ border: "1px solid var(--lk-border)", borderRadius: 10, padding: 8, display: "grid", gap: 4 }}>
+              <span style={{ fontSize: 11, color: MUTED }}>{t("outcome.nowEntering")}</span>
+              <strong>{model.currentForm ?? t("takeover.working")}</strong>
               {d && d.total > 1 && (
                 <>
-                  <span>{d.label} — {d.done} of {d.total} entered</span>
+                  <span>{t("takeover.recordProgress", { label: d.label, done: d.done, total: d.total })}</span>
                   <ProgressBar pct={Math.round((d.done / d.total) * 100)} height={5} />
                 </>
               )}
@@ -338,9 +339,9 @@ export function Hud({ model, bulk, canHide, handedOver }: {
         )}
         {!flags.bulkComplete && flags.terminal && model.runState === "failed" && (
           <div data-terminal-message style={{ border: `1px solid ${RED}`, borderRadius: 8, padding: 8, color: RED }}>
-            {model.failedForm && <div>Stopped on {model.failedForm}</div>}
+            {model.failedForm && <div>{t("outcome.stoppedOn", { form: model.failedForm })}</div>}
             <div>{terminalMessage(model, flags)}</div>
-            {model.formsDone > 0 && <div>{countPhrase(model.formsDone)} before it stopped.</div>}
+            {model.formsDone > 0 && <div>{t("outcome.beforeItStopped", { forms: countPhrase(model.formsDone) })}</div>}
           </div>
         )}
         {!flags.bulkComplete && flags.terminal && model.runState !== "failed" && <div data-terminal-message>{terminalMessage(model, flags)}</div>}
@@ -362,7 +363,7 @@ export function Hud({ model, bulk, canHide, handedOver }: {
                 {pending === "switch" ? t("controls.working") : t("controls.switchReturn")}</button>
               <button type="button" disabled={pending !== null} onClick={() => void run("use", () => resume("use_current_return"))}>
                 {pending === "use" ? t("controls.working") : t("controls.useCurrentReturn")}</button>
-              <button type="button" style={{ alignSelf: "flex-end" }} disabled={!flags.cancellable || pending !== null} onClick={() => void cancel()}>Cancel</button>
+              <button type="button" style={{ alignSelf: "flex-end" }} disabled={!flags.cancellable || pending !== null} onClick={() => void cancel()}>{t("controls.cancel")}</button>
             </>
           )}
           {row === "done" && (
@@ -373,10 +374,10 @@ export function Hud({ model, bulk, canHide, handedOver }: {
                   await dismissRunOverlayKeepRun(null);
                 });
               } else void goBack();
-            }}>Done</button>
+            }}>{t("controls.done")}</button>
           )}
           {row === "review" && <button type="button" disabled={pending !== null} onClick={() => void run("review", openOverlayReviewForLastRun)}>{t("outcome.reviewReturn")}</button>}
-          {row === "goBack" && <button type="button" disabled={pending !== null} onClick={() => void goBack()}>Go back</button>}
+          {row === "goBack" && <button type="button" disabled={pending !== null} onClick={() => void goBack()}>{t("controls.goBack")}</button>}
           {row === "paused" && (
             <>
               <button type="button" disabled={pending !== null} onClick={() => void run("resume", () => resume("resume"))}>
@@ -385,14 +386,14 @@ export function Hud({ model, bulk, canHide, handedOver }: {
                 <button type="button" data-skip title={t("controls.skipHint")} disabled={pending !== null}
                   onClick={() => void run("skip", () => resume("skip"))}>{pending === "skip" ? t("controls.skipping") : t("controls.skipForm")}</button>
               )}
-              <button type="button" disabled={pending !== null} onClick={() => void cancel()}>Cancel</button>
+              <button type="button" disabled={pending !== null} onClick={() => void cancel()}>{t("controls.cancel")}</button>
             </>
           )}
           {row === "cancel" && (
             <button type="button" disabled={!flags.cancellable || pending !== null} onClick={() => void cancel()}>
-              {flags.cancelling ? "Cancelling…" : "Cancel"}</button>
+              {flags.cancelling ? t("controls.cancelling") : t("controls.cancel")}</button>
           )}
-          {row === "close" && <button type="button" disabled={pending !== null} onClick={() => void close()}>Close</button>}
+          {row === "close" && <button type="button" disabled={pending !== null} onClick={() => void close()}>{t("controls.close")}</button>}
         </div>
       </div>
     </div>

@@ -5,7 +5,7 @@ import { RETURN_IDENTITY_MISMATCH_RULE_ID } from "../../desktop/openReturnDispat
 import i18n from "../../i18n";
 import { countPhrase, failureSentence, outcomeHeading } from "../../desktop/runOutcome";
 
-const tq = (key: string) => i18n.t(`outcome.${key}`, { ns: "desktopQuikPass" });
+const tq = (key: string, options?: Record<string, unknown>) => i18n.t(`outcome.${key}`, { ns: "desktopQuikPass", ...options });
 import { isSuccessState, isTerminalState, type BulkRunProgressPayload } from "../../desktop/runStatus";
 
 export interface HudLocal {
@@ -72,13 +72,11 @@ export const TERMINAL_MARKS: Record<TerminalTone, string> = { green: "✓", ambe
 
 export function terminalMessage(model: OverlayRunModel, flags: HudFlags): string {
   const phrase = countPhrase(model.formsDone);
-  if (flags.success && withProblems(model)) return `Done — ${phrase}, but not everything was entered.`;
-  if (flags.success) return `Done — ${phrase}. Return to Lumenook when you're ready.`;
+  if (flags.success && withProblems(model)) return tq("terminal.doneWithProblems", { forms: phrase });
+  if (flags.success) return tq("terminal.done", { forms: phrase });
   if (model.runState === "failed") return model.outcome?.sentence ?? failureSentence();
-  if (model.runState === "cancelled") return `Stopped after ${phrase}.`;
-  if (model.runState === "sidecar_unreachable") {
-    return `Lost contact with Drake after ${phrase}. Check the return before filing — we can't confirm the rest of the run.`;
-  }
+  if (model.runState === "cancelled") return tq("terminal.stoppedAfter", { forms: phrase });
+  if (model.runState === "sidecar_unreachable") return tq("terminal.lostContact", { forms: phrase });
   return `${phrase}.`;
 }
 

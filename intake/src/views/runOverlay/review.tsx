@@ -16,7 +16,7 @@ import { currentWindow } from "../../desktop/plugins";
 import { cancelRun } from "../../desktop/runCommands";
 import { isLiveState } from "../../desktop/runStatus";
 import { usePending, useResume } from "./hud";
-import { AMBER, BRAND, GREEN, INTERACTIVE, RED, overlayLog, reviewOverlayLog } from "./shared";
+import { AMBER, BRAND, GREEN, INTERACTIVE, LINK, MUTED, RED, overlayLog, reviewOverlayLog } from "./shared";
 
 const ReviewPanel = lazy(() => import("../../app/review/ReviewPanel"));
 
@@ -78,7 +78,7 @@ export function ReviewPill({ target, onToggle }: { target: OverlayReviewTarget; 
   const { t } = useTranslation("reviewMode");
   return (
     <div data-review-overlay-scope data-glow style={{ position: "fixed", inset: 8, display: "flex", alignItems: "center", gap: 8,
-      border: `2px solid ${BRAND}`, borderRadius: 14, background: "var(--lk-surface, #fff)", padding: 8, font: "13px system-ui, sans-serif" }}>
+      border: `2px solid ${BRAND}`, borderRadius: 14, background: "var(--lk-surface)", color: "var(--lk-fg)", padding: 8, font: "var(--lk-text-md) var(--lk-font)" }}>
       <span aria-hidden data-drag-region onPointerDown={(e) => {
         if (e.button === 0) currentWindow.startDragging().catch((error) => reviewOverlayLog.warn("Review overlay drag failed", error));
       }} style={{ cursor: "grab" }}>⋮⋮</span>
@@ -124,11 +124,11 @@ export function SummaryCard({ clientId, taxYear }: { clientId: string; taxYear: 
           <div data-hero style={{ color: refund ? GREEN : RED }}>
             <div>{t(refund ? "complete.refund" : "complete.balanceDue")}</div>
             <div data-amount style={{ fontSize: 26, fontWeight: 700 }}>{usd(Math.abs(s.estimatedRefund))}</div>
-            <div style={{ color: "inherit", opacity: 0.7 }}>{t("complete.refundMeta", { year: s.taxYear })}</div>
+            <div style={{ color: MUTED }}>{t("complete.refundMeta", { year: s.taxYear })}</div>
           </div>
           <div data-grid style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 6 }}>
             {cards.map(([key, value, explainKey]) => (
-              <div key={key} style={{ border: "1px solid #e5e7eb", borderRadius: 8, padding: 6 }}>
+              <div key={key} style={{ border: "1px solid var(--lk-border)", borderRadius: 8, padding: 6 }}>
                 <div style={{ display: "flex", justifyContent: "space-between" }}>
                   <span>{t(`complete.${key}`)}</span>
                   <button type="button" aria-label={t("complete.explain", { label: t(`complete.${key}`) })}
@@ -146,8 +146,8 @@ export function SummaryCard({ clientId, taxYear }: { clientId: string; taxYear: 
           <strong>{t("complete.incomeByDocument")}</strong>
           {s.incomeByDocument.map((doc) => (
             <div key={doc.extractionId} data-income-row style={{ display: "flex", justifyContent: "space-between", gap: 6 }}>
-              <span><span style={{ border: "1px solid #ccc", borderRadius: 4, padding: "0 4px" }}>{doc.code}</span> {doc.name}
-                {doc.source && <span style={{ display: "block", fontSize: 11, opacity: 0.7 }}>{doc.source}</span>}</span>
+              <span><span style={{ border: "1px solid var(--lk-border-strong)", borderRadius: 4, padding: "0 4px" }}>{doc.code}</span> {doc.name}
+                {doc.source && <span style={{ display: "block", fontSize: 11, color: MUTED }}>{doc.source}</span>}</span>
               <span style={{ textAlign: "right" }}>{usd(doc.amount)}
                 {doc.withholding > 0 && <span data-withheld style={{ display: "block", fontSize: 11 }}>{t("complete.withheldShort", { amount: usd(doc.withholding) })}</span>}</span>
             </div>
@@ -208,13 +208,13 @@ function ProfileTabs({ target }: { target: OverlayReviewTarget }) {
     <div data-profile-tabs style={{ display: "grid", gap: 8 }}>
       <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", gap: 6 }}>
         <div ref={strip} role="tablist" aria-label={t("overlay.profileTabs")} onKeyDown={onKeyDown}
-          style={{ display: "flex", gap: 2, overflowX: "auto", minWidth: 0, borderBottom: "1px solid #e5e7eb" }}>
+          style={{ display: "flex", gap: 2, overflowX: "auto", minWidth: 0, borderBottom: "1px solid var(--lk-border)" }}>
           {tabs.map((tab) => {
             const on = tab.id === shown;
             return (
               <button key={tab.id} id={tabId(tab.id)} type="button" role="tab" data-tab-id={tab.id} aria-selected={on}
                 aria-controls={`${ids}-panel`} tabIndex={on ? 0 : -1} onClick={() => setSelected(tab.id)}
-                style={{ flex: "none", background: on ? `${BRAND}14` : "transparent", color: on ? BRAND : "inherit",
+                style={{ flex: "none", background: on ? "var(--lk-brand-soft)" : "transparent", color: on ? LINK : "inherit",
                   fontWeight: on ? 600 : 400, border: 0, borderBottom: `2px solid ${on ? BRAND : "transparent"}`,
                   borderRadius: "6px 6px 0 0", padding: "4px 8px", font: "inherit", cursor: "pointer", whiteSpace: "nowrap" }}>
                 {tab.title}
@@ -242,7 +242,7 @@ function RunStrip({ model }: { model: OverlayRunModel }) {
   const identity = paused && dialog?.ruleId === RETURN_IDENTITY_MISMATCH_RULE_ID;
   const capturing = model.runState === "capturing";
   return (
-    <div data-run-strip style={{ background: paused ? "#fef3c7" : "#f3f4f6", padding: 8, display: "grid", gap: 6 }}>
+    <div data-run-strip style={{ background: paused ? "var(--lk-amber-soft)" : "var(--lk-subtle)", padding: 8, display: "grid", gap: 6 }}>
       <div style={{ display: "flex", gap: 6, alignItems: "center" }}>
         <span className={paused ? undefined : "lk-pulse"} style={{ color: paused ? AMBER : BRAND }}>●</span>
         <strong style={{ flex: 1 }}>{paused ? t("outcome.paused")
@@ -325,18 +325,18 @@ export function ReviewPanelView({ target, model, onToggle }: { target: OverlayRe
     }
   };
   return (
-    <div data-review-overlay-scope style={{ position: "fixed", inset: 8, font: "13px system-ui, sans-serif" }}>
+    <div data-review-overlay-scope style={{ position: "fixed", inset: 8, font: "var(--lk-text-md) var(--lk-font)" }}>
       {EDGES.map(([direction, style]) => (
         <div key={direction} data-resize={direction} style={{ position: "absolute", zIndex: 2, ...style }} onPointerDown={(e) => {
           if (e.button === 0) currentWindow.startResizeDragging(direction).catch((error) => reviewOverlayLog.warn("Review overlay resize failed", error));
         }} />
       ))}
       <div data-review-panel data-glow style={{ position: "absolute", inset: 0, border: `2px solid ${BRAND}`, borderRadius: 14,
-        background: "var(--lk-surface, #fff)", display: "flex", flexDirection: "column", overflow: "hidden" }}>
+        background: "var(--lk-surface)", color: "var(--lk-fg)", display: "flex", flexDirection: "column", overflow: "hidden" }}>
         <header onPointerDown={(e) => {
           if (e.button !== 0 || (e.target as Element).closest?.(INTERACTIVE)) return;
           currentWindow.startDragging().catch((error) => reviewOverlayLog.warn("Review overlay drag failed", error));
-        }} style={{ display: "flex", alignItems: "center", gap: 6, padding: 8, borderBottom: "1px solid #e5e7eb" }}>
+        }} style={{ display: "flex", alignItems: "center", gap: 6, padding: 8, borderBottom: "1px solid var(--lk-border)" }}>
           <span aria-hidden>◆</span>
           <div id="review-overlay-toolbar-left" ref={toolbarLeft} style={{ flex: 1, display: "flex" }} />
           {!leftFilled && <span data-review-label style={{ position: "absolute", left: 34 }}>{t("pill.fallback")} · {target.taxYear}</span>}

@@ -9,11 +9,14 @@ export const overlayLog = new Logger("desktopOverlay");
 export const reviewOverlayLog = new Logger("desktopReviewOverlay");
 export const INTERACTIVE = "button, a, input, textarea, select, [role='button']";
 export const CARD_WIDTH = 372;
-export const BRAND = "#6d28d9";
-export const AMBER = "#d97706";
-export const RED = "#dc2626";
-export const GREEN = "#16a34a";
-export const MUTED = "#6b7280";
+// The overlay's colours are the design system's tokens, so each card follows the window's theme. BRAND
+// fills and outlines; a text in the brand colour uses LINK, which stays readable in the dark theme.
+export const BRAND = "var(--lk-brand)";
+export const LINK = "var(--lk-link)";
+export const AMBER = "var(--lk-amber)";
+export const RED = "var(--lk-red)";
+export const GREEN = "var(--lk-green)";
+export const MUTED = "var(--lk-muted)";
 
 /** A press of the primary button outside interactive elements starts a window drag. */
 export function startOverlayDrag(event: PointerEvent<HTMLElement>): void {
@@ -69,19 +72,19 @@ export function useContentSize<T extends HTMLElement>() {
 }
 
 export function GradientBar({ height = 3 }: { height?: number }) {
-  return <div aria-hidden className="lk-gradient-run" style={{ height, background: `linear-gradient(90deg, ${BRAND}, #2563eb, ${BRAND})` }} />;
+  return <div aria-hidden className="lk-gradient-run" style={{ height, background: `linear-gradient(90deg, ${BRAND}, var(--lk-blue), ${BRAND})` }} />;
 }
 
 export function Loader({ size = 28 }: { size?: number }) {
   return <span aria-hidden data-loader style={{ display: "inline-block", width: size, height: size, borderRadius: "50%",
-    border: `3px solid ${BRAND}33`, borderTopColor: BRAND }} className="lk-spin" />;
+    border: `3px solid color-mix(in srgb, ${BRAND} 20%, transparent)`, borderTopColor: BRAND }} className="lk-spin" />;
 }
 
 export function ProgressBar({ pct, height, color }: { pct: number | null; height: number; color?: string }) {
   return (
-    <div data-progress={pct === null ? "indeterminate" : String(pct)} style={{ height, borderRadius: height, background: "#e5e7eb", overflow: "hidden" }}>
+    <div data-progress={pct === null ? "indeterminate" : String(pct)} style={{ height, borderRadius: height, background: "var(--lk-border)", overflow: "hidden" }}>
       <div style={{ height: "100%", width: pct === null ? "100%" : `${pct}%`,
-        background: color ?? `linear-gradient(90deg, ${BRAND}, #2563eb)` }} className={color ? undefined : "lk-gradient-run"} />
+        background: color ?? `linear-gradient(90deg, ${BRAND}, var(--lk-blue))` }} className={color ? undefined : "lk-gradient-run"} />
     </div>
   );
 }
