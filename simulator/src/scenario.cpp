@@ -158,6 +158,7 @@ tl::expected<void, ScenarioError> attach_documents(Scenario& scenario, const jso
     if (j.contains("confirmation_names")) settings.confirmation_names = j.at("confirmation_names").get<std::string>();
     settings.client_folders = j.value("client_folders", settings.client_folders);
     settings.copy_refusal = j.value("copy_refusal", settings.copy_refusal);
+    settings.stale_copies_per_selection = j.value("stale_copies_per_selection", settings.stale_copies_per_selection);
     if (j.contains("launch_delay_ms")) settings.launch_delay = std::chrono::milliseconds(j.at("launch_delay_ms").get<int>());
     const json portal_files = j.value("portal_files", json::object());
     for (const auto& [client, entries] : portal_files.items())
@@ -219,6 +220,7 @@ tl::expected<Scenario, ScenarioError> load_scenario(const json& document, std::s
                 }
                 scenario.drake->open_return(ret.value("client", "DOE, JANE"), tabs, screens, ret.value("ssn", ""));
                 scenario.drake->set_pickers_stuck(ret.value("pickers_stuck", false));
+                scenario.drake->close_return_after_records(ret.value("closes_after_records", 0));
                 scenario.multi_records = std::make_shared<dt::MultiRecordScreens>(*scenario.drake);
                 for (const auto& m : ret.value("multi_record", json::array())) {
                     dt::MultiRecordModel model{.nav_aid = m.at("nav_aid").get<std::string>()};

@@ -275,6 +275,49 @@ TEST(Scenarios, TheFaultSwitchesOfReturnsNotesPickersAndSubScreensAreRead) {
     EXPECT_NE(desktop.find_by_auto_id("txtSub", sub), nullptr);
 }
 
+TEST(Scenarios, TheFaultSwitchesOfStaleDocumentsCopiesAndAReturnClosedMeanwhileAreRead) {
+    const auto scenario = sim::load_scenario(nlohmann::json::parse(R"json({
+        "drake": {"return": {"closes_after_records": 2}},
+        "drake_documents": {"clients": ["Smith, John (1234)", "Doe, Jane (9876)"], "stale_copies_per_selection": 2}
+    })json"),
+                                             std::make_shared<ManualClock>());
+    ASSERT_TRUE(scenario.has_value()) << scenario.error().message;
+    auto& desktop = *scenario->desktop;
+
+    // Each selection leaves two undrawn copies of the file grid and the buttons ahead of the drawn one.
+    const auto window = scenario->documents->launch();
+    const auto copies = [&](const std::string& auto_id) {
+        std::lock_guard lock(desktop.mutex());
+        std::vector<bool> drawn;
+        for (const auto& child : window->children)
+            if (child->automation_id == auto_id) drawn.push_back(!child->no_clickable_point);
+        return drawn;
+    };
+    const auto select = [&](const std::string& client) {
+        std::lock_guard lock(desktop.mutex());
+        const auto item = desktop.find([&](const sim::Node& n) { return n.name == client && n.control_type == "TreeItem"; });
+        ASSERT_NE(item, nullptr);
+        item->on_select(*item);
+    };
+    EXPECT_EQ(copies("DataGridView1"), (std::vector<bool>{true}));
+    select("Smith, John (1234)");
+    select("Doe, Jane (9876)");
+    for (const char* auto_id : {"DataGridView1", "btnLogin", "buttonCreatePortals"})
+        EXPECT_EQ(copies(auto_id), (std::vector<bool>{false, false, false, false, true})) << auto_id;
+
+    // The second saved record closes the return at the next seam call: the main window is left.
+    auto& drake = *scenario->drake;
+    ASSERT_NE(drake.menu(), nullptr);
+    drake.record_saved();
+    desktop.run_due_timers();
+    EXPECT_NE(drake.menu(), nullptr);
+    drake.record_saved();
+    desktop.run_due_timers();
+    EXPECT_EQ(drake.menu(), nullptr);
+    EXPECT_EQ(drake.data_entry_window(), nullptr);
+    EXPECT_TRUE(drake.open_create_button()->enabled);
+}
+
 TEST(Scenarios, BadScenariosAreRefusedWithAReason) {
     const std::vector<std::pair<nlohmann::json, std::string>> cases = {
         {{{"drake", {{"dialogs", {{{"kind", "nonsense"}}}}}}}, "unknown dialog kind 'nonsense'"},

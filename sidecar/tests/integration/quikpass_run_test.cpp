@@ -1,6 +1,7 @@
 // A QuikPass run end to end through real processes: lumenook-sidecar in its simulated mode on the demo
 // scenario, the stand-in back end serving the demo's run, /run posted as the host posts it. What Drake
 // stored is read back from the simulated desktop's report.
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/quikpass_process_run.hpp"
+#include "../unit/simulated_drake.hpp"
 
 namespace {
 
@@ -150,6 +152,92 @@ TEST(QuikPassRun, ARunEndedWithAPickerUpClosesItAsItEnds) {
         const auto report = t.report_after_exit();
         EXPECT_EQ(pickers_left(report), std::vector<std::string>{}) << ending << report.at("windows").dump();
     }
+}
+
+// Form 1 with a sub-screen that only a button of the form itself opens (Drake's "Spouse" details),
+// which Drake shows beside the form under the Data Entry menu: the whole run fills the form, launches
+// the sub-screen from it and fills that too. Drake holds every value of both, each is reported
+// written, and the sub-screen is closed once filled.
+TEST(QuikPassRun, ASubScreenLaunchedFromItsFormsButtonIsFilledStoredAndClosed) {
+    QuikPassProcessRun t(
+        "sub-screen",
+        [](json& scenario, json& run) {
+            auto& screens = scenario["drake"]["return"]["screens"];
+            for (auto& screen : screens)
+                if (screen.value("nav_aid", "") == "btnScreen1")
+                    screen["controls"].push_back({{"auto_id", "btnSpouseDetails"}, {"type", "Button"}, {"opens", "btnSpouse"}});
+            screens.push_back({{"nav_aid", "btnSpouse"},
+                               {"tab_aid", "NONE"},
+                               {"tabs", {"1A - Spouse"}},
+                               {"controls", {{{"auto_id", "txtSpouseFirst"}}, {{"auto_id", "txtSpouseDob"}, {"format", "date"}}}}});
+            const auto edit = [](const char* auto_id) {
+                return json{{"locator", {{"type", "automationId"}, {"value", auto_id}}}, {"controlType", "Edit"}};
+            };
+            auto& form1 = run["forms"][0];
+            form1["screen"]["subScreens"] = {
+                {"SP", {{"launch", {{"type", "automationId"}, {"value", "btnSpouseDetails"}}},
+                        {"fields", {{"spouse.first_name", edit("txtSpouseFirst")}, {"spouse.dob", edit("txtSpouseDob")}}}}}};
+            form1["subScreens"] = {{"SP", {{"fields", {{{"mappingId", "spouse.first_name"}, {"value", "GAMORA"}},
+                                                       {{"mappingId", "spouse.dob"}, {"value", "07-17-2016"}}}}}}};
+        },
+        {.scenario_file = "quikpass_full.json", .run_file = "quikpass_full_run.json"});
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto status = t.wait_for();
+    EXPECT_EQ(status.value("state", ""), "completed") << status.dump() << t.log();
+
+    json form1;
+    for (const auto& r : t.paths.last_results(t.run_id()))
+        if (r.value("formCode", "") == "1") form1 = r;
+    ASSERT_TRUE(form1.is_object()) << t.log();
+    EXPECT_TRUE(form1.value("success", false)) << form1.dump();
+    EXPECT_EQ(form1.value("errors", json::array()), json::array()) << form1.dump();
+    for (const char* auto_id : {"txtFirstName", "txtLastName", "txtDob", "txtOccupation", "txtSpouseFirst", "txtSpouseDob"})
+        EXPECT_EQ(form1.at("details").value(auto_id, ""), "written") << auto_id << " " << form1.dump();
+
+    const auto report = t.report_after_exit();
+    const auto& records = report.at("records");
+    ASSERT_EQ(records.at("btnScreen1").size(), 1u) << records.dump();
+    EXPECT_EQ(values_of(records.at("btnScreen1")[0]),
+              (std::map<std::string, std::string>{
+                  {"txtDob", "08-11-2017"}, {"txtFirstName", "PETER"}, {"txtLastName", "QUILL"}, {"txtOccupation", "PILOT"}}));
+    ASSERT_TRUE(records.contains("btnSpouse")) << records.dump();
+    ASSERT_EQ(records.at("btnSpouse").size(), 1u) << records.dump();
+    EXPECT_EQ(values_of(records.at("btnSpouse")[0]),
+              (std::map<std::string, std::string>{{"txtSpouseDob", "07-17-2016"}, {"txtSpouseFirst", "GAMORA"}}));
+    for (const auto& w : report.at("windows")) EXPECT_EQ(w.value("title", "").find("Spouse"), std::string::npos) << w.dump();
+}
+
+// The return is closed in Drake while the run goes on (after form 1 was saved): the next form meets a
+// dead Data Entry menu, and the reconnect finds Drake's main window without one. That form fails
+// without writing anything, and the run pauses for the preparer instead of going on into a Drake that
+// holds no return.
+TEST(QuikPassRun, AReturnClosedMeanwhileFailsTheNextFormAndPausesTheRun) {
+    QuikPassProcessRun t(
+        "closed-meanwhile", [](json& scenario, json&) { scenario["drake"]["return"]["closes_after_records"] = 1; },
+        {.scenario_file = "quikpass_full.json", .run_file = "quikpass_full_run.json"});
+    ASSERT_TRUE(t.sidecar->listening()) << t.log();
+    t.start();
+    const auto status = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled", "paused"});
+    EXPECT_EQ(status.value("state", ""), "paused") << status.dump() << t.log();
+    const auto dialog = status.value("blocking_dialog", json::object());
+    EXPECT_EQ(dialog.value("rule_id", ""), "surface_unproven") << status.dump();
+    EXPECT_EQ(dialog.value("message_preview", ""), "Drake's Data Entry menu could not be found.") << status.dump();
+    EXPECT_EQ(status.value("current_form", ""), "W2") << status.dump();
+
+    std::map<std::string, json> results;
+    for (const auto& r : t.paths.last_results(t.run_id())) results[r.value("formCode", "")] = r;
+    ASSERT_TRUE(results.contains("1") && results.contains("W2")) << t.log();
+    EXPECT_FALSE(results.contains("2")) << results.at("2").dump();
+    EXPECT_TRUE(results.at("1").value("success", false)) << results.at("1").dump();
+    const auto& w2 = results.at("W2");
+    EXPECT_FALSE(w2.value("success", true)) << w2.dump();
+    EXPECT_EQ(w2.value("errors", json::array()), json::array({"Navigation failed: Menu window not available"})) << w2.dump();
+    EXPECT_EQ(w2.value("fieldsWritten", -1), 0) << w2.dump();
+
+    const auto log = t.log();
+    EXPECT_EQ(sidecar_test::count_of(log, "hit a stale Drake reference"), 1) << log;
+    EXPECT_NE(log.find("state=setup_available"), std::string::npos) << log;
 }
 
 TEST(QuikPassRun, TheDemoRunFillsEveryFormAsDrakeFormatsItAndStaysFocusFree) {

@@ -125,6 +125,25 @@ TEST(DocumentsWindow, TheSignInShowsOnlyForAVisibleEnabledLoginButton) {
     }
 }
 
+// Client selections leave copies of the sign-in button that keep the text they had then: after the
+// preparer signed in, only the drawn button says so.
+TEST(DocumentsWindow, TheSignInIsReadFromTheDrawnButtonNotItsStaleCopies) {
+    auto settings = cabinet_settings({"Smith, John (1234)", "Doe, Jane (9876)"});
+    settings.signed_in = false;
+    settings.stale_copies_per_selection = 2;
+    DocumentsDesk d(settings);
+    d.documents.launch();
+    ASSERT_EQ(roster::select_client(*d.s.seams, d.window(), "Smith, John (1234)"), "");
+    ASSERT_EQ(roster::select_client(*d.s.seams, d.window(), "Doe, Jane (9876)"), "");
+    EXPECT_TRUE(docs::portals_login_prompt_visible(d.window()));
+    const auto drawn = d.s.node(docs::find_live_by_aid(d.window(), docs::LOGIN_BUTTON_AID));
+    ASSERT_NE(drawn, nullptr);
+    ASSERT_EQ(docs::find_all_by_aid(d.window(), docs::LOGIN_BUTTON_AID).size(), 5u);
+    ASSERT_NE(d.s.node(docs::find_all_by_aid(d.window(), docs::LOGIN_BUTTON_AID).front()), drawn);
+    drawn->name = "Logout";
+    EXPECT_FALSE(docs::portals_login_prompt_visible(d.window()));
+}
+
 TEST(DocumentsRoster, PastTheNoticeTheSearchTabIsRepairedAndTheSecondRepairAtThatWidthHitsAtOnce) {
     auto settings = cabinet_settings({"Doe, Jane (9876)", "Smith, John (1234)"});
     settings.mismatch_notice = true;

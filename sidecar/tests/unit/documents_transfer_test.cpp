@@ -499,6 +499,47 @@ TEST(DocumentsSync, SyncClientFor2025CopiesTheYearsFoldersWithDrakesRenamesAndLe
     EXPECT_EQ(d.s.desktop->clipboard_formats(), kPreparerClipboard);
 }
 
+// Every client selection leaves undrawn copies of the portal file grid ahead of the drawn one, each
+// listing what the grid listed then and answering the selection keys as if it were live. Syncs of two
+// clients in turn, and of the first again, open, select, descend and copy in the drawn grid only.
+TEST(DocumentsSync, AfterManyClientSelectionsOnlyTheDrawnFileGridIsActedOn) {
+    constexpr const char* kDoe = "Doe, Jane (9876)";
+    constexpr const char* kDoeFolder = "C:\\Clients\\Doe";
+    PortalDesk d({file("1099-INT.pdf"), folder("2025 W2s", {file("W-2 Employer A.pdf")})}, {"Engagement Letter.pdf"},
+                 [&](dd::Settings& s) {
+                     s.stale_copies_per_selection = 2;
+                     s.clients.push_back(kDoe);
+                     s.portal_files[kDoe] = {file("Doe 1098.pdf"), folder("2025", {file("Doe W-2.pdf")})};
+                     s.client_folders[kDoe] = kDoeFolder;
+                 });
+    d.fs->write_file(platform::fs::join(kDoeFolder, "Notes.pdf"), "before");
+    docs::DrakeDocumentsAdapter adapter(d.s.seams, d.fs);
+    const auto sync = [&](const std::string& client) {
+        contracts::DocumentsSyncRequest request;
+        request.match_key = client;
+        request.tax_year = 2025;
+        return adapter.sync_client(request);
+    };
+    const auto smith = sync(kClient);
+    EXPECT_TRUE(smith.success) << smith.message;
+    EXPECT_EQ(d.disk(), (std::set<std::string>{"1099-INT.pdf", "Engagement Letter.pdf", "W-2 Employer A.pdf"}));
+
+    const auto doe = sync(kDoe);
+    EXPECT_TRUE(doe.success) << doe.message;
+    std::set<std::string> doe_disk;
+    for (const auto& entry : d.fs->list(kDoeFolder).value_or(std::vector<platform::fs::Entry>{})) doe_disk.insert(entry.name);
+    EXPECT_EQ(doe_disk, (std::set<std::string>{"Doe 1098.pdf", "Doe W-2.pdf", "Notes.pdf"}));
+
+    const auto again = sync(kClient);
+    EXPECT_TRUE(again.success) << again.message;
+    EXPECT_EQ(again.skipped_already_present, 2);
+    EXPECT_EQ(d.disk().size(), 3u);
+    // The copies were there to be picked: two for each of the selections, ahead of the drawn grid.
+    const auto grids = docs::find_all_by_aid(d.window(), transfer::FILE_GRID_AID);
+    EXPECT_GE(grids.size(), 7u);
+    EXPECT_TRUE(d.s.node(grids.front())->no_clickable_point);
+}
+
 TEST(DocumentsSync, TwoHundredAndOnePendingFilesFailTheSyncWithWhatLandedAndTheRemainingCount) {
     std::vector<dd::PortalEntry> portal;
     for (int i = 0; i < 201; ++i) portal.push_back(file("Scan " + std::to_string(1000 + i) + ".pdf"));

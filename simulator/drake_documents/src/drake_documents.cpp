@@ -19,6 +19,8 @@ constexpr w::Rect kColumn{100, 150, 400, 700};
 constexpr int kStripHeight = 20;
 constexpr w::Rect kPortalGrid{420, 200, 1080, 450};
 constexpr w::Rect kPane{420, 480, 1080, 760};
+constexpr w::Rect kLoginButton{700, 160, 780, 184};
+constexpr w::Rect kPersonIcon{800, 160, 824, 184};
 constexpr int kVkAlt = 0x12;
 constexpr const char* kDocumentsToPreparer = "Documents to Preparer";
 
@@ -78,6 +80,8 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     NodePtr portal_grid;
     NodePtr pane;
     NodePtr refusal;
+    NodePtr login_button;
+    NodePtr person_icon;
     std::vector<std::string> portal_path;  // below the client's root
     std::vector<PortalEntry> shown;        // the grid's rows
     std::shared_ptr<detail::PortalAttach> attach;
@@ -88,6 +92,7 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
     }
 
     void select(const std::string& item) {
+        leave_stale_copies();
         selected = item;
         if (status_path) status_path->name = item;
         attach->client_selected(item);
@@ -124,29 +129,39 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         breadcrumb = add(window, {.automation_id = "BreadCrumbs", .name = crumbs, .control_type = "Text",
                                   .rect = {kPortalGrid.left, kPortalGrid.top - 24, kPortalGrid.right, kPortalGrid.top - 4}});
         shown = entries_here();
+        portal_grid = add_portal_grid(shown, /*drawn=*/true);
+    }
+
+    // The portal file grid listing `entries`. A copy left behind undrawn keeps its rows and answers the
+    // selection keys in them, but neither it nor its rows report a clickable point, and it opens,
+    // goes up and copies nothing.
+    NodePtr add_portal_grid(const std::vector<PortalEntry>& entries, bool drawn) {
         std::weak_ptr<State> weak = weak_from_this();
-        portal_grid = add(window, {.automation_id = "DataGridView1", .name = "DataGridView", .control_type = "DataGrid",
-                                   .rect = kPortalGrid});
-        add(portal_grid, {.name = "Top Row", .control_type = "Custom"});
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            const auto& entry = shown[i];
+        auto grid = add(window, {.automation_id = "DataGridView1", .name = "DataGridView", .control_type = "DataGrid",
+                                 .rect = kPortalGrid, .no_clickable_point = !drawn});
+        add(grid, {.name = "Top Row", .control_type = "Custom", .no_clickable_point = !drawn});
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& entry = entries[i];
             const int top = kPortalGrid.top + 20 + 18 * static_cast<int>(i);
-            auto row = add(portal_grid, {.name = "Row " + std::to_string(i), .control_type = "Custom",
-                                         .rect = {kPortalGrid.left, top, kPortalGrid.right, top + 18},
-                                         .value = entry.name + ";" + (entry.folder ? "Folder" : "PDF File") + ";12 KB;12/01/2025",
-                                         .selected = i == 0});
+            auto row = add(grid, {.name = "Row " + std::to_string(i), .control_type = "Custom",
+                                  .rect = {kPortalGrid.left, top, kPortalGrid.right, top + 18},
+                                  .value = entry.name + ";" + (entry.folder ? "Folder" : "PDF File") + ";12 KB;12/01/2025",
+                                  .selected = i == 0, .no_clickable_point = !drawn});
             auto cell = add(row, {.name = "Name Row " + std::to_string(i), .control_type = "Custom",
                                   .rect = {kPortalGrid.left, top, kPortalGrid.left + 300, top + 18},
-                                  .on_invoke = [weak, i](Node&) {
-                                      if (auto s = weak.lock()) s->open_row(i);
-                                  }});
+                                  .on_invoke = [weak, i, drawn](Node&) {
+                                      if (auto s = weak.lock(); s && drawn) s->open_row(i);
+                                  },
+                                  .no_clickable_point = !drawn});
             cell->selected = i == 0;  // the row and its Name cell carry the same bit
         }
-        detail::answer_grid_keys(desktop, portal_grid);
-        portal_grid->on_key = [weak, selection_keys = portal_grid->on_key](Node& grid, int vk) {
-            selection_keys(grid, vk);
-            if (auto s = weak.lock()) s->portal_key(vk);
-        };
+        detail::answer_grid_keys(desktop, grid);
+        if (drawn)
+            grid->on_key = [weak, selection_keys = grid->on_key](Node& node, int vk) {
+                selection_keys(node, vk);
+                if (auto s = weak.lock()) s->portal_key(vk);
+            };
+        return grid;
     }
 
     void open_row(std::size_t i) {
@@ -344,13 +359,7 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         status_path = add(status, {.name = "", .control_type = "Text", .is_window = true});
         build_portal();
         build_pane();
-        add(window, {.automation_id = "btnLogin", .name = settings.signed_in ? "Logout" : "Login", .class_name = "Button",
-                     .control_type = "Button", .rect = {700, 160, 780, 184}, .on_invoke = [](Node&) {}});
-        add(window, {.automation_id = "buttonCreatePortals", .name = "", .class_name = "Button", .control_type = "Button",
-                     .rect = {800, 160, 824, 184}, .on_default_action = [weak](Node&) {
-                         if (auto s = weak.lock()) s->open_client_list();
-                     },
-                     .default_action_waits_for_modal = true});
+        add_buttons();
         if (settings.mismatch_notice) {
             notice = add(nullptr, {.name = MISMATCH_TITLE, .class_name = "#32770", .control_type = "Window",
                                    .is_window = true, .rect = {400, 300, 800, 450}, .window_pattern = true, .modal = true});
@@ -361,6 +370,36 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
         }
         desktop->set_foreground(notice ? notice->hwnd : window->hwnd);
         return window;
+    }
+
+    // The sign-in button and the Person icon, drawn.
+    void add_buttons() {
+        std::weak_ptr<State> weak = weak_from_this();
+        login_button = add(window, {.automation_id = "btnLogin", .name = settings.signed_in ? "Logout" : "Login",
+                                    .class_name = "Button", .control_type = "Button", .rect = kLoginButton,
+                                    .on_invoke = [](Node&) {}});
+        person_icon = add(window, {.automation_id = "buttonCreatePortals", .name = "", .class_name = "Button",
+                                   .control_type = "Button", .rect = kPersonIcon, .on_default_action = [weak](Node&) {
+                                       if (auto s = weak.lock()) s->open_client_list();
+                                   },
+                                   .default_action_waits_for_modal = true});
+    }
+
+    // A client selection leaves undrawn copies of the portal file grid (as it listed) and of the
+    // buttons (as they read) behind, ahead of the drawn ones in document order.
+    void leave_stale_copies() {
+        if (!window || settings.stale_copies_per_selection <= 0) return;
+        for (int copy = 0; copy < settings.stale_copies_per_selection; ++copy) {
+            add_portal_grid(shown, /*drawn=*/false);
+            for (const auto& button : {login_button, person_icon})
+                if (button)
+                    add(window, {.automation_id = button->automation_id, .name = button->name, .class_name = "Button",
+                                 .control_type = "Button", .rect = button->rect, .on_invoke = [](Node&) {},
+                                 .no_clickable_point = true, .on_default_action = [](Node&) {}});
+        }
+        for (const auto& button : {login_button, person_icon})
+            if (button) desktop->remove(button);
+        add_buttons();
     }
 
     void fill_account_grid(const NodePtr& grid) {
@@ -409,6 +448,7 @@ struct DrakeDocuments::State : std::enable_shared_from_this<State> {
             s->close_client_list();
             if (s->window) s->desktop->remove(s->window);
             s->window = s->column = s->status_path = s->breadcrumb = s->portal_grid = s->pane = s->refusal = nullptr;
+            s->login_button = s->person_icon = nullptr;
             s->selected.clear();
             s->portal_path.clear();
         };

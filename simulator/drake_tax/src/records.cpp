@@ -72,8 +72,16 @@ void DrakeTax::set_record_observer(std::function<void()> observer) {
     record_observer_ = std::move(observer);
 }
 
-void DrakeTax::record_saved() const {
+void DrakeTax::record_saved() {
     if (record_observer_) record_observer_();
+    // Not under the saving screen's feet: the close runs once this save has finished.
+    if (records_until_close_ > 0 && --records_until_close_ == 0)
+        desktop_->after(lumenook::common::Duration{0}, [this] { close_return(); });
+}
+
+void DrakeTax::close_return_after_records(int records) {
+    std::lock_guard lock(desktop_->mutex());
+    records_until_close_ = std::max(records, 0);
 }
 
 std::vector<std::string> DrakeTax::screen_keys() const {

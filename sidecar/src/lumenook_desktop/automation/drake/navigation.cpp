@@ -29,7 +29,7 @@ void invoke(const Element& button) {
 }
 
 NavigationResult navigate(const DrakeDesktop& desktop, const Element& menu, const contracts::DesktopLocator& nav_target,
-                          const contracts::DesktopScreen* screen, MenuTabStep tab_step) {
+                          const contracts::DesktopScreen* screen, MenuTabStep tab_step, const Element& landing) {
     const std::string tab_aid = screen ? screen->tab_aid : std::string(menu_tabs::DEFAULT_MENU_TAB_AID);
     auto [ok, error] = menu_tabs::ensure_menu_tab(desktop, menu, tab_aid);
     if (!ok && tab_step == MenuTabStep::WhenPresent && error == menu_tabs::MENU_TAB_CONTROL_NOT_FOUND) {
@@ -47,14 +47,14 @@ NavigationResult navigate(const DrakeDesktop& desktop, const Element& menu, cons
         log.warning("navigate_and_resolve: nav target not found '{}' after tab '{}'", nav_target.value, tab_aid);
         return failed("Navigation control not found after activating tab " + tab_aid + ": " + nav_target.value);
     }
-    const auto before = surface::surfaces_before_press(desktop, menu, screen);
+    const auto before = surface::surfaces_before_press(desktop, landing, screen);
     log.info("navigate_and_resolve: invoking nav target '{}' on tab '{}'", nav_target.value, tab_aid);
     invoke(*button);
     log.info("navigate_and_resolve: invoked nav target '{}'", nav_target.value);
-    auto landed = surface::wait_for_surface(desktop, menu, before, screen);
+    auto landed = surface::wait_for_surface(desktop, landing, before, screen);
     if (landed.kind == surface::DrakeSurfaceKind::UNKNOWN) {
         log.warning("navigate_and_resolve: no recognizable surface after nav target '{}' (before_tax={} after_tax={})",
-                    nav_target.value, before.size(), connection::list_tax_windows(menu).size());
+                    nav_target.value, before.size(), connection::list_tax_windows(landing).size());
         return failed("No recognizable surface opened after navigating to " + nav_target.value, std::move(landed));
     }
     log.info("navigate_and_resolve: surface={} title={} nav_target='{}'", surface::kind_value(landed.kind),
@@ -65,12 +65,13 @@ NavigationResult navigate(const DrakeDesktop& desktop, const Element& menu, cons
 
 NavigationResult navigate_and_resolve(const DrakeDesktop& desktop, const MaybeElement& menu,
                                       const contracts::DesktopLocator& nav_target,
-                                      const contracts::DesktopScreen* screen, MenuTabStep tab_step) {
+                                      const contracts::DesktopScreen* screen, MenuTabStep tab_step,
+                                      const MaybeElement& landing) {
     if (!menu) return failed("Menu window not available");
     if (nav_target.type != contracts::LOCATOR_AUTOMATION_ID)
         return failed("Unsupported nav locator type: " + nav_target.type);
     try {
-        return navigate(desktop, *menu, nav_target, screen, tab_step);
+        return navigate(desktop, *menu, nav_target, screen, tab_step, landing ? *landing : *menu);
     } catch (const StaleMenuError&) {
         throw;
     } catch (const std::exception& e) {

@@ -29,10 +29,13 @@ struct NavigationResult {
 // parent form window, which may have none: `WhenPresent` then goes straight to the button.
 enum class MenuTabStep { Required, WhenPresent };
 
+// `landing` is where the screen the press opens appears, when not under `menu`: a sub-screen launched
+// from its form's button opens beside that form, under the Data Entry menu.
 NavigationResult navigate_and_resolve(const DrakeDesktop& desktop, const MaybeElement& menu,
                                       const contracts::DesktopLocator& nav_target,
                                       const contracts::DesktopScreen* screen = nullptr,
-                                      MenuTabStep tab_step = MenuTabStep::Required);
+                                      MenuTabStep tab_step = MenuTabStep::Required,
+                                      const MaybeElement& landing = std::nullopt);
 // navigate_and_resolve without a screen description, the surface dropped.
 std::pair<bool, std::string> navigate_to(const DrakeDesktop& desktop, const MaybeElement& menu_or_form,
                                          const contracts::DesktopLocator& nav_target);

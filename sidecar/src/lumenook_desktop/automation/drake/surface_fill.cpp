@@ -1,7 +1,10 @@
 #include "lumenook_desktop/automation/drake/surface_fill.hpp"
 
+#include <set>
+
 #include "lumenook_desktop/automation/drake/completion.hpp"
 #include "lumenook_desktop/automation/drake/connection/forms.hpp"
+#include "lumenook_desktop/automation/drake/connection/native.hpp"
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/detection.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
@@ -49,7 +52,8 @@ void fill_top_level_sub_screens(const FormRunContext& context, const contracts::
                                 const contracts::DesktopScreen& screen, const surface::DrakeSurface& landed,
                                 std::stop_token cancel, FormResult& result) {
     const auto& code = payload.form_code;
-    MaybeElement parent = connection::get_active_form(context.menu ? context.menu() : std::nullopt);
+    const MaybeElement menu = context.menu ? context.menu() : std::nullopt;
+    MaybeElement parent = connection::get_active_form(menu);
     if (!parent) parent = landed.tax_screen ? landed.tax_screen : landed.host;
     for (const auto& [sub_code, group] : payload.sub_screens) {
         if (cancel.stop_requested() || result.user_pause_required) return;
@@ -60,7 +64,7 @@ void fill_top_level_sub_screens(const FormRunContext& context, const contracts::
         }
         log.info("drake: launching sub-screen form={} sub_code={}", code, sub_code);
         const auto launched = navigation::navigate_and_resolve(*context.desktop, parent, sub->launch, nullptr,
-                                                               navigation::MenuTabStep::WhenPresent);
+                                                               navigation::MenuTabStep::WhenPresent, menu);
         if (!launched.ok || !launched.surface || launched.surface->kind == DrakeSurfaceKind::UNKNOWN) {
             const std::string error = launched.error.empty() ? "no recognizable surface" : launched.error;
             log.warning("drake: sub-screen launch failed form={} sub_code={} error={}", code, sub_code, error);
@@ -80,6 +84,14 @@ void fill_top_level_sub_screens(const FormRunContext& context, const contracts::
         const auto fields = contracts::resolve_executable_fields(*sub, group.fields);
         log.info("drake: filling sub-screen fields form={} sub_code={} count={}", code, sub_code, fields.size());
         if (window && context.fill_fields(*window, fields, cancel, result)) return;
+        // Drake saves a screen only as it closes, and a form takes no input while a screen it owns is
+        // open: each sub-screen is closed once filled, its form left open for the next one.
+        const std::set<platform::win32::HWND> keep{connection::get_hwnd(parent)};
+        if (!connection::close_all_forms(*context.desktop, menu ? menu : parent, connection::CLOSE_FORMS_TIMEOUT, keep)
+                 .closed) {
+            log.warning("drake: sub-screen close failed form={} sub_code={}", code, sub_code);
+            result.errors.push_back("Sub-screen '" + sub_code + "' could not be closed, so Drake may not have saved it");
+        }
     }
 }
 }  // namespace

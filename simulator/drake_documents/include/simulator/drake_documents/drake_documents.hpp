@@ -13,8 +13,9 @@
 //
 // What Drake Documents keeps across restarts (`Settings`: the tab in front, the cabinet, the clients)
 // lives in this object, so closing and launching again starts from the same state. Selecting a tree
-// item leaves a stale copy of the buttons behind, as the real window does: copies without a
-// clickable point, earlier in document order than the rendered one.
+// item leaves a stale copy of the not-found panel behind, as the real window does: copies without a
+// clickable point, earlier in document order than the rendered one (`stale_copies_per_selection`
+// leaves copies of the portal file grid and of the buttons too).
 //
 // The Drake Portals panel: the breadcrumb "BreadCrumbs", the portal file grid "DataGridView1" (rows
 // known only by their legacy Value and State, moved by keys: Ctrl+Home, Down, Shift+Down, Ctrl+A,
@@ -97,6 +98,12 @@ struct Settings {
     std::map<std::string, std::string> client_folders{};
     // Ctrl+C shows Drake's refusal with this text instead of copying (empty: it copies).
     std::string copy_refusal{};
+    // Every client selection leaves this many undrawn copies of the portal file grid and of the
+    // window's buttons behind (0: none). Each stays visible and on screen, ahead of the drawn one in
+    // document order; neither it nor its rows report a clickable point. A grid copy lists what the
+    // grid listed then and answers the selection keys in its own rows, but opens, goes up and copies
+    // nothing.
+    int stale_copies_per_selection = 0;
 };
 
 // A client's portal folder of more than 5 levels, 40 folders and 200 files, one file name in two

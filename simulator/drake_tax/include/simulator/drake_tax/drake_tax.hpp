@@ -275,6 +275,10 @@ public:
     // Leaves the loaded return for the main window (its Data Entry window and screens go, Open/Create
     // is enabled again); nothing without a return (returns.cpp).
     void close_return();
+    // After `records` more saved records (0: never) Drake leaves the return for the main window at the
+    // next seam call, as when the preparer closes it meanwhile: the held menu dies, and a reconnect
+    // finds the main window with Open/Create and no Data Entry menu.
+    void close_return_after_records(int records);
     // Opens the screen whose menu button is `nav_aid` (as pressing the button does). With `owner` the
     // screen is owned by that screen, which then ignores ESC while it is open (an owner takes no
     // input while its modal child is up) but still obeys WM_CLOSE.
@@ -308,7 +312,7 @@ public:
     // closed screen, a grid row's detail page, a multi-record page. One observer; null removes it.
     void set_record_observer(std::function<void()> observer);
     // Tells the observer; for the record-keeping screens of this Drake (MultiRecordScreens).
-    void record_saved() const;
+    void record_saved();
 
     // Raises a dialog owned by the Data Entry window (the main window when no return is loaded),
     // frontmost; answers its window. Buttons sit in a row along its bottom edge. Win32 prompts
@@ -365,6 +369,7 @@ private:
     std::map<platform::win32::HWND, std::string> screen_keys_;    // an open screen's nav_aid by its window
     bool grid_data_entry_ = true;
     bool pickers_stuck_ = false;
+    int records_until_close_ = 0;  // 0: the return stays open
     std::function<void()> record_observer_;
     std::optional<lumenook::common::Duration> preparer_ok_after_;  // under the desktop's lock
 };

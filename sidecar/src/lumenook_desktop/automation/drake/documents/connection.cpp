@@ -138,7 +138,8 @@ DocumentsConnection restart_drake_documents(const DrakeDesktop& desktop) {
 }
 
 std::optional<bool> read_login_prompt(const Element& window) {
-    const auto button = find_by_aid(window, LOGIN_BUTTON_AID);
+    // Its stale copies keep the text they had when they were left behind.
+    const auto button = find_live_by_aid(window, LOGIN_BUTTON_AID);
     if (!button) return false;
     try {
         const auto text = lumenook::common::case_fold(lumenook::common::text::trim_white_space(button->raw->CurrentName()));

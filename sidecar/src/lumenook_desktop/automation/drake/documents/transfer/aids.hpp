@@ -5,6 +5,9 @@
 
 namespace lumenook_desktop::automation::drake::documents::transfer {
 
+// Every client selection leaves another undrawn copy of the file grid ahead of the drawn one, and a
+// copy answers the selection keys and their read-back as if it were live: it is always looked up with
+// `find_live_by_aid`, never by the first match.
 inline constexpr const char* FILE_GRID_AID = "DataGridView1";
 inline constexpr const char* CLIENT_FILES_PANE_AID = "DdmListView1";
 inline constexpr const char* FILE_GRID_SUBJECT = "the portal file list";

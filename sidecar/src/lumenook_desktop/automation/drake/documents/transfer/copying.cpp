@@ -120,7 +120,7 @@ std::string budget_sentence(int copied, int capped, int budget) {
 CopyOutcome copy_pending_files(const DrakeDesktop& desktop, platform::fs::Api* fs, const Element& window,
                                const CopyRequest& request) {
     const auto started = monotonic_seconds(*desktop.clock());
-    auto grid = find_by_aid(window, FILE_GRID_AID);
+    auto grid = find_live_by_aid(window, FILE_GRID_AID);
     if (!grid) return {.error = "DataGridView1 not found."};
     auto pane = find_by_aid(window, CLIENT_FILES_PANE_AID);
     if (!pane) return {.error = "the Client Files pane (DdmListView1) was not on screen to paste into."};
@@ -155,7 +155,7 @@ CopyOutcome copy_pending_files(const DrakeDesktop& desktop, platform::fs::Api* f
         const auto& gesture = gestures[g];
         if (g > 0) {
             // The anchors survive one copy and paste but not the next.
-            if (auto again = find_by_aid(window, FILE_GRID_AID)) grid = std::move(again);
+            if (auto again = find_live_by_aid(window, FILE_GRID_AID)) grid = std::move(again);
             pane = find_by_aid(window, CLIENT_FILES_PANE_AID);
             if (!pane) {
                 const int left = static_cast<int>(taken.size()) - done;

@@ -45,7 +45,7 @@ std::optional<Segments> wait_for_segments(const DrakeDesktop& desktop, const Ele
 }
 
 Move fresh_grid(const Element& window, const Element& held, std::string failure = {}) {
-    auto grid = find_by_aid(window, FILE_GRID_AID);
+    auto grid = find_live_by_aid(window, FILE_GRID_AID);
     return {grid ? std::move(grid) : MaybeElement(held), std::move(failure)};
 }
 }  // namespace
@@ -70,7 +70,7 @@ std::string open_documents_to_preparer(const DrakeDesktop& desktop, const Elemen
     };
     // A previous session may have left the panel drilled in: the walk starts from there.
     if (contains_folder(breadcrumb_text(window))) return {};
-    const auto grid = find_by_aid(window, FILE_GRID_AID);
+    const auto grid = find_live_by_aid(window, FILE_GRID_AID);
     if (!grid) {
         navigate_log.warning("open_documents_to_preparer: the folder list is not on screen");
         return "the client's folder list (DataGridView1) was not on screen, so there was nothing to open";

@@ -71,7 +71,7 @@ struct Walk {
         if (auto failure = request.reselect(); !failure.empty()) return failure;
         std::string reason = open_documents_to_preparer(desktop, window);
         if (reason.empty()) {
-            if (auto again = find_by_aid(window, FILE_GRID_AID)) {
+            if (auto again = find_live_by_aid(window, FILE_GRID_AID)) {
                 grid = *again;
             } else {
                 reason = "the client's folder list did not come back";
@@ -134,7 +134,7 @@ struct Walk {
         if (!pass.error.empty()) walk_log.warning("walk: a folder at depth {} failed its copy", path.size());
         // Files left waiting for the budget fail the sync, so that the preparer runs it again.
         if (pass.budget_spent) set_error(pass.error);
-        if (auto again = find_by_aid(window, FILE_GRID_AID)) grid = *again;
+        if (auto again = find_live_by_aid(window, FILE_GRID_AID)) grid = *again;
     }
 
     void copy_tree(const Labels& path, const Labels& labels, FolderReason reason, int depth) {
@@ -239,7 +239,7 @@ struct Walk {
 
 WalkOutcome walk_and_copy(const DrakeDesktop& desktop, platform::fs::Api* fs, const Element& window,
                           const WalkRequest& request) {
-    auto grid = find_by_aid(window, FILE_GRID_AID);
+    auto grid = find_live_by_aid(window, FILE_GRID_AID);
     if (!grid) return {.error = "DataGridView1 not found."};
     auto root = read_breadcrumb_segments(window);
     if (!root) return {.error = "the folder path was not on screen, so the sync could not start."};
