@@ -90,7 +90,7 @@ void fill_top_level_sub_screens(const FormRunContext& context, const contracts::
         if (!connection::close_all_forms(*context.desktop, menu ? menu : parent, connection::CLOSE_FORMS_TIMEOUT, keep)
                  .closed) {
             log.warning("drake: sub-screen close failed form={} sub_code={}", code, sub_code);
-            result.errors.push_back("Sub-screen '" + sub_code + "' could not be closed, so Drake may not have saved it");
+            result.add_error("Sub-screen '" + sub_code + "' could not be closed, so Drake may not have saved it");
         }
     }
 }
