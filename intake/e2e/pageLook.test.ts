@@ -187,6 +187,22 @@ describe("one look across the windows", () => {
     await page.close();
   });
 
+  it("Home with the desktop agent not running keeps every card inside the window", async () => {
+    const host = mainHost({ signedIn: true })
+      .fail("start_sidecar", { kind: "Sidecar", message: "Bundled sidecar not found" })
+      .answer("get_sidecar_status", { running: false, port: null, pid: null, healthy: false })
+      .fail("check_sidecar_health", { kind: "Sidecar", message: "not running" });
+    const page = await openPage(host, "/pro/home", { width: 1280, height: 720 });
+    await page.locator('[data-home-drake="unknown"]').waitFor();
+    // A long state badge once pushed the card's text past its edge and the page past the window.
+    const widths = await page.evaluate(() => [...document.querySelectorAll<HTMLElement>("[data-page=home] .lk-card")]
+      .map((card) => ({ card: card.getAttribute("aria-labelledby"), scroll: card.scrollWidth, client: card.clientWidth })));
+    for (const w of widths) expect(w.scroll, w.card ?? "").toBeLessThanOrEqual(w.client);
+    expect(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth)).toBe(true);
+    await shoot(page, "home-agent-down");
+    await page.close();
+  });
+
   it("the compact layout", async () => {
     const page = await openPage(mainHost({ signedIn: true }), "/pro/clients", { width: 700, height: 700 });
     await page.locator('[data-client-row="c-1001"]').waitFor();
