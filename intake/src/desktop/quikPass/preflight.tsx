@@ -183,7 +183,7 @@ export function PreflightDialog() {
     : software ? t("preflight.subtitle", { software }) : t("preflight.subtitleGeneric");
   const busy = run.starting || startingHere;
   const first = summary.blockers[0];
-  const tone = summary.status === "passed" ? "var(--lk-green)" : blocked ? "var(--lk-amber)" : "var(--lk-muted)";
+  const tone = summary.status === "passed" ? "var(--lk-green-soft)" : blocked ? "var(--lk-amber-soft)" : "var(--lk-subtle)";
   const start = async () => {
     setStartingHere(true);
     try {
@@ -214,7 +214,7 @@ export function PreflightDialog() {
             </div>
           )}
           <div data-checks-panel style={{ border: "1px solid var(--lk-border)", borderRadius: 10, padding: 10, transition: "background 0.5s",
-            background: `linear-gradient(90deg, color-mix(in srgb, ${tone} 13%, transparent) ${summary.progressPercent}%, transparent ${summary.progressPercent}%)` }}>
+            background: `linear-gradient(90deg, ${tone} ${summary.progressPercent}%, transparent ${summary.progressPercent}%)` }}>
             <div aria-live="polite" aria-busy={summary.status === "checking"} data-headline>
               <Icon name={summary.status === "passed" ? "check" : blocked ? "warning" : "refresh"} size={14} className={summary.status === "checking" ? "lk-spin" : undefined} />{" "}
               {summary.status === "passed" ? t("preflight.panel.passed") : blocked ? first.problemTitle : t("preflight.panel.checking")}

@@ -53,9 +53,11 @@ const INTERACTIVE =
   'button, a[href], input, select, textarea, label, [role="button"], [role="checkbox"], [role="link"], [role="tab"], [role="switch"]';
 const REVIEWING_STATES = ["collecting", "saved_for_later", "queued", "syncing", "needs_attention", "handed_off"];
 
+// Plain tokens: the host's web engine on Linux predates color-mix(), and a colour it cannot read
+// leaves the dot undrawn.
 export const DOT_COLOR: Record<HeaderStatus, string> = {
-  disabled: "color-mix(in srgb, var(--lk-muted) 40%, transparent)", needsAttention: "var(--lk-signal-amber)", review: COLORS.brand,
-  paused: "color-mix(in srgb, var(--lk-muted) 60%, transparent)", watching: "var(--lk-signal-green)",
+  disabled: "var(--lk-border)", needsAttention: "var(--lk-signal-amber)", review: COLORS.brand,
+  paused: "var(--lk-muted)", watching: "var(--lk-signal-green)",
 };
 
 type GateState = "authentication_required" | "loading" | "enabled" | "disabled";

@@ -77,7 +77,7 @@ export function GradientBar({ height = 3 }: { height?: number }) {
 
 export function Loader({ size = 28 }: { size?: number }) {
   return <span aria-hidden data-loader style={{ display: "inline-block", width: size, height: size, borderRadius: "50%",
-    border: `3px solid color-mix(in srgb, ${BRAND} 20%, transparent)`, borderTopColor: BRAND }} className="lk-spin" />;
+    border: "3px solid var(--lk-brand-soft)", borderTopColor: BRAND }} className="lk-spin" />;
 }
 
 export function ProgressBar({ pct, height, color }: { pct: number | null; height: number; color?: string }) {
