@@ -1,19 +1,24 @@
 // The main window: the web application. Sign-in pages stand alone; every signed-in page sits in
 // `DesktopShell` with the desktop slots around it.
-import { useEffect } from "react";
+import { Suspense, lazy, useEffect } from "react";
 import { restoreSession, useSession } from "../app/session";
 import { clientIdOfPath, navigate, useLocation } from "../app/router";
 import { DesktopShell } from "../desktop/DesktopShell";
 import { useLogTelemetry } from "../desktop/useLogTelemetry";
 import { LoginPage } from "../app/pages/LoginPage";
-import { ProLayout } from "../app/pages/ProLayout";
-import { HomePage } from "../app/pages/HomePage";
-import { ClientsPage } from "../app/pages/ClientsPage";
-import { ClientPage } from "../app/pages/ClientPage";
-import { ClientCreationPage } from "../app/pages/ClientCreationPage";
-import { SettingsPage } from "../app/pages/SettingsPage";
-import { SupportPage } from "../app/pages/SupportPage";
-import { AutomationGateDialog } from "../app/automation/GateDialog";
+
+// The sign-in page is the first view of a start without a stored sign-in and comes with this module;
+// each signed-in page loads when its route is first shown.
+const ProLayout = lazy(() => import("../app/pages/ProLayout").then((m) => ({ default: m.ProLayout })));
+const HomePage = lazy(() => import("../app/pages/HomePage").then((m) => ({ default: m.HomePage })));
+const ClientsPage = lazy(() => import("../app/pages/ClientsPage").then((m) => ({ default: m.ClientsPage })));
+const ClientPage = lazy(() => import("../app/pages/ClientPage").then((m) => ({ default: m.ClientPage })));
+const ClientCreationPage = lazy(() =>
+  import("../app/pages/ClientCreationPage").then((m) => ({ default: m.ClientCreationPage })));
+const SettingsPage = lazy(() => import("../app/pages/SettingsPage").then((m) => ({ default: m.SettingsPage })));
+const SupportPage = lazy(() => import("../app/pages/SupportPage").then((m) => ({ default: m.SupportPage })));
+const AutomationGateDialog = lazy(() =>
+  import("../app/automation/GateDialog").then((m) => ({ default: m.AutomationGateDialog })));
 
 function SignedInPage({ pathname, search }: { pathname: string; search: URLSearchParams }) {
   const clientId = clientIdOfPath(pathname);
@@ -54,9 +59,13 @@ export function MainView() {
   return (
     <main data-view="main">
       <DesktopShell pathname={pathname}>
-        <SignedInPage pathname={pathname} search={search} />
+        <Suspense fallback={null}>
+          <SignedInPage pathname={pathname} search={search} />
+        </Suspense>
       </DesktopShell>
-      <AutomationGateDialog />
+      <Suspense fallback={null}>
+        <AutomationGateDialog />
+      </Suspense>
     </main>
   );
 }
