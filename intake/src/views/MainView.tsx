@@ -1,24 +1,19 @@
 // The main window: the web application. Sign-in pages stand alone; every signed-in page sits in
 // `DesktopShell` with the desktop slots around it.
-import { Suspense, lazy, useEffect } from "react";
+import { useEffect } from "react";
 import { restoreSession, useSession } from "../app/session";
 import { clientIdOfPath, navigate, useLocation } from "../app/router";
 import { DesktopShell } from "../desktop/DesktopShell";
 import { useLogTelemetry } from "../desktop/useLogTelemetry";
 import { LoginPage } from "../app/pages/LoginPage";
-
-// The sign-in page is the first view of a start without a stored sign-in and comes with this module;
-// each signed-in page loads when its route is first shown.
-const ProLayout = lazy(() => import("../app/pages/ProLayout").then((m) => ({ default: m.ProLayout })));
-const HomePage = lazy(() => import("../app/pages/HomePage").then((m) => ({ default: m.HomePage })));
-const ClientsPage = lazy(() => import("../app/pages/ClientsPage").then((m) => ({ default: m.ClientsPage })));
-const ClientPage = lazy(() => import("../app/pages/ClientPage").then((m) => ({ default: m.ClientPage })));
-const ClientCreationPage = lazy(() =>
-  import("../app/pages/ClientCreationPage").then((m) => ({ default: m.ClientCreationPage })));
-const SettingsPage = lazy(() => import("../app/pages/SettingsPage").then((m) => ({ default: m.SettingsPage })));
-const SupportPage = lazy(() => import("../app/pages/SupportPage").then((m) => ({ default: m.SupportPage })));
-const AutomationGateDialog = lazy(() =>
-  import("../app/automation/GateDialog").then((m) => ({ default: m.AutomationGateDialog })));
+import { ProLayout } from "../app/pages/ProLayout";
+import { HomePage } from "../app/pages/HomePage";
+import { ClientsPage } from "../app/pages/ClientsPage";
+import { ClientPage } from "../app/pages/ClientPage";
+import { ClientCreationPage } from "../app/pages/ClientCreationPage";
+import { SettingsPage } from "../app/pages/SettingsPage";
+import { SupportPage } from "../app/pages/SupportPage";
+import { AutomationGateDialog } from "../app/automation/GateDialog";
 
 function SignedInPage({ pathname, search }: { pathname: string; search: URLSearchParams }) {
   const clientId = clientIdOfPath(pathname);
@@ -59,13 +54,9 @@ export function MainView() {
   return (
     <main data-view="main">
       <DesktopShell pathname={pathname}>
-        <Suspense fallback={null}>
-          <SignedInPage pathname={pathname} search={search} />
-        </Suspense>
+        <SignedInPage pathname={pathname} search={search} />
       </DesktopShell>
-      <Suspense fallback={null}>
-        <AutomationGateDialog />
-      </Suspense>
+      <AutomationGateDialog />
     </main>
   );
 }
