@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
-"""Whole-program timings of the Qt shell on the offscreen platform.
+"""Whole-program timings of the Qt shell on the offscreen platform, against a bare web view.
 
 For each of several starts of lumenook_desktop (each in a fresh data folder): the time from just
 before the process is started to the host's receipt of the main window's `webview_mounted` (the
 front-end log line's own timestamp), and, once main is loaded, the memory of the host process and of
 its whole process tree (the web engine's helper processes included), as resident set and as
-proportional set size. Prints each start and the medians.
+proportional set size. Each start of the host is followed by one of shell_baseline (bench/shell), a
+bare Qt WebEngine window loading a trivial page from a custom scheme, timed to its page's call back,
+so that both see the same load of the machine. Prints each start, the medians and the ratio of the
+host's median start to the baseline's.
 
-    bench/shell/startup_and_memory.py [--program build/default/bin/lumenook_desktop] [--starts 7]
+    bench/shell/startup_and_memory.py [--program build/default/bin/lumenook_desktop]
+        [--baseline build/default/bench/shell/shell_baseline] [--starts 7]
 """
 import argparse
 import datetime as dt
 import os
+import select
 import shutil
 import signal
 import statistics
@@ -58,7 +63,7 @@ def memory_kib(pid, field, source):
     return 0
 
 
-def one_start(program, workdir):
+def environment(workdir):
     env = dict(os.environ)
     env.update({
         "LUMENOOK_DESKTOP_BACKEND": "qt",
@@ -71,24 +76,51 @@ def one_start(program, workdir):
         "LOCALAPPDATA": os.path.join(workdir, "local"),
         "TMPDIR": workdir,
     })
+    return env
+
+
+def host_mount(workdir):
+    """The timestamp of the host's "webview mounted: main" line, once it is in the front-end log."""
     logs = os.path.join(workdir, "local", "Lumenook Desktop", "logs")
+
+    def read(process):
+        if not os.path.isdir(logs):
+            return None
+        for name in os.listdir(logs):
+            if not name.startswith("lumenook-desktop-frontend"):
+                continue
+            with open(os.path.join(logs, name)) as f:
+                for line in f:
+                    if MOUNT_LINE in line:
+                        return dt.datetime.fromisoformat(line.split()[0].replace("Z", "+00:00"))
+        return None
+    return read
+
+
+def baseline_mount(process):
+    """The time shell_baseline prints when its page has called back ("mounted <UTC time>")."""
+    if not select.select([process.stdout], [], [], 0.01)[0]:
+        return None
+    line = process.stdout.readline().decode()
+    if not line.startswith("mounted "):
+        return None
+    return dt.datetime.fromisoformat(line.split()[1].replace("Z", "+00:00"))
+
+
+def one_start(program, workdir, mounted_at):
+    # Only the baseline's standard output is read; the host's console lines would fill an unread pipe.
+    output = subprocess.PIPE if mounted_at is baseline_mount else subprocess.DEVNULL
     started = dt.datetime.now(dt.timezone.utc)
-    process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen([program], env=environment(workdir), stdout=output, stderr=subprocess.DEVNULL)
     mounted = None
     try:
         deadline = time.monotonic() + 60
         while mounted is None and time.monotonic() < deadline and process.poll() is None:
-            if os.path.isdir(logs):
-                for name in os.listdir(logs):
-                    if not name.startswith("lumenook-desktop-frontend"):
-                        continue
-                    with open(os.path.join(logs, name)) as f:
-                        for line in f:
-                            if MOUNT_LINE in line:
-                                mounted = dt.datetime.fromisoformat(line.split()[0].replace("Z", "+00:00"))
-            time.sleep(0.01)
+            mounted = mounted_at(process)
+            if mounted is None:
+                time.sleep(0.01)
         if mounted is None:
-            raise RuntimeError("main did not report its mount")
+            raise RuntimeError(f"{os.path.basename(program)}: the main page did not report its mount")
         time.sleep(1.0)  # let the page settle before reading memory
         pids = tree(process.pid)
         host_rss = memory_kib(process.pid, "VmRSS", "status")
@@ -102,28 +134,48 @@ def one_start(program, workdir):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+        if process.stdout:
+            process.stdout.close()
+
+
+def in_fresh_folder(run):
+    workdir = tempfile.mkdtemp(prefix="lumenook-bench-shell-")
+    os.chmod(workdir, 0o700)
+    try:
+        return run(workdir)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def describe(name, i, result):
+    ms, host_rss, tree_rss, tree_pss, count = result
+    print(f"{name} start {i + 1}: mounted after {ms:.0f} ms; process RSS {host_rss / 1024:.1f} MiB; "
+          f"{count} processes RSS {tree_rss / 1024:.1f} MiB, PSS {tree_pss / 1024:.1f} MiB", flush=True)
+
+
+def summary(name, results):
+    column = lambda k: statistics.median(r[k] for r in results)
+    print(f"{name} median of {len(results)}: start to mount {column(0):.0f} ms; process RSS "
+          f"{column(1) / 1024:.1f} MiB; process tree RSS {column(2) / 1024:.1f} MiB, PSS {column(3) / 1024:.1f} MiB")
+    return column(0)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "default", "bin", "lumenook_desktop"))
+    parser.add_argument("--baseline",
+                        default=os.path.join(ROOT, "build", "default", "bench", "shell", "shell_baseline"))
     parser.add_argument("--starts", type=int, default=7)
     args = parser.parse_args()
-    results = []
+    host, baseline = [], []
     for i in range(args.starts):
-        workdir = tempfile.mkdtemp(prefix="lumenook-bench-shell-")
-        os.chmod(workdir, 0o700)
-        try:
-            result = one_start(args.program, workdir)
-        finally:
-            shutil.rmtree(workdir, ignore_errors=True)
-        results.append(result)
-        ms, host_rss, tree_rss, tree_pss, count = result
-        print(f"start {i + 1}: mounted after {ms:.0f} ms; host RSS {host_rss / 1024:.1f} MiB; "
-              f"{count} processes RSS {tree_rss / 1024:.1f} MiB, PSS {tree_pss / 1024:.1f} MiB")
-    column = lambda k: statistics.median(r[k] for r in results)
-    print(f"median of {len(results)}: start to webview_mounted {column(0):.0f} ms; host RSS {column(1) / 1024:.1f} MiB; "
-          f"process tree RSS {column(2) / 1024:.1f} MiB, PSS {column(3) / 1024:.1f} MiB")
+        host.append(in_fresh_folder(lambda w: one_start(args.program, w, host_mount(w))))
+        describe("host", i, host[-1])
+        baseline.append(in_fresh_folder(lambda w: one_start(args.baseline, w, baseline_mount)))
+        describe("baseline", i, baseline[-1])
+    host_ms = summary("host", host)
+    baseline_ms = summary("baseline", baseline)
+    print(f"host start to webview_mounted against the bare web view: {host_ms / baseline_ms:.2f}x")
 
 
 if __name__ == "__main__":

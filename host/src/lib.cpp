@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "after_main_mount.hpp"
 #include "app.hpp"
 #include "app_context.hpp"
 #include "auth_storage.hpp"
@@ -60,7 +61,11 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
     if (!credentials) credentials = platform::make_system_credentials(std::string(kAppIdentifier));
     if (auto ready = auth_storage::setup_auth_credentials(app, std::move(credentials)); !ready) return ready;
 
-    commands::diagnostics::spawn_webview_mount_watchdog(app, "main");
+    // The overlay's pre-build and the sidecar's start wait for main's first view (see AfterMainMount);
+    // the watchdog lets them go when main's page never mounts.
+    auto after_main_mount = std::make_shared<AfterMainMount>();
+    app.manage(after_main_mount);
+    commands::diagnostics::spawn_webview_mount_watchdog(app, "main", [after_main_mount] { after_main_mount->open(); });
 
     // Before any sidecar of this run exists.
     sidecar_lifecycle::sweep_orphaned_sidecars(app);
@@ -96,11 +101,16 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
     } else if (auto main = desktop.window("main")) {
         // Whether main is visible now is the manifest's choice; the hook neither shows nor focuses it.
         auto visible = main->is_visible();
-        if (!visible || *visible) app.runtime().spawn([&app] { commands::sidecar::kick_ensure_sidecar_on_main_show(app); });
+        if (!visible || *visible) {
+            after_main_mount->defer(
+                [&app] { app.runtime().spawn([&app] { commands::sidecar::kick_ensure_sidecar_on_main_show(app); }); });
+        }
     }
 
     // Built hidden ahead of its first use, so a run's first show only shows it.
-    app.runtime().spawn([&app] { commands::overlay::prewarm_overlay_window(app); });
+    after_main_mount->defer([&app] { app.runtime().spawn([&app] { commands::overlay::prewarm_overlay_window(app); }); });
+    // Without a page in main nothing will report a mount to wait for.
+    if (!desktop.pages_report_mount() || !desktop.window("main")) after_main_mount->open();
 
     log.info("App setup complete");
     return {};

@@ -1,6 +1,6 @@
 // The label switch: each window shows the view of its label; an unknown or absent label shows main.
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { Component, useState, type ErrorInfo, type ReactNode } from "react";
+import { Component, Suspense, lazy, useState, type ErrorInfo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Toaster } from "sonner";
 import i18n from "./i18n";
@@ -8,7 +8,10 @@ import { LayoutSizeProvider, TooltipDelayContext, useLayoutSize } from "./deskto
 import { DesktopSlot, type DesktopSlotName } from "./desktop/slots";
 import { Logger } from "./desktop/logger";
 import { ThemeSync } from "./theme";
-import { MainView } from "./views/MainView";
+
+// Every window loads this entry; the main window's web application is a chunk of its own, so that the
+// overlay, Document Drop and log-viewer windows never load it.
+const MainView = lazy(() => import("./views/MainView").then((m) => ({ default: m.MainView })));
 
 const boundaryLogger = new Logger("appErrorBoundary");
 
@@ -83,7 +86,9 @@ export function App({ label }: { label: string | undefined }) {
     content = (
       <WindowQueries>
         <LayoutSizeProvider>
-          <MainView />
+          <Suspense fallback={null}>
+            <MainView />
+          </Suspense>
           <MainToaster />
         </LayoutSizeProvider>
       </WindowQueries>

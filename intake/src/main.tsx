@@ -1,3 +1,4 @@
+import "./zodPolicy";
 import { createRoot } from "react-dom/client";
 import "./ui/lumenook.css";
 import { App, viewForLabel } from "./App";

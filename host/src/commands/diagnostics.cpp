@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <png.h>
 
+#include "after_main_mount.hpp"
+
 namespace lumenook_desktop_lib::commands::diagnostics {
 namespace {
 
@@ -70,7 +72,7 @@ bool webview_has_mounted(const std::string& label) {
     return set.labels.count(label) > 0;
 }
 
-void spawn_webview_mount_watchdog(AppHandle& app, std::string label) {
+void spawn_webview_mount_watchdog(AppHandle& app, std::string label, std::function<void()> then) {
     {
         auto& set = mounted_webview_labels();
         std::lock_guard lock(set.mu);
@@ -79,8 +81,10 @@ void spawn_webview_mount_watchdog(AppHandle& app, std::string label) {
     // A thread of its own for the 15-s wait: on a pool worker, the watchdogs of main and the overlay
     // would hold a two-core machine's whole pool, and every command behind them, until they ended.
     auto& runtime = app.runtime();
-    runtime.spawn_long_lived([clock = runtime.clock_ptr(), label = std::move(label)](std::stop_token stop) {
+    runtime.spawn_long_lived([clock = runtime.clock_ptr(), label = std::move(label),
+                              then = std::move(then)](std::stop_token stop) {
         webview_mount_watchdog(*clock, label, "index.html", stop);
+        if (then && !stop.stop_requested()) then();
     });
 }
 
@@ -201,8 +205,11 @@ void register_diagnostics_commands(CommandTable& table) {
 
     table.add(
         "webview_mounted", Execution::Sync,
-        [](CommandContext&, std::string label) -> CommandResult {
+        [](CommandContext& ctx, std::string label) -> CommandResult {
             webview_mounted(label);
+            if (label == "main") {
+                if (auto held = ctx.app.try_state<AfterMainMount>()) held->open();
+            }
             return ok();
         },
         required<std::string>("label"));

@@ -2,6 +2,7 @@
 // The front end's reports on itself: its log lines forwarded into the front-end log file, the
 // announcement that a window's page has mounted, and a screenshot of the app's own windows for support
 // reports. A watchdog armed when a window is built warns when its page never announces its mount.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,9 @@ void log_frontend(std::string_view level, const std::optional<std::string>& scop
 void webview_mounted(const std::string& label);
 bool webview_has_mounted(const std::string& label);
 
-// Forgets an earlier mount report of `label` and starts the watchdog for it and "index.html".
-void spawn_webview_mount_watchdog(AppHandle& app, std::string label);
+// Forgets an earlier mount report of `label` and starts the watchdog for it and "index.html". `then`
+// runs once the 15 s are over, whether or not the page mounted (not when the host shuts down first).
+void spawn_webview_mount_watchdog(AppHandle& app, std::string label, std::function<void()> then = {});
 // Sleeps 15 s on the runtime's clock, then warns once unless `label` has reported its mount.
 void webview_mount_watchdog(lumenook::common::Clock& clock, const std::string& label, const std::string& page,
                             std::stop_token stop);

@@ -338,6 +338,8 @@ public:
     virtual DesktopResult<std::shared_ptr<Window>> build_window(const WindowConfig& config) = 0;
     // Sends an event to every window.
     virtual DesktopStatus emit_all(std::string_view event, const Json& payload) = 0;
+    // Whether the windows run their pages, each of which announces its mount (`webview_mounted`).
+    virtual bool pages_report_mount() const = 0;
 
     // Monitors and the pointer.
     virtual DesktopResult<std::vector<Monitor>> available_monitors() = 0;

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <future>
 #include <thread>
@@ -415,6 +417,31 @@ TEST(QtShell, TheEmbeddedFrontEndAnswersRoutesWithTheEntryPage) {
     EXPECT_EQ(digests[scripts].source, manifest::sha256_source(inline_scripts[0]).value());
     EXPECT_EQ(digests[scripts + 1].source, manifest::sha256_source(inline_scripts[1]).value());
     EXPECT_EQ(container.csp_hashes("/assets/other.js").size(), scripts);
+}
+
+// The front end loads most of its code as chunks on demand (each window its own view, main its pages):
+// a chunk that the entry page or another script names but the container lacks breaks that view only
+// when it is first shown, so every name any embedded page or script loads must be in the container.
+TEST(QtShell, EveryChunkTheFrontEndLoadsIsEmbedded) {
+    const auto& embedded = manifest::embedded_application();
+    auto context = manifest::build_application_context(embedded);
+    ASSERT_TRUE(context) << context.error();
+    const auto& container = context->assets;
+    // Module imports ("./x-hash.js"), the preload lists ("assets/x-hash.js") and the page's own
+    // references ("/assets/x-hash.js"): the build's names, with their 8-character content hash.
+    const std::regex named(R"re(["'](\./|/?assets/)([A-Za-z0-9_.-]+-[A-Za-z0-9_-]{8}\.(?:js|css))["'])re");
+    std::set<std::string> wanted;
+    std::size_t scripts = 0;
+    for (const auto& asset : container.iter()) {
+        const bool script = asset.key.starts_with("/assets/") && asset.key.ends_with(".js");
+        if (!script && asset.key != "/index.html") continue;
+        scripts += script;
+        const auto text = *container.get(asset.key);
+        for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) wanted.insert((*it)[2]);
+    }
+    ASSERT_GT(scripts, 1u);
+    ASSERT_GT(wanted.size(), scripts / 2) << "the pattern no longer finds the chunks' names";
+    for (const auto& name : wanted) EXPECT_TRUE(container.get("/assets/" + name)) << name << " is loaded but not embedded";
 }
 
 TEST(QtShell, OnlyTheApplicationOriginCountsAsTheApplication) {

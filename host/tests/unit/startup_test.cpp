@@ -1,6 +1,7 @@
 #include "lib.hpp"
 
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -93,6 +94,73 @@ TEST(Startup, FailedHideIsIgnored) {
     ASSERT_TRUE(host.started());
     EXPECT_TRUE(host.desktop().window_state("main")->visible);
     EXPECT_EQ(logs->with_message("App setup complete").size(), 1u);
+}
+
+// Where main runs a page, the overlay's pre-build and the sidecar's start wait for its mount, or, when
+// it never mounts, for its watchdog; started minimised there is still no sidecar to start.
+TEST(Startup, TheOverlayAndTheSidecarWaitForMainsMount) {
+    const auto is_kick = [](const testing::CapturedEvent& e) {
+        return e.message.starts_with("kick_ensure_sidecar_on_main_show: ");
+    };
+    const auto is_warmed = [](const testing::CapturedEvent& e) {
+        return e.message == "prewarm_overlay_window: overlay webview warmed (hidden)";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool mounts;        // main's page reports its mount; otherwise its watchdog runs out
+        const char* first;  // the line that must come before the held work
+        bool sidecar;
+    };
+    const Case cases[] = {
+        {"mounted", {"lumenook_desktop"}, true, "webview mounted: main", true},
+        {"never mounted", {"lumenook_desktop"}, false, "webview_mount_watchdog", true},
+        {"minimized", {"lumenook_desktop", "--minimized"}, true, "webview mounted: main", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto logs = LogCapture::install();
+        auto clock = std::make_shared<lumenook::common::ManualClock>();
+        testing::RunningHostOptions o;
+        o.args = c.args;
+        o.clock = clock;
+        o.desktop.pages_report_mount = true;
+        RunningHost host(o);
+        ASSERT_TRUE(host.started());
+        ASSERT_TRUE(clock->wait_for_sleepers(1));  // main's watchdog
+
+        // Commands run and windows are asked things meanwhile, but nothing held has begun.
+        ASSERT_TRUE(host.call("get_overlay_review_target").ok);
+        host.desktop().sync();
+        EXPECT_FALSE(host.desktop().window_state("run-overlay"));
+        EXPECT_TRUE(logs->matching(is_kick).empty());
+
+        if (c.mounts) {
+            ASSERT_TRUE(host.call("webview_mounted", {{"label", "main"}}).ok);
+        } else {
+            clock->advance(std::chrono::seconds(15));
+        }
+        ASSERT_TRUE(logs->wait_for(is_warmed));
+        if (c.sidecar) {
+            ASSERT_TRUE(logs->wait_for(is_kick));
+        }
+        // A second report (a reload) starts nothing again; the exit finishes what was started.
+        ASSERT_TRUE(host.call("webview_mounted", {{"label", "main"}}).ok);
+        EXPECT_EQ(host.exit(0), 0);
+
+        const auto events = logs->events();
+        const auto at = [&](const std::function<bool(const testing::CapturedEvent&)>& pred) {
+            return std::find_if(events.begin(), events.end(), pred) - events.begin();
+        };
+        const auto first = at([&](const auto& e) { return e.message.starts_with(c.first); });
+        ASSERT_LT(first, std::ssize(events));
+        EXPECT_LT(first, at(is_warmed));
+        if (c.sidecar) {
+            EXPECT_LT(first, at(is_kick));
+        }
+        EXPECT_EQ(logs->matching(is_kick).size(), c.sidecar ? 1u : 0u);
+        EXPECT_EQ(logs->matching(is_warmed).size(), 1u);
+    }
 }
 
 TEST(Startup, FailedSetupEndsTheStart) {

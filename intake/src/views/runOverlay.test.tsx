@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setLogSink } from "../desktop/logger";
 import { FakeHost, FakeHostRejection } from "../testing/fakeHost";
 import { buttonByText, click, renderView, unmountAll } from "../testing/render";
@@ -30,6 +30,10 @@ function overlayHost(first: unknown = { state: "idle" }) {
 
 const push = (host: FakeHost, status: Record<string, unknown>) => act(async () => host.emit("run-status-updated", { runId: "r1", ...status }));
 const paused = (ruleId: string, supportsSkip: boolean) => ({ state: "paused", supportsSkip, blockingDialog: { ruleId, label: "Help", messagePreview: "Field required", userAction: null } });
+
+// The review panel is a chunk the overlay loads on demand: loaded once here, so that the fake clock's
+// ticks do not race a real module load.
+beforeAll(() => import("../app/review/ReviewPanel"));
 
 beforeEach(() => {
   vi.useFakeTimers();

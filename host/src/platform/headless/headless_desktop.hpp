@@ -37,6 +37,9 @@ struct HeadlessOptions {
     // The system's monitor order; the first holds (0, 0).
     std::vector<Monitor> monitors{Monitor{"HEADLESS-1", {{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}, 1.0}};
     bool has_default_window_icon = true;
+    // Windows here have no pages: nothing announces a mount unless a test, playing the pages, says it
+    // will (and then calls `webview_mounted` itself).
+    bool pages_report_mount = false;
     PhysicalPosition cursor{960, 540};
     // Take part in the single-instance check when the application asks for it (the program does). A
     // second start hands its arguments over to the instance named after the data folder
@@ -121,6 +124,7 @@ public:
     std::vector<std::string> window_labels() override;
     DesktopResult<std::shared_ptr<Window>> build_window(const WindowConfig& config) override;
     DesktopStatus emit_all(std::string_view event, const Json& payload) override;
+    bool pages_report_mount() const override { return options_.pages_report_mount; }
 
     DesktopResult<std::vector<Monitor>> available_monitors() override;
     DesktopResult<std::optional<Monitor>> primary_monitor() override;

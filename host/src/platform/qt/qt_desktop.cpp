@@ -280,6 +280,7 @@ public:
     DesktopResult<std::optional<Monitor>> primary_monitor() override;
     DesktopResult<PhysicalPosition> cursor_position() override;
 
+    bool pages_report_mount() const override { return true; }
     bool has_default_window_icon() const override { return has_icon_; }
     DesktopStatus create_tray_icon(TrayIconConfig config) override;
     DesktopStatus set_tray_menu(std::string_view tray_id, Menu menu) override;

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDesktopConnectionStore } from "../connection";
 import { setLogSink, type LogLine } from "../logger";
 import { usePreflightStore } from "../PauseReasonDetails";
@@ -79,6 +79,10 @@ const withProbe = () => (
 );
 
 const emitted = (host: FakeHost) => host.callsOf("plugin:event|emit_to").map((c) => c.args);
+
+// The sign-in token's module is loaded on demand by the first back-end request: loaded once here, so
+// that the fake clock's ticks do not race a real module load.
+beforeAll(() => import("../desktopToken"));
 
 beforeEach(() => {
   vi.useFakeTimers();
