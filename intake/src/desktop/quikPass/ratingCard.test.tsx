@@ -46,7 +46,8 @@ describe("rating card", () => {
       box.dispatchEvent(new Event("input", { bubbles: true }));
     });
     await click(buttonByText(container, "Submit review"));
-    await settle();
+    // The review is sent after the click's own work: on a loaded machine, later than one settle.
+    await vi.waitFor(() => expect(vi.mocked(fetch)).toHaveBeenCalled());
     const [url, init] = vi.mocked(fetch).mock.calls[0];
     expect(String(url)).toContain("api/ext/quikpass/rating/");
     expect(JSON.parse(String((init as RequestInit).body))).toEqual({ clientId: "c1", taxYear: 2025, score: 2 });
