@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "assets/brotli.hpp"
-#include "manifest/csp.hpp"
+#include "csp/csp.hpp"
 
 namespace fs = std::filesystem;
-using lumenook_desktop_lib::manifest::inline_script_texts;
+using lumenook_desktop_lib::csp::inline_script_texts;
 
 namespace {
 
@@ -45,7 +45,7 @@ void write_bytes(std::ostream& out, const std::string& bytes) {
 }
 
 std::string digest_source(std::string_view bytes) {
-    auto source = lumenook_desktop_lib::manifest::sha256_source(bytes);
+    auto source = lumenook_desktop_lib::csp::sha256_source(bytes);
     if (!source) throw std::runtime_error("script digest failed: " + source.error());
     return std::move(*source);
 }
@@ -113,7 +113,7 @@ void generate(const Options& o) {
            "#include \"manifest/manifest.hpp\"\n\n"
            "namespace {\n"
            "using namespace lumenook_desktop_lib;\n"
-           "using manifest::DigestKind;\n\n";
+           "using csp::DigestKind;\n\n";
 
     // Identical files share one stored blob.
     std::map<std::string, std::pair<std::string, std::size_t>> blob_of_content;  // content -> (name, size)
@@ -143,7 +143,7 @@ void generate(const Options& o) {
     }
     std::stable_sort(scripts.begin(), scripts.end(),
                      [](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
-    out << "const manifest::CspDigest script_digests[] = {\n";
+    out << "const csp::CspDigest script_digests[] = {\n";
     for (const auto& key : scripts) out << "    {DigestKind::Script, " << quoted(digest_source(files[key])) << "},\n";
     out << "    {DigestKind::Script, {}}};\n\n";
 
@@ -153,7 +153,7 @@ void generate(const Options& o) {
         const auto texts = inline_script_texts(bytes);
         if (texts.empty()) continue;
         const std::string name = "page_digests_" + std::to_string(pages.size());
-        out << "const manifest::CspDigest " << name << "[] = {\n";
+        out << "const csp::CspDigest " << name << "[] = {\n";
         for (const auto& text : texts) out << "    {DigestKind::Script, " << quoted(digest_source(text)) << "},\n";
         out << "};\n";
         pages.emplace_back(key, name);
@@ -184,7 +184,7 @@ void generate(const Options& o) {
 
     out << "const manifest::EmbeddedApplication application{\n"
            "    {std::span<const assets::StoredAsset>(asset_table),\n"
-           "     std::span<const manifest::CspDigest>(script_digests, " << scripts.size() << "),\n"
+           "     std::span<const csp::CspDigest>(script_digests, " << scripts.size() << "),\n"
            "     std::span<const assets::PageDigests>(page_table, " << pages.size() << ")},\n"
            "    " << manifest_text << ",\n"
            "    " << scopes_text << ",\n"

@@ -24,8 +24,8 @@ std::optional<std::string> EmbeddedAssets::get(std::string_view key) const {
     return brotli_decompress(entry->stored);
 }
 
-std::vector<manifest::CspDigest> EmbeddedAssets::csp_hashes(std::string_view page_key) const {
-    std::vector<manifest::CspDigest> out(tables_.script_digests.begin(), tables_.script_digests.end());
+std::vector<csp::CspDigest> EmbeddedAssets::csp_hashes(std::string_view page_key) const {
+    std::vector<csp::CspDigest> out(tables_.script_digests.begin(), tables_.script_digests.end());
     if (const auto* page = find_key(tables_.page_digests, page_key)) {
         out.insert(out.end(), page->digests.begin(), page->digests.end());
     }
@@ -54,7 +54,7 @@ std::string_view mime_type_for(std::string_view key) {
 }
 
 std::optional<ServedAsset> serve_asset(const EmbeddedAssets& assets, std::string_view path,
-                                       const manifest::ContentSecurityPolicy& policy) {
+                                       const csp::ContentSecurityPolicy& policy) {
     const std::string key(path.empty() ? "/" : path);
     std::vector<std::string> candidates{key};
     if (!key.starts_with("/assets/")) {
@@ -68,7 +68,7 @@ std::optional<ServedAsset> serve_asset(const EmbeddedAssets& assets, std::string
         ServedAsset served{candidate, std::string(mime_type_for(candidate)), std::move(*body)};
         if (served.mime_type == "text/html") {
             const auto digests = assets.csp_hashes(candidate);
-            served.body = manifest::with_policy_meta(served.body, manifest::completed_policy_text(policy, digests));
+            served.body = csp::with_policy_meta(served.body, csp::completed_policy_text(policy, digests));
         }
         return served;
     }

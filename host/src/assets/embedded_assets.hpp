@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "manifest/csp.hpp"
+#include "csp/csp.hpp"
 
 namespace lumenook_desktop_lib::assets {
 
@@ -21,13 +21,13 @@ struct StoredAsset {
 
 struct PageDigests {
     std::string_view key;
-    std::span<const manifest::CspDigest> digests;
+    std::span<const csp::CspDigest> digests;
 };
 
 // The tables the build step generates; both key lists sorted by byte order.
 struct AssetTables {
     std::span<const StoredAsset> assets;
-    std::span<const manifest::CspDigest> script_digests;
+    std::span<const csp::CspDigest> script_digests;
     std::span<const PageDigests> page_digests;
 };
 
@@ -43,7 +43,7 @@ public:
     std::span<const StoredAsset> iter() const { return tables_.assets; }
 
     // The asset script digests, then the page's own digests (none for a key without any).
-    std::vector<manifest::CspDigest> csp_hashes(std::string_view page_key) const;
+    std::vector<csp::CspDigest> csp_hashes(std::string_view page_key) const;
 
 private:
     AssetTables tables_;
@@ -63,6 +63,6 @@ std::string_view mime_type_for(std::string_view key);
 // there is not found rather than the entry page: a stale script reference must fail as a missing file,
 // not run the page's HTML as a script. HTML answers carry `policy` completed with the page's digests.
 std::optional<ServedAsset> serve_asset(const EmbeddedAssets& assets, std::string_view path,
-                                       const manifest::ContentSecurityPolicy& policy);
+                                       const csp::ContentSecurityPolicy& policy);
 
 }  // namespace lumenook_desktop_lib::assets

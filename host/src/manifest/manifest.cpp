@@ -41,14 +41,14 @@ tl::expected<WindowConfig, std::string> parse_window(const json& w) {
     return config;
 }
 
-tl::expected<ContentSecurityPolicy, std::string> parse_policy(const json& directives, Sources sources) {
+tl::expected<csp::ContentSecurityPolicy, std::string> parse_policy(const json& directives, Sources sources) {
     if (!directives.is_array()) return tl::unexpected(std::string("the policy must be a list of directives"));
-    ContentSecurityPolicy policy;
+    csp::ContentSecurityPolicy policy;
     for (const auto& directive : directives) {
         if (!directive.is_array() || directive.empty() || !directive[0].is_string()) {
             return tl::unexpected(std::string("every directive is a list starting with its name"));
         }
-        CspDirective parsed{directive[0].get<std::string>(), {}};
+        csp::CspDirective parsed{directive[0].get<std::string>(), {}};
         const auto sources_json = json(std::vector<json>(directive.begin() + 1, directive.end()));
         for (const auto& source : entries_for(sources_json, sources)) {
             if (!source.is_string()) return tl::unexpected("a source of " + parsed.name + " is not a text");

@@ -12,7 +12,7 @@
 #include <tl/expected.hpp>
 
 #include "assets/embedded_assets.hpp"
-#include "manifest/csp.hpp"
+#include "csp/csp.hpp"
 #include "manifest/permissions.hpp"
 
 namespace lumenook_desktop_lib::manifest {
@@ -46,7 +46,7 @@ struct ApplicationManifest {
     std::string identifier;
     PackageInfo package;
     std::vector<WindowConfig> windows;
-    ContentSecurityPolicy csp;
+    csp::ContentSecurityPolicy csp;
     std::vector<std::string> unmodified_directives;
     nlohmann::json plugins;
 };

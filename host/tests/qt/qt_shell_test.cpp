@@ -410,12 +410,12 @@ TEST(QtShell, TheEmbeddedFrontEndAnswersRoutesWithTheEntryPage) {
     std::size_t scripts = 0;
     for (const auto& asset : container.iter()) scripts += asset.key.ends_with(".js") || asset.key.ends_with(".mjs");
     const auto page = *container.get("/index.html");
-    const auto inline_scripts = manifest::inline_script_texts(page);
+    const auto inline_scripts = csp::inline_script_texts(page);
     ASSERT_EQ(inline_scripts.size(), 2u);
     const auto digests = container.csp_hashes("/index.html");
     ASSERT_EQ(digests.size(), scripts + 2);
-    EXPECT_EQ(digests[scripts].source, manifest::sha256_source(inline_scripts[0]).value());
-    EXPECT_EQ(digests[scripts + 1].source, manifest::sha256_source(inline_scripts[1]).value());
+    EXPECT_EQ(digests[scripts].source, csp::sha256_source(inline_scripts[0]).value());
+    EXPECT_EQ(digests[scripts + 1].source, csp::sha256_source(inline_scripts[1]).value());
     EXPECT_EQ(container.csp_hashes("/assets/other.js").size(), scripts);
 }
 

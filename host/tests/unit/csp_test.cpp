@@ -1,25 +1,25 @@
 #include <gtest/gtest.h>
 
-#include "manifest/csp.hpp"
+#include "csp/csp.hpp"
 
-namespace manifest = lumenook_desktop_lib::manifest;
+namespace csp = lumenook_desktop_lib::csp;
 
 TEST(ContentSecurityPolicy, DigestsCompleteOnlyTheScriptDirective) {
-    const manifest::ContentSecurityPolicy policy = {
+    const csp::ContentSecurityPolicy policy = {
         {"default-src", {"'self'"}}, {"script-src", {"'self'", "https://js.example"}}, {"style-src", {"'self'", "'unsafe-inline'"}}};
-    const std::vector<manifest::CspDigest> digests = {{manifest::DigestKind::Script, "'sha256-one'"},
-                                                      {manifest::DigestKind::Style, "'sha256-style'"},
-                                                      {manifest::DigestKind::Script, "'sha256-two'"}};
-    EXPECT_EQ(manifest::policy_text(policy),
+    const std::vector<csp::CspDigest> digests = {{csp::DigestKind::Script, "'sha256-one'"},
+                                                      {csp::DigestKind::Style, "'sha256-style'"},
+                                                      {csp::DigestKind::Script, "'sha256-two'"}};
+    EXPECT_EQ(csp::policy_text(policy),
               "default-src 'self'; script-src 'self' https://js.example; style-src 'self' 'unsafe-inline'");
-    EXPECT_EQ(manifest::completed_policy_text(policy, digests),
+    EXPECT_EQ(csp::completed_policy_text(policy, digests),
               "default-src 'self'; script-src 'self' https://js.example 'sha256-one' 'sha256-two'; "
               "style-src 'self' 'unsafe-inline'");
 }
 
 TEST(ContentSecurityPolicy, Sha256SourceIsFiftyThreeCharacters) {
-    EXPECT_EQ(manifest::sha256_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
-    EXPECT_EQ(manifest::sha256_source("alert(1)").value().size(), 53u);
+    EXPECT_EQ(csp::sha256_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+    EXPECT_EQ(csp::sha256_source("alert(1)").value().size(), 53u);
 }
 
 TEST(ContentSecurityPolicy, InlineScriptTextsSkipScriptsWithASource) {
@@ -36,7 +36,7 @@ TEST(ContentSecurityPolicy, InlineScriptTextsSkipScriptsWithASource) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
-        EXPECT_EQ(manifest::inline_script_texts(c.html), c.texts);
+        EXPECT_EQ(csp::inline_script_texts(c.html), c.texts);
     }
 }
 
@@ -55,15 +55,15 @@ TEST(ContentSecurityPolicy, MetaElementComesBeforeAnythingThatRuns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
-        EXPECT_EQ(manifest::with_policy_meta(c.html, "script-src 'self' \"x\""), c.expected);
+        EXPECT_EQ(csp::with_policy_meta(c.html, "script-src 'self' \"x\""), c.expected);
     }
 }
 
 TEST(ContentSecurityPolicy, OnlyALoopbackBackEndWidensWhatPagesMayConnectTo) {
-    const manifest::ContentSecurityPolicy shipped = {
+    const csp::ContentSecurityPolicy shipped = {
         {"default-src", {"'self'"}}, {"connect-src", {"'self'", "https://api.lumenook.com", "wss://api.lumenook.com"}}};
     const auto connect_sources = [&](std::string_view base) {
-        const auto widened = manifest::with_loopback_backend(shipped, base);
+        const auto widened = csp::with_loopback_backend(shipped, base);
         EXPECT_EQ(widened[0].sources, shipped[0].sources) << "only connect-src changes";
         return widened[1].sources;
     };
@@ -92,7 +92,7 @@ TEST(ContentSecurityPolicy, OnlyALoopbackBackEndWidensWhatPagesMayConnectTo) {
         EXPECT_EQ(connect_sources(c.base), expected);
     }
     // A source the policy already names is not repeated.
-    const manifest::ContentSecurityPolicy with_loopback = {{"connect-src", {"http://127.0.0.1:5000"}}};
-    EXPECT_EQ(manifest::with_loopback_backend(with_loopback, "http://127.0.0.1:5000")[0].sources,
+    const csp::ContentSecurityPolicy with_loopback = {{"connect-src", {"http://127.0.0.1:5000"}}};
+    EXPECT_EQ(csp::with_loopback_backend(with_loopback, "http://127.0.0.1:5000")[0].sources,
               (std::vector<std::string>{"http://127.0.0.1:5000", "ws://127.0.0.1:5000"}));
 }

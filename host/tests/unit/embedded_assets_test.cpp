@@ -6,7 +6,7 @@
 #include "assets/embedded_assets.hpp"
 
 namespace assets = lumenook_desktop_lib::assets;
-namespace manifest = lumenook_desktop_lib::manifest;
+namespace csp = lumenook_desktop_lib::csp;
 
 namespace {
 
@@ -14,9 +14,9 @@ namespace {
 struct Fixture {
     std::map<std::string, std::vector<std::uint8_t>> blobs;
     std::vector<assets::StoredAsset> table;
-    std::vector<manifest::CspDigest> script_digests{{manifest::DigestKind::Script, "'sha256-A'"}};
-    std::vector<manifest::CspDigest> index_digests{{manifest::DigestKind::Script, "'sha256-P1'"},
-                                                   {manifest::DigestKind::Script, "'sha256-P2'"}};
+    std::vector<csp::CspDigest> script_digests{{csp::DigestKind::Script, "'sha256-A'"}};
+    std::vector<csp::CspDigest> index_digests{{csp::DigestKind::Script, "'sha256-P1'"},
+                                                   {csp::DigestKind::Script, "'sha256-P2'"}};
     std::vector<assets::PageDigests> pages;
 
     explicit Fixture(const std::map<std::string, std::string>& files) {
@@ -40,7 +40,7 @@ const std::map<std::string, std::string> files = {
     {"/assets/nimbo-loader.gif", "GIF89a"},
 };
 
-const manifest::ContentSecurityPolicy policy = {{"script-src", {"'self'"}}, {"style-src", {"'self'", "'unsafe-inline'"}}};
+const csp::ContentSecurityPolicy policy = {{"script-src", {"'self'"}}, {"style-src", {"'self'", "'unsafe-inline'"}}};
 
 }  // namespace
 

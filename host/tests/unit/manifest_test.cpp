@@ -8,6 +8,7 @@
 #include "support/manifest_files.hpp"
 
 namespace manifest = lumenook_desktop_lib::manifest;
+namespace csp = lumenook_desktop_lib::csp;
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,7 +21,7 @@ manifest::PermissionTable table(manifest::Sources sources) {
     return lumenook_desktop_lib::test_support::load_permission_table(sources);
 }
 
-std::vector<std::size_t> source_counts(const manifest::ContentSecurityPolicy& policy) {
+std::vector<std::size_t> source_counts(const csp::ContentSecurityPolicy& policy) {
     std::vector<std::size_t> counts;
     for (const auto& d : policy) counts.push_back(d.sources.size());
     return counts;
@@ -52,8 +53,8 @@ TEST(ApplicationManifest, TheLocalBackEndIsOnlyInDevelopmentPolicies) {
     const auto development = load(manifest::Sources::WithDevelopment);
     EXPECT_EQ(source_counts(shipped.csp), (std::vector<std::size_t>{3, 5, 22, 6, 21, 5, 2, 4}));
     EXPECT_EQ(source_counts(development.csp), (std::vector<std::size_t>{3, 5, 24, 6, 21, 5, 2, 4}));
-    const auto shipped_text = manifest::policy_text(shipped.csp);
-    const auto development_text = manifest::policy_text(development.csp);
+    const auto shipped_text = csp::policy_text(shipped.csp);
+    const auto development_text = csp::policy_text(development.csp);
     // Sockets go to the back end only, not to any host.
     EXPECT_EQ(shipped_text.find(" ws: "), std::string::npos);
     EXPECT_NE(shipped_text.find(" wss://api.lumenook.com wss://api.lumenook.app;"), std::string::npos);

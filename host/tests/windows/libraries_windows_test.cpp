@@ -13,7 +13,7 @@
 
 #include "assets/brotli.hpp"
 #include "document_drop/db/sqlite.hpp"
-#include "manifest/csp.hpp"
+#include "csp/csp.hpp"
 #include "platform/plugins/minisign.hpp"
 #include "support/files.hpp"
 
@@ -88,7 +88,7 @@ TEST(WindowsLibraries, AMinisignSignatureVerifiesAndAnyChangedByteIsRefused) {
 }
 
 TEST(WindowsLibraries, AScriptDigestSourceIsTheKnownAnswer) {
-    EXPECT_EQ(manifest::sha256_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+    EXPECT_EQ(csp::sha256_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
 }
 
 // A file store under a name that is not ASCII, in the store's own settings: the log keeps the writes,

@@ -10,7 +10,7 @@
 #include <QWebEngineUrlSchemeHandler>
 
 #include "assets/embedded_assets.hpp"
-#include "manifest/csp.hpp"
+#include "csp/csp.hpp"
 #include "platform/desktop.hpp"
 
 namespace lumenook_desktop_lib::platform::qt {
@@ -44,7 +44,7 @@ public:
     // Runs a task on the main thread, or drops it once the application has ended.
     using PostToMain = std::function<void(std::function<void()>)>;
 
-    AssetSchemeHandler(const assets::EmbeddedAssets& assets, const manifest::ContentSecurityPolicy& policy,
+    AssetSchemeHandler(const assets::EmbeddedAssets& assets, const csp::ContentSecurityPolicy& policy,
                        Fetch fetch, PostToMain post_to_main, QObject* parent)
         : QWebEngineUrlSchemeHandler(parent), assets_(assets), policy_(policy), fetch_(std::move(fetch)),
           post_to_main_(std::move(post_to_main)) {}
@@ -55,7 +55,7 @@ private:
     void serve_host_content(QWebEngineUrlRequestJob* job);
 
     const assets::EmbeddedAssets& assets_;
-    const manifest::ContentSecurityPolicy& policy_;
+    const csp::ContentSecurityPolicy& policy_;
     Fetch fetch_;
     PostToMain post_to_main_;
 };

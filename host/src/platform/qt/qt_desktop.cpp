@@ -744,7 +744,7 @@ tl::expected<int, RunFailure> QtDesktop::run(AppConfig config, AppHooks hooks) {
     profile.setCachePath(q((app_data_dir() / "webview-cache").string()));
     // A back end on this machine (a development one) is reachable from the pages; any other keeps the
     // shipped policy.
-    const auto policy = manifest::with_loopback_backend(context_.manifest.csp, config_.backend_base_url);
+    const auto policy = csp::with_loopback_backend(context_.manifest.csp, config_.backend_base_url);
     AssetSchemeHandler handler(context_.assets, policy, hooks_.fetch,
                                [this](std::function<void()> task) { post_to_main(std::move(task)); }, nullptr);
     profile.installUrlSchemeHandler(app_scheme, &handler);

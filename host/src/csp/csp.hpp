@@ -8,7 +8,7 @@
 
 #include <tl/expected.hpp>
 
-namespace lumenook_desktop_lib::manifest {
+namespace lumenook_desktop_lib::csp {
 
 enum class DigestKind { Script, Style };
 
@@ -50,4 +50,4 @@ std::vector<std::string> inline_script_texts(std::string_view html);
 // after the <head> tag, or right after the doctype when a script would come before the head.
 std::string with_policy_meta(std::string_view html, std::string_view policy);
 
-}  // namespace lumenook_desktop_lib::manifest
+}  // namespace lumenook_desktop_lib::csp

@@ -1,4 +1,4 @@
-#include "manifest/csp.hpp"
+#include "csp/csp.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 
 #include "web_address.hpp"
 
-namespace lumenook_desktop_lib::manifest {
+namespace lumenook_desktop_lib::csp {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::string with_policy_meta(std::string_view html, std::string_view policy) {
     return out;
 }
 
-}  // namespace lumenook_desktop_lib::manifest
+}  // namespace lumenook_desktop_lib::csp
