@@ -63,7 +63,9 @@ DialogScan PauseController::scan(double budget) {
     const auto started = clock.now();
     const auto pid = resolve_drake_pid_ ? resolve_drake_pid_() : std::nullopt;
     const double resolve_seconds = clock.seconds_since(started);
-    const auto live = scan_for_live_watched_dialog(desktop_, pid, {}, budget);
+    // One listing for the whole look: the live check and the deep scan's shell gate read the same one.
+    const auto windows = enumerate_top_level_windows(desktop_->win32());
+    const auto live = scan_for_live_watched_dialog(desktop_, pid, [&windows] { return windows; }, budget);
     const double watched_seconds = clock.seconds_since(started) - resolve_seconds;
     DialogScan answer = live;
     double deep_seconds = 0.0;
@@ -73,7 +75,7 @@ DialogScan PauseController::scan(double budget) {
             const auto deep_started = clock.now();
             const auto deep = scan_for_blocking_dialog_from(
                 desktop_, [desktop = desktop_, menu = *menu]() -> MaybeElement { return top_level_window_of(*desktop, menu); },
-                budget);
+                budget, windows);
             deep_seconds = clock.seconds_since(deep_started);
             if (deep.is_found() || deep.is_unknown()) answer = deep;
         }
@@ -89,9 +91,16 @@ DialogScan PauseController::scan(double budget) {
 std::optional<BlockingDialog> PauseController::live_dialog() {
     if (const auto s = signal(); s && s->is_active())
         if (auto dialog = s->detected_dialog()) return dialog;
+    if (quiet_windows_ && visible_window_handles(desktop_->win32()) == quiet_windows_) return std::nullopt;
+    quiet_windows_.reset();
     const auto pid = resolve_drake_pid_ ? resolve_drake_pid_() : std::nullopt;
-    const auto live = scan_for_live_watched_dialog(desktop_, pid);
+    std::optional<std::vector<platform::win32::HWND>> shown;
+    const auto windows = enumerate_top_level_windows(desktop_->win32(), &shown);
+    const auto live = scan_for_live_watched_dialog(desktop_, pid, [&windows] { return windows; });
     if (live.is_found()) return live.dialog;
+    // Only about the Drake this run drives: another one's windows are not what the listing vouches for.
+    if (!live.is_unknown() && pid && find_drake_process_id(windows) == pid && drake_shows_only_its_chrome(windows))
+        quiet_windows_ = std::move(shown);
     return std::nullopt;
 }
 

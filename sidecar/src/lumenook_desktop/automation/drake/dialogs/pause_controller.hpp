@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <common/clock.hpp>
 
@@ -84,7 +85,9 @@ public:
     // for a check that must tell, /resume's among them.
     DialogScan scan_until_answered();
     // A cheap look made now: the watcher's dialog while its signal is active, else the live watched
-    // check's; nothing when neither sees one. For the writers, after each commit.
+    // check's; nothing when neither sees one. For the writers, after each commit. When the last look
+    // saw Drake showing only its chrome and the same windows are shown now (by handle), nothing new can
+    // hold Drake and the look ends there: a dialog is a window shown that was not.
     std::optional<BlockingDialog> live_dialog();
 
     bool pause_if_watcher_signal(FormResult& result, const std::string& phase,
@@ -116,6 +119,8 @@ private:
     std::shared_ptr<PauseSignal> signal_;
     // The automation thread's alone.
     std::optional<std::pair<int, int>> last_scan_marker_;
+    // The windows shown at the last look that found Drake showing only its chrome; none after any other.
+    std::optional<std::vector<platform::win32::HWND>> quiet_windows_;
 };
 
 }  // namespace lumenook_desktop::automation::drake::dialogs
