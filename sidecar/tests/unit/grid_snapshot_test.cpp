@@ -154,6 +154,31 @@ TEST(GridCursor, EveryLevelIsAskedByFindFirstBeforeAnySlowerSearch) {
     }
 }
 
+// A grid kind whose every search found no indicator is read by FindFirst alone until the next form
+// forgets it; a kind whose indicator only the slower searches find keeps being found by them.
+TEST(GridCursor, AKindWithoutAnIndicatorIsSearchedTheSlowWaysOncePerForm) {
+    drake::grid::forget_cursor_indicators();
+    SimulatedDrake s;
+    s.drake.open_return("DOE, JANE");
+    const auto picker_grid = s.element(s.desktop->find_by_auto_id("MultiInstanceDataGrid", s.drake.show_picker("4562")));
+    const auto read_cost = [&] {
+        s.desktop->reset_uia_calls();
+        EXPECT_EQ(drake::grid::read_cursor_indicator(picker_grid), std::nullopt);
+        return s.desktop->uia_calls();
+    };
+    const auto first = read_cost();
+    const auto known = read_cost();
+    EXPECT_LE(known, static_cast<std::uint64_t>(2 * drake::grid::INDICATOR_ANCESTORS));
+    EXPECT_LT(known, first);
+    drake::grid::forget_cursor_indicators();
+    EXPECT_EQ(read_cost(), first);
+
+    Grid missed(3);
+    missed.s.desktop->find_by_auto_id(drake::grid::CURSOR_INDICATOR_AID)->missed_by_find = true;
+    for (int read = 0; read < 2; ++read) EXPECT_EQ(drake::grid::read_cursor_indicator(missed.element()), "Row: 1 of 4") << read;
+    drake::grid::forget_cursor_indicators();
+}
+
 // Each row's cells come with their texts in one listing: the read costs a few calls a row, not a
 // few a cell, and reads what a live read would.
 TEST(GridSnapshot, ARowsCellsAreReadWithTheListingThatFindsThem) {

@@ -130,6 +130,35 @@ TEST(PauseController, TheLiveCheckAnsweringSkipsTheDeepScan) {
     EXPECT_EQ(c.menu_asks, 0);
 }
 
+// After a look that saw only Drake's chrome, the next one asks Win32 which windows show and stops
+// there while they are the same; a window that appears, or one that was there hidden and is shown,
+// is still caught by that next look.
+TEST(PauseController, TheLookAfterACommitStopsAtTheShownWindowsWhileNothingNewShows) {
+    for (const bool shown_later : {false, true}) {
+        Controller c;
+        sim::NodePtr hidden;
+        if (shown_later) {
+            hidden = c.s.drake.show_dialog(DialogKind::DataEntryHelp);
+            hidden->visible = false;
+        }
+        EXPECT_EQ(c.pause->live_dialog(), std::nullopt) << shown_later;
+        c.s.desktop->reset_uia_calls();
+        c.s.desktop->reset_win32_calls();
+        EXPECT_EQ(c.pause->live_dialog(), std::nullopt) << shown_later;
+        EXPECT_EQ(c.s.desktop->uia_calls(), 0u) << shown_later;
+        EXPECT_EQ(c.s.desktop->win32_calls(), 1u + c.s.desktop->top_level_windows().size()) << shown_later;
+
+        if (shown_later) {
+            hidden->visible = true;
+        } else {
+            c.s.drake.show_dialog(DialogKind::DataEntryHelp);
+        }
+        const auto seen = c.pause->live_dialog();
+        ASSERT_TRUE(seen) << shown_later;
+        EXPECT_EQ(seen->rule_id, dialogs::DATA_ENTRY_HELP_RULE_ID) << shown_later;
+    }
+}
+
 // The Help window is Drake's refusal of the field whose commit came last before the window was seen,
 // by the result's record of commits; with nothing on record before it (or no time to judge by) no
 // field is blamed, whatever was written last.
