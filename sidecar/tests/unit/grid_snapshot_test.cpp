@@ -154,9 +154,9 @@ TEST(GridCursor, EveryLevelIsAskedByFindFirstBeforeAnySlowerSearch) {
     }
 }
 
-// A grid kind whose every search found no indicator is read by FindFirst alone until the next form
-// forgets it; a kind whose indicator only the slower searches find keeps being found by them.
-TEST(GridCursor, AKindWithoutAnIndicatorIsSearchedTheSlowWaysOncePerForm) {
+// A grid kind whose every search found no indicator is not searched again until the next run forgets
+// it; a kind whose indicator only the slower searches find keeps being found by them.
+TEST(GridCursor, AKindWithoutAnIndicatorIsSearchedOncePerRun) {
     drake::grid::forget_cursor_indicators();
     SimulatedDrake s;
     s.drake.open_return("DOE, JANE");
@@ -168,8 +168,8 @@ TEST(GridCursor, AKindWithoutAnIndicatorIsSearchedTheSlowWaysOncePerForm) {
     };
     const auto first = read_cost();
     const auto known = read_cost();
-    EXPECT_LE(known, static_cast<std::uint64_t>(2 * drake::grid::INDICATOR_ANCESTORS));
-    EXPECT_LT(known, first);
+    EXPECT_LE(known, 1u);  // the grid's AutomationId, its kind
+    EXPECT_GT(first, static_cast<std::uint64_t>(2 * drake::grid::INDICATOR_ANCESTORS));
     drake::grid::forget_cursor_indicators();
     EXPECT_EQ(read_cost(), first);
 

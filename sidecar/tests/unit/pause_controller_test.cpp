@@ -76,13 +76,16 @@ TEST(PauseController, TheDeepScanRunsOncePerBatchOfWrites) {
     EXPECT_EQ(c.menu_asks, 1);
     EXPECT_EQ(count_of(c.logs.take(), "skipped pause scan phase=post_close form=1 \u2014 nothing committed"), 1);
 
+    // Asked for, the scan runs; the same windows showing as at the last one, it ends there.
     c.pause->require_scan();
     EXPECT_FALSE(c.pause->pause_if_blocking_dialog(result, "post_close", "1"));
-    EXPECT_EQ(c.menu_asks, 2);
+    EXPECT_EQ(count_of(c.logs.take(), "skipped pause scan"), 1);  // the one above alone
+    EXPECT_EQ(c.menu_asks, 1);
 
     c.s.drake.show_dialog(DialogKind::UnknownModal);
     result.record(drake::OUTCOME_WRITTEN, "txtA");
     EXPECT_TRUE(c.pause->pause_if_blocking_dialog(result, "post_field_write", "1"));
+    EXPECT_EQ(c.menu_asks, 2);
     EXPECT_TRUE(result.user_pause_required);
     EXPECT_EQ(result.pause_dialog->rule_id, "unknown_modal");
     EXPECT_EQ(result.pause_phase, "post_field_write");
@@ -157,6 +160,17 @@ TEST(PauseController, TheLookAfterACommitStopsAtTheShownWindowsWhileNothingNewSh
         ASSERT_TRUE(seen) << shown_later;
         EXPECT_EQ(seen->rule_id, dialogs::DATA_ENTRY_HELP_RULE_ID) << shown_later;
     }
+
+    // The scan that must tell also reads Drake's main window: disabled, something holds Drake though no
+    // new window shows, and the whole scan runs.
+    Controller c;
+    EXPECT_FALSE(c.pause->scan().is_found());
+    EXPECT_FALSE(c.pause->scan().is_found());
+    EXPECT_EQ(c.menu_asks, 1);
+    c.s.drake.main_window()->enabled = false;
+    c.pause->scan();
+    EXPECT_EQ(c.menu_asks, 2);
+    EXPECT_NE(c.logs.take().find("Drake's main window is disabled"), std::string::npos);
 }
 
 // The Help window is Drake's refusal of the field whose commit came last before the window was seen,

@@ -6,7 +6,6 @@
 #include "lumenook_desktop/automation/drake/desktop.hpp"
 #include "lumenook_desktop/automation/drake/dialogs/pause_controller.hpp"
 #include "lumenook_desktop/automation/drake/fields/combobox_items.hpp"
-#include "lumenook_desktop/automation/drake/grid/cursor.hpp"
 #include "lumenook_desktop/automation/drake/log_text.hpp"
 #include "lumenook_desktop/automation/drake/placement/k199.hpp"
 #include "lumenook_desktop/automation/drake/poisoned_fields.hpp"
@@ -29,7 +28,6 @@ struct Reached {
 void start_attempt(const FormRunContext& context, const contracts::DesktopFormResponse& payload) {
     context.poisoned->set_active_form(payload.form_code);
     fields::reset_combobox_item_cache();
-    grid::forget_cursor_indicators();
 }
 
 // The reuse shortcut of the Name and Address screen, else the close-check-navigate route.
