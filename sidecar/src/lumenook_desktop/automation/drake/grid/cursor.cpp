@@ -55,13 +55,6 @@ std::optional<std::string> indicator_text(const MaybeElement& indicator) {
 }  // namespace
 
 std::optional<std::string> read_cursor_indicator(const Element& anchor) {
-    // A kind known to have none is not searched again: nothing would be there to check against.
-    const std::string kind = uia_find::automation_id(anchor);
-    auto& known = kinds_without_indicator();
-    if (!kind.empty()) {
-        std::lock_guard lock(known.mu);
-        if (known.aids.contains(kind)) return std::nullopt;
-    }
     // Every level is asked by FindFirst before any is searched the slow ways: most screens have no
     // indicator at all, and a FindFirst that misses one is the rare case the fallbacks are for.
     std::vector<Element> levels{anchor};
@@ -77,6 +70,14 @@ std::optional<std::string> read_cursor_indicator(const Element& anchor) {
         } catch (const uia::ComError&) {
             break;
         }
+    }
+    // A kind whose every search found none this run is asked by FindFirst alone: an indicator that
+    // shows up later is still found and checked, only the slow searches are not paid again.
+    const std::string kind = uia_find::automation_id(anchor);
+    auto& known = kinds_without_indicator();
+    if (!kind.empty()) {
+        std::lock_guard lock(known.mu);
+        if (known.aids.contains(kind)) return std::nullopt;
     }
     for (const auto& level : levels)
         if (auto text = indicator_text(uia_find::find_by_auto_id_fallbacks(level, CURSOR_INDICATOR_AID, INDICATOR_DEPTH)))

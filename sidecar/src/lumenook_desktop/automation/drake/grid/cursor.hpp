@@ -22,8 +22,8 @@ inline constexpr int INDICATOR_DEPTH = 3;
 // The indicator's trimmed text, looked for under the anchor and up to three of its parents: by
 // FindFirst at every level, then by the slower searches FindFirst can miss. A grid kind (the anchor's
 // AutomationId) whose every search found none is remembered until `forget_cursor_indicators`, and a
-// later read of that kind answers nothing without a search: Drake builds every grid of a kind alike,
-// and the Existing Forms picker's, read back after every move, has none.
+// later read of that kind asks FindFirst alone: Drake builds every grid of a kind alike, and the
+// Existing Forms picker's, read back after every move, has none.
 std::optional<std::string> read_cursor_indicator(const Element& anchor);
 // Forgets the grid kinds known to have no indicator (at every run's start).
 void forget_cursor_indicators();
