@@ -13,12 +13,16 @@
 // it, so it is the time the code spent waiting), and "fields/s" on the wall clock; per run, "wall_s"
 // and "cpu_s" (the process's CPU time, every thread's): on a loaded machine the first should follow
 // the second. The scenario is loaded outside the timing. The run's ratios to the naive walker's are
-// printed at the end. Run pinned (taskset -c 2-7) with 2>/dev/null to drop the log lines.
+// printed at the end, then each benchmark's calls per field by the seam method that was asked (the
+// simulator's tally). Run pinned (taskset -c 2-7) with 2>/dev/null to drop the log lines.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include <common/stepped_clock.hpp>
@@ -93,6 +97,32 @@ struct Desk {
     }
     std::uint64_t calls() const { return scenario.desktop->uia_calls() + scenario.desktop->win32_calls(); }
 };
+
+// Calls by seam method, summed over a benchmark's runs, with the number of fields they filled.
+struct Breakdown {
+    std::map<std::string, std::uint64_t> calls;
+    double fields = 0;
+};
+std::map<std::string, Breakdown>& breakdowns() {
+    static std::map<std::string, Breakdown> b;
+    return b;
+}
+
+void print_breakdowns() {
+    for (const auto& [name, b] : breakdowns()) {
+        if (b.fields <= 0) continue;
+        std::vector<std::pair<std::string, std::uint64_t>> rows(b.calls.begin(), b.calls.end());
+        std::sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+        std::uint64_t total = 0;
+        for (const auto& row : rows) total += row.second;
+        std::printf("calls per field by kind, %s (%.2f in all):\n", name.c_str(), static_cast<double>(total) / b.fields);
+        for (const auto& [kind, n] : rows)
+            std::printf("  %8.3f  %5.1f %%  %s\n", static_cast<double>(n) / b.fields,
+                        100.0 * static_cast<double>(n) / static_cast<double>(std::max<std::uint64_t>(total, 1)),
+                        kind.c_str());
+    }
+    std::fflush(stdout);
+}
 
 // The stand-in back end's answer, without the wire in between.
 drake::ResolveRowsCallback matcher() {
@@ -195,6 +225,9 @@ void measure(benchmark::State& state, bool naive) {
         worked += std::chrono::steady_clock::now() - real_start;
         cpu += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
         calls += d->calls();
+        auto& breakdown = breakdowns()[naive ? "BM_NaiveWalker" : "BM_WholeRun"];
+        for (const auto& [kind, n] : d->scenario.desktop->calls_by_kind()) breakdown.calls[kind] += n;
+        breakdown.fields += static_cast<double>(payload().fields);
         waited += d->clock->now() - start;
         d.reset();
         state.ResumeTiming();
@@ -217,9 +250,11 @@ BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NaiveWalker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    return lumenook::bench::run_with_ratios(argc, argv,
-                                            {{"calls", "BM_WholeRun", "BM_NaiveWalker"},
-                                             {"fields/s", "BM_WholeRun", "BM_NaiveWalker"},
-                                             {"wall_s", "BM_WholeRun", "BM_NaiveWalker"},
-                                             {"wall_s", "BM_WholeRun", "BM_WholeRun", "cpu_s"}});
+    const int status = lumenook::bench::run_with_ratios(argc, argv,
+                                                        {{"calls", "BM_WholeRun", "BM_NaiveWalker"},
+                                                         {"fields/s", "BM_WholeRun", "BM_NaiveWalker"},
+                                                         {"wall_s", "BM_WholeRun", "BM_NaiveWalker"},
+                                                         {"wall_s", "BM_WholeRun", "BM_WholeRun", "cpu_s"}});
+    print_breakdowns();
+    return status;
 }

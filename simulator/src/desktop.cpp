@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include <common/text.hpp>
 
@@ -454,13 +455,53 @@ void Desktop::run_due_timers() {
     }
 }
 
-void Desktop::count_win32_call() {
-    ++win32_calls_;
+void Desktop::reset_uia_calls() {
+    std::lock_guard lock(kinds_mu_);
+    uia_calls_ = 0;
+    uia_kinds_.clear();
+}
+
+void Desktop::reset_win32_calls() {
+    std::lock_guard lock(kinds_mu_);
+    win32_calls_ = 0;
+    win32_kinds_.clear();
+}
+
+namespace {
+// "Class::Method" out of a compiler's function name ("virtual bool ns::{anonymous}::Class::Method(args)").
+std::string method_of(std::string_view function) {
+    function = function.substr(0, function.find('('));
+    if (const auto space = function.rfind(' '); space != std::string_view::npos) function.remove_prefix(space + 1);
+    const auto last = function.rfind("::");
+    if (last == std::string_view::npos) return std::string(function);
+    const auto before = function.rfind("::", last == 0 ? 0 : last - 1);
+    return std::string(before == std::string_view::npos || before == last ? function : function.substr(before + 2));
+}
+}  // namespace
+
+std::map<std::string, std::uint64_t> Desktop::calls_by_kind() const {
+    std::map<std::string, std::uint64_t> out;
+    std::lock_guard lock(kinds_mu_);
+    for (const auto& [site, n] : uia_kinds_) out["uia " + method_of(site)] += n;
+    for (const auto& [site, n] : win32_kinds_) out["win32 " + method_of(site)] += n;
+    return out;
+}
+
+void Desktop::count_win32_call(const std::source_location& site) {
+    {
+        std::lock_guard lock(kinds_mu_);
+        ++win32_calls_;
+        ++win32_kinds_[site.function_name()];
+    }
     run_due_timers();
 }
 
-void Desktop::enter_uia_call(const Node* node, bool is_find) {
-    ++uia_calls_;
+void Desktop::enter_uia_call(const Node* node, bool is_find, const std::source_location& site) {
+    {
+        std::lock_guard lock(kinds_mu_);
+        ++uia_calls_;
+        ++uia_kinds_[site.function_name()];
+    }
     if (node && node->pid != 0) {
         // A hung UI thread answers when it is released, not after some time: an event, not a timeout.
         std::unique_lock lock(block_mu_);

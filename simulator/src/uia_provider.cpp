@@ -114,29 +114,29 @@ public:
     }
 
     // Entered and alive, or ComError.
-    std::shared_ptr<Desktop> alive() {
-        auto d = enter(false);
+    std::shared_ptr<Desktop> alive(const std::source_location& site = std::source_location::current()) {
+        auto d = enter(false, site);
         std::lock_guard lock(d->mutex());
         if (node_->dead) throw ComError(uia::UIA_E_ELEMENTNOTAVAILABLE, "element not available");
         return d;
     }
     // Alive and answering reads, or ComError.
-    std::shared_ptr<Desktop> live() {
-        auto d = alive();
+    std::shared_ptr<Desktop> live(const std::source_location& site = std::source_location::current()) {
+        auto d = alive(site);
         if (node_->reads_fail) throw ComError(uia::E_FAIL, "the provider failed the read");
         return d;
     }
-    std::shared_ptr<Desktop> enter(bool is_find) {
+    std::shared_ptr<Desktop> enter(bool is_find, const std::source_location& site = std::source_location::current()) {
         auto d = desktop_of(desktop_);
-        d->enter_uia_call(node_.get(), is_find);
+        d->enter_uia_call(node_.get(), is_find, site);
         return d;
     }
     const std::weak_ptr<Desktop>& desktop() const { return desktop_; }
 
 private:
     template <class F>
-    std::string read_text(F get) {
-        auto d = live();
+    std::string read_text(F get, const std::source_location& site = std::source_location::current()) {
+        auto d = live(site);
         std::lock_guard lock(d->mutex());
         return get(*node_);
     }
@@ -242,9 +242,11 @@ public:
     Node& node() const { return *element_->node(); }
 
 protected:
-    std::shared_ptr<Desktop> read() { return element_->live(); }
-    std::shared_ptr<Desktop> act() {
-        auto d = element_->live();
+    std::shared_ptr<Desktop> read(const std::source_location& site = std::source_location::current()) {
+        return element_->live(site);
+    }
+    std::shared_ptr<Desktop> act(const std::source_location& site = std::source_location::current()) {
+        auto d = element_->live(site);
         if (node().actions_unavailable)
             throw ComError(uia::UIA_E_ELEMENTNOTAVAILABLE, "element not available");
         if (!node().enabled) throw ComError(uia::UIA_E_ELEMENTNOTENABLED, "element not enabled");
@@ -534,11 +536,12 @@ public:
 
 private:
     template <class F>
-    uia::ElementPtr step(const uia::ElementPtr& element, F next) {
+    uia::ElementPtr step(const uia::ElementPtr& element, F next,
+                         const std::source_location& site = std::source_location::current()) {
         auto node = node_of(element);
         if (!node) throw ComError(uia::E_INVALIDARG, "not an element of this desktop");
         auto d = desktop_of(desktop_);
-        d->enter_uia_call(node.get(), false);
+        d->enter_uia_call(node.get(), false, site);
         std::lock_guard lock(d->mutex());
         // A released element answers an empty enumeration, not an error.
         if (node->dead) return nullptr;

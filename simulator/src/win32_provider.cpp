@@ -342,18 +342,18 @@ public:
 
 private:
     // Every seam call passes here once: that is the Win32 call count.
-    std::shared_ptr<Desktop> desk() {
+    std::shared_ptr<Desktop> desk(const std::source_location& site = std::source_location::current()) {
         auto d = desktop_.lock();
         if (!d) throw std::runtime_error("the simulated desktop is gone");
-        d->count_win32_call();
+        d->count_win32_call(site);
         return d;
     }
     static w::Rect client_of(const Node& n) {
         return n.client.value_or(w::Rect{0, 0, n.rect.width(), n.rect.height()});
     }
     template <class T, class F>
-    T with(w::HWND hwnd, T fallback, F f) {
-        auto d = desk();
+    T with(w::HWND hwnd, T fallback, F f, const std::source_location& site = std::source_location::current()) {
+        auto d = desk(site);
         std::lock_guard lock(d->mutex());
         auto node = d->window(hwnd);
         if (!node || node->dead) return fallback;

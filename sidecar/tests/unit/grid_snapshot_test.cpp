@@ -154,6 +154,40 @@ TEST(GridCursor, EveryLevelIsAskedByFindFirstBeforeAnySlowerSearch) {
     }
 }
 
+// A grid kind whose every search found no indicator is asked by FindFirst alone until the next run
+// forgets it, so an indicator that shows up later is still read; a kind whose indicator only the
+// slower searches find keeps being found by them.
+TEST(GridCursor, AKindWithoutAnIndicatorPaysTheSlowSearchesOncePerRun) {
+    drake::grid::forget_cursor_indicators();
+    SimulatedDrake s;
+    s.drake.open_return("DOE, JANE");
+    const auto picker = s.drake.show_picker("4562");
+    const auto picker_grid = s.element(s.desktop->find_by_auto_id("MultiInstanceDataGrid", picker));
+    const auto read_cost = [&] {
+        s.desktop->reset_uia_calls();
+        EXPECT_EQ(drake::grid::read_cursor_indicator(picker_grid), std::nullopt);
+        return s.desktop->uia_calls();
+    };
+    const auto first = read_cost();
+    const auto known = read_cost();
+    EXPECT_LE(known, static_cast<std::uint64_t>(2 * drake::grid::INDICATOR_ANCESTORS + 1));
+    EXPECT_GT(first, 2 * known);
+    drake::grid::forget_cursor_indicators();
+    EXPECT_EQ(read_cost(), first);
+    EXPECT_EQ(read_cost(), known);
+
+    // Shown later beside the known grid: read, so the cursor check has it again.
+    s.desktop->add(s.desktop->find_by_auto_id("MultiInstanceDataGrid", picker)->parent.lock(),
+                                     {.automation_id = std::string(drake::grid::CURSOR_INDICATOR_AID),
+                                      .name = "Row: 1 of 2", .control_type = "Text"});
+    EXPECT_EQ(drake::grid::read_cursor_indicator(picker_grid), "Row: 1 of 2");
+
+    Grid missed(3);
+    missed.s.desktop->find_by_auto_id(drake::grid::CURSOR_INDICATOR_AID)->missed_by_find = true;
+    for (int read = 0; read < 2; ++read) EXPECT_EQ(drake::grid::read_cursor_indicator(missed.element()), "Row: 1 of 4") << read;
+    drake::grid::forget_cursor_indicators();
+}
+
 // Each row's cells come with their texts in one listing: the read costs a few calls a row, not a
 // few a cell, and reads what a live read would.
 TEST(GridSnapshot, ARowsCellsAreReadWithTheListingThatFindsThem) {

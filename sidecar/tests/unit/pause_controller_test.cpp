@@ -76,13 +76,16 @@ TEST(PauseController, TheDeepScanRunsOncePerBatchOfWrites) {
     EXPECT_EQ(c.menu_asks, 1);
     EXPECT_EQ(count_of(c.logs.take(), "skipped pause scan phase=post_close form=1 \u2014 nothing committed"), 1);
 
+    // Asked for, the scan runs; the same windows showing as at the last one, it ends there.
     c.pause->require_scan();
     EXPECT_FALSE(c.pause->pause_if_blocking_dialog(result, "post_close", "1"));
-    EXPECT_EQ(c.menu_asks, 2);
+    EXPECT_EQ(count_of(c.logs.take(), "skipped pause scan"), 1);  // the one above alone
+    EXPECT_EQ(c.menu_asks, 1);
 
     c.s.drake.show_dialog(DialogKind::UnknownModal);
     result.record(drake::OUTCOME_WRITTEN, "txtA");
     EXPECT_TRUE(c.pause->pause_if_blocking_dialog(result, "post_field_write", "1"));
+    EXPECT_EQ(c.menu_asks, 2);
     EXPECT_TRUE(result.user_pause_required);
     EXPECT_EQ(result.pause_dialog->rule_id, "unknown_modal");
     EXPECT_EQ(result.pause_phase, "post_field_write");
@@ -128,6 +131,46 @@ TEST(PauseController, TheLiveCheckAnsweringSkipsTheDeepScan) {
     ASSERT_TRUE(scan.is_found());
     EXPECT_EQ(scan.dialog->rule_id, "required_fields_efile");
     EXPECT_EQ(c.menu_asks, 0);
+}
+
+// After a look that saw only Drake's chrome, the next one asks Win32 which windows show and stops
+// there while they are the same; a window that appears, or one that was there hidden and is shown,
+// is still caught by that next look.
+TEST(PauseController, TheLookAfterACommitStopsAtTheShownWindowsWhileNothingNewShows) {
+    for (const bool shown_later : {false, true}) {
+        Controller c;
+        sim::NodePtr hidden;
+        if (shown_later) {
+            hidden = c.s.drake.show_dialog(DialogKind::DataEntryHelp);
+            hidden->visible = false;
+        }
+        EXPECT_EQ(c.pause->live_dialog(), std::nullopt) << shown_later;
+        c.s.desktop->reset_uia_calls();
+        c.s.desktop->reset_win32_calls();
+        EXPECT_EQ(c.pause->live_dialog(), std::nullopt) << shown_later;
+        EXPECT_EQ(c.s.desktop->uia_calls(), 0u) << shown_later;
+        EXPECT_EQ(c.s.desktop->win32_calls(), 1u + c.s.desktop->top_level_windows().size()) << shown_later;
+
+        if (shown_later) {
+            hidden->visible = true;
+        } else {
+            c.s.drake.show_dialog(DialogKind::DataEntryHelp);
+        }
+        const auto seen = c.pause->live_dialog();
+        ASSERT_TRUE(seen) << shown_later;
+        EXPECT_EQ(seen->rule_id, dialogs::DATA_ENTRY_HELP_RULE_ID) << shown_later;
+    }
+
+    // The scan that must tell also reads Drake's main window: disabled, something holds Drake though no
+    // new window shows, and the whole scan runs.
+    Controller c;
+    EXPECT_FALSE(c.pause->scan().is_found());
+    EXPECT_FALSE(c.pause->scan().is_found());
+    EXPECT_EQ(c.menu_asks, 1);
+    c.s.drake.main_window()->enabled = false;
+    c.pause->scan();
+    EXPECT_EQ(c.menu_asks, 2);
+    EXPECT_NE(c.logs.take().find("Drake's main window is disabled"), std::string::npos);
 }
 
 // The Help window is Drake's refusal of the field whose commit came last before the window was seen,

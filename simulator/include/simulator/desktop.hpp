@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -264,13 +265,17 @@ public:
     // Cross-process calls made so far: UI Automation (every element, pattern and walker call) and
     // Win32 (every call of the Win32 seam).
     std::uint64_t uia_calls() const { return uia_calls_.load(); }
-    void reset_uia_calls() { uia_calls_ = 0; }
+    void reset_uia_calls();
     std::uint64_t win32_calls() const { return win32_calls_.load(); }
-    void reset_win32_calls() { win32_calls_ = 0; }
+    void reset_win32_calls();
+    // The same calls by the seam method that was asked ("uia SimElement::FindAll", "win32 EnumWindows"),
+    // counted with the totals and reset with them: where a run's calls go.
+    std::map<std::string, std::uint64_t> calls_by_kind() const;
 
-    // Used by the seam implementations.
-    void enter_uia_call(const Node* node, bool is_find);
-    void count_win32_call();
+    // Used by the seam implementations; `site` names the seam method for calls_by_kind.
+    void enter_uia_call(const Node* node, bool is_find,
+                        const std::source_location& site = std::source_location::current());
+    void count_win32_call(const std::source_location& site = std::source_location::current());
     void record(Event event) { recorder_.add(std::move(event)); }
     void set_focus_to(const NodePtr& node, bool moves_foreground);
     void set_foreground_recorded(HWND hwnd);
@@ -298,6 +303,10 @@ private:
     Recorder recorder_;
     std::atomic<std::uint64_t> uia_calls_{0};
     std::atomic<std::uint64_t> win32_calls_{0};
+    // By the seam method's function name (a static string: its address is the key).
+    mutable std::mutex kinds_mu_;
+    std::map<const char*, std::uint64_t> uia_kinds_;    // under kinds_mu_
+    std::map<const char*, std::uint64_t> win32_kinds_;  // under kinds_mu_
 
     struct Timer {
         lumenook::common::SteadyTime due;

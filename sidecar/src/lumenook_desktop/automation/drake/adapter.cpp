@@ -4,6 +4,7 @@
 
 #include "lumenook_desktop/automation/drake/cleanup.hpp"
 #include "lumenook_desktop/automation/drake/connection/connecting.hpp"
+#include "lumenook_desktop/automation/drake/grid/cursor.hpp"
 #include "lumenook_desktop/automation/drake/identity.hpp"
 #include "lumenook_desktop/automation/drake/popup_traversal.hpp"
 #include "lumenook_desktop/automation/drake/preparer_notepad.hpp"
@@ -36,6 +37,8 @@ DrakeDesktopAdapter::DrakeDesktopAdapter(DrakeDesktopPtr desktop)
           [session = session_] { return session->menu(); })),
       writer_(std::make_shared<FieldWriter>(desktop_, pause_, poisoned_)),
       slots_(std::make_shared<Slots>()) {
+    // What the last run learned of Drake's grids is learned again: the next may meet another Drake.
+    grid::forget_cursor_indicators();
     context_.desktop = desktop_;
     context_.menu = [session = session_, faults = faults_] { return faults->pass(session->menu()); };
     context_.relink = [session = session_] { return session->reresolve_menu(); };

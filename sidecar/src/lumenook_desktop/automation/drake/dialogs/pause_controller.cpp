@@ -58,12 +58,45 @@ std::optional<BlockingDialog> PauseController::setup_dialog_if_any() const {
     return s->detected_dialog();
 }
 
+bool PauseController::nothing_new_since_quiet_look(bool main_enabled_too) {
+    std::optional<QuietLook> quiet;
+    {
+        std::lock_guard lock(mu_);
+        quiet = quiet_;
+    }
+    if (!quiet || visible_window_handles(desktop_->win32()) != quiet->shown) return false;
+    if (!main_enabled_too) return true;
+    try {
+        return desktop_->win32()->IsWindowEnabled(quiet->main);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void PauseController::remember_look(const DialogScan& answer, std::optional<ProcessId> pid,
+                                    const std::vector<WindowInfo>& windows,
+                                    std::optional<std::vector<platform::win32::HWND>> shown) {
+    std::optional<QuietLook> quiet;
+    // Only about the Drake this run drives: another one's windows are not what the listing vouches for.
+    if (!answer.is_found() && !answer.is_unknown() && shown && pid && find_drake_process_id(windows) == pid &&
+        drake_shows_only_its_chrome(windows)) {
+        for (const auto& info : windows)
+            if (info.pid == *pid && info.title == DRAKE_MAIN_WINDOW_TITLE) quiet = QuietLook{std::move(*shown), info.hwnd};
+    }
+    std::lock_guard lock(mu_);
+    quiet_ = std::move(quiet);
+}
+
 DialogScan PauseController::scan(double budget) {
+    if (nothing_new_since_quiet_look(/*main_enabled_too=*/true)) return DialogScan::none();
     auto& clock = *desktop_->clock();
     const auto started = clock.now();
     const auto pid = resolve_drake_pid_ ? resolve_drake_pid_() : std::nullopt;
     const double resolve_seconds = clock.seconds_since(started);
-    const auto live = scan_for_live_watched_dialog(desktop_, pid, {}, budget);
+    // One listing for the whole look: the live check and the deep scan's shell gate read the same one.
+    std::optional<std::vector<platform::win32::HWND>> shown;
+    const auto windows = enumerate_top_level_windows(desktop_->win32(), &shown);
+    const auto live = scan_for_live_watched_dialog(desktop_, pid, [&windows] { return windows; }, budget);
     const double watched_seconds = clock.seconds_since(started) - resolve_seconds;
     DialogScan answer = live;
     double deep_seconds = 0.0;
@@ -73,11 +106,12 @@ DialogScan PauseController::scan(double budget) {
             const auto deep_started = clock.now();
             const auto deep = scan_for_blocking_dialog_from(
                 desktop_, [desktop = desktop_, menu = *menu]() -> MaybeElement { return top_level_window_of(*desktop, menu); },
-                budget);
+                budget, windows);
             deep_seconds = clock.seconds_since(deep_started);
             if (deep.is_found() || deep.is_unknown()) answer = deep;
         }
     }
+    remember_look(answer, pid, windows, std::move(shown));
     const double total = clock.seconds_since(started);
     if (total >= PAUSE_SCAN_SLOW_SECONDS) {
         pause_controller_log.info("PauseController: pause scan took {:.2f}s (resolve_pid={:.2f}s watched={:.2f}s deep={:.2f}s)", total,
@@ -89,10 +123,14 @@ DialogScan PauseController::scan(double budget) {
 std::optional<BlockingDialog> PauseController::live_dialog() {
     if (const auto s = signal(); s && s->is_active())
         if (auto dialog = s->detected_dialog()) return dialog;
+    // The live check reads no enabled state: the windows alone tell whether it could see anything new.
+    if (nothing_new_since_quiet_look(/*main_enabled_too=*/false)) return std::nullopt;
     const auto pid = resolve_drake_pid_ ? resolve_drake_pid_() : std::nullopt;
-    const auto live = scan_for_live_watched_dialog(desktop_, pid);
-    if (live.is_found()) return live.dialog;
-    return std::nullopt;
+    std::optional<std::vector<platform::win32::HWND>> shown;
+    const auto windows = enumerate_top_level_windows(desktop_->win32(), &shown);
+    const auto live = scan_for_live_watched_dialog(desktop_, pid, [&windows] { return windows; });
+    remember_look(live, pid, windows, std::move(shown));
+    return live.is_found() ? live.dialog : std::nullopt;
 }
 
 DialogScan PauseController::scan_until_answered() {

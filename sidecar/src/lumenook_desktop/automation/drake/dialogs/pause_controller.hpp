@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <common/clock.hpp>
 
@@ -78,13 +79,17 @@ public:
     std::optional<BlockingDialog> setup_dialog_if_any() const;
 
     // The dialog on screen now: the live watched check, then (when that finds none and Drake's menu
-    // window exists) the deep scan from the menu's top-level window, each within `budget`.
+    // window exists) the deep scan from the menu's top-level window, each within `budget`. Like the
+    // look below it ends early when nothing new shows, provided Drake's main window is still enabled
+    // (what the deep scan's shell gate reads besides the windows).
     DialogScan scan(double budget = DIALOG_SCAN_STALL_SECONDS);
     // The same tried again with a growing budget while Drake does not answer (`scan_until_answered`):
     // for a check that must tell, /resume's among them.
     DialogScan scan_until_answered();
     // A cheap look made now: the watcher's dialog while its signal is active, else the live watched
-    // check's; nothing when neither sees one. For the writers, after each commit.
+    // check's; nothing when neither sees one. For the writers, after each commit. When the last look
+    // saw Drake showing only its chrome and the same windows are shown now (by handle), nothing new can
+    // hold Drake and the look ends there: a dialog is a window shown that was not.
     std::optional<BlockingDialog> live_dialog();
 
     bool pause_if_watcher_signal(FormResult& result, const std::string& phase,
@@ -107,13 +112,26 @@ private:
               std::optional<lumenook::common::SteadyTime> seen_at);
     void blame_help_window(FormResult& result, std::optional<lumenook::common::SteadyTime> seen_at);
     std::shared_ptr<PauseSignal> signal() const;
+    // Whether the windows shown are those of the last look that saw only Drake's chrome (and, when
+    // asked, Drake's main window is still enabled); false without such a look.
+    bool nothing_new_since_quiet_look(bool main_enabled_too);
+    // Keeps the look as the quiet one when it saw nothing but Drake's chrome, else forgets it.
+    void remember_look(const DialogScan& answer, std::optional<ProcessId> pid, const std::vector<WindowInfo>& windows,
+                       std::optional<std::vector<platform::win32::HWND>> shown);
 
     const DrakeDesktopPtr desktop_;
     const std::shared_ptr<PoisonedFieldLog> poisoned_;
     const ResolvePid resolve_drake_pid_;
     const DrakeMenu drake_menu_;
-    mutable std::mutex mu_;  // the signal: /resume's scan runs on another thread
+    mutable std::mutex mu_;  // the signal and the quiet look: /resume's scan runs on another thread
     std::shared_ptr<PauseSignal> signal_;
+    // The last look, when it found Drake showing only its chrome: the windows shown then, and Drake's
+    // main window among them. None after any other look.
+    struct QuietLook {
+        std::vector<platform::win32::HWND> shown;
+        platform::win32::HWND main = 0;
+    };
+    std::optional<QuietLook> quiet_;
     // The automation thread's alone.
     std::optional<std::pair<int, int>> last_scan_marker_;
 };

@@ -1,5 +1,6 @@
 #include "lumenook_desktop/automation/drake/dialogs/scanner.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 
@@ -235,8 +236,9 @@ DialogScan scan_deep(const DrakeDesktop& desktop, const MaybeElement& root, std:
 
 // `root` is asked for only when the deep walk needs it: finding it costs UI Automation calls, which a
 // scan of Drake's chrome alone never makes.
-DialogScan scan_steps(const DrakeDesktop& desktop, const std::function<MaybeElement()>& root) {
-    const auto windows = enumerate_top_level_windows(desktop.win32());
+DialogScan scan_steps(const DrakeDesktop& desktop, const std::function<MaybeElement()>& root,
+                      const std::optional<std::vector<WindowInfo>>& listed = std::nullopt) {
+    const auto windows = listed ? *listed : enumerate_top_level_windows(desktop.win32());
     if (!may_have_a_modal(windows)) return DialogScan::none();
     const auto pid = find_drake_process_id(windows);
     if (auto help = fast_help(windows, pid)) return DialogScan::found(std::move(*help));
@@ -395,6 +397,13 @@ bool drake_may_have_a_modal(const DrakeDesktop& desktop) {
     return may_have_a_modal(enumerate_top_level_windows(desktop.win32()));
 }
 
+bool drake_shows_only_its_chrome(const std::vector<WindowInfo>& windows) {
+    const auto pid = find_drake_process_id(windows);
+    if (!pid || drake_main_window_blocked(windows)) return false;
+    return std::none_of(windows.begin(), windows.end(),
+                        [&](const WindowInfo& info) { return info.pid == *pid && !is_known_shell(info); });
+}
+
 DialogScan run_scan_with_timeout(const DrakeDesktopPtr& desktop, std::function<DialogScan()> action, double budget) {
     auto& guard = desktop->scan_guard();
     auto& clock = *desktop->clock();
@@ -453,10 +462,12 @@ DialogScan scan_for_blocking_dialog(const DrakeDesktopPtr& desktop, const MaybeE
 }
 
 DialogScan scan_for_blocking_dialog_from(const DrakeDesktopPtr& desktop, std::function<MaybeElement()> root,
-                                         double budget) {
+                                         double budget, std::optional<std::vector<WindowInfo>> windows) {
     if (!desktop->has_uia()) return DialogScan::none();
     return run_scan_with_timeout(
-        desktop, [desktop, root = std::move(root)] { return scan_steps(*desktop, root); }, budget);
+        desktop,
+        [desktop, root = std::move(root), windows = std::move(windows)] { return scan_steps(*desktop, root, windows); },
+        budget);
 }
 
 DialogScan scan_until_answered(const std::function<DialogScan(double budget)>& scan) {

@@ -72,9 +72,11 @@ DialogScan scan_for_blocking_dialog(const DrakeDesktopPtr& desktop, const MaybeE
                                     double budget = DIALOG_SCAN_STALL_SECONDS);
 
 // The same from a root worked out on the guard thread, since reading a window's place in the tree can
-// block behind a modal too, and only when the deep walk needs it.
+// block behind a modal too, and only when the deep walk needs it. `windows`: the top-level listing the
+// caller's look took already, which the shell gate then reads instead of listing again.
 DialogScan scan_for_blocking_dialog_from(const DrakeDesktopPtr& desktop, std::function<MaybeElement()> root,
-                                         double budget = DIALOG_SCAN_STALL_SECONDS);
+                                         double budget = DIALOG_SCAN_STALL_SECONDS,
+                                         std::optional<std::vector<WindowInfo>> windows = std::nullopt);
 
 // `scan` with a growing budget until it answers none or found (DIALOG_SCAN_TRIES tries); unknown when
 // it never did.
@@ -101,6 +103,9 @@ void iter_candidate_windows(const DrakeDesktopPtr& desktop, const MaybeElement& 
 
 // The shell gate: whether a modal can be open in Drake at all (every doubt answers true).
 bool drake_may_have_a_modal(const DrakeDesktop& desktop);
+// The same answer over a listing, without the gate's log lines: Drake is there, its main window is
+// enabled, and nothing of it shows but its known chrome.
+bool drake_shows_only_its_chrome(const std::vector<WindowInfo>& windows);
 
 // The snapshot of one window, or nothing when the window cannot be read.
 std::optional<WindowSnapshot> snapshot_from_window(const DrakeDesktop& desktop, const Element& window);

@@ -24,8 +24,9 @@ bool is_window_enabled(w::Api& win32, w::HWND hwnd) {
 }
 }  // namespace
 
-std::vector<WindowInfo> enumerate_top_level_windows(w::Api* win32) {
+std::vector<WindowInfo> enumerate_top_level_windows(w::Api* win32, std::optional<std::vector<w::HWND>>* shown) {
     std::vector<WindowInfo> out;
+    if (shown) shown->reset();
     if (!win32) return out;
     std::vector<w::HWND> handles;
     try {
@@ -34,22 +35,66 @@ std::vector<WindowInfo> enumerate_top_level_windows(w::Api* win32) {
         windows_log.debug("enumerate_top_level_windows: EnumWindows failed \u2014 {}", e.what());
         return out;
     }
+    std::vector<w::HWND> visible;
+    bool complete = true;
     for (const auto hwnd : handles) {
         try {
             if (!win32->IsWindowVisible(hwnd)) continue;
+            visible.push_back(hwnd);
             WindowInfo info{.hwnd = hwnd, .title = trim_text(win32->GetWindowTextW(hwnd))};
             std::string class_name = win32->GetClassNameW(hwnd);
             if (class_name.size() > CLASS_NAME_BUFFER - 1) class_name.resize(CLASS_NAME_BUFFER - 1);
             info.class_name = trim_text(class_name);
             if (info.title.empty() && info.class_name.empty()) continue;
             info.pid = win32->GetWindowThreadProcessId(hwnd);
-            info.enabled = is_window_enabled(*win32, hwnd);
+            if (info.title == DRAKE_MAIN_WINDOW_TITLE) info.enabled = is_window_enabled(*win32, hwnd);
             out.push_back(std::move(info));
         } catch (const std::exception& e) {
+            complete = false;
             windows_log.debug("enumerate_top_level_windows: hwnd={} failed \u2014 {}", hwnd, e.what());
         }
     }
+    if (shown && complete) {
+        std::sort(visible.begin(), visible.end());
+        *shown = std::move(visible);
+    }
     return out;
+}
+
+std::optional<std::vector<w::HWND>> visible_window_handles(w::Api* win32) {
+    if (!win32) return std::nullopt;
+    try {
+        std::vector<w::HWND> visible;
+        for (const auto hwnd : win32->EnumWindows())
+            if (win32->IsWindowVisible(hwnd)) visible.push_back(hwnd);
+        std::sort(visible.begin(), visible.end());
+        return visible;
+    } catch (const std::exception& e) {
+        windows_log.debug("visible_window_handles: failed \u2014 {}", e.what());
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<std::string>> visible_window_titles(w::Api* win32) {
+    if (!win32) return std::nullopt;
+    std::vector<w::HWND> handles;
+    try {
+        handles = win32->EnumWindows();
+    } catch (const std::exception& e) {
+        windows_log.debug("visible_window_titles: EnumWindows failed \u2014 {}", e.what());
+        return std::nullopt;
+    }
+    std::vector<std::string> titles;
+    for (const auto hwnd : handles) {
+        try {
+            if (!win32->IsWindowVisible(hwnd)) continue;
+            auto title = trim_text(win32->GetWindowTextW(hwnd));
+            if (!title.empty()) titles.push_back(std::move(title));
+        } catch (const std::exception& e) {
+            windows_log.debug("visible_window_titles: hwnd={} failed \u2014 {}", hwnd, e.what());
+        }
+    }
+    return titles;
 }
 
 std::vector<WindowInfo> list_windows(w::Api* win32, const WindowEnumerator& enumerator) {

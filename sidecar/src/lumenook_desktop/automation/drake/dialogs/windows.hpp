@@ -31,6 +31,8 @@ struct WindowInfo {
     std::string title{};       // trimmed
     std::string class_name{};  // trimmed
     ProcessId pid = 0;
+    // Read for Drake's main window only, the one window whose disabled state tells something (a modal
+    // took it over); every other window lists as enabled.
     bool enabled = true;
     friend bool operator==(const WindowInfo&, const WindowInfo&) = default;
 };
@@ -39,8 +41,20 @@ struct WindowInfo {
 using WindowEnumerator = std::function<std::vector<WindowInfo>()>;
 
 // In the order Win32 enumerates them (topmost first); empty without Win32. A window that cannot be
-// read is left out; an unreadable enabled state counts as enabled.
-std::vector<WindowInfo> enumerate_top_level_windows(platform::win32::Api* win32);
+// read is left out; an unreadable enabled state counts as enabled. Each visible window costs its
+// title, class and process (and Drake's main window its enabled state): a call into Win32 each.
+// `shown`, when given, gets the handles of every visible window (sorted) if each of them could be read,
+// else nothing: what `visible_window_handles` answers, from the same calls.
+std::vector<WindowInfo> enumerate_top_level_windows(platform::win32::Api* win32,
+                                                    std::optional<std::vector<platform::win32::HWND>>* shown = nullptr);
+// The handles of the visible top-level windows, sorted: the enumeration and a visibility read per
+// window, the cheap part of a listing, for telling whether a window appeared, went or was shown since
+// one. Nothing when Win32 cannot answer.
+std::optional<std::vector<platform::win32::HWND>> visible_window_handles(platform::win32::Api* win32);
+// The trimmed non-blank titles of the visible top-level windows in enumeration order: a listing for a
+// search by title, one Win32 call per visible window beside those. Nothing when Win32 cannot
+// enumerate; a window that cannot be read is left out.
+std::optional<std::vector<std::string>> visible_window_titles(platform::win32::Api* win32);
 // Through `enumerator` when one is given, else through Win32.
 std::vector<WindowInfo> list_windows(platform::win32::Api* win32, const WindowEnumerator& enumerator);
 // The windows of that process; all of them when there is no process id.

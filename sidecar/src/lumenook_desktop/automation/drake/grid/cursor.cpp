@@ -1,6 +1,8 @@
 #include "lumenook_desktop/automation/drake/grid/cursor.hpp"
 
+#include <mutex>
 #include <regex>
+#include <set>
 #include <vector>
 
 #include <common/text.hpp>
@@ -35,6 +37,16 @@ std::optional<std::pair<int, int>> parse_indicator(const Element& anchor) {
 }  // namespace
 
 namespace {
+// The AutomationIds of the grid kinds whose every search found no indicator.
+struct KindsWithoutIndicator {
+    std::mutex mu;
+    std::set<std::string> aids;  // under mu
+};
+KindsWithoutIndicator& kinds_without_indicator() {
+    static KindsWithoutIndicator kinds;
+    return kinds;
+}
+
 std::optional<std::string> indicator_text(const MaybeElement& indicator) {
     if (!indicator) return std::nullopt;
     std::string text{lumenook::common::text::trim_white_space(connection::_safe_window_title(indicator))};
@@ -59,10 +71,28 @@ std::optional<std::string> read_cursor_indicator(const Element& anchor) {
             break;
         }
     }
+    // A kind whose every search found none this run is asked by FindFirst alone: an indicator that
+    // shows up later is still found and checked, only the slow searches are not paid again.
+    const std::string kind = uia_find::automation_id(anchor);
+    auto& known = kinds_without_indicator();
+    if (!kind.empty()) {
+        std::lock_guard lock(known.mu);
+        if (known.aids.contains(kind)) return std::nullopt;
+    }
     for (const auto& level : levels)
         if (auto text = indicator_text(uia_find::find_by_auto_id_fallbacks(level, CURSOR_INDICATOR_AID, INDICATOR_DEPTH)))
             return text;
+    if (!kind.empty()) {
+        std::lock_guard lock(known.mu);
+        known.aids.insert(kind);
+    }
     return std::nullopt;
+}
+
+void forget_cursor_indicators() {
+    auto& known = kinds_without_indicator();
+    std::lock_guard lock(known.mu);
+    known.aids.clear();
 }
 
 std::optional<int> read_current_row_index(const Element& anchor) {

@@ -3,7 +3,8 @@
 // moved by a LegacyIAccessible Select on a row's first data cell and read back from the "Row: N of M"
 // indicator of the grid's window. Without a verified move every record after the first would reuse
 // the first row. The Existing Forms picker's grid has no indicator: its reads answer nothing.
-// Threading: the run's automation thread. None raises.
+// Threading: the run's automation thread; the memo of kinds without an indicator has its own lock.
+// None raises.
 #include <optional>
 #include <string>
 
@@ -18,8 +19,14 @@ inline constexpr double CURSOR_SETTLE_S = 0.25;
 inline constexpr int INDICATOR_ANCESTORS = 4;
 inline constexpr int INDICATOR_DEPTH = 3;
 
-// The indicator's trimmed text, looked for under the anchor and up to three of its parents.
+// The indicator's trimmed text, looked for under the anchor and up to three of its parents: by
+// FindFirst at every level, then by the slower searches FindFirst can miss. A grid kind (the anchor's
+// AutomationId) whose every search found none is remembered until `forget_cursor_indicators`, and a
+// later read of that kind asks FindFirst alone: Drake builds every grid of a kind alike, and the
+// Existing Forms picker's, read back after every move, has none.
 std::optional<std::string> read_cursor_indicator(const Element& anchor);
+// Forgets the grid kinds known to have no indicator (at every run's start).
+void forget_cursor_indicators();
 // N - 1 of "Row: N of M".
 std::optional<int> read_current_row_index(const Element& anchor);
 // M of "Row: N of M"; it counts Drake's trailing blank row.

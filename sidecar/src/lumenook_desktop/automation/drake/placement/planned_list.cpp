@@ -402,9 +402,11 @@ MaybeElement reopen_existing_forms_picker(const FormRunContext& context, const c
         result.add_error("Could not re-open picker for next record: " + nav.error);
         return std::nullopt;
     }
+    const auto& landed = *nav.surface;
+    // Landed on the picker: the navigation's own search found it, and nothing is asked twice.
+    if (landed.kind == surface::DrakeSurfaceKind::EXISTING_FORMS_PICKER && landed.host) return landed.host;
     if (auto picker = surface::find_existing_forms_picker(desktop, *menu, title, /*fast=*/false, /*win32_gate=*/true))
         return picker;
-    const auto& landed = *nav.surface;
     if (landed.kind != surface::DrakeSurfaceKind::DETAIL_FORM && record_list::find_record_list_grid(landed.host, list))
         return landed.host;
     result.add_error("Could not re-open Existing Forms List picker for " + response.form_code + " (landed on " +

@@ -7,10 +7,11 @@ namespace lumenook_desktop::automation::drake::surface {
 
 bool win32_picker_candidate(const DrakeDesktop& desktop, const std::string& title) {
     if (!desktop.has_win32()) return true;
-    const auto windows = dialogs::enumerate_top_level_windows(desktop.win32());
-    if (windows.empty()) return true;
-    for (const auto& window : windows)
-        if (contains_ignoring_case(window.title, title)) return true;
+    // Titles alone: the gate needs nothing else of a window, and every read is a call into Win32.
+    const auto titles = dialogs::visible_window_titles(desktop.win32());
+    if (!titles || titles->empty()) return true;
+    for (const auto& shown : *titles)
+        if (contains_ignoring_case(shown, title)) return true;
     return false;
 }
 
