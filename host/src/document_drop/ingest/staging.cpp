@@ -101,9 +101,6 @@ struct SourcePoll {
     std::uint64_t size = 0;  // File only
 };
 
-// A regular file with its size; Gone when nothing is there (its removal is the watcher's to report);
-// Replaced when a link, a folder or anything but a regular file stands at the path, or a folder on the
-// way to it was made a link: the file the row describes is not in the drop folder any more.
 // The steps reach a source below the drop folder through the pass's held folders when it has them.
 platform::FsResult<platform::FileMetadata> metadata_below(const StagingIo& io, const fs::path& path) {
     return io.below ? io.below->metadata(path) : io.fs.metadata_beneath(io.drop_folder, path);
@@ -112,6 +109,9 @@ platform::FsResult<std::unique_ptr<platform::ReadableFile>> open_below(const Sta
     return io.below ? io.below->open_read(path) : io.fs.open_read_beneath(io.drop_folder, path);
 }
 
+// A regular file with its size; Gone when nothing is there (its removal is the watcher's to report);
+// Replaced when a link, a folder or anything but a regular file stands at the path, or a folder on the
+// way to it was made a link: the file the row describes is not in the drop folder any more.
 SourcePoll poll_source(const StagingIo& io, const fs::path& path) {
     auto metadata = metadata_below(io, path);
     if (!metadata) {
