@@ -14,6 +14,8 @@ namespace {
 
 const logging::Logger log{"lumenook_desktop_lib"};
 
+constexpr std::string_view kFatalMigration = "auth credential migration failed: ";
+
 using platform::Json;
 
 // The seven keys older versions kept in "auth.dat"; `device_id` is not one of them.
@@ -221,9 +223,36 @@ std::optional<std::string> stored_device_id(const platform::SettingsStore& store
     return json_string_value(store.get(kDeviceIdKey));
 }
 
+void AuthStartup::finish() {
+    {
+        std::lock_guard lock(mu_);
+        finished_ = true;
+    }
+    ended_.notify_all();
+}
+
+void AuthStartup::wait() const {
+    std::unique_lock lock(mu_);
+    ended_.wait(lock, [this] { return finished_; });
+}
+
+namespace {
+
+void wait_for_startup(AppHandle& app) {
+    if (const auto startup = app.try_state<AuthStartup>()) startup->wait();
+}
+
+}  // namespace
+
 AppResult<std::shared_ptr<AuthCredentialStorage>> credential_storage(AppHandle& app) {
+    wait_for_startup(app);
     if (auto storage = app.try_state<AuthCredentialStorage>()) return storage;
     return tl::unexpected(AppError::store("Protected credential storage is not initialized"));
+}
+
+std::shared_ptr<AuthStorageStatus> storage_status(AppHandle& app) {
+    wait_for_startup(app);
+    return app.try_state<AuthStorageStatus>();
 }
 
 StorageResult<MigrationOutcome> migrate_auth_credentials(platform::SettingsStore& auth_store,
@@ -287,13 +316,24 @@ StorageResult<MigrationOutcome> migrate_auth_credentials(platform::SettingsStore
 
 tl::expected<void, std::string> setup_auth_credentials(AppHandle& app,
                                                        std::shared_ptr<platform::CredentialBackend> backend) {
-    constexpr std::string_view kFatal = "auth credential migration failed: ";
+    auto auth_store = open_startup_auth_store(app);
+    if (!auth_store) return tl::unexpected(std::move(auth_store.error()));
+    return register_auth_credentials(app, **auth_store, std::move(backend));
+}
+
+tl::expected<std::shared_ptr<platform::SettingsStore>, std::string> open_startup_auth_store(AppHandle& app) {
     auto auth_store = app.desktop().open_store(kAuthStoreFile);
     if (!auth_store) {
-        return tl::unexpected(fmt::format("{}{}", kFatal, describe_auth_storage_error(legacy_store(auth_store.error().message))));
+        return tl::unexpected(
+            fmt::format("{}{}", kFatalMigration, describe_auth_storage_error(legacy_store(auth_store.error().message))));
     }
-    auto outcome = migrate_auth_credentials(**auth_store, std::move(backend));
-    if (!outcome) return tl::unexpected(fmt::format("{}{}", kFatal, describe_auth_storage_error(outcome.error())));
+    return std::move(*auth_store);
+}
+
+tl::expected<void, std::string> register_auth_credentials(AppHandle& app, platform::SettingsStore& auth_store,
+                                                          std::shared_ptr<platform::CredentialBackend> backend) {
+    auto outcome = migrate_auth_credentials(auth_store, std::move(backend));
+    if (!outcome) return tl::unexpected(fmt::format("{}{}", kFatalMigration, describe_auth_storage_error(outcome.error())));
 
     app.manage(outcome->storage);
     app.manage(std::make_shared<AuthStorageStatus>(outcome->status));

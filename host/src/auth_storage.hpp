@@ -4,7 +4,9 @@
 // also moves the sign-in data that older versions kept in "auth.dat" and in two older entries into
 // the record, once, and removes the old copies.
 #include <cstdint>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -81,6 +83,22 @@ struct AuthStorageStatus {
     bool storage_available = false;
 };
 
+// The start-up's look into the credential store runs beside the main thread (the Secret Service can
+// take a good part of a second to answer, and the windows' pages load meanwhile). Registered before it
+// begins; whoever needs the record or the start-up status waits here until it has ended, so nothing
+// answers "signed out" before the store was asked.
+class AuthStartup {
+public:
+    // The look has ended, successfully or not; every waiter goes on.
+    void finish();
+    void wait() const;
+
+private:
+    mutable std::mutex mu_;
+    mutable std::condition_variable ended_;
+    bool finished_ = false;
+};
+
 // The compact envelope: "version", "access", "refresh", "user_id", "business_id", "business_slug",
 // "business_name", "email", in this order, absent values as null.
 std::string encode_auth_envelope(const StoredCredentials& record);
@@ -104,8 +122,11 @@ AppResult<std::shared_ptr<platform::SettingsStore>> open_auth_store(AppHandle& a
 // `device_id` of "auth.dat" when it is a JSON string.
 std::optional<std::string> stored_device_id(const platform::SettingsStore& store);
 
-// The registered storage; Store error when start-up has not registered one.
+// The registered storage, once start-up's look into the store has ended; Store error when start-up
+// has not registered one.
 AppResult<std::shared_ptr<AuthCredentialStorage>> credential_storage(AppHandle& app);
+// The start-up status, once that look has ended; null when none was registered.
+std::shared_ptr<AuthStorageStatus> storage_status(AppHandle& app);
 
 struct MigrationOutcome {
     std::shared_ptr<AuthCredentialStorage> storage;
@@ -118,8 +139,12 @@ StorageResult<MigrationOutcome> migrate_auth_credentials(platform::SettingsStore
 
 // Start-up: opens "auth.dat", migrates, registers the storage and the status (each only when none is
 // registered yet) and logs the outcome. The error text is the whole fatal message
-// ("auth credential migration failed: ...").
+// ("auth credential migration failed: ..."). The host runs it in two halves: the settings file on the
+// main thread (its failure ends the setup at once), the credential store beside it.
 tl::expected<void, std::string> setup_auth_credentials(AppHandle& app,
                                                        std::shared_ptr<platform::CredentialBackend> backend);
+tl::expected<std::shared_ptr<platform::SettingsStore>, std::string> open_startup_auth_store(AppHandle& app);
+tl::expected<void, std::string> register_auth_credentials(AppHandle& app, platform::SettingsStore& auth_store,
+                                                          std::shared_ptr<platform::CredentialBackend> backend);
 
 }  // namespace lumenook_desktop_lib::auth_storage

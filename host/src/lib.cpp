@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "after_main_mount.hpp"
 #include "app.hpp"
@@ -54,12 +56,64 @@ bool has_arg(const std::vector<std::string>& args, std::string_view wanted) {
     return std::find(args.begin(), args.end(), wanted) != args.end();
 }
 
+// A setup step that ends after the hook has returned and fails as the hook would have: its message, for
+// `run` to report as a failed setup once the event loop has ended.
+class LateSetupFailure {
+public:
+    void set(std::string message) {
+        std::lock_guard lock(mu_);
+        if (!message_) message_ = std::move(message);
+    }
+    std::optional<std::string> message() const {
+        std::lock_guard lock(mu_);
+        return message_;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::optional<std::string> message_;
+};
+
+// The credential store's half of the sign-in start-up, beside the main thread: the windows' pages
+// load meanwhile, and whatever needs the sign-in waits for it (AuthStartup). A fatal migration failure
+// ends the program as a failed setup does; a usable store starts the Document Drop restore.
+void look_up_credentials(AppHandle& app, std::shared_ptr<platform::SettingsStore> auth_store,
+                         std::shared_ptr<platform::CredentialBackend> credentials,
+                         std::shared_ptr<auth_storage::AuthStartup> startup,
+                         std::shared_ptr<LateSetupFailure> late_failure) {
+    if (!credentials) credentials = platform::make_system_credentials(std::string(kAppIdentifier));
+    auto ready = auth_storage::register_auth_credentials(app, *auth_store, std::move(credentials));
+    startup->finish();
+    if (!ready) {
+        late_failure->set(std::move(ready.error()));
+        app.desktop().post_to_main([&app] { app.desktop().exit(kStartFailureExitCode); });
+        return;
+    }
+    // Without a usable credential store nobody can be signed in: Document Drop waits for a sign-in or
+    // the front end's own commands.
+    if (const auto status = app.try_state<auth_storage::AuthStorageStatus>(); status && status->storage_available)
+        app.runtime().spawn([&app] { restore_document_drop_at_startup(app); });
+}
+
 tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::CredentialBackend> credentials,
-                                      const std::filesystem::path& working_folder) {
+                                      const std::filesystem::path& working_folder,
+                                      std::shared_ptr<LateSetupFailure> late_failure) {
     auto& desktop = app.desktop();
 
-    if (!credentials) credentials = platform::make_system_credentials(std::string(kAppIdentifier));
-    if (auto ready = auth_storage::setup_auth_credentials(app, std::move(credentials)); !ready) return ready;
+    auto auth_store = auth_storage::open_startup_auth_store(app);
+    if (!auth_store) return tl::unexpected(std::move(auth_store.error()));
+    auto startup = std::make_shared<auth_storage::AuthStartup>();
+    app.manage(startup);
+    // A thread of its own: the command bodies that wait for it run on the worker pool.
+    auto look_up = [&app, store = std::move(*auth_store), credentials = std::move(credentials), startup,
+                    late_failure]() mutable {
+        look_up_credentials(app, std::move(store), std::move(credentials), std::move(startup), std::move(late_failure));
+    };
+    try {
+        app.runtime().spawn_long_lived([look_up](std::stop_token) mutable { look_up(); });
+    } catch (const std::system_error&) {
+        look_up();
+    }
 
     // The overlay's pre-build and the sidecar's start wait for main's first view (see AfterMainMount);
     // the watchdog lets them go when main's page never mounts.
@@ -81,11 +135,6 @@ tl::expected<void, std::string> setup(AppHandle& app, std::shared_ptr<platform::
     }
 
     if (auto built = tray::build_tray(app); !built) return built;
-
-    // Without a usable credential store nobody can be signed in: Document Drop waits for a sign-in or
-    // the front end's own commands.
-    if (const auto status = app.try_state<auth_storage::AuthStorageStatus>(); status && status->storage_available)
-        app.runtime().spawn([&app] { restore_document_drop_at_startup(app); });
 
     if (commands::logs::log_viewer_enabled()) {
         auto viewer = commands::logs::ensure_log_viewer_window(desktop);
@@ -218,8 +267,9 @@ int run(platform::Desktop& desktop, RunOptions options) {
 
     const commands::Dispatcher dispatcher(*app, build_command_table());
     platform::AppHooks hooks;
-    hooks.setup = [&app, credentials = options.credentials, working_folder](platform::Desktop&) {
-        return setup(*app, credentials, working_folder);
+    auto late_failure = std::make_shared<LateSetupFailure>();
+    hooks.setup = [&app, credentials = options.credentials, working_folder, late_failure](platform::Desktop&) {
+        return setup(*app, credentials, working_folder, late_failure);
     };
     hooks.invoke = [&dispatcher](platform::Desktop&, platform::InvokeRequest& request) {
         return dispatcher.invoke(request);
@@ -270,6 +320,9 @@ int run(platform::Desktop& desktop, RunOptions options) {
         } else {
             std::fprintf(stderr, "error while building Lumenook Desktop: %s\n", failure.message.c_str());
         }
+    } else if (const auto late = late_failure->message()) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", late->c_str());
+        return finish(kStartFailureExitCode);
     }
     return finish(outcome ? *outcome : kStartFailureExitCode);
 }

@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import "./ui/lumenook.css";
 import { App, viewForLabel } from "./App";
 import { currentWindowLabel } from "./desktop/host";
+import { languageReady } from "./i18n";
 
 const label = currentWindowLabel();
 
@@ -11,6 +12,8 @@ if (viewForLabel(label) !== "main") {
   void import("./desktop/transportLogger").then((m) => m.registerDesktopLogForwarding());
 }
 
-createRoot(document.getElementById("root")!).render(<App label={label} />);
-
-void import("./desktop/diagnosticsCommands").then((m) => m.reportWebviewMounted());
+// A window that starts in another language than English waits for its texts rather than show English first.
+void languageReady.then(() => {
+  createRoot(document.getElementById("root")!).render(<App label={label} />);
+  void import("./desktop/diagnosticsCommands").then((m) => m.reportWebviewMounted());
+});

@@ -301,7 +301,7 @@ Json build_auth_state(AppHandle& app, const platform::SettingsStore& store) {
     if (auto storage = auth_storage::credential_storage(app)) {
         if (auto loaded = auth_storage::load_stored_credentials(**storage)) record = *loaded;
     }
-    const auto status = app.try_state<auth_storage::AuthStorageStatus>();
+    const auto status = auth_storage::storage_status(app);
     const auto member = [&](std::optional<std::string> StoredCredentials::*field) {
         return record ? text_or_null((*record).*field) : Json(nullptr);
     };

@@ -25,8 +25,12 @@ inline constexpr std::string_view kDbLogTarget = "lumenook_desktop_lib::document
 // How the Document Drop file is opened: a write-ahead log (readers never wait for the writer), commits
 // that wait for the disk only at checkpoints (safe with the log), enforced references, and up to 5 s of
 // waiting for a lock another process holds.
-inline constexpr OpenOptions kDocumentDropOpenOptions{
-    .journal = Journal::Wal, .synchronous = Synchronous::Normal, .foreign_keys = true};
+// The intake records each file of a pass in a savepoint of the pass's transaction: kept in memory,
+// their statement journals cost no writes to a temporary file (some twenty pages a file otherwise).
+inline constexpr OpenOptions kDocumentDropOpenOptions{.journal = Journal::Wal,
+                                                      .synchronous = Synchronous::Normal,
+                                                      .foreign_keys = true,
+                                                      .temp_store = TempStore::Memory};
 
 struct DocumentDropPaths {
     std::filesystem::path drop_data_root;

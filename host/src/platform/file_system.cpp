@@ -50,6 +50,34 @@ std::shared_ptr<FileSystem> make_file_system() {
 #endif
 }
 
+namespace {
+
+// Each call walks from the root again, as the FileSystem's own calls do.
+class FreshWalks final : public FoldersBeneath {
+public:
+    FreshWalks(FileSystem& fs, std::filesystem::path root) : fs_(fs), root_(std::move(root)) {}
+
+    FsResult<std::unique_ptr<ReadableFile>> open_read(const std::filesystem::path& path) override {
+        return fs_.open_read_beneath(root_, path);
+    }
+    FsResult<FileMetadata> metadata(const std::filesystem::path& path) override {
+        return fs_.metadata_beneath(root_, path);
+    }
+    FsResult<FileIdentity> identity(const std::filesystem::path& path) override {
+        return fs_.identity_beneath(root_, path);
+    }
+
+private:
+    FileSystem& fs_;
+    std::filesystem::path root_;
+};
+
+}  // namespace
+
+std::unique_ptr<FoldersBeneath> FileSystem::hold_folders_beneath(const std::filesystem::path& root) {
+    return std::make_unique<FreshWalks>(*this, root);
+}
+
 FsResult<std::string> read_to_end(ReadableFile& file) {
     std::string content;
     if (auto metadata = file.metadata(); metadata) content.reserve(static_cast<std::size_t>(metadata->size));

@@ -131,6 +131,20 @@ public:
     virtual ~FileLock() = default;
 };
 
+// Reads of many files below one folder (one intake pass over what arrived) with the folders on the way
+// held open from one call to the next, instead of each call opening them all again. Every call keeps
+// the promise of FileSystem's ..._beneath calls: at that call, the root and every folder on the way
+// are the folders their parents name now, none of them a link; a held folder that was moved, removed
+// or swapped for a link since is let go and its path walked again, which then fails as a first walk
+// would. Belongs to the thread that uses it.
+class FoldersBeneath {
+public:
+    virtual ~FoldersBeneath() = default;
+    virtual FsResult<std::unique_ptr<ReadableFile>> open_read(const std::filesystem::path& path) = 0;
+    virtual FsResult<FileMetadata> metadata(const std::filesystem::path& path) = 0;
+    virtual FsResult<FileIdentity> identity(const std::filesystem::path& path) = 0;
+};
+
 // GetDriveTypeW's answers, with its numbers.
 enum class DriveType : std::uint8_t {
     Unknown = 0,
@@ -218,6 +232,10 @@ public:
     // changed" and nothing is deleted).
     virtual FsResult<void> remove_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
                                                const FileIdentity& expected) = 0;
+
+    // open_read_beneath, metadata_beneath and identity_beneath for many files below `root`. The posix
+    // backend holds the folders on the way between calls; by default each call walks afresh.
+    virtual std::unique_ptr<FoldersBeneath> hold_folders_beneath(const std::filesystem::path& root);
 
     // Creates `path` when missing (never truncated) and takes an exclusive lock on it without waiting:
     // the lock, or a null lock when another holder has it.

@@ -47,6 +47,31 @@ private:
     std::unique_ptr<ReadableFile> inner_;
 };
 
+class FaultyFolders final : public FoldersBeneath {
+public:
+    FaultyFolders(FaultyFileSystem& owner, std::unique_ptr<FoldersBeneath> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+
+    FsResult<std::unique_ptr<ReadableFile>> open_read(const fs::path& path) override {
+        if (auto fault = owner_.check_unshared(FsOperation::OpenRead, path)) return tl::unexpected(std::move(*fault));
+        auto file = inner_->open_read(path);
+        if (!file) return file;
+        return std::unique_ptr<ReadableFile>(std::make_unique<FaultyFile>(owner_, path, std::move(*file)));
+    }
+    FsResult<FileMetadata> metadata(const fs::path& path) override {
+        if (auto fault = owner_.check(FsOperation::Metadata, path)) return tl::unexpected(std::move(*fault));
+        return inner_->metadata(path);
+    }
+    FsResult<FileIdentity> identity(const fs::path& path) override {
+        if (auto fault = owner_.check(FsOperation::Identity, path)) return tl::unexpected(std::move(*fault));
+        return inner_->identity(path);
+    }
+
+private:
+    FaultyFileSystem& owner_;
+    std::unique_ptr<FoldersBeneath> inner_;
+};
+
 class FaultyWritableFile final : public WritableFile {
 public:
     FaultyWritableFile(FaultyFileSystem& owner, fs::path path, std::unique_ptr<WritableFile> inner)
@@ -297,6 +322,10 @@ FsResult<void> FaultyFileSystem::remove_file_beneath(const fs::path& root, const
                                                      const FileIdentity& expected) {
     if (auto fault = check_unshared(FsOperation::Remove, path)) return tl::unexpected(std::move(*fault));
     return inner_->remove_file_beneath(root, path, expected);
+}
+
+std::unique_ptr<FoldersBeneath> FaultyFileSystem::hold_folders_beneath(const fs::path& root) {
+    return std::make_unique<FaultyFolders>(*this, inner_->hold_folders_beneath(root));
 }
 
 FsResult<std::unique_ptr<FileLock>> FaultyFileSystem::try_lock_file(const fs::path& path) {

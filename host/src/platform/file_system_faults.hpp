@@ -102,6 +102,8 @@ public:
                                 const std::filesystem::path& to, const FileIdentity& expected) override;
     FsResult<void> remove_file_beneath(const std::filesystem::path& root, const std::filesystem::path& path,
                                        const FileIdentity& expected) override;
+    // Its calls count as the ..._beneath calls do; the inner system's own held folders serve them.
+    std::unique_ptr<FoldersBeneath> hold_folders_beneath(const std::filesystem::path& root) override;
     FsResult<std::unique_ptr<FileLock>> try_lock_file(const std::filesystem::path& path) override;
     std::optional<std::filesystem::path> roaming_app_data() override;
     std::optional<std::filesystem::path> local_app_data() override;
@@ -109,8 +111,10 @@ public:
     std::vector<std::filesystem::path> system_folders() override;
 
     // Counts the call and answers the fault armed for it (after running a pending action), or none.
-    // Throws for a crash rule. Used by the listings and files this system hands out.
+    // Throws for a crash rule. Used by the listings, files and held folders this system hands out.
     std::optional<FsError> check(FsOperation operation, const std::filesystem::path& path);
+    // check(), then the sharing violation of a held path.
+    std::optional<FsError> check_unshared(FsOperation operation, const std::filesystem::path& path);
 
 private:
     struct Drive {
@@ -118,8 +122,6 @@ private:
         std::filesystem::path root;
     };
     using Key = std::tuple<FsOperation, std::filesystem::path>;
-    // check(), then the sharing violation of a held path.
-    std::optional<FsError> check_unshared(FsOperation operation, const std::filesystem::path& path);
 
     std::shared_ptr<FileSystem> inner_;
     mutable std::mutex mu_;

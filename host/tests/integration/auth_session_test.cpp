@@ -414,6 +414,10 @@ TEST(AuthCommandsThroughTheHost, UnreachableCredentialStoreIsReportedNotFatal) {
         options.credentials = credentials;
         lib::testing::RunningHost host(std::move(options));
         ASSERT_TRUE(host.started());
+        // The store is asked beside the setup: its warning comes once it has answered.
+        ASSERT_TRUE(log->wait_for([](const auto& e) {
+            return e.message == "Protected credential storage unavailable; auth-dependent startup skipped";
+        }));
         const auto warned = log->with_message("Protected credential storage unavailable; auth-dependent startup skipped");
         ASSERT_EQ(warned.size(), 1u);
         EXPECT_EQ(warned[0].field("error"), "Protected credential storage is unavailable: no session bus");

@@ -391,6 +391,43 @@ TEST_F(Intake, AFolderSwappedForALinkDuringTheWaitStagesNothingFromOutside) {
     EXPECT_FALSE(ingest::is_ingest_candidate(*files_, drop_, file));
 }
 
+// The pass holds the folders below the drop folder from one step to the next: the same swap between the
+// check's steps (before the encryption probe opens the file, before the copy opens it) reads nothing
+// through the folder held from before either.
+TEST_F(Intake, AFolderSwappedForALinkBetweenTheChecksStepsStagesNothingFromOutside) {
+    TempDir outside;
+    fs::create_directories(outside.path() / "Scans");
+    for (const int opening : {2, 3}) {  // the open test is the first opening, the probe the second
+        SCOPED_TRACE(opening);
+        const std::string name = "w2-" + std::to_string(opening) + ".pdf";
+        std::ofstream(outside.path() / "Scans" / name) << "%PDF outside: not the preparer's";
+        const fs::path file = write("Scans/" + name, "%PDF inside");
+        runtime::Notices notices;
+        ASSERT_TRUE(ingest::register_arrivals(*context_, {file}, notices));
+        bool linked = true;
+        const auto swap = [&, file] {
+            fs::rename(drop_ / "Scans", dir_.path() / ("moved-away-" + std::to_string(opening)));
+            linked = link_or_skip(outside.path() / "Scans", drop_ / "Scans", true);
+        };
+        std::function<void(int)> before_opening = [&, file](int left) {
+            files_->before_next(FsOperation::OpenRead, file, [&, left] {
+                if (left == 1) swap();
+                else before_opening(left - 1);
+            });
+        };
+        // Armed at the open test, so that the count starts with the check's first opening.
+        files_->before_next(FsOperation::OpenRead, file, [&] { before_opening(opening - 1); });
+        const auto staged = stage(file);
+        files_->clear_faults();
+        if (!linked) GTEST_SKIP() << "no link can be made here";
+        EXPECT_EQ(row(file)->file_state, FileState::NeedsAttention);
+        EXPECT_EQ(row(file)->attention_reason, AttentionReason::SourceMissing);
+        EXPECT_FALSE(row(file)->checksum_sha256.has_value());
+        EXPECT_TRUE(staging_names().empty()) << "a file was copied";
+        fs::remove(drop_ / "Scans");
+    }
+}
+
 // The file recorded at detection is the one staged: another one renamed over its path before its check
 // needs the preparer, even though it lies in the drop folder.
 TEST_F(Intake, AnotherFileAtThePathBeforeTheCheckIsNotStagedAsTheDetectedOne) {

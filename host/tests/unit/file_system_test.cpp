@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <testing/drake_cabinet.hpp>
@@ -164,6 +167,96 @@ TEST(PosixFileSystem, BelowAFolderNoLinkIsFollowedAndOnlyTheExpectedFileMovesOrG
     EXPECT_EQ(test_support::read_file(outside / "secret.pdf"), "secret");
     ASSERT_TRUE(system->remove_file_beneath(root, root / "a" / "c.pdf", identity));
     EXPECT_FALSE(fs::exists(root / "a" / "c.pdf"));
+}
+
+// Held folders answer at every call what a fresh walk from the root answers then, whatever happened to
+// the folders in between: a folder on the way or the root itself swapped for a link, a real folder back
+// in its place, a folder gone.
+TEST(PosixFileSystem, HeldFoldersAnswerWhatAFreshWalkWouldAfterEverySwap) {
+    test_support::TempFolder folder;
+    const fs::path root = folder.path() / "drop";
+    const fs::path outside = folder.path() / "outside";
+    const fs::path deep = root / "a" / "b" / "w2.pdf";
+    const fs::path top = root / "top.pdf";
+    cabinet::write_file(deep, "inside");
+    cabinet::write_file(top, "top");
+    cabinet::write_file(outside / "a" / "b" / "w2.pdf", "outside: not the preparer's");
+    auto system = make_posix_file_system();
+    auto held = system->hold_folders_beneath(root);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::optional<std::string> deep_failure;  // what both answer for `deep`; none: both read it
+    };
+    // A link where a folder is expected: what opening a folder without following a link answers.
+    const std::string link_in_the_way = "not a directory";
+    const Step steps[] = {
+        {"first look", [] {}, std::nullopt},
+        {"a folder on the way replaced by another one",
+         [&] {
+             fs::rename(root / "a", folder.path() / "old-a");
+             cabinet::write_file(deep, "the new folder's");
+         },
+         std::nullopt},
+        {"a folder on the way swapped for a link out",
+         [&] {
+             fs::rename(root / "a", folder.path() / "moved-a");
+             cabinet::make_link(outside / "a", root / "a");
+         },
+         link_in_the_way},
+        {"a real folder back in its place",
+         [&] {
+             fs::remove(root / "a");
+             cabinet::write_file(deep, "inside again");
+         },
+         std::nullopt},
+        {"the root swapped for a link to itself",
+         [&] {
+             fs::rename(root, folder.path() / "moved-root");
+             cabinet::make_link(folder.path() / "moved-root", root);
+         },
+         link_in_the_way},
+        {"the root back", [&] {
+             fs::remove(root);
+             fs::rename(folder.path() / "moved-root", root);
+         },
+         std::nullopt},
+        {"the folder on the way gone", [&] { fs::remove_all(root / "a"); }, "not found"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (const fs::path& path : {deep, top}) {
+            SCOPED_TRACE(path.string());
+            const auto fresh_metadata = system->metadata_beneath(root, path);
+            const auto held_metadata = held->metadata(path);
+            ASSERT_EQ(held_metadata.has_value(), fresh_metadata.has_value());
+            const auto fresh_identity = system->identity_beneath(root, path);
+            const auto held_identity = held->identity(path);
+            ASSERT_EQ(held_identity.has_value(), fresh_identity.has_value());
+            auto fresh_file = system->open_read_beneath(root, path);
+            auto held_file = held->open_read(path);
+            ASSERT_EQ(held_file.has_value(), fresh_file.has_value());
+            const auto failure = path == deep ? step.deep_failure
+                                 : std::string(step.name).starts_with("the root swapped") ? std::optional(link_in_the_way)
+                                                                                        : std::nullopt;
+            if (failure) {
+                ASSERT_FALSE(held_file);
+                EXPECT_EQ(held_metadata.error().description, *failure);
+                EXPECT_EQ(held_metadata.error(), fresh_metadata.error());
+                EXPECT_EQ(held_identity.error(), fresh_identity.error());
+                EXPECT_EQ(held_file.error(), fresh_file.error());
+                continue;
+            }
+            ASSERT_TRUE(held_file) << held_file.error().description;
+            EXPECT_EQ(held_metadata->size, fresh_metadata->size);
+            EXPECT_EQ(*held_identity, *fresh_identity);
+            EXPECT_EQ(read_to_end(**held_file).value(), read_to_end(**fresh_file).value());
+        }
+    }
+    EXPECT_EQ(held->metadata(outside / "a" / "b" / "w2.pdf").error().description, kNotBelowFolder);
+    EXPECT_EQ(held->open_read(root / "a" / ".." / "top.pdf").error().description, kNotBelowFolder);
 }
 
 TEST(PosixFileSystem, PrivateFoldersAndFilesAndALockHeldOnceAtATime) {

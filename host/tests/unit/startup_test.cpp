@@ -2,12 +2,18 @@
 
 #include <fstream>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "app_context.hpp"
+#include "auth_storage.hpp"
+#include "platform/credentials.hpp"
 #include "state.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"
@@ -175,6 +181,94 @@ TEST(Startup, FailedSetupEndsTheStart) {
 
 // The context's failures reach the log (the start then ends with 101 through the log's flush): a
 // build that fails inside its thread and a thread that cannot be had.
+// A credential store that answers nothing until the test lets it, as a Secret Service that is slow to
+// wake; what it then answers is the memory store's.
+class HeldCredentials final : public platform::CredentialBackend {
+public:
+    explicit HeldCredentials(std::shared_ptr<platform::MemoryCredentials> inner) : inner_(std::move(inner)) {}
+
+    void let_go() {
+        {
+            std::lock_guard lock(mu_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+
+    tl::expected<std::optional<std::string>, platform::CredentialError> read(std::string_view account) override {
+        hold();
+        return inner_->read(account);
+    }
+    tl::expected<void, platform::CredentialError> write(std::string_view account, std::string_view secret) override {
+        hold();
+        return inner_->write(account, secret);
+    }
+    tl::expected<void, platform::CredentialError> remove(std::string_view account) override {
+        hold();
+        return inner_->remove(account);
+    }
+
+private:
+    void hold() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return open_; });
+    }
+
+    std::shared_ptr<platform::MemoryCredentials> inner_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+// The setup does not wait for the credential store; the sign-in state the page asks for meanwhile is
+// answered once the store has answered, with what it holds, never "signed out" before.
+TEST(Startup, TheSignInStateWaitsForTheCredentialStoreAndTheSetupDoesNot) {
+    auto memory = std::make_shared<platform::MemoryCredentials>();
+    auth_storage::StoredCredentials record;
+    record.access = "access-token";
+    record.refresh = "refresh-token";
+    record.email = "preparer@example.com";
+    memory->put(std::string(auth_storage::kAuthAccount), auth_storage::encode_auth_envelope(record));
+    auto held = std::make_shared<HeldCredentials>(memory);
+    auto logs = LogCapture::install();
+    testing::RunningHostOptions o;
+    o.credentials = held;
+    RunningHost host(o);
+    struct LetGo {
+        std::shared_ptr<HeldCredentials> store;
+        ~LetGo() { store->let_go(); }  // also when an assertion ends the test: the host can then exit
+    } let_go{held};
+
+    ASSERT_TRUE(host.started());
+    EXPECT_EQ(logs->with_message("App setup complete").size(), 1u);
+    auto state = host.desktop().invoke("main", "get_auth_state");
+    // Other commands are answered meanwhile.
+    ASSERT_TRUE(host.call("get_overlay_review_target").ok);
+    EXPECT_EQ(state.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+
+    held->let_go();
+    const auto answer = state.get();
+    ASSERT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value["isAuthenticated"], true);
+    EXPECT_EQ(answer.value["email"], "preparer@example.com");
+    EXPECT_EQ(answer.value["storageAvailable"], true);
+    EXPECT_TRUE(logs->wait_for(
+        [](const auto& e) { return e.message == "Desktop auth credentials loaded from protected storage"; }));
+    EXPECT_EQ(host.exit(0), 0);
+}
+
+// A migration failure the store meets after the setup has returned still ends the start as a failed
+// setup does.
+TEST(Startup, AFatalCredentialMigrationEndsTheStartAfterTheSetup) {
+    auto memory = std::make_shared<platform::MemoryCredentials>();
+    memory->put(std::string(auth_storage::kLegacyAccessAccount), "\xff\xfe");
+    memory->put(std::string(auth_storage::kLegacyRefreshAccount), "refresh-token");
+    testing::RunningHostOptions o;
+    o.credentials = memory;
+    RunningHost host(o);
+    EXPECT_EQ(host.exit(0), 101);
+}
+
 TEST(Startup, TheContextIsBuiltOnItsOwnStackAndItsFailuresAreLogged) {
     auto logs = LogCapture::install();
     const auto built = build_app_context(kContextStackBytes, default_app_context);

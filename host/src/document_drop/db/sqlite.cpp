@@ -228,6 +228,7 @@ SqlResult<void> Connection::apply_settings(const OpenOptions& options) {
         case Synchronous::Full: pragmas += "PRAGMA synchronous = FULL;"; break;
     }
     if (options.foreign_keys) pragmas += "PRAGMA foreign_keys = ON;";
+    if (options.temp_store == TempStore::Memory) pragmas += "PRAGMA temp_store = MEMORY;";
     if (pragmas.empty()) return {};
     return execute_batch(pragmas);
 }

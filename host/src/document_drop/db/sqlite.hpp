@@ -113,6 +113,10 @@ private:
 enum class Journal { Unchanged, Wal };
 // How hard commits wait for the disk; Unchanged keeps the library's default (full).
 enum class Synchronous { Unchanged, Off, Normal, Full };
+// Where the library keeps its temporary files, the statement journals of savepoints inside a
+// transaction among them; Unchanged keeps its default (a file once a journal outgrows a small buffer).
+// They only ever undo a statement or savepoint of a running transaction, never a crash.
+enum class TempStore { Unchanged, Memory };
 
 struct OpenOptions {
     bool create = true;
@@ -124,6 +128,7 @@ struct OpenOptions {
     Journal journal = Journal::Unchanged;
     Synchronous synchronous = Synchronous::Unchanged;
     bool foreign_keys = false;  // enforce the schema's references
+    TempStore temp_store = TempStore::Unchanged;
 };
 
 class Connection {

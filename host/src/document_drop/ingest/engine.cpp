@@ -90,8 +90,8 @@ bool is_hidden_document(platform::FileSystem& fs, const fs::path& drop_folder, c
            !is_inside_managed_folder(fs, drop_folder, path);
 }
 
-platform::FsResult<void> walk(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& folder,
-                              std::vector<fs::path>& out, SkippedEntries* skipped, int depth) {
+platform::FsResult<void> walk(platform::FileSystem& fs, platform::FoldersBeneath& below, const fs::path& drop_folder,
+                              const fs::path& folder, std::vector<fs::path>& out, SkippedEntries* skipped, int depth) {
     auto listing = fs.list_folder(folder);
     if (!listing) {
         if (depth == 0) return tl::unexpected(listing.error());
@@ -112,11 +112,11 @@ platform::FsResult<void> walk(platform::FileSystem& fs, const fs::path& drop_fol
             case platform::EntryKind::Folder:
                 // A folder whose name cannot be stored as text could not be found again by its row.
                 if (!name) leave_out(path, SkipReason::InvalidName);
-                else if (depth < platform::kMaxWatchDepth) (void)walk(fs, drop_folder, path, out, skipped, depth + 1);
+                else if (depth < platform::kMaxWatchDepth) (void)walk(fs, below, drop_folder, path, out, skipped, depth + 1);
                 else leave_out(path, SkipReason::TooDeep);
                 break;
             case platform::EntryKind::File:
-                if (is_ingest_candidate(fs, drop_folder, path)) out.push_back(path);
+                if (is_ingest_candidate(fs, drop_folder, path, &below)) out.push_back(path);
                 else if (!name) leave_out(path, SkipReason::InvalidName);
                 else if (is_hidden_document(fs, drop_folder, path, *name)) leave_out(path, SkipReason::HiddenName);
                 break;
@@ -160,10 +160,11 @@ IngestStatus check_overwritten(SupervisorContext& context, const fs::path& path,
 
 // ---- path rules ----------------------------------------------------------------------------------
 
-bool is_ingest_candidate(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& path) {
+bool is_ingest_candidate(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& path,
+                         platform::FoldersBeneath* below) {
     if (!lies_inside(drop_folder, path)) return false;
     // Reached from the drop folder: a file behind a folder that was made a link is no candidate.
-    auto metadata = fs.metadata_beneath(drop_folder, path);
+    auto metadata = below ? below->metadata(path) : fs.metadata_beneath(drop_folder, path);
     if (!metadata || metadata->kind != platform::FileKind::File) return false;
     const auto name = platform::unicode_text(path.filename());
     if (!name || name->empty()) return false;
@@ -190,7 +191,8 @@ bool is_inside_managed_folder(platform::FileSystem& fs, const fs::path& drop_fol
 
 platform::FsResult<void> walk_folder(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& folder,
                                      std::vector<fs::path>& out, SkippedEntries* skipped) {
-    return walk(fs, drop_folder, folder, out, skipped, 0);
+    const auto below = fs.hold_folders_beneath(drop_folder);
+    return walk(fs, *below, drop_folder, folder, out, skipped, 0);
 }
 
 platform::FsResult<std::vector<fs::path>> collect_candidate_files(platform::FileSystem& fs, const fs::path& drop_folder,
@@ -233,6 +235,8 @@ std::optional<SelfGeneratedEventReason> match_self_generated_event(SupervisorCon
         return (now > record.recorded_at ? now - record.recorded_at : 0) <= runtime::kSelfGeneratedRecordLifetimeMs;
     };
     using R = SelfGeneratedEventReason;
+    // Nothing moved lately: nothing to match, and no look at the path.
+    if (std::none_of((*registry)->begin(), (*registry)->end(), fresh)) return std::nullopt;
     if (!exists_here(*context.fs, path)) {
         for (const auto& record : **registry)
             if (fresh(record) && record.source_text == normalized_text) return R::AbsentSource;
@@ -257,13 +261,14 @@ std::optional<SelfGeneratedEventReason> match_self_generated_event(SupervisorCon
 
 IngestStatus register_arrivals(SupervisorContext& context, const std::vector<fs::path>& paths, Notices& notices) {
     auto& fs = *context.fs;
+    const auto below = fs.hold_folders_beneath(context.drop_folder());
     std::vector<fs::path> arriving;
     for (const auto& path : paths) {
         if (context.cancelled()) return {};
         if (!lies_inside(context.drop_folder(), path)) continue;
         const std::string text = runtime::normalize_path_separators(path);
         if (suppressed(context, path, text)) continue;
-        if (!exists_here(fs, path) || !is_ingest_candidate(fs, context.drop_folder(), path)) continue;
+        if (!exists_here(fs, path) || !is_ingest_candidate(fs, context.drop_folder(), path, below.get())) continue;
         arriving.push_back(path);
     }
     std::vector<StagingRequest> registered;
@@ -309,6 +314,7 @@ IngestStatus process_expanded_paths(SupervisorContext& context, const std::vecto
 
 IngestStatus handle_path_events(SupervisorContext& context, const std::vector<fs::path>& paths, Notices& notices) {
     auto& fs = *context.fs;
+    const auto below = fs.hold_folders_beneath(context.drop_folder());
     // Decide each path first; the files to stage then share one stability wait.
     std::vector<fs::path> present;
     for (const auto& path : paths) {
@@ -320,7 +326,7 @@ IngestStatus handle_path_events(SupervisorContext& context, const std::vector<fs
             if (auto withdrawn = handle_removed_source(context, text, notices); !withdrawn) return withdrawn;
             continue;
         }
-        if (is_ingest_candidate(fs, context.drop_folder(), path)) present.push_back(path);
+        if (is_ingest_candidate(fs, context.drop_folder(), path, below.get())) present.push_back(path);
     }
     // Their rows under one lock; a staged file's overwrite check and the new files' registration after.
     std::vector<StagingRequest> to_stage;

@@ -32,9 +32,10 @@ namespace lumenook_desktop_lib::document_drop::ingest {
 
 // Yes for a regular file (not a link) inside the drop folder whose name is valid UTF-8, does not begin
 // with "." or "~", ends with neither ".lumenook-receipt" nor a temporary-download suffix (ASCII case
-// ignored), and that lies in no managed folder.
+// ignored), and that lies in no managed folder. The file is reached through `below` (a pass's held
+// folders of the drop folder) when given.
 bool is_ingest_candidate(platform::FileSystem& fs, const std::filesystem::path& drop_folder,
-                         const std::filesystem::path& path);
+                         const std::filesystem::path& path, platform::FoldersBeneath* below = nullptr);
 // Yes inside "Pending" directly in the drop folder (any letter case), inside a top-level folder that
 // holds ".lumenook-tenant.json", or inside any folder below the drop folder that holds
 // ".lumenook-batch.json" or ".lumenook-client.json".

@@ -101,11 +101,19 @@ struct SourcePoll {
     std::uint64_t size = 0;  // File only
 };
 
+// The steps reach a source below the drop folder through the pass's held folders when it has them.
+platform::FsResult<platform::FileMetadata> metadata_below(const StagingIo& io, const fs::path& path) {
+    return io.below ? io.below->metadata(path) : io.fs.metadata_beneath(io.drop_folder, path);
+}
+platform::FsResult<std::unique_ptr<platform::ReadableFile>> open_below(const StagingIo& io, const fs::path& path) {
+    return io.below ? io.below->open_read(path) : io.fs.open_read_beneath(io.drop_folder, path);
+}
+
 // A regular file with its size; Gone when nothing is there (its removal is the watcher's to report);
 // Replaced when a link, a folder or anything but a regular file stands at the path, or a folder on the
 // way to it was made a link: the file the row describes is not in the drop folder any more.
-SourcePoll poll_source(platform::FileSystem& fs, const fs::path& drop_folder, const fs::path& path) {
-    auto metadata = fs.metadata_beneath(drop_folder, path);
+SourcePoll poll_source(const StagingIo& io, const fs::path& path) {
+    auto metadata = metadata_below(io, path);
     if (!metadata) {
         const bool gone = metadata.error().kind == platform::FsErrorKind::NotFound;
         return {gone ? SourcePoll::Kind::Gone : SourcePoll::Kind::Replaced, 0};
@@ -128,7 +136,7 @@ std::vector<StagingWait> wait_for_stable_files(const StagingIo& io, const std::v
     std::vector<StagingWait> verdicts(paths.size(), StagingWait::Unstable);
     if (timing.stability_window <= Duration::zero()) {
         for (std::size_t i = 0; i < paths.size() && !io.cancel.stop_requested(); ++i) {
-            if (poll_source(io.fs, io.drop_folder, paths[i]).kind == SourcePoll::Kind::Replaced) verdicts[i] = StagingWait::Replaced;
+            if (poll_source(io, paths[i]).kind == SourcePoll::Kind::Replaced) verdicts[i] = StagingWait::Replaced;
             else if (can_open_for_reading(io, paths[i])) verdicts[i] = StagingWait::Stable;
         }
         return verdicts;
@@ -147,7 +155,7 @@ std::vector<StagingWait> wait_for_stable_files(const StagingIo& io, const std::v
         for (std::size_t i = 0; i < paths.size(); ++i) {
             Poll& poll = polls[i];
             if (!poll.pending) continue;
-            const auto found = poll_source(io.fs, io.drop_folder, paths[i]);
+            const auto found = poll_source(io, paths[i]);
             if (found.kind != SourcePoll::Kind::File) {
                 // Gone while waiting: unstable; replaced: answered now.
                 if (found.kind == SourcePoll::Kind::Replaced) verdicts[i] = StagingWait::Replaced;
@@ -180,10 +188,10 @@ StagingOutcome check_and_copy(const StagingIo& io, const fs::path& path, const f
     using Outcome = StagingOutcome;
     if (!can_open_for_reading(io, path)) {
         // Not a file held open by another program but a link or a folder where the file was.
-        if (poll_source(io.fs, io.drop_folder, path).kind == SourcePoll::Kind::Replaced) return replaced_outcome();
+        if (poll_source(io, path).kind == SourcePoll::Kind::Replaced) return replaced_outcome();
         return {Outcome::Locked{}};
     }
-    const auto found = poll_source(io.fs, io.drop_folder, path);
+    const auto found = poll_source(io, path);
     if (found.kind == SourcePoll::Kind::Replaced) return replaced_outcome();
     if (found.kind == SourcePoll::Kind::Gone) return {Outcome::Rejected{AttentionReason::SourceMissing, std::nullopt, std::nullopt}};
     const std::uint64_t size = found.size;
@@ -193,7 +201,7 @@ StagingOutcome check_and_copy(const StagingIo& io, const fs::path& path, const f
         return {Outcome::Rejected{AttentionReason::UnsupportedType, size, mime_type}};
     if (*mime_type == "application/pdf" && pdf_declares_encryption(io, path))
         return {Outcome::Rejected{AttentionReason::EncryptedPdf, size, mime_type}};
-    auto copy = copy_to_staging_with_digest(io.fs, io.drop_folder, path, staging_folder, expected);
+    auto copy = copy_to_staging_with_digest(io, path, staging_folder, expected);
     if (copy) return {Outcome::Staged{std::move(*copy)}};
     switch (copy.error().kind) {
         case CopyFailure::Kind::TooLarge:
@@ -313,7 +321,7 @@ IngestResult<Uuid> candidate_group(SupervisorContext& context, const fs::path& p
 
 bool can_open_for_reading(const StagingIo& io, const fs::path& path) {
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        if (io.fs.open_read_beneath(io.drop_folder, path)) return true;
+        if (open_below(io, path)) return true;
         if (!io.clock.sleep_for(kOpenRetryDelay, io.cancel)) return false;
     }
     return false;
@@ -335,7 +343,7 @@ bool is_accepted_content_type(std::string_view mime_type) {
 }
 
 bool pdf_declares_encryption(const StagingIo& io, const fs::path& path) {
-    auto file = io.fs.open_read_beneath(io.drop_folder, path);
+    auto file = open_below(io, path);
     if (!file) return false;
     std::array<std::byte, kPdfProbeBytes> buffer;
     auto read = (*file)->read(buffer);
@@ -346,9 +354,10 @@ bool pdf_declares_encryption(const StagingIo& io, const fs::path& path) {
     return bytes.find("/Encrypt") != std::string_view::npos;
 }
 
-tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::FileSystem& fs, const fs::path& drop_folder,
-                                                                  const fs::path& source, const fs::path& staging_folder,
+tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(const StagingIo& io, const fs::path& source,
+                                                                  const fs::path& staging_folder,
                                                                   const std::optional<platform::FileIdentity>& expected) {
+    platform::FileSystem& fs = io.fs;
     auto io_failure = [](const platform::FsError& e) {
         const auto kind = e.kind == platform::FsErrorKind::NoSpace ? CopyFailure::Kind::NoSpace : CopyFailure::Kind::Io;
         return CopyFailure{kind, e.description, 0};
@@ -357,10 +366,10 @@ tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::File
     const std::string name = random_uuid().to_string();
     const fs::path part = staging_folder / fmt::format("{}.part", name);
     const fs::path final_path = staging_folder / name;
-    auto opened = fs.open_read_beneath(drop_folder, source);
+    auto opened = open_below(io, source);
     if (!opened) {
         // A link where the file was, or a folder on the way made one: the source left the drop folder.
-        if (poll_source(fs, drop_folder, source).kind == SourcePoll::Kind::Replaced)
+        if (poll_source(io, source).kind == SourcePoll::Kind::Replaced)
             return tl::unexpected(CopyFailure{CopyFailure::Kind::Replaced, {}, 0});
         return tl::unexpected(io_failure(opened.error()));
     }
@@ -522,10 +531,11 @@ IngestStatus register_new_files(SupervisorContext& context, const std::vector<fs
     // Read before the database is locked: no file is touched under its lock.
     std::vector<ArrivingFile> arriving;
     arriving.reserve(paths.size());
+    const auto below = context.fs->hold_folders_beneath(context.drop_folder());
     for (const auto& path : paths) {
         if (context.cancelled()) return {};
         LUMENOOK_ASSIGN_OR_RETURN(const Uuid group, candidate_group(context, path));
-        auto identity = context.fs->identity_beneath(context.drop_folder(), path);
+        auto identity = below->identity(path);
         arriving.push_back({&path, runtime::normalize_path_separators(path), group,
                             identity ? std::optional(*identity) : std::nullopt});
     }
@@ -649,7 +659,9 @@ IngestStatus stage_detected_files(SupervisorContext& context, std::vector<Stagin
     }
     if (waiting.empty()) return {};
 
-    const StagingIo io{*context.fs, *context.clock, context.drop_folder(), context.cancel.get_token()};
+    // The pass's steps share the walks below the drop folder.
+    const auto below = context.fs->hold_folders_beneath(context.drop_folder());
+    const StagingIo io{*context.fs, *context.clock, context.drop_folder(), context.cancel.get_token(), below.get()};
     std::vector<fs::path> paths;
     for (const auto& request : waiting) paths.push_back(request.path);
     const auto waited = wait_for_stable_files(io, paths, context.timing);

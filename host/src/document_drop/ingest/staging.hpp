@@ -85,12 +85,14 @@ struct StagingOutcome {
 };
 
 // The file system and clock the checks use, the drop folder every source is reached from, and the
-// flag that ends a wait early.
+// flag that ends a wait early; with `below`, the folders of the drop folder that a pass holds for its
+// steps (else each step walks from the drop folder afresh).
 struct StagingIo {
     platform::FileSystem& fs;
     lumenook::common::Clock& clock;
     const std::filesystem::path& drop_folder;
     std::stop_token cancel = {};
+    platform::FoldersBeneath* below = nullptr;
 };
 
 // Waits, checks and copies one file, the copy flushed before it is answered. With `expected`, only the
@@ -115,10 +117,9 @@ struct CopyFailure {
 };
 // Copies and hashes in one bounded pass (at most kMaxIngestBytes + 1 bytes are read) into a private
 // ".part" file renamed to its final name; the ".part" file is deleted on any failure. The source is
-// opened below `drop_folder` without following a link, and with `expected` only that file is copied.
-// Not flushed: the caller flushes the copies of a pass together.
-tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(platform::FileSystem& fs,
-                                                                  const std::filesystem::path& drop_folder,
+// opened below the drop folder without following a link, and with `expected` only that file is
+// copied. Not flushed: the caller flushes the copies of a pass together.
+tl::expected<StagedCopy, CopyFailure> copy_to_staging_with_digest(const StagingIo& io,
                                                                   const std::filesystem::path& source,
                                                                   const std::filesystem::path& staging_folder,
                                                                   const std::optional<platform::FileIdentity>& expected);

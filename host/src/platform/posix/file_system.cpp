@@ -21,6 +21,7 @@
 #include <set>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/posix/fd.hpp"
 
@@ -56,13 +57,16 @@ struct BeneathParent {
     std::string name;
 };
 
+// A folder on the way below a root: never through a link.
+constexpr int kBeneathFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 FsResult<BeneathParent> open_parent_beneath(const fs::path& root, const fs::path& path) {
     auto components = components_below(root, path);
     if (!components) return tl::unexpected(FsError::other(std::string(kNotBelowFolder)));
-    Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd folder(::open(root.c_str(), kBeneathFolderFlags));
     if (!folder) return last_error();
     for (std::size_t i = 0; i + 1 < components->size(); ++i) {
-        Fd next(::openat(folder.get(), (*components)[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd next(::openat(folder.get(), (*components)[i].c_str(), kBeneathFolderFlags));
         if (!next) return last_error();
         folder = std::move(next);
     }
@@ -232,10 +236,102 @@ constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 FsResult<std::unique_ptr<ReadableFile>> readable(int opened) {
     Fd fd(opened);
     if (!fd) return last_error();
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
+    // The flag changes nothing for a regular file, so only other kinds need it taken off.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode)) {
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
+    }
     return std::unique_ptr<ReadableFile>(std::make_unique<PosixFile>(fd.release()));
 }
+
+// The folders on the way to the files below one root, held open between calls: held_[0] is the root,
+// held_[i] the folder named held_[i].name in held_[i - 1], each with the identity it had when opened.
+// Before a call uses them, each held folder from the root down is checked to be, still, what its path
+// (the root) or its parent's entry names, a folder and no link: since a held descriptor keeps its inode
+// alive, the same identity means the same folder, and a call through it reaches what a fresh walk
+// would. The first that fails the check goes with all below it, and the walk goes on from its parent.
+class PosixFoldersBeneath final : public FoldersBeneath {
+public:
+    explicit PosixFoldersBeneath(fs::path root) : root_(std::move(root)) {}
+
+    FsResult<std::unique_ptr<ReadableFile>> open_read(const fs::path& path) override {
+        auto entry = reach(path);
+        if (!entry) return tl::unexpected(entry.error());
+        return readable(::openat(entry->folder, entry->name.c_str(), kReadFlags | O_NOFOLLOW));
+    }
+
+    FsResult<FileMetadata> metadata(const fs::path& path) override {
+        auto st = stat_entry(path);
+        if (!st) return tl::unexpected(st.error());
+        return metadata_of(*st, true);
+    }
+
+    FsResult<FileIdentity> identity(const fs::path& path) override {
+        auto st = stat_entry(path);
+        if (!st) return tl::unexpected(st.error());
+        return identity_of(*st);
+    }
+
+private:
+    struct Held {
+        std::string name;  // empty for the root
+        Fd folder;
+        FileIdentity identity;
+    };
+    // The folder that holds the path's last component, and that component.
+    struct Entry {
+        int folder = -1;
+        std::string name;
+    };
+
+    bool still_in_place(std::size_t i) const {
+        struct stat st {};
+        const int rc = i == 0 ? ::lstat(root_.c_str(), &st)
+                              : ::fstatat(held_[i - 1].folder.get(), held_[i].name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+        return rc == 0 && S_ISDIR(st.st_mode) && identity_of(st) == held_[i].identity;
+    }
+
+    // Opens the root (nothing held yet) or the folder `name` in the last held one, as a fresh walk does.
+    FsResult<void> hold(std::string name) {
+        Fd folder(held_.empty() ? ::open(root_.c_str(), kBeneathFolderFlags)
+                                : ::openat(held_.back().folder.get(), name.c_str(), kBeneathFolderFlags));
+        if (!folder) return last_error();
+        struct stat st {};
+        if (::fstat(folder.get(), &st) != 0) return last_error();
+        held_.push_back({std::move(name), std::move(folder), identity_of(st)});
+        return {};
+    }
+
+    FsResult<Entry> reach(const fs::path& path) {
+        auto components = components_below(root_, path);
+        if (!components) return tl::unexpected(FsError::other(std::string(kNotBelowFolder)));
+        // The root and every folder between it and the last component.
+        const std::size_t depth = components->size();
+        std::size_t kept = 0;
+        while (kept < held_.size() && kept < depth && (kept == 0 || held_[kept].name == (*components)[kept - 1].native()) &&
+               still_in_place(kept))
+            ++kept;
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(kept), held_.end());
+        while (held_.size() < depth) {
+            if (auto opened = hold(held_.empty() ? std::string() : (*components)[held_.size() - 1].native()); !opened)
+                return tl::unexpected(opened.error());
+        }
+        return Entry{held_.back().folder.get(), components->back().native()};
+    }
+
+    FsResult<struct stat> stat_entry(const fs::path& path) {
+        auto entry = reach(path);
+        if (!entry) return tl::unexpected(entry.error());
+        struct stat st {};
+        if (::fstatat(entry->folder, entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+        return st;
+    }
+
+    fs::path root_;
+    std::vector<Held> held_;
+};
 
 class PosixFileSystem final : public FileSystem {
 public:
@@ -416,6 +512,10 @@ public:
         if (auto same = still_the_file(*parent, expected); !same) return same;
         if (::unlinkat(parent->folder.get(), parent->name.c_str(), 0) != 0) return last_error();
         return {};
+    }
+
+    std::unique_ptr<FoldersBeneath> hold_folders_beneath(const fs::path& root) override {
+        return std::make_unique<PosixFoldersBeneath>(root);
     }
 
     FsResult<std::unique_ptr<FileLock>> try_lock_file(const fs::path& path) override {

@@ -47,7 +47,7 @@ describe("language choice", () => {
       select.value = "pt-BR";
       select.dispatchEvent(new Event("change", { bubbles: true }));
     });
-    expect(i18n.language).toBe("pt-BR");
+    await settled(() => expect(i18n.language).toBe("pt-BR"));
     expect(view.container.textContent).toContain("Idioma");
     expect(storedLanguage()).toEqual({ state: { language: "pt-BR" }, version: 1 });
 
@@ -61,12 +61,12 @@ describe("language choice", () => {
     ["a supported language is followed", JSON.stringify({ state: { language: "es" }, version: 1 }), "es"],
     ["an unknown language falls back to the browser's", JSON.stringify({ state: { language: "fr" }, version: 1 }), "en"],
     ["an unreadable value falls back to the browser's", "{not json", "en"],
-  ])("a change made in another window: %s", (_, newValue, shown) => {
-    chooseLanguage("pt-BR");
+  ])("a change made in another window: %s", async (_, newValue, shown) => {
+    await chooseLanguage("pt-BR");
     act(() => {
       window.dispatchEvent(new StorageEvent("storage", { key: LANGUAGE_STORAGE_KEY, newValue }));
     });
-    expect(i18n.language).toBe(shown);
+    await settled(() => expect(i18n.language).toBe(shown));
   });
 });
 
