@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,6 +50,11 @@ public:
         : stderr_file_(std::move(stderr_file)) {
         std::vector<std::string> entries;
         for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
+        // A sanitizer build's options reach the program too, so a report of the sidecar's own threads
+        // lands where the test run asked for reports instead of only in its error file.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name); value && !env.contains(name))
+                entries.push_back(std::string(name) + "=" + value);
         std::vector<char*> envp;
         for (auto& e : entries) envp.push_back(e.data());
         envp.push_back(nullptr);
