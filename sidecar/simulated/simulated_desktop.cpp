@@ -32,6 +32,9 @@ struct Held {
     // Written whole to a sibling file and renamed over the report, so a reader never sees half of it.
     void write_report() {
         if (!report) return;
+        // The desktop's lock first, as a save that calls in here already holds it: the one order for
+        // both locks, and reports written in the order they were read.
+        std::lock_guard desktop_lock(scenario.desktop->mutex());
         std::lock_guard lock(write_mu);
         const auto body = lumenook::simulator::scenario_report(scenario).dump(2);
         auto part = *report;
