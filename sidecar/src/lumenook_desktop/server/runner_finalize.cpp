@@ -59,7 +59,7 @@ std::optional<RunWorker::Withdrawn> RunWorker::withdraw_unsaved_result(const ada
     log().warning("RunWorker: the run ends with form {}'s screen still open in Drake, unsaved; its result is withdrawn",
                   form_code);
     const Withdrawn withdrawn{"Form " + form_code + " (" + kept->label + "): " + SCREEN_NOT_SAVED +
-                                  " — its values are not in the return. Check this screen in Drake.",
+                                  " \u2014 its values are not in the return. Check this screen in Drake.",
                               kept->result.fields_written};
     // Sent as the closing traversal sends a form's result again; only the report matters.
     const auto corrected = unsaved_screen_result(std::move(kept->result));
