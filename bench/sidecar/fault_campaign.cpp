@@ -395,6 +395,15 @@ std::vector<json> run_results(const lumenook::testing::SidecarPaths& paths, cons
     return out;
 }
 
+// Whether `result` takes back what the form's earlier results told: the run ended before Drake saved
+// the form's screen, and it says so of every value it had told written.
+bool withdraws_form(const json& result) {
+    const auto details = result.value("details", json::object());
+    return std::any_of(details.begin(), details.end(), [](const json& outcome) {
+        return outcome.is_string() && outcome.get<std::string>().rfind("failed: Drake did not save the screen", 0) == 0;
+    });
+}
+
 // The report against what the run told the back end and what the payload named.
 void check_report(const Plan& p, const Expected& expected, const json& report,
                   const std::vector<json>& results, Outcome& out) {
@@ -408,9 +417,14 @@ void check_report(const Plan& p, const Expected& expected, const json& report,
         const auto held = records_of(report, shape.nav);
         const auto clean = records_of(expected.report, shape.nav);
         const auto& initial = expected.initial.count(shape.nav) ? expected.initial.at(shape.nav) : std::vector<Values>{};
-        // Every value told written.
-        for (const auto& result : results) {
+        // Every value told written and not taken back by a later result of the form.
+        for (std::size_t k = 0; k < results.size(); ++k) {
+            const auto& result = results[k];
             if (result.value("formCode", "") != shape.code) continue;
+            if (std::any_of(results.begin() + static_cast<std::ptrdiff_t>(k) + 1, results.end(), [&](const json& later) {
+                    return later.value("formCode", "") == shape.code && withdraws_form(later);
+                }))
+                continue;
             const auto details = result.value("details", json::object());
             if (!shape.has_rows) {
                 const Values now = held.empty() ? Values{} : held.back();

@@ -67,6 +67,19 @@ dt::ScreenModel screen_from(const json& j) {
     screen.tab_aids = j.value("tab_aids", std::vector<std::string>{});
     screen.tab_refusing_select = j.value("tab_refusing_select", "");
     screen.ignores_escape = j.value("ignores_escape", false);
+    // "close_fault": {"at": N (default 1), "hang": true | "dialog": kind}: Drake fails at the Nth close
+    // of the screen.
+    if (j.contains("close_fault")) {
+        const json& fault = j.at("close_fault");
+        screen.close_fault_at = fault.value("at", 1);
+        screen.close_hangs = fault.value("hang", false);
+        if (fault.contains("dialog")) {
+            const auto kind = fault.at("dialog").get<std::string>();
+            const auto found = dialog_kinds().find(kind);
+            if (found == dialog_kinds().end()) throw std::invalid_argument("unknown dialog kind '" + kind + "'");
+            screen.close_dialog = found->second;
+        }
+    }
     if (j.contains("grid")) screen.grid = grid_from(j.at("grid"));
     for (const auto& c : j.value("controls", json::array())) {
         dt::ControlModel control{.auto_id = c.at("auto_id").get<std::string>()};

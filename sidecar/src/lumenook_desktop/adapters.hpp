@@ -2,6 +2,7 @@
 // The platform adapters the sidecar drives Drake through, and the registry that names them. A route
 // creates a fresh adapter of the named kind for each request (a run keeps one for its length); an
 // adapter keeps nothing between requests. The Drake layer implements these interfaces.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -113,6 +114,9 @@ public:
     virtual bool has_pending_field_write() = 0;
     // Brings Drake's main window to the front; a refusal by Windows is ignored.
     virtual void restore_focus() = 0;
+    // How many closes of Drake's tax screens have left none open, each saving what the screens held:
+    // a screen open when it was read has been saved once it has grown. Any thread; touches no Drake.
+    virtual std::uint64_t screens_cleared() const = 0;
 
     // Progress within multi-record forms (label, done, total); failures of the callback are ignored.
     // The run's pause signal, which the dialog watcher latches; the adapter's pause controller checks

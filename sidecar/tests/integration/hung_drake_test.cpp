@@ -126,6 +126,75 @@ TEST(HungDrake, ACancelEndsARunStuckBehindAHungDrakeWithinItsBound) {
     EXPECT_EQ(stop_within_seconds(t, 10), std::optional<int>(0)) << t.log();
 }
 
+// Drake fails as the clean-up closes the last form's screen (the second W-2's; the first W-2's record
+// was saved when the run moved on to the second): it hangs, or raises its crash window. Either way the
+// run is cancelled with that screen never saved, and the back end, told the W-2s were written when
+// their fill ended, is told again that they were not: the last W-2 result it gets is no success, with
+// no value written and no record completed. Form 1, whose screen closed on the way to the W-2s, keeps
+// its result.
+TEST(HungDrake, AScreenDrakeNeverSavedIsReportedNotWrittenWhenTheRunEnds) {
+    const struct {
+        const char* name;
+        json fault;
+    } cases[] = {
+        {"hang", {{"at", 2}, {"hang", true}}},
+        {"crash window", {{"at", 2}, {"dialog", "application_error"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuikPassProcessRun t(std::string("unsaved_") + (c.fault.contains("hang") ? "hang" : "crash"),
+                             [&](json& scenario, json&) {
+                                 for (auto& screen : scenario["drake"]["return"]["screens"])
+                                     if (screen.value("nav_aid", "") == "btnW2") screen["close_fault"] = c.fault;
+                             });
+        ASSERT_TRUE(t.sidecar->listening()) << t.log();
+        t.start();
+        if (c.fault.contains("hang")) {
+            // The clean-up's close hangs for good: the run's thread never comes back, and the cancel bound ends
+            // the run without it.
+            ASSERT_TRUE(log_shows(t, "drake: post-run cleanup starting")) << t.log();
+        } else {
+            // The crash window holds the screen open: the clean-up pauses on it.
+            const auto paused = t.wait_for({"paused", "completed", "completed_with_errors", "failed", "cancelled"});
+            ASSERT_EQ(paused.value("state", ""), "paused") << paused.dump() << t.log();
+        }
+        ASSERT_TRUE(t.sidecar->post("/cancel", {{"run_id", t.run_id()}}));
+        const auto ended = t.wait_for({"completed", "completed_with_errors", "failed", "cancelled"});
+        EXPECT_EQ(ended.value("state", ""), "cancelled") << ended.dump() << t.log();
+
+        std::vector<json> w2;
+        for (const auto& r : t.paths.last_results(t.run_id())) {
+            if (r.value("formCode", "") == "1") {
+                EXPECT_TRUE(r.value("success", false)) << r.dump();
+            }
+            if (r.value("formCode", "") == "W2") w2.push_back(r);
+        }
+        ASSERT_GE(w2.size(), 2u) << t.log();
+        EXPECT_TRUE(w2.front().value("success", false)) << w2.front().dump();
+        const auto& told = w2.back();
+        EXPECT_FALSE(told.value("success", true)) << told.dump();
+        EXPECT_EQ(told.value("fieldsWritten", -1), 0) << told.dump();
+        EXPECT_EQ(told.value("completedDataIds", json::array()), json::array()) << told.dump();
+        const auto details = told.value("details", json::object());
+        EXPECT_FALSE(details.empty()) << told.dump();
+        for (const auto& [aid, outcome] : details.items())
+            EXPECT_EQ(outcome, "failed: Drake did not save the screen before the run ended") << aid;
+        const auto results = run_results(t, t.run_id());
+        ASSERT_EQ(results.size(), 1u) << t.log();
+        EXPECT_NE(results[0].dump().find("Form W2 (W-2): Drake did not save the screen before the run ended"),
+                  std::string::npos)
+            << results[0].dump();
+
+        const auto report = t.report_after_exit();
+        const auto& records = report.at("records");
+        EXPECT_EQ(records.at("btnScreen1").size(), 1u);
+        // The first W-2 as the run left it; the record Drake made for the second holds nothing of it.
+        ASSERT_EQ(records.at("btnW2").size(), 2u) << records.dump();
+        EXPECT_EQ(records.at("btnW2")[0].at("values").value("W2_NAME", ""), "ACME INC") << records.dump();
+        EXPECT_TRUE(records.at("btnW2")[1].at("values").empty()) << records.dump();
+    }
+}
+
 // How many threads the process has.
 std::size_t thread_count(pid_t pid) {
     std::error_code ec;

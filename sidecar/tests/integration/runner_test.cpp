@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include <common/clock.hpp>
 #include <common/http_client.hpp>
@@ -271,6 +272,9 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
         t.answers([&](auto& a) { a.setup = {.success = true, .identity_confirm_required = true, .pause_dialog = mismatch}; });
     };
     const std::string refused = "txtAmount: Drake refused the value";
+    // A clean-up that did not get every screen closed left the last form unsaved.
+    const std::string last_form_unsaved = "Form 1098 (Mortgage): Drake did not save the screen before the run ended "
+                                          "\u2014 its values are not in the return. Check this screen in Drake.";
     const std::vector<Case> cases = {
         {"three forms failing three times each",
          false,
@@ -307,7 +311,7 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
          "failed",
          "return_close_failed",
          {"Could not close the Drake return to the main page",
-          "There are fields on this screen that must contain data."},
+          "There are fields on this screen that must contain data.", last_form_unsaved},
          false,
          3,
          1},
@@ -457,7 +461,7 @@ TEST(RunnerTest, EachEndingPostsOneTerminalResult) {
          },
          "completed_with_errors",
          std::nullopt,
-         {"Post-run grid save failed: no grid"},
+         {"Post-run grid save failed: no grid", last_form_unsaved},
          true,
          3,
          1},
@@ -556,6 +560,102 @@ TEST(RunnerTest, ARunThatStopsShortClosesWhatItLeftOpenInDrake) {
         ASSERT_TRUE(result) << result.error().message;
         EXPECT_EQ(result->state, c.state);
         EXPECT_EQ(t.count_calls("close_after_stopped_run"), c.closes);
+    }
+}
+
+// Drake saves a screen only as it closes, after the form's result has gone. A run that ends with the
+// last reported form's screen never closed tells the back end that form's values are not in the return;
+// one whose screen a later close cleared (the next form's way in, the close after a stop) leaves it.
+TEST(RunnerTest, AReportedFormWhoseScreenDrakeNeverSavedIsWithdrawnWhenTheRunEnds) {
+    automation::drake::dialogs::BlockingDialog crash;
+    crash.rule_id = "application_error";
+    crash.label = "Drake Application Error";
+    const struct {
+        const char* name;
+        std::function<void(RunEnv&, RunWorker&)> arrange;
+        bool abandoned;  // in the clean-up, from another thread; else as the case arranges
+        const char* withdrawn;
+        std::size_t reported;  // form results the back end got
+    } cases[] = {
+        {"Drake hangs in the clean-up's close; the run is abandoned",
+         [](RunEnv& t, RunWorker&) {
+             t.script->on("desktop.cleanup_after_run", lumenook::testing::Step::blocking());
+         },
+         true, "1098", 4},
+        {"the run is abandoned in the next form's pass, after its way in closed the screen",
+         [](RunEnv& t, RunWorker& w) {
+             t.during_pass([&w](const std::string& code) {
+                 if (code == "1098") w.abandon();
+             });
+         },
+         false, nullptr, 2},
+        {"the clean-up stops at Drake's crash window, which keeps the screen after the cancel",
+         [&crash](RunEnv& t, RunWorker& w) {
+             t.answers([&crash](auto& a) {
+                 a.cleanups = {paused_pass(crash)};
+                 a.stopped_closes = {with_error("Drake's 'Drake Application Error' window was open when the run stopped")};
+             });
+             t.during_cleanup([&w] { w.request_cancel(); });
+         },
+         false, "1098", 4},
+        {"the clean-up stops at a dialog, and the close after the cancel saves the screen",
+         [&crash](RunEnv& t, RunWorker& w) {
+             t.answers([&crash](auto& a) { a.cleanups = {paused_pass(crash)}; });
+             t.during_cleanup([&w] { w.request_cancel(); });
+         },
+         false, nullptr, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunEnv t;
+        auto worker = t.make_worker();
+        c.arrange(t, *worker);
+        std::optional<tl::expected<contracts::RunResult, client::BackendError>> ended;
+        if (c.abandoned) {
+            // The run's thread stays in the blocked call while another ends the run.
+            std::thread running([&] { ended = worker->run_to_end(); });
+            const bool started = t.script->wait_started("desktop.cleanup_after_run");
+            if (started) worker->abandon();
+            t.script->release("desktop.cleanup_after_run");
+            running.join();
+            ASSERT_TRUE(started);
+        } else {
+            ended = worker->run_to_end();
+        }
+        ASSERT_TRUE(ended && *ended) << (ended ? ended->error().message : "");
+
+        const auto results = t.run_results();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]["state"], "cancelled");
+        const auto reported = t.paths.last_results(RUN_ID);
+        ASSERT_EQ(reported.size(), c.reported);
+        for (std::size_t k = 0; k < 3 && k < c.reported; ++k) EXPECT_EQ(reported[k]["success"], true) << k;
+        const auto errors = results[0].value("errors", std::vector<std::string>{});
+        const std::string told = "Form 1098 (Mortgage): Drake did not save the screen before the run ended";
+        const auto tells = [&] {
+            return std::any_of(errors.begin(), errors.end(), [&](const std::string& e) { return e.rfind(told, 0) == 0; });
+        };
+        if (!c.withdrawn) {
+            EXPECT_FALSE(tells()) << results[0].dump();
+            continue;
+        }
+        EXPECT_TRUE(tells()) << results[0].dump();
+        // The form's result as sent, then as withdrawn.
+        EXPECT_EQ(reported[2]["formCode"], "1098");
+        EXPECT_EQ(reported[2]["success"], true);
+        const auto& withdrawn = reported[3];
+        EXPECT_EQ(withdrawn["formCode"], "1098");
+        EXPECT_EQ(withdrawn["success"], false);
+        EXPECT_EQ(withdrawn["fieldsWritten"], 0);
+        EXPECT_EQ(withdrawn["fieldsFailed"], 2);
+        EXPECT_EQ(withdrawn["details"], json({{"txtAmount", "failed: Drake did not save the screen before the run ended"},
+                                              {"txtPayer", "failed: Drake did not save the screen before the run ended"}}));
+        EXPECT_EQ(withdrawn.value("completedDataIds", json::array()), json::array());
+        if (!c.abandoned) {
+            // The run's totals: the two forms before it wrote, this one failed.
+            EXPECT_EQ(results[0]["fields_written"], 4);
+            EXPECT_EQ(results[0]["fields_failed"], 2);
+        }
     }
 }
 

@@ -205,14 +205,22 @@ NodePtr DrakeTax::open_screen(const std::string& nav_aid, const NodePtr& owner) 
     // The required-fields prompt this screen raised, while it is up: its modal loop holds the screen,
     // which then takes neither ESC nor WM_CLOSE.
     auto asking = std::make_shared<w::HWND>(0);
-    screen->on_message = [this, state, asking, model = *it](Node& window, w::UINT msg, w::WPARAM wparam, w::LPARAM) -> std::int64_t {
+    screen->on_message = [this, state, asking, model = *it](Node& window, w::UINT msg, w::WPARAM wparam,
+                                                            w::LPARAM) -> std::int64_t {
         if (*asking != 0 && desktop_->window(*asking)) return 0;
+        if (close_fault_struck_.count(window.hwnd)) return 0;
         const bool ignores_escape = model.ignores_escape;
         const bool escape = msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE);
         // An owner takes no input while a screen it owns is still open.
         const auto hwnd = window.hwnd;
         const bool owns_open_screen = desktop_->find([hwnd](const Node& n) { return n.is_window && n.owner == hwnd; }) != nullptr;
         if (msg == w::WM_CLOSE || (escape && !ignores_escape && !owns_open_screen)) {
+            if (model.close_fault_at > 0 && ++close_requests_[model.nav_aid] == model.close_fault_at) {
+                close_fault_struck_.insert(hwnd);
+                if (model.close_hangs) desktop_->block_ui_thread(pid_);
+                if (model.close_dialog) show_dialog(*model.close_dialog);
+                return 0;
+            }
             // Closing takes the focus from the control that holds it, which stores what it shows.
             const auto focused = desktop_->focused();
             for (auto n = focused; n; n = n->parent.lock()) {
@@ -327,6 +335,16 @@ NodePtr DrakeTax::dialog_window(const std::string& title, const std::string& cla
         return desktop_->add(nullptr, std::move(shape));
     }
     return desktop_->add_owned_window(owner, std::move(shape));
+}
+
+bool DrakeTax::close_will_fail(const Node& window) const {
+    if (close_fault_struck_.count(window.hwnd)) return true;
+    const auto key = screen_keys_.find(window.hwnd);
+    if (key == screen_keys_.end()) return false;
+    const auto model = std::find_if(screens_.begin(), screens_.end(), [&](const ScreenModel& s) { return s.nav_aid == key->second; });
+    if (model == screens_.end() || model->close_fault_at == 0) return false;
+    const auto asked = close_requests_.find(key->second);
+    return (asked == close_requests_.end() ? 0 : asked->second) + 1 == model->close_fault_at;
 }
 
 NodePtr DrakeTax::show_dialog(DialogKind kind, const DialogOptions& options) {

@@ -225,7 +225,9 @@ NodePtr MultiRecordScreens::open_record(const std::shared_ptr<Screen>& screen, i
         const auto& d = drake_.desktop();
         std::lock_guard inner(d->mutex());
         const bool escape = msg == w::WM_KEYDOWN && wparam == static_cast<w::WPARAM>(w::VK_ESCAPE);
-        if (msg == w::WM_CLOSE || escape) {
+        if ((msg == w::WM_CLOSE || escape) && drake_.close_will_fail(window)) {
+            // Drake fails on this close (a fault of the scenario): nothing of the page is saved.
+        } else if (msg == w::WM_CLOSE || escape) {
             store(screen, window);
             screen->shown.erase(window.hwnd);
             if (!screen->owner.empty()) screen->owned[screen->owner] = screen->model.records;

@@ -93,6 +93,9 @@ bool FakeDrakeDesktopAdapter::has_pending_field_write() {
     return script_->with([](auto& a) { return a.pending_field_write; });
 }
 void FakeDrakeDesktopAdapter::restore_focus() { script_->perform("desktop.restore_focus"); }
+std::uint64_t FakeDrakeDesktopAdapter::screens_cleared() const {
+    return script_->with([](auto& a) { return a.screens_cleared; });
+}
 void FakeDrakeDesktopAdapter::set_detail_progress_callback(std::function<void(const std::string&, int, int)>) {
     script_->perform("desktop.set_detail_progress_callback");
 }
@@ -130,6 +133,14 @@ T take_front(std::deque<T>& queue, const T& otherwise) {
     queue.pop_front();
     return first;
 }
+
+// A clean-up's answer; one that neither pauses nor errs has closed every screen.
+lumenook_desktop::automation::drake::FormResult take_and_count_clear(
+    std::deque<lumenook_desktop::automation::drake::FormResult>& queue, std::uint64_t& cleared) {
+    auto answer = take_front(queue, lumenook_desktop::automation::drake::FormResult{});
+    if (!answer.user_pause_required && answer.errors.empty()) ++cleared;
+    return answer;
+}
 }  // namespace
 
 adapters::ReturnSetupResult FakeDrakeDesktopAdapter::ensure_return_open(
@@ -156,6 +167,7 @@ FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::execute_form(
     const lumenook_desktop::server::contracts::DesktopFormResponse& form, std::stop_token,
     adapters::Narration narrate) {
     narrate_all(*script_, narrate);
+    script_->with([](auto& a) { return ++a.screens_cleared; });
     script_->perform("desktop.execute_form", form.form_code);
     return script_->with([&](auto& a) { return take_front(a.passes[form.form_code], a.form); });
 }
@@ -185,11 +197,11 @@ std::optional<std::string> FakeDrakeDesktopAdapter::prove_known_surface() {
 }
 FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::cleanup_after_run(std::stop_token) {
     script_->perform("desktop.cleanup_after_run");
-    return script_->with([](auto& a) { return take_front(a.cleanups, FormResult{}); });
+    return script_->with([](auto& a) { return take_and_count_clear(a.cleanups, a.screens_cleared); });
 }
 FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::close_after_stopped_run() {
     script_->perform("desktop.close_after_stopped_run");
-    return FormResult{};
+    return script_->with([](auto& a) { return take_and_count_clear(a.stopped_closes, a.screens_cleared); });
 }
 FakeDrakeDesktopAdapter::FormResult FakeDrakeDesktopAdapter::close_return_to_main(std::stop_token) {
     script_->perform("desktop.close_return_to_main");

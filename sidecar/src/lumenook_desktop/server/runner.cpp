@@ -189,6 +189,15 @@ void RunWorker::abandon() {
     result.run_id = context_.run_id;
     result.state = wire_name(RunState::Cancelled);
     result.errors = {RUN_ABANDONED_MESSAGE};
+    // The stuck thread may be inside the close of the last form's screen: the form's result goes back
+    // unless a close has cleared the screens since it was built. Only the kept record, the adapter's
+    // count and the back-end client are touched here.
+    std::shared_ptr<adapters::DrakeDesktopAdapter> adapter;
+    {
+        std::lock_guard lock(view_mu_);
+        adapter = adapter_;
+    }
+    if (const auto withdrawn = withdraw_unsaved_result(adapter.get())) result.errors.push_back(withdrawn->error);
     // What the stuck thread did to the return cannot be told: a bulk queue must not move on.
     result.safe_to_advance = !context_.sequential;
     result.completed_at = clock_->system_now();
@@ -269,6 +278,7 @@ tl::expected<contracts::RunResult, client::BackendError> RunWorker::end_run(RunE
 
 tl::expected<contracts::RunResult, client::BackendError> RunWorker::finish(Totals& totals) {
     closing_steps(totals);
+    withdraw_unsaved_result(totals);
     return final_result(totals);
 }
 
@@ -532,8 +542,10 @@ RunWorker::Step<> RunWorker::form_loop(const contracts::DesktopJobInitResponse& 
 
         const bool give_up =
             skipped || (!success && (!result.retryable || attempt.value_or(0) >= MAX_FORM_FAILURE_ATTEMPTS));
+        if (give_up && attempt.value_or(0) >= MAX_FORM_FAILURE_ATTEMPTS) last_result->exhausted_retries = true;
+        // Drake saves the form's screen only as it closes, after this result has gone.
+        note_result_on_open_screen(*last_result, label);
         if (give_up) {
-            if (attempt.value_or(0) >= MAX_FORM_FAILURE_ATTEMPTS) last_result->exhausted_retries = true;
             if (auto gave_up = give_up_form(form_code, response, result, skipped, *last_result, totals); !gave_up) {
                 return gave_up;
             }

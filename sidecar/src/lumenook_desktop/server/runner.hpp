@@ -47,6 +47,9 @@ inline constexpr double RESOLVE_ROWS_WAIT_SECONDS = client::TIMEOUT_SECONDS + 10
 
 inline constexpr const char* RETURN_SETUP_FORM = "return_setup";
 inline constexpr const char* COULD_NOT_CLOSE_RETURN = "Could not close the Drake return to the main page";
+// Why a value the back end was told written is not in the return: the screen it was typed into was
+// still open when the run ended, and Drake saves a screen only as it closes.
+inline constexpr const char* SCREEN_NOT_SAVED = "Drake did not save the screen before the run ended";
 inline constexpr const char* RUN_ABANDONED_MESSAGE =
     "Drake stopped answering and the run was cancelled without finishing its work in Drake. Check the return in "
     "Drake before the next run.";
@@ -248,6 +251,19 @@ private:
     tl::unexpected<RunExit> stop_with(const contracts::RunResult& result,
                                       std::optional<std::string> last_frame = std::nullopt);
     void closing_steps(Totals& totals);
+    // Keeps `result` (of the form labelled `label`) as the one whose screen is open in Drake, unless it
+    // tells of nothing Drake would have had to save.
+    void note_result_on_open_screen(const contracts::LastResult& result, const std::string& label);
+    // When the screen of the kept result has not been closed since (so Drake never saved it), tells the
+    // back end so through the next-form call and answers the run's error about it; otherwise nothing.
+    // Safe from `abandon`'s thread: it reads only the kept record, the adapter's count and the client.
+    struct Withdrawn {
+        std::string error;           // the run's error about it
+        std::int64_t fields = 0;     // the values it had told written
+    };
+    std::optional<Withdrawn> withdraw_unsaved_result(const adapters::DrakeDesktopAdapter* adapter);
+    // The same on the run's thread, with the run's totals counted anew (written values become failed).
+    void withdraw_unsaved_result(Totals& totals);
     void set_safe_to_advance(bool safe);
 
     // --- where the run screenshots plug in ---
@@ -311,6 +327,18 @@ private:
     std::optional<double> watcher_latched_at_;           // monotonic seconds of the standing latch
     std::optional<std::string> traversal_budget_form_;  // the form whose pop-ups may still be traversed
 
+    // The last result built for a form whose screen may still be open (its screen then held what it
+    // wrote), with the adapter's count of cleared screens when it was built and the forms given up by
+    // then. The run's thread keeps it; the one who ends the run (that thread, or `abandon`) takes it.
+    struct ResultOnOpenScreen {
+        contracts::LastResult result;
+        std::string label;
+        std::uint64_t cleared_at = 0;
+        std::vector<std::string> given_up;
+    };
+    std::mutex open_screen_mu_;
+    std::optional<ResultOnOpenScreen> open_screen_result_;
+
     // The run's thread alone: no other thread reads or writes these.
     adapters::ControlMaps field_maps_by_signal_;
     std::optional<contracts::LastResult> last_result_sent_;
@@ -334,6 +362,13 @@ private:
     bool finalize_done_ = false;
     std::optional<bool> safe_to_advance_;
 };
+
+// A form's result as it stands once its screen turned out never to have been saved: not a success, every
+// value told "written" failed with SCREEN_NOT_SAVED, no row or record completed, the counts to match.
+contracts::LastResult unsaved_screen_result(contracts::LastResult sent);
+// Whether a result tells the back end of anything Drake would have had to save: a value written, a
+// row or record completed.
+bool reports_saved_values(const contracts::LastResult& result);
 
 // Creates a run's back-end client (with the run's automation token) and its worker, for /run.
 // `screen` is where the run screenshots come from; without it every event frame is recorded as

@@ -1,7 +1,9 @@
 // How a run ends: the post-run clean-up of Drake (and, in a bulk queue, the close of the return back to
 // Drake's client manager), every failure result, and the one terminal result. The terminal result is
 // the last thing a run sends: the back end refuses the run's token from then on.
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 #include <common/assign_or_return.hpp>
 
@@ -15,6 +17,66 @@ namespace lumenook_desktop::server::runner {
 using detail::join;
 using detail::log;
 using detail::py_bool;
+
+bool reports_saved_values(const contracts::LastResult& result) {
+    const auto& items = result.details.items;
+    return result.fields_written > 0 || !result.completed_row_indices.empty() || !result.completed_data_ids.empty() ||
+           std::any_of(items.begin(), items.end(), [](const auto& item) { return item.second == "written"; });
+}
+
+contracts::LastResult unsaved_screen_result(contracts::LastResult sent) {
+    for (auto& [auto_id, outcome] : sent.details.items) {
+        if (outcome != "written") continue;
+        outcome = std::string("failed: ") + SCREEN_NOT_SAVED;
+        sent.errors.push_back(auto_id + ": " + SCREEN_NOT_SAVED);
+    }
+    sent.fields_failed += sent.fields_written;
+    sent.fields_written = 0;
+    sent.completed_row_indices.clear();
+    sent.completed_data_ids.clear();
+    sent.success = false;
+    return sent;
+}
+
+void RunWorker::note_result_on_open_screen(const contracts::LastResult& result, const std::string& label) {
+    // A result that wrote nothing leaves the one before it standing: its form either never touched
+    // Drake (that screen is still open) or closed that screen on its way in (and the count shows it).
+    if (!reports_saved_values(result)) return;
+    ResultOnOpenScreen kept{result, label, adapter_->screens_cleared(), given_up_sorted()};
+    std::lock_guard lock(open_screen_mu_);
+    open_screen_result_ = std::move(kept);
+}
+
+std::optional<RunWorker::Withdrawn> RunWorker::withdraw_unsaved_result(const adapters::DrakeDesktopAdapter* adapter) {
+    std::optional<ResultOnOpenScreen> kept;
+    {
+        std::lock_guard lock(open_screen_mu_);
+        kept = std::exchange(open_screen_result_, std::nullopt);
+    }
+    // A close that left no screen open since the result was built saved what the form wrote.
+    if (!kept || !adapter || adapter->screens_cleared() != kept->cleared_at) return std::nullopt;
+    const std::string form_code = kept->result.form_code;
+    log().warning("RunWorker: the run ends with form {}'s screen still open in Drake, unsaved; its result is withdrawn",
+                  form_code);
+    const Withdrawn withdrawn{"Form " + form_code + " (" + kept->label + "): " + SCREEN_NOT_SAVED +
+                                  " \u2014 its values are not in the return. Check this screen in Drake.",
+                              kept->result.fields_written};
+    // Sent as the closing traversal sends a form's result again; only the report matters.
+    const auto corrected = unsaved_screen_result(std::move(kept->result));
+    if (const auto told = client_->get_form(std::nullopt, corrected, std::nullopt, false, kept->given_up);
+        !told && !is_no_forms_remaining(told.error())) {
+        log().warning("RunWorker: withdrawing form {}'s result failed: {}", form_code, told.error().message);
+    }
+    return withdrawn;
+}
+
+void RunWorker::withdraw_unsaved_result(Totals& totals) {
+    const auto withdrawn = withdraw_unsaved_result(adapter_.get());
+    if (!withdrawn) return;
+    totals.written -= withdrawn->fields;
+    totals.failed += withdrawn->fields;
+    totals.errors.push_back(withdrawn->error);
+}
 
 void RunWorker::set_safe_to_advance(bool safe) {
     if (safe_to_advance_ == std::optional(false)) return;  // once false, stays false
@@ -151,6 +213,8 @@ tl::unexpected<RunWorker::RunExit> RunWorker::fail(const std::string& message, c
     result.run_id = context_.run_id;
     result.state = wire_name(RunState::Failed);
     result.errors = automation::drake::listed_messages(extra_errors ? *extra_errors : std::vector<std::string>{message});
+    // Told now or never: the back end takes nothing of the run after its result.
+    if (const auto withdrawn = withdraw_unsaved_result(adapter_.get())) result.errors.push_back(withdrawn->error);
     result.safe_to_advance = safe;
     result.completed_at = clock_->system_now();
     progress_callback_(result);

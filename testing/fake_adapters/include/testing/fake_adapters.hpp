@@ -86,9 +86,14 @@ public:
         std::vector<std::string> narration;
         // Form passes by form code, in order; a form whose list is used up answers `form`.
         std::map<std::string, std::deque<lumenook_desktop::automation::drake::FormResult>> passes;
-        // Post-run clean-ups and return closes in order; then an empty result.
+        // Post-run clean-ups, closes after a stopped run and return closes in order; then an empty
+        // result.
         std::deque<lumenook_desktop::automation::drake::FormResult> cleanups;
+        std::deque<lumenook_desktop::automation::drake::FormResult> stopped_closes;
         std::deque<lumenook_desktop::automation::drake::FormResult> closes;
+        // What screens_cleared answers: one more at every first pass of a form (its navigation closes
+        // what was open) and at every clean-up or close after a stopped run that neither pauses nor errs.
+        std::uint64_t screens_cleared = 0;
         // What the single operations' return routines answer.
         // A window that is there (the fakes read nothing from it).
         adapters::DrakeAttach attach{.ok = true, .window = lumenook_desktop::automation::drake::Element{}};
@@ -130,6 +135,7 @@ public:
     void set_pause_signal(std::shared_ptr<lumenook_desktop::automation::drake::dialogs::PauseSignal> signal) override;
     bool has_pending_field_write() override;
     void restore_focus() override;
+    std::uint64_t screens_cleared() const override;
     void set_detail_progress_callback(std::function<void(const std::string&, int, int)> callback) override;
     void set_resolve_rows_callback(lumenook_desktop::automation::drake::ResolveRowsCallback callback) override;
     std::optional<long long> resolve_drake_process_id() override;

@@ -61,6 +61,7 @@ public:
     dialogs::DialogScan has_blocking_dialog() override;
     bool has_pending_field_write() override { return writer_->has_pending(); }
     void restore_focus() override;
+    std::uint64_t screens_cleared() const override { return desktop_->screens_cleared(); }
 
     void set_pause_signal(std::shared_ptr<dialogs::PauseSignal> signal) override;
     void set_detail_progress_callback(std::function<void(const std::string&, int, int)> callback) override;

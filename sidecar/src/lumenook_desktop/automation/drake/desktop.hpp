@@ -11,6 +11,7 @@
 //
 // Ownership: shared (`DrakeDesktopPtr`); guard threads abandoned by a time-out keep it alive.
 // Threading: the seams are thread-safe; the guards serialise themselves.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -77,6 +78,11 @@ public:
     timed_call::Guard& message_box_guard() const { return message_box_guard_; }
     timed_call::Guard& connect_guard() const { return connect_guard_; }
 
+    // How many closes of Drake's tax screens have left none open. Drake saves a screen as it closes,
+    // so a screen open when the count was read has been saved once it has grown. Any thread.
+    std::uint64_t screens_cleared() const { return screens_cleared_.load(); }
+    void note_screens_cleared() const { screens_cleared_.fetch_add(1); }
+
     // An element of this desktop around a raw one.
     Element element(platform::uia::ElementPtr raw) const { return Element{uia_, std::move(raw)}; }
 
@@ -93,6 +99,7 @@ private:
     mutable timed_call::Guard item_read_guard_;
     mutable timed_call::Guard message_box_guard_;
     mutable timed_call::Guard connect_guard_;
+    mutable std::atomic<std::uint64_t> screens_cleared_{0};
 };
 using DrakeDesktopPtr = std::shared_ptr<const DrakeDesktop>;
 

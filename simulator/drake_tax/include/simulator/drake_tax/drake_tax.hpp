@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,28 @@ struct GridModel {
     lumenook::common::Duration empty_cell_delay{0};
 };
 
+// The kinds of window show_dialog raises; each look-alike must classify differently from its model.
+enum class DialogKind {
+    SecurityLock,
+    RequiredFields,
+    DataEntryHelp,
+    ApplicationError,
+    ValidationMessage,
+    NewReturnStalled,
+    Reminders,
+    UnknownModal,
+    // Look-alikes.
+    SecuritySettingsDecoy,        // a security window without "Tax Security" in its title
+    DataEntryQuestionDecoy,       // the Data Entry "#32770" prompt without the required-fields sentence
+    HelpWithoutCopyDecoy,         // a Help-shaped window lacking the Copy button
+    SendButtonWithoutTitleDecoy,  // a crash-report box whose title lacks "Application Error"
+    RemindersWithoutTextDecoy,    // the Reminders shape without "Reminders:" in its body
+    UntitledOkCancelDecoy,        // OK/Cancel with no title and no text
+    TaxScreenShapedDecoy,         // a "#32770" carrying a tax screen's AutomationId
+    InstancePickerDecoy,          // the multi-instance picker
+    WindowWithWin32ButtonsDecoy,  // class "Window" with AutomationIds "1" and "2"
+};
+
 struct ScreenModel {
     std::string nav_aid;                       // the menu button that opens it
     std::string tab_aid = "NEWTAB_PER_0";      // the menu tab holding the button
@@ -178,6 +201,12 @@ struct ScreenModel {
     ScreenColours colours{};
     std::string current_field{};               // AutomationId of the control Drake marks as current
     bool ignores_escape = false;               // only WM_CLOSE takes it down
+    // Drake fails at the `close_fault_at`-th time it is told to close this screen, whichever of its
+    // windows (ESC or WM_CLOSE; 0: never): with `close_hangs` its UI thread hangs for good, else it raises `close_dialog` (its
+    // crash window, say). Either way the screen stays up and nothing of it is saved, then or later.
+    int close_fault_at = 0;
+    bool close_hangs = false;
+    std::optional<DialogKind> close_dialog{};
     // With records the button raises the Existing Forms List instead of the screen; without any
     // the screen opens as a plain detail form.
     int existing_records = 0;
@@ -209,28 +238,6 @@ struct MenuTab {
     std::string aid;
     std::string name;
     bool select_fails = false;  // SelectionItem Select raises; a click on the tab still selects it
-};
-
-// The kinds of window show_dialog raises; each look-alike must classify differently from its model.
-enum class DialogKind {
-    SecurityLock,
-    RequiredFields,
-    DataEntryHelp,
-    ApplicationError,
-    ValidationMessage,
-    NewReturnStalled,
-    Reminders,
-    UnknownModal,
-    // Look-alikes.
-    SecuritySettingsDecoy,        // a security window without "Tax Security" in its title
-    DataEntryQuestionDecoy,       // the Data Entry "#32770" prompt without the required-fields sentence
-    HelpWithoutCopyDecoy,         // a Help-shaped window lacking the Copy button
-    SendButtonWithoutTitleDecoy,  // a crash-report box whose title lacks "Application Error"
-    RemindersWithoutTextDecoy,    // the Reminders shape without "Reminders:" in its body
-    UntitledOkCancelDecoy,        // OK/Cancel with no title and no text
-    TaxScreenShapedDecoy,         // a "#32770" carrying a tax screen's AutomationId
-    InstancePickerDecoy,          // the multi-instance picker
-    WindowWithWin32ButtonsDecoy,  // class "Window" with AutomationIds "1" and "2"
 };
 
 struct DialogOptions {
@@ -319,6 +326,10 @@ public:
     // ("#32770") and the Help window carry their texts and buttons as child windows too.
     NodePtr show_dialog(DialogKind kind, const DialogOptions& options = {});
 
+    // Whether Drake fails as the tax screen `window` is next told to close: its screen's close fault is
+    // due, or struck it already. Under the desktop's lock.
+    bool close_will_fail(const Node& window) const;
+
     // The preparer at Drake: the next required-fields prompt a closing screen raises is answered with
     // OK (stay on the screen, nothing else changed) `after` it shows. Once.
     void answer_next_required_fields_prompt(lumenook::common::Duration after);
@@ -367,6 +378,8 @@ private:
     // return opened again too) lists what was saved on it, as Drake does. Under the desktop's lock.
     std::map<std::string, std::vector<std::vector<std::string>>> grid_rows_;
     std::map<platform::win32::HWND, std::string> screen_keys_;    // an open screen's nav_aid by its window
+    std::map<std::string, int> close_requests_;  // how often each screen was told to close, by nav_aid
+    std::set<platform::win32::HWND> close_fault_struck_;  // screens Drake failed to close, for good
     bool grid_data_entry_ = true;
     bool pickers_stuck_ = false;
     int records_until_close_ = 0;  // 0: the return stays open

@@ -76,6 +76,7 @@ CloseFormsResult close_all_forms(const DrakeDesktop& desktop, const MaybeElement
         if (!element_alive(menu))
             throw StaleMenuError("menuScreenWindow reported no open forms but is no longer a live element");
         forms_log.info("close_all_forms: no form windows open");
+        if (leave_open.empty()) desktop.note_screens_cleared();
         return {.closed = true, .remaining = 0};
     }
     std::vector<w::HWND> handles;
@@ -119,6 +120,7 @@ CloseFormsResult close_all_forms(const DrakeDesktop& desktop, const MaybeElement
     const auto left = open_screens(menu, leave_open);
     if (left.empty()) {
         forms_log.info("close_all_forms: all form windows closed");
+        if (leave_open.empty()) desktop.note_screens_cleared();
         return {.closed = true, .remaining = 0};
     }
     forms_log.warning("close_all_forms: {} form window(s) still open", left.size());
