@@ -582,6 +582,7 @@ public:
     uia::ElementPtr ElementFromHandle(std::int64_t hwnd) override {
         auto d = desktop_of(desktop_);
         d->enter_uia_call(nullptr, false);
+        std::lock_guard lock(d->mutex());
         auto node = d->window(hwnd);
         if (!node || node->dead) throw ComError(uia::E_INVALIDARG, "no such window");
         return std::make_shared<SimElement>(desktop_, node);
