@@ -21,13 +21,13 @@ using detail::py_bool;
 bool reports_saved_values(const contracts::LastResult& result) {
     const auto& items = result.details.items;
     return result.fields_written > 0 || !result.completed_row_indices.empty() || !result.completed_data_ids.empty() ||
-           std::any_of(items.begin(), items.end(), [](const auto& item) { return item.second == "written"; });
+           std::any_of(items.begin(), items.end(), [](const auto& item) { return item.second == automation::drake::OUTCOME_WRITTEN; });
 }
 
 contracts::LastResult unsaved_screen_result(contracts::LastResult sent) {
     for (auto& [auto_id, outcome] : sent.details.items) {
-        if (outcome != "written") continue;
-        outcome = std::string("failed: ") + SCREEN_NOT_SAVED;
+        if (outcome != automation::drake::OUTCOME_WRITTEN) continue;
+        outcome = std::string(automation::drake::OUTCOME_FAILED) + ": " + SCREEN_NOT_SAVED;
         sent.errors.push_back(auto_id + ": " + SCREEN_NOT_SAVED);
     }
     sent.fields_failed += sent.fields_written;
